@@ -1,0 +1,9 @@
+# Every dependency comes from the distribution's packages (scripts/install-deps).
+
+set(THREADS_PREFER_PTHREAD_FLAG ON)
+find_package(Threads REQUIRED)
+find_package(Boost 1.74 REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)

@@ -1,0 +1,21 @@
+# Compiler launcher and flags shared by every target.
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  # Relative paths in the cache key let a fresh clone in another folder reuse it.
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
+      CCACHE_NOHASHDIR=true ${CCACHE_PROGRAM})
+endif()
+
+# Results must not depend on the compiler's freedom to fuse or reorder floating point:
+# an FMA changes modulo and the moving averages, and seeded searches must repeat exactly.
+add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
+
+# Debug info at -g1 keeps link times and the cache small on two-core machines.
+string(REPLACE "-g" "-g1" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
+
+option(PLX_SANITIZE "Build with address and undefined-behaviour sanitizers" OFF)
+if(PLX_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
