@@ -1,0 +1,61 @@
+#pragma once
+// Temporary files, the move that puts a finished file in place, and the compression switch.
+//
+// A file that must never be left half-written (a project above all) is written into a fresh
+// temporary file in the destination's directory and then moved over the destination. The
+// old file is never removed first: rename(2) replaces it in one step, so a crash, a full disk
+// or a power cut leaves either the old file or the new one.
+
+#include <string>
+
+namespace hv {
+
+// `path` made absolute against the current directory; links are not resolved and "." or
+// ".." are kept as they are.
+std::string absolute_path(const std::string& path);
+
+// Moves `source` onto `destination`, replacing an existing destination atomically.
+// Between file systems (EXDEV) the source is copied into a new exclusive file beside the
+// destination, flushed to disk, renamed over the destination, and only then removed.
+// Failures raise boost::filesystem::filesystem_error carrying the errno value as its code:
+// callers tell 13 (permission) and 18 (cross-device) apart by it. On failure an existing
+// destination keeps its old content.
+void move_file(const std::string& source, const std::string& destination);
+
+// Owns one temporary path and removes whatever is there (a file, or a directory with all
+// its content) when destroyed. A failure of that removal is reported on standard error as
+// "Caught exception cleaning temporary file: <message>" and never leaves the destructor.
+class Temp_file {
+ public:
+  // Creates an empty file in `directory` with O_CREAT|O_EXCL and mode 0600 under a fresh
+  // "xxxx-xxxx-xxxx-xxxx" name, drawing a new name while the name is taken. Saves pass the
+  // destination's directory, so that the final rename never crosses a file system and no
+  // other user can read or replace the file while it is written. Any failure other than a
+  // taken name raises boost::filesystem::filesystem_error with the errno value.
+  explicit Temp_file(const std::string& directory);
+  ~Temp_file();
+
+  Temp_file(const Temp_file&) = delete;
+  Temp_file& operator=(const Temp_file&) = delete;
+
+  // The held path made absolute (absolute_path); empty once the file was moved away.
+  std::string path() const;
+
+  // Gives the file the permission bits of an existing `destination` (or 0666 less the
+  // umask when there is none), then move_file onto it. Afterwards the holder owns nothing.
+  void move_to(const std::string& destination);
+
+ private:
+  std::string path_;
+};
+
+// Whether the archive writers (projects, spreadsheets, binary data-set streams) write
+// through a gzip filter. Always true; readers accept both forms.
+bool use_compression();
+
+// The rename that move_file uses, replaceable so that tests can inject failures such as a
+// cross-device error. Returns the previous function; pass nullptr to restore rename(2).
+using Rename_function = int (*)(const char* from, const char* to);
+Rename_function set_rename_function(Rename_function f);
+
+}  // namespace hv
