@@ -1,0 +1,59 @@
+#pragma once
+// Byte-string helpers: number printing, system error text, case, splitting, hexadecimal and
+// base64, whole-stream reading and repair of text written on another platform. No state;
+// callable from any thread.
+
+#include <cstddef>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace hv {
+
+// x printed with the printf `format` (one floating conversion), then the exponent compacted:
+// 1.5e+05 -> 1.5e5, 2e-07 -> 2e-7, 1e+00 -> 1e0. The decimal point is always ".", whatever the
+// process locale, since the text is stored and compared. A null format gives "", a format not
+// starting with "%" is returned as it is, NaN gives "nan", infinities "inf" / "-inf", a
+// printing error "???"; the text is at most 255 characters.
+std::string format_double(const char* format, double x);
+
+// The system's message for the current errno (at most 255 characters).
+std::string errno_text();
+
+// Every byte through the global locale's toupper / tolower.
+std::string to_upper_copy(const std::string& s);
+std::string to_lower_copy(const std::string& s);
+
+// Same length and equal byte by byte after the global locale's toupper.
+bool iequals(const std::string& a, const std::string& b);
+
+// True when `suffix` ends `s` (always for an empty suffix).
+bool ends_with(const std::string& s, const std::string& suffix);
+
+// `s` cut at every byte found in `delimiters`; adjacent or outer delimiters give empty
+// pieces, so there is one piece more than delimiters. An empty `s` gives no pieces.
+std::vector<std::string> split(const std::string& s, const std::string& delimiters);
+std::vector<std::string> split_commas(const std::string& s);
+
+// Two upper-case hexadecimal digits per byte, no separators.
+std::string to_hex(const std::string& bytes);
+
+// Everything left in the stream.
+std::string read_stream(std::istream& in);
+
+// "\r\n" and lone "\r" become "\n".
+std::string normalize_line_endings(const std::string& s);
+
+// The non-finite number texts of other runtimes ("1.#INF", "1.#IND", "1.#QNAN", "-nan") become
+// "inf" and "nan", then the line endings are normalized.
+std::string normalize_number_text(const std::string& s);
+
+// Standard base64 (RFC 4648 alphabet) with "=" padding and no line breaks.
+std::string base64_encode(const void* data, std::size_t length);
+
+// Skips white space and "=" wherever they stand; any other byte outside the alphabet throws
+// std::invalid_argument "Illegal characters in a base64 encoded string.". A lone character in
+// the last group makes the result empty.
+std::string base64_decode(const char* text, std::size_t length);
+
+}  // namespace hv
