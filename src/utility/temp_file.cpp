@@ -1,5 +1,7 @@
 #include "utility/temp_file.hpp"
 
+#include "utility/system_info.hpp"
+
 #include <boost/filesystem.hpp>
 
 #include <atomic>
@@ -174,6 +176,8 @@ mode_t current_umask() {
 
 }  // namespace
 
+std::string temp_file_path() { return (fs::path(temp_directory_string()) / unique_name()).string(); }
+
 std::string absolute_path(const std::string& path) { return fs::absolute(fs::path(path)).string(); }
 
 void move_file(const std::string& source, const std::string& destination) {
@@ -187,6 +191,8 @@ void move_file(const std::string& source, const std::string& destination) {
   if (err != EXDEV) raise_errno("hv::move_file", source, destination, err);
   move_across_devices(source, destination);
 }
+
+Temp_file::Temp_file() : path_(temp_file_path()) {}
 
 Temp_file::Temp_file(const std::string& directory) : path_(create_exclusive_file(directory)) {}
 

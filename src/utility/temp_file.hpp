@@ -10,6 +10,12 @@
 
 namespace hv {
 
+// The system temporary directory (temp_directory_string) joined with a fresh name
+// "xxxx-xxxx-xxxx-xxxx" of random lower-case hexadecimal digits drawn from the system's
+// random device. Nothing is created. Raises the directory lookup's error when the temporary
+// directory does not exist.
+std::string temp_file_path();
+
 // `path` made absolute against the current directory; links are not resolved and "." or
 // ".." are kept as they are.
 std::string absolute_path(const std::string& path);
@@ -27,6 +33,8 @@ void move_file(const std::string& source, const std::string& destination);
 // "Caught exception cleaning temporary file: <message>" and never leaves the destructor.
 class Temp_file {
  public:
+  // Holds temp_file_path(); nothing is created.
+  Temp_file();
   // Creates an empty file in `directory` with O_CREAT|O_EXCL and mode 0600 under a fresh
   // "xxxx-xxxx-xxxx-xxxx" name, drawing a new name while the name is taken. Saves pass the
   // destination's directory, so that the final rename never crosses a file system and no

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <functional>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 
@@ -61,6 +62,33 @@ int fail_source_rename(const char* from, const char* to) {
 int fail_every_rename(const char*, const char*) {
   errno = injected_errno;
   return -1;
+}
+
+TEST(Temp_file_path, lies_in_the_temporary_directory_and_creates_nothing) {
+  Scratch_directory d;
+  // TMPDIR unset, TMP naming the directory; the previous values come back afterwards.
+  const char* old_tmpdir = std::getenv("TMPDIR");
+  const char* old_tmp = std::getenv("TMP");
+  const std::string saved_tmpdir = old_tmpdir ? old_tmpdir : "", saved_tmp = old_tmp ? old_tmp : "";
+  ::unsetenv("TMPDIR");
+  ::setenv("TMP", d.path().c_str(), 1);
+  const std::string p = hv::temp_file_path();
+  std::string held;
+  {
+    hv::Temp_file t;
+    held = t.path();
+  }
+  old_tmpdir ? ::setenv("TMPDIR", saved_tmpdir.c_str(), 1) : ::unsetenv("TMPDIR");
+  old_tmp ? ::setenv("TMP", saved_tmp.c_str(), 1) : ::unsetenv("TMP");
+
+  for (const std::string& path : {p, held}) {
+    EXPECT_EQ(std::filesystem::path(path).parent_path().string(), d.path());
+    EXPECT_TRUE(std::regex_match(std::filesystem::path(path).filename().string(),
+                                 std::regex("^[0-9a-f]{4}(-[0-9a-f]{4}){3}$")))
+        << path;
+  }
+  EXPECT_NE(p, held);
+  EXPECT_TRUE(entry_names(d.path()).empty());
 }
 
 TEST(Temp_file, creation_in_a_directory_is_exclusive_private_and_named_by_the_pattern) {
