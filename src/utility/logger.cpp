@@ -1,0 +1,259 @@
+#include "utility/logger.hpp"
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <typeinfo>
+
+namespace hv {
+
+namespace {
+
+boost::posix_time::ptime local_now() { return boost::posix_time::microsec_clock::local_time(); }
+
+// "2026-Dec-14": plain year, English month abbreviation, two-digit day; no locale involved.
+std::string format_date(const boost::gregorian::date& day) {
+  static constexpr const char* months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char text[32];
+  const int n = std::snprintf(text, sizeof text, "%d-%s-%02d", static_cast<int>(day.year()),
+                              months[day.month() - 1], static_cast<int>(day.day()));
+  return std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+// Only a target whose type is exactly Logger is a nested Logger; a class derived from it is
+// written like any other stream.
+Logger* as_nested_logger(std::ostream* target) {
+  return typeid(*target) == typeid(Logger) ? static_cast<Logger*>(target) : nullptr;
+}
+
+}  // namespace
+
+Logger_sink::Logger_sink(const std::string& label)
+    : label_(label),
+      last_day_(std::make_shared<boost::gregorian::date>()),
+      mutex_(std::make_shared<std::recursive_mutex>()),
+      clock_(local_now) {}
+
+Logger_sink::~Logger_sink() {
+  std::lock_guard<std::recursive_mutex> lock(*mutex_);
+  closed_ = true;
+}
+
+std::streamsize Logger_sink::write(const char* text, std::streamsize n) {
+  std::lock_guard<std::recursive_mutex> lock(*mutex_);
+  if (closed_) return n;
+  split_lines(text, n, true);
+  flush();
+  return n;
+}
+
+std::streamsize Logger_sink::split_lines(const char* text, std::streamsize n, bool date_check) {
+  if (n <= 0) return 0;
+  std::lock_guard<std::recursive_mutex> lock(*mutex_);
+  if (closed_) return n;
+  std::size_t left = static_cast<std::size_t>(n);
+  while (left > 0) {
+    if (at_line_start_) {
+      if (date_lines_) {
+        write_date_line(date_check);
+        flush();
+      }
+      at_line_start_ = false;
+      write_prefix();
+    }
+    const char* newline = static_cast<const char*>(std::memchr(text, '\n', left));
+    if (newline == nullptr) {
+      write_to(Targets::all, text, left);
+      break;
+    }
+    const std::size_t line = static_cast<std::size_t>(newline - text) + 1;
+    write_to(Targets::all, text, line);
+    flush();
+    // The next prefix waits until more text arrives.
+    at_line_start_ = true;
+    text += line;
+    left -= line;
+  }
+  return n;
+}
+
+void Logger_sink::write_prefix() {
+  if (write_time_) {
+    write_time_stamp();
+    write_to(Targets::plain, separator_);
+  }
+  if (!label_.empty()) {
+    write_to(Targets::all, label_);
+    write_to(Targets::all, separator_);
+  }
+}
+
+void Logger_sink::write_date_line(bool date_check) {
+  const boost::gregorian::date today = clock_().date();
+  if (*last_day_ == today) return;
+  *last_day_ = today;
+  if (!date_check) return;
+  if (write_time_) {
+    write_time_stamp();
+    write_to(Targets::plain, separator_);
+  }
+  if (!label_.empty()) {
+    write_to(Targets::plain, label_);
+    write_to(Targets::plain, separator_);
+  }
+  write_to(Targets::plain, format_date(today) + "\n");
+}
+
+void Logger_sink::write_time_stamp() {
+  const boost::posix_time::time_duration time = clock_().time_of_day();
+  const long hours = time.hours();
+  char text[30];
+  const int n = std::snprintf(text, sizeof text, "%i:%02i:%02i.%i%s", static_cast<int>(hours % 12),
+                              static_cast<int>(time.minutes()), static_cast<int>(time.seconds()),
+                              static_cast<int>(time.total_microseconds() % 1000000),
+                              hours < 12 ? "AM" : "PM");
+  if (n > 0) write_to(Targets::plain, text, std::strlen(text));
+}
+
+void Logger_sink::write_to(Targets which, const char* text, std::size_t n) {
+  for (std::ostream* target : targets_) {
+    if (closed_) return;
+    Logger* nested = as_nested_logger(target);
+    if (which == Targets::plain) {
+      if (nested == nullptr && !target->fail())
+        target->write(text, static_cast<std::streamsize>(n));
+    } else if (nested != nullptr) {
+      // Straight into the nested Logger's lines, past its buffer, without its date line.
+      nested->sink().split_lines(text, static_cast<std::streamsize>(n), false);
+    } else if (which == Targets::all) {
+      target->write(text, static_cast<std::streamsize>(n));
+    }
+  }
+}
+
+void Logger_sink::flush() {
+  std::lock_guard<std::recursive_mutex> lock(*mutex_);
+  for (std::ostream* target : targets_) {
+    if (closed_) return;
+    target->flush();
+  }
+}
+
+void Logger_sink::imbue(const std::locale& locale) {
+  std::lock_guard<std::recursive_mutex> lock(*mutex_);
+  for (std::ostream* target : targets_) {
+    if (closed_) return;
+    target->imbue(locale);
+  }
+}
+
+void Logger_sink::add_target(std::ostream& target) {
+  std::lock_guard<std::recursive_mutex> lock(*mutex_);
+  targets_.push_back(&target);
+}
+
+void Logger_sink::clear_targets() {
+  std::lock_guard<std::recursive_mutex> lock(*mutex_);
+  targets_.clear();
+}
+
+void Logger_sink::set_label(const std::string& label) {
+  std::lock_guard<std::recursive_mutex> lock(*mutex_);
+  label_ = label;
+}
+
+void Logger_sink::set_separator(const std::string& separator) {
+  std::lock_guard<std::recursive_mutex> lock(*mutex_);
+  separator_ = separator;
+}
+
+void Logger_sink::set_write_time(bool write_time) {
+  std::lock_guard<std::recursive_mutex> lock(*mutex_);
+  write_time_ = write_time;
+}
+
+void Logger_sink::set_date_lines(bool date_lines) {
+  std::lock_guard<std::recursive_mutex> lock(*mutex_);
+  date_lines_ = date_lines;
+}
+
+void Logger_sink::set_clock(Local_clock clock) {
+  std::lock_guard<std::recursive_mutex> lock(*mutex_);
+  clock_ = std::move(clock);
+}
+
+void Logger_sink::close() {
+  std::lock_guard<std::recursive_mutex> lock(*mutex_);
+  closed_ = true;
+}
+
+Logger::Buffer::Buffer(const std::string& label) : sink_(label) {
+  setp(data_, data_ + sizeof data_);
+}
+
+void Logger::Buffer::hand_over() {
+  const std::ptrdiff_t n = pptr() - pbase();
+  if (n > 0) sink_.write(pbase(), n);
+  setp(data_, data_ + sizeof data_);
+}
+
+Logger::Buffer::int_type Logger::Buffer::overflow(int_type c) {
+  hand_over();
+  if (!traits_type::eq_int_type(c, traits_type::eof())) {
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+  }
+  return traits_type::not_eof(c);
+}
+
+int Logger::Buffer::sync() {
+  hand_over();
+  sink_.flush();
+  return 0;
+}
+
+void Logger::Buffer::imbue(const std::locale& locale) { sink_.imbue(locale); }
+
+Logger::Logger(const std::string& label, bool keep_copy) : std::ostream(nullptr), buffer_(label) {
+  init(&buffer_);
+  if (keep_copy) sink().add_target(copy_);
+}
+
+Logger::Logger(std::ostream& target, const std::string& label, bool keep_copy)
+    : Logger(label, keep_copy) {
+  sink().add_target(target);
+}
+
+Logger::Logger(std::ostream& target1, std::ostream& target2, const std::string& label,
+               bool keep_copy)
+    : Logger(label, keep_copy) {
+  sink().add_target(target1);
+  sink().add_target(target2);
+}
+
+Logger::~Logger() {
+  try {
+    buffer_.pubsync();
+  } catch (...) {
+    // A failure while handing over the last text must not leave the destructor.
+  }
+}
+
+void Logger::add_target(std::ostream& target) { sink().add_target(target); }
+void Logger::clear_targets() { sink().clear_targets(); }
+void Logger::set_label(const std::string& label) { sink().set_label(label); }
+void Logger::set_separator(const std::string& separator) { sink().set_separator(separator); }
+void Logger::set_write_time(bool write_time) { sink().set_write_time(write_time); }
+void Logger::set_date_lines(bool date_lines) { sink().set_date_lines(date_lines); }
+void Logger::set_clock(Local_clock clock) { sink().set_clock(std::move(clock)); }
+void Logger::close() { sink().close(); }
+
+std::string Logger::text() {
+  flush();
+  std::lock_guard<std::recursive_mutex> lock(sink().mutex());
+  return copy_.str();
+}
+
+}  // namespace hv
