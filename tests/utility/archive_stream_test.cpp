@@ -1,5 +1,7 @@
 #include "utility/archive_stream.hpp"
 
+#include "support/archive_text.hpp"
+
 #include <boost/archive/text_iarchive.hpp>
 #include <boost/archive/text_oarchive.hpp>
 #include <boost/archive/xml_iarchive.hpp>
@@ -15,23 +17,7 @@
 
 namespace {
 
-// Switches the global C++ and C locales to a comma-decimal one for the test's duration.
-class Comma_locale {
- public:
-  Comma_locale() : previous_(std::locale()) {
-    try {
-      std::locale::global(std::locale("de_DE.UTF-8"));
-      active_ = true;
-    } catch (const std::runtime_error&) {
-    }
-  }
-  ~Comma_locale() { std::locale::global(previous_); }
-  bool active() const { return active_; }
-
- private:
-  std::locale previous_;
-  bool active_ = false;
-};
+using plx_test::Comma_locale;
 
 struct Numbers {
   double a = 0.5, nan = std::numeric_limits<double>::quiet_NaN(),

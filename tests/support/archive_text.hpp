@@ -1,0 +1,87 @@
+#pragma once
+// Archive round trips through strings for the tests, on streams set up as the program sets
+// them up.
+
+#include "utility/archive_stream.hpp"
+
+#include <boost/archive/text_iarchive.hpp>
+#include <boost/archive/text_oarchive.hpp>
+#include <boost/archive/xml_iarchive.hpp>
+#include <boost/archive/xml_oarchive.hpp>
+#include <boost/serialization/nvp.hpp>
+
+#include <fstream>
+#include <locale>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace plx_test {
+
+template <class T>
+std::string to_xml(const T& value, const char* name) {
+  std::ostringstream os;
+  hv::imbue_archive_locale(os);
+  {
+    boost::archive::xml_oarchive oa(os, hv::archive_flags);
+    oa << boost::serialization::make_nvp(name, value);
+  }
+  return os.str();
+}
+
+template <class T>
+void from_xml(const std::string& text, const char* name, T& value) {
+  std::istringstream is(text);
+  hv::imbue_archive_locale(is);
+  boost::archive::xml_iarchive ia(is, hv::archive_flags);
+  ia >> boost::serialization::make_nvp(name, value);
+}
+
+template <class T>
+std::string to_text(const T& value) {
+  std::ostringstream os;
+  hv::imbue_archive_locale(os);
+  {
+    boost::archive::text_oarchive oa(os, hv::archive_flags);
+    oa << value;
+  }
+  return os.str();
+}
+
+template <class T>
+void from_text(const std::string& text, T& value) {
+  std::istringstream is(text);
+  hv::imbue_archive_locale(is);
+  boost::archive::text_iarchive ia(is, hv::archive_flags);
+  ia >> value;
+}
+
+// Makes a comma-decimal locale the global one while it lives; active() tells whether the
+// locale is installed.
+class Comma_locale {
+ public:
+  Comma_locale() : previous_(std::locale()) {
+    try {
+      std::locale::global(std::locale("de_DE.UTF-8"));
+      active_ = true;
+    } catch (const std::runtime_error&) {
+    }
+  }
+  ~Comma_locale() { std::locale::global(previous_); }
+  Comma_locale(const Comma_locale&) = delete;
+  Comma_locale& operator=(const Comma_locale&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  std::locale previous_;
+  bool active_ = false;
+};
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream os;
+  os << in.rdbuf();
+  return os.str();
+}
+
+}  // namespace plx_test
