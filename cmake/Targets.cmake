@@ -36,4 +36,14 @@ function(plx_add_tests name)
   target_compile_definitions(${name} PRIVATE PLX_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
   include(GoogleTest)
   gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
+  # Suites named *Slow wait for real time-outs: they also get the label "slow", so a quick run
+  # can leave them out (ctest -LE slow). Runs after the discovered tests are defined.
+  set(slow_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_slow_labels.cmake)
+  file(WRITE ${slow_script}
+       "foreach(t IN LISTS ${name}_TESTS)\n"
+       "  if(t MATCHES \"^[A-Za-z0-9_]*Slow\\\\.\")\n"
+       "    set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${ARG_LABEL};slow\")\n"
+       "  endif()\n"
+       "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${slow_script})
 endfunction()
