@@ -1,5 +1,7 @@
 #include "utility/log.hpp"
 
+#include "utility/text.hpp"
+
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <pthread.h>
@@ -9,7 +11,6 @@
 #include <cstring>
 #include <ostream>
 #include <string_view>
-#include <strings.h>
 
 namespace hv {
 
@@ -30,8 +31,7 @@ constexpr const char* component_names[log_component_count] = {
 template <std::size_t N>
 int parse_name(const char* const (&names)[N], const std::string& name) {
   for (std::size_t i = 0; i < N; ++i)
-    if (std::strlen(names[i]) == name.size() && ::strcasecmp(names[i], name.c_str()) == 0)
-      return static_cast<int>(i);
+    if (iequals(names[i], name)) return static_cast<int>(i);
   return static_cast<int>(N);
 }
 

@@ -61,7 +61,7 @@ std::streamsize Logger_sink::split_lines(const char* text, std::streamsize n, bo
         flush();
       }
       at_line_start_ = false;
-      write_prefix();
+      write_prefix(Targets::all);
     }
     const char* newline = static_cast<const char*>(std::memchr(text, '\n', left));
     if (newline == nullptr) {
@@ -79,14 +79,16 @@ std::streamsize Logger_sink::split_lines(const char* text, std::streamsize n, bo
   return n;
 }
 
-void Logger_sink::write_prefix() {
+// The time stamp goes to plain targets only (a nested Logger writes its own); the label goes to
+// `label_targets`.
+void Logger_sink::write_prefix(Targets label_targets) {
   if (write_time_) {
     write_time_stamp();
     write_to(Targets::plain, separator_);
   }
   if (!label_.empty()) {
-    write_to(Targets::all, label_);
-    write_to(Targets::all, separator_);
+    write_to(label_targets, label_);
+    write_to(label_targets, separator_);
   }
 }
 
@@ -95,14 +97,7 @@ void Logger_sink::write_date_line(bool date_check) {
   if (*last_day_ == today) return;
   *last_day_ = today;
   if (!date_check) return;
-  if (write_time_) {
-    write_time_stamp();
-    write_to(Targets::plain, separator_);
-  }
-  if (!label_.empty()) {
-    write_to(Targets::plain, label_);
-    write_to(Targets::plain, separator_);
-  }
+  write_prefix(Targets::plain);
   write_to(Targets::plain, format_date(today) + "\n");
 }
 

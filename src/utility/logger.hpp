@@ -62,7 +62,7 @@ private:
   enum class Targets { plain, all, nested };
 
   std::streamsize split_lines(const char* text, std::streamsize n, bool date_check);
-  void write_prefix();
+  void write_prefix(Targets label_targets);
   void write_date_line(bool date_check);
   void write_time_stamp();
   void write_to(Targets which, const char* text, std::size_t n);
