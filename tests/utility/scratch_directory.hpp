@@ -2,7 +2,12 @@
 // A fresh private directory for one test, removed with everything in it afterwards, and
 // small file helpers the file-system tests share.
 
+#include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -33,6 +38,30 @@ class Scratch_directory {
 
  private:
   std::string path_;
+};
+
+// Clears the named environment variables for one scope and puts their values back afterwards.
+class Environment_guard {
+ public:
+  explicit Environment_guard(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+      const char* v = std::getenv(name);
+      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+      ::unsetenv(name);
+    }
+  }
+  ~Environment_guard() {
+    for (const auto& [name, value] : saved_) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+  }
+  Environment_guard(const Environment_guard&) = delete;
+  Environment_guard& operator=(const Environment_guard&) = delete;
+  void set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 inline void write_file(const std::string& path, const std::string& content) {

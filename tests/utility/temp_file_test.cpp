@@ -66,21 +66,15 @@ int fail_every_rename(const char*, const char*) {
 
 TEST(Temp_file_path, lies_in_the_temporary_directory_and_creates_nothing) {
   Scratch_directory d;
-  // TMPDIR unset, TMP naming the directory; the previous values come back afterwards.
-  const char* old_tmpdir = std::getenv("TMPDIR");
-  const char* old_tmp = std::getenv("TMP");
-  const std::string saved_tmpdir = old_tmpdir ? old_tmpdir : "", saved_tmp = old_tmp ? old_tmp : "";
-  ::unsetenv("TMPDIR");
-  ::setenv("TMP", d.path().c_str(), 1);
-  const std::string p = hv::temp_file_path();
-  std::string held;
+  std::string p, held;
   {
+    // TMPDIR unset, TMP naming the directory; the previous values come back afterwards.
+    plx_test::Environment_guard env{"TMPDIR", "TMP"};
+    env.set("TMP", d.path());
+    p = hv::temp_file_path();
     hv::Temp_file t;
     held = t.path();
   }
-  old_tmpdir ? ::setenv("TMPDIR", saved_tmpdir.c_str(), 1) : ::unsetenv("TMPDIR");
-  old_tmp ? ::setenv("TMP", saved_tmp.c_str(), 1) : ::unsetenv("TMP");
-
   for (const std::string& path : {p, held}) {
     EXPECT_EQ(std::filesystem::path(path).parent_path().string(), d.path());
     EXPECT_TRUE(std::regex_match(std::filesystem::path(path).filename().string(),
