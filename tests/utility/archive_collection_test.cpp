@@ -20,9 +20,13 @@ struct Point {
   bool operator==(const Point&) const = default;
 };
 
+enum Colour : int { red = 0, blue = 7 };
+
 struct Record {
   std::vector<int> ints{1, -2};
   std::vector<std::string> names{"a b", "<c>"};
+  std::vector<Colour> colours{blue, red};
+  std::vector<double> doubles{0.5};
   std::vector<Point> points{{3}, {4}};
 };
 
@@ -32,6 +36,8 @@ struct Library_form : Record {
   void serialize(Archive& ar, unsigned int) {
     ar& boost::serialization::make_nvp("ints", ints);
     ar& boost::serialization::make_nvp("names", names);
+    ar& boost::serialization::make_nvp("colours", colours);
+    ar& boost::serialization::make_nvp("doubles", doubles);
     ar& boost::serialization::make_nvp("points", points);
   }
 };
@@ -41,9 +47,13 @@ struct Bounded_form : Record {
   void serialize(Archive& ar, unsigned int) {
     auto i = hv::archived_vector(ints);
     auto n = hv::archived_vector(names);
+    auto c = hv::archived_vector(colours);
+    auto d = hv::archived_vector(doubles);
     auto p = hv::archived_vector(points);
     ar& boost::serialization::make_nvp("ints", i);
     ar& boost::serialization::make_nvp("names", n);
+    ar& boost::serialization::make_nvp("colours", c);
+    ar& boost::serialization::make_nvp("doubles", d);
     ar& boost::serialization::make_nvp("points", p);
   }
 };
@@ -60,6 +70,8 @@ TEST(Archived_vector, writes_exactly_the_library_collection_form_and_reads_it_ba
   plx_test::from_xml(library_xml, "record", back);
   EXPECT_EQ(back.ints, Record().ints);
   EXPECT_EQ(back.names, Record().names);
+  EXPECT_EQ(back.colours, Record().colours);
+  EXPECT_EQ(back.doubles, Record().doubles);
   EXPECT_EQ(back.points, Record().points);
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Boost.Serialization of operator records and trees (XML and text archives).
+// Boost.Serialization of operator records, trees and contexts (XML and text archives).
 //
 // Include this where an archive holds one of these types. The serialize functions are only
 // declared here and instantiated once, in expr_archive.cpp, for boost::archive::xml_iarchive,
@@ -7,10 +7,14 @@
 // hv::imbue_archive_locale with hv::archive_flags (utility/archive_stream.hpp).
 //
 // Loading validates: an operator id outside the catalogue, or nesting deeper than
-// math::max_nesting_depth, raises boost::archive::archive_exception.
+// math::max_nesting_depth, raises boost::archive::archive_exception (also for an id in a
+// context's "ops").
 
+#include "math/expr/context.hpp"
 #include "math/expr/expression.hpp"
 #include "math/expr/op.hpp"
+
+#include <boost/serialization/version.hpp>
 
 namespace math {
 
@@ -22,4 +26,14 @@ void serialize(Archive& ar, Op& op, unsigned int version);
 template <class Archive>
 void serialize(Archive& ar, Expression& e, unsigned int version);
 
+// Class version 3: "variable_names", "ops", "op_complexities", "function_context",
+// "num_functions", "num_inputs", "allowed_raw_vars", "max_history_offset",
+// "num_raw_variables", "num_continuous_variable_weight", "num_boolean_variable_weight",
+// "nest_depth_weight". Versions 0 to 2 load too: the fields they lack keep their values
+// (the weights become 0), and versions 0 and 1 derive the history limits.
+template <class Archive>
+void serialize(Archive& ar, Context& c, unsigned int version);
+
 }  // namespace math
+
+BOOST_CLASS_VERSION(math::Context, 3)
