@@ -35,6 +35,10 @@ private:
 // future creates a new pool.
 void reset_future_pool();
 
+// The launch mode for a future that goes to the pool. Every mode but 2 queues (callers once
+// passed 0 or 1 for the same thing); pass this one rather than a bare number.
+inline constexpr int future_launch_queued = 1;
+
 template <class T>
 std::shared_ptr<Future_task<T>> future(int launch, std::function<T()> function) {
   const bool deferred = launch == 2 || !future_queueing_allowed();

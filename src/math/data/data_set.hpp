@@ -2,27 +2,95 @@
 // A data set: the columns of every variable, cut into series, with one statistics record per
 // column and a hash text that names the current version of the content.
 
+#include "math/data/data_series.hpp"
 #include "math/data/data_stats.hpp"
 
 #include <cstdint>
+#include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace hv {
+struct Spreadsheet_data;
+}
 
 namespace math {
 
 class Data_set {
  public:
-  // One record per variable (data column), in column order.
+  // Which rows of one series belong to the training and to the validation data.
+  struct Split_mask_series {
+    std::vector<bool> in_training;
+    std::vector<bool> in_validation;
+
+    template <class Archive>
+    void serialize(Archive& ar, unsigned int version);
+  };
+
+  // The series, in row order of the source table. Every series has the same column count.
+  std::vector<Data_series> series;
+  // One record per variable (data column), in column order; may lag behind the columns
+  // between statistics updates.
   std::vector<Data_stats> x_stats;
-  // Names the current version of the content; keys the statistics caches.
+  // Names the current version of the content (36-character UUID text); keys the statistics
+  // caches, so every change of values or statistics renews it.
   std::string hash;
+  // Set once a view has written prepared values into this data set: views then deliver the
+  // stored values as they are. Not archived.
+  bool prepared = false;
+
+  // No series, no statistics, not prepared, and a hash of its own.
+  Data_set();
+  // A deep copy carrying the source's hash and flag; every buffer gets a capacity equal to
+  // its source's size.
+  Data_set(const Data_set&) = default;
+  Data_set(Data_set&&) noexcept = default;
+  Data_set& operator=(const Data_set&) = default;
+  Data_set& operator=(Data_set&&) noexcept = default;
+
+  // Replaces the hash by the text of a new random UUID.
+  void new_hash();
 
   // The statistics of column i, or the shared default record when i is not a column with
   // statistics (a variable index from a file or a nested function may point anywhere).
   const Data_stats& column_stats(std::int32_t i) const;
-
   // The one process-wide default record, built once (thread-safe) and never destroyed.
   static const Data_stats& default_stats();
+
+  // Rows over all series (the length of each series' first column).
+  std::int32_t num_rows() const;
+
+  // The statistics of every column of the first series' layout over all series, one future
+  // task per column on the process-wide pool, collected in column order.
+  std::vector<Data_stats> compute_stats() const;
+  // A new hash first, then x_stats replaced by compute_stats().
+  void update_stats();
+  // Recomputes record i (which must exist) on the calling thread, then a new hash.
+  void update_column_stats(std::int32_t i);
+
+  // Rebuilds series and statistics from the table: every block of non-empty rows from row 2
+  // on becomes one series; with row numbers, column 0 holds the table row index minus one.
+  void assign_from_spreadsheet(const hv::Spreadsheet_data& table, bool with_row_numbers);
+
+  // The binary data stream: header, then the body (gzip-compressed when the compression
+  // switch is on).
+  void write_binary(std::ostream& os) const;
+  // Replaces series, statistics and hash by those read; throws BinaryDeserializationException
+  // on a bad header or a short or damaged stream.
+  void read_binary(std::istream& is);
+  void write_binary_body(std::ostream& os) const;
+  void read_binary_body(std::istream& is, std::uint32_t version);
+
+  template <class Archive>
+  void serialize(Archive& ar, unsigned int version);
 };
+
+std::shared_ptr<Data_set> make_shared_data_set(const Data_set& source);
+std::shared_ptr<const Data_set> make_shared_const_data_set(const Data_set& source);
+
+// The data set over which constants are folded: one series without rows or columns, an
+// empty hash and the prepared flag set, so that views over it hand out stored values.
+Data_set make_empty_prepared_data_set();
 
 }  // namespace math

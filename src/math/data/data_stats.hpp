@@ -1,7 +1,10 @@
 #pragma once
 // The statistics record of one data column.
 
+#include "utility/aligned_vector.hpp"
+
 #include <cstdint>
+#include <iosfwd>
 
 namespace math {
 
@@ -23,7 +26,24 @@ struct Data_stats {
   double zeros = 0.0;
   std::int32_t datatype = numeric_type;
 
-  bool operator==(const Data_stats&) const = default;
+  // True when both records have the same bytes in the binary stream's record form: a NaN
+  // equals a NaN with the same bits, and 0.0 differs from -0.0.
+  bool operator==(const Data_stats& other) const;
+
+  // The 84-byte record of the binary data stream (little-endian; nans before distinct).
+  void write_binary(std::ostream& os) const;
+  // Reads a record written by a stream of `version`: min to iqr always, nans and distinct
+  // from version 2, datatype from 3, zeros from 4; older fields keep their values. Throws
+  // BinaryDeserializationException "unexpected end of stream" on a short read.
+  void read_binary(std::istream& is, std::uint32_t version);
+
+  template <class Archive>
+  void serialize(Archive& ar, unsigned int version);
 };
+
+// The statistics of one column, which the call owns, reorders and shrinks. Values that are
+// not finite (NaN, the infinities) are counted and left out; a column without finite values
+// gives the default record.
+Data_stats compute_data_stats(hv::aligned_vector<double> column);
 
 }  // namespace math

@@ -1,0 +1,51 @@
+#pragma once
+// The archive form of the data-set types (XML and text archives). Include this in the .cpp
+// files that archive data sets: it carries the class versions, which must be seen wherever a
+// data set is written or read. The serialize operations themselves are instantiated once, in
+// data_set_archive.cpp, for the text and XML archives.
+
+#include "math/data/data_set.hpp"
+
+#include <boost/archive/archive_exception.hpp>
+#include <boost/serialization/version.hpp>
+
+#include <string>
+#include <vector>
+
+namespace hv {
+
+// The archived form of a data series' columns: one item "cols", the list of columns. It
+// refers to the columns it stands for and exists only while they are archived.
+template <typename T, std::size_t Alignment, bool Counted, bool Zero_fill>
+struct aligned_cols_matrix {
+  std::vector<aligned_vector<T, Alignment, Counted, Zero_fill>>* cols;
+
+  template <class Archive>
+  void serialize(Archive& ar, unsigned int version);
+};
+
+// "count", then, when it is at least 1, "binary" (written true) and "data": the elements as
+// one base64 binary block (binary true) or as "item" elements (binary false, older files). A
+// negative count is rejected with math::Data_archive_error.
+template <class Archive>
+void serialize(Archive& ar, aligned_vector<double, 16, true, true>& v, unsigned int version);
+
+}  // namespace hv
+
+namespace math {
+
+// A damaged archive: a field holds a value no writer produces.
+class Data_archive_error : public boost::archive::archive_exception {
+ public:
+  explicit Data_archive_error(std::string message)
+      : boost::archive::archive_exception(other_exception), message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
+}  // namespace math
+
+BOOST_CLASS_VERSION(math::Data_set, 3)
+BOOST_CLASS_VERSION(math::Data_stats, 4)
