@@ -99,6 +99,12 @@ class Context {
   // Debug listing of the fields, nested contexts indented by two more blanks.
   std::string dump_text(const std::string& prefix = "") const;
 
+  // The token of one node, its arguments ignored, appended to out (print.cpp). `format` is a
+  // printf format for real constants ("%.15g"), other text printed for them, or null.
+  void print_token(std::string& out, const Op& node, const char* format, bool use_identifier) const;
+  // Whether `child`, as argument `position` of `parent`, is printed in parentheses.
+  static bool needs_parentheses(const Op& parent, const Op& child, int position);
+
  private:
   bool equal_fields(const Context& other, bool with_ops) const;
   // The modulus of the history variable rule, or 0 when there is none.

@@ -3,10 +3,20 @@
 
 #include "math/expr/op.hpp"
 
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace math {
+
+class Context;
+class Expression_visitor;
+class Expression_mutator;
+struct Print_state;
+enum Print_style : int;
 
 // A plain value: copying copies the whole subtree, nothing is shared between trees. A node
 // normally has as many children as its operator's arity; a nested-function call has one per
@@ -28,6 +38,68 @@ class Expression {
     std::swap(op, other.op);
     args.swap(other.args);
   }
+
+  // ---- Queries (expression_queries.cpp); pre-order is a node, then its arguments in order ----
+  std::int32_t max_function_index() const;  // largest misc_index of a call (id 21), or -1
+  std::int32_t max_variable_index() const;  // largest x_index of an Input Variable, or -1
+  bool contains_variable(std::int32_t i) const;  // an Input Variable reads i
+  bool uses_variable(std::int32_t i) const;  // ... or a variable history form's misc_index is i
+  bool has_misc_index(std::int32_t i) const;
+  bool calls_function(std::int32_t i) const;
+  std::int32_t function_call_arity(std::int32_t i) const;  // most arguments of a call of i
+  const Expression* find_function(std::int32_t i) const;  // first call of i, or null
+  const Expression* find_last_function(std::int32_t i) const;
+  const Expression* largest_function_call() const;  // first call with the most arguments
+  const Expression* find_first_op(op::OP_ID id) const;
+  bool contains_op(op::OP_ID id) const;
+  bool contains_function_call() const;
+  bool uses_history() const;
+  bool uses_input_variables() const;  // reads data outside the arguments of calls
+  std::int32_t size() const;
+  std::int32_t num_constants() const;
+  std::int32_t num_real_constants() const;
+  std::int32_t num_variables_used(const Context& context) const;
+  std::int32_t history_depth() const;  // rows the evaluators look back
+  std::int32_t nest_depth() const;
+  bool is_constant() const;  // the value does not change from row to row
+  bool is_elementwise() const;  // every node has a whole-column kernel
+  bool contains_subexpression(const Expression& sub, const Context& context) const;
+  int count_functions() const;  // nested-function calls anywhere (walkers.cpp)
+
+  // ---- Walks: previsit (false skips the subtree), the arguments, postvisit ----
+  void accept_visitor(Expression_visitor& visitor) const;
+  void accept_mutator(Expression_mutator& mutator);
+  void for_each_function_call(const std::function<void(const Expression&)>& callback) const;
+
+  // ---- Builders: the argument trees are moved into the new node ----
+  static Expression make_binary(const Op& record, Expression&& left, Expression&& right);
+  static Expression negate(Expression&& e);
+  void add(Expression&& other);  // this becomes this + other
+  void subtract(Expression&& other);
+  void multiply_by(Expression&& other);
+  void divide_by(Expression&& other);
+
+  // ---- In-place rewrites; each returns whether anything changed ----
+  bool expand_integer_powers();  // x^n for a whole n from 2 to 16 becomes x*x*...*x
+  bool simplify_history_ops(const Context& context);  // trivial delays and windows removed
+  void reset();  // the default node (Constant NaN) without arguments
+
+  // ---- Printers (print.cpp, spreadsheet_formula.cpp); format is a printf format for real
+  // constants such as "%.15g", or empty / null for parameter letters ----
+  void print(std::string& out, const Context& context, const char* format, bool parenthesize,
+             Print_style style, Print_state* state) const;
+  std::string print_plain(const Context& context, const char* format) const;
+  std::string print_html(const Context& context, const char* format) const;
+  std::string print_call_syntax(const Context& context, const char* format) const;
+  // The one-line key text: no product grouping, no parameter letters.
+  void print_key(std::string& out, const Context& context, const char* format,
+                 bool parenthesised) const;
+  std::string to_string(const Context& context, const char* format) const;
+  // "=" and the formula for spreadsheet row `row`; "" when a reference cannot be formed.
+  std::string print_spreadsheet_formula(const Context& context, std::int32_t row,
+                                        const std::vector<std::string>& column_names) const;
+  void dump(int indent, std::ostream& os) const;  // debug listing, one line per node
+  std::string dump_text() const;
 };
 
 inline void swap(Expression& a, Expression& b) noexcept { a.swap(b); }
