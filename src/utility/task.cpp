@@ -1,5 +1,7 @@
 #include "utility/task.hpp"
 
+#include "utility/log.hpp"
+
 #include <iostream>
 #include <utility>
 
@@ -23,6 +25,7 @@ void Task::run() {}
 
 void Task::handle_error(const std::shared_ptr<Task>&, const char* message) {
   std::cerr << "Task_queue error: " << message << std::endl;
+  HV_DLOG(log_component::MISC, log_level::ERROR, "Task_queue error: %s", message);
 }
 
 const char* Task::run_policy_name(int policy) {

@@ -244,19 +244,19 @@ Task_queue_statistics Task_queue::statistics() { return state_->statistics(); }
 void Task_queue::on_task_done(const std::shared_ptr<Task>&, Task::Run_policy) {}
 
 std::vector<Task_queue_statistics> Task_queue::all_statistics() {
-  // Declared before the lock: the last reference to a state may be dropped here, and its
-  // destructor takes the registry mutex.
+  // The states are collected under the registry mutex and read after it is released, so no
+  // state lock is ever taken inside the registry mutex (creation nests them the other way).
   std::vector<std::shared_ptr<Task_queue_state>> live;
-  std::vector<Task_queue_statistics> result;
-  Registry& reg = registry();
-  std::lock_guard lock(reg.mutex);
-  erase_expired(reg);
-  for (const auto& weak : reg.states) {
-    if (auto state = weak.lock()) {
-      result.push_back(state->statistics());
-      live.push_back(std::move(state));
+  {
+    Registry& reg = registry();
+    std::lock_guard lock(reg.mutex);
+    erase_expired(reg);
+    for (const auto& weak : reg.states) {
+      if (auto state = weak.lock()) live.push_back(std::move(state));
     }
   }
+  std::vector<Task_queue_statistics> result;
+  for (const auto& state : live) result.push_back(state->statistics());
   return result;
 }
 

@@ -89,9 +89,11 @@ TEST_F(FutureTest, QueuedFutureRunsOnThePool) {
   EXPECT_EQ(all[0].queue_workers, std::max(1u, std::thread::hardware_concurrency()));
   auto g = hv::future<int>(1, [] { return 3; });
   finish_within(10s, [&] { EXPECT_EQ(g->get(), 3); }, "second queued future");
-  all = hv::Task_queue::all_statistics();
-  ASSERT_EQ(all.size(), 1u) << "later futures reuse the pool";
-  EXPECT_EQ(all[0].queue_completed, 2u);
+  // get() may return before the worker has reported the task done.
+  EXPECT_TRUE(eventually([] {
+    const auto all = hv::Task_queue::all_statistics();
+    return all.size() == 1 && all[0].queue_completed == 2;
+  })) << "later futures reuse the pool";
 }
 
 // Failures of queued bodies are recorded and thrown from get() as std::runtime_error.

@@ -249,11 +249,14 @@ TEST(TaskQueueRegistry, ListsLiveQueuesInCreationOrder) {
 
 TEST(TaskQueueRegistry, WaitForNowWorkersSeesWorkersLeave) {
   hv::reset_future_pool();
+  Task_queue::wait_for_queue_count(0);
   auto queue = std::make_unique<Task_queue>(1);
-  queue->add([] {}, Task::RUN_POLICY_NOW);
-  queue->add([] {}, Task::RUN_POLICY_NOW);
+  Gate gate;
+  queue->add([&] { gate.wait(); }, Task::RUN_POLICY_NOW);
+  queue->add([&] { gate.wait(); }, Task::RUN_POLICY_NOW);
   Task_queue::wait_for_now_workers(2);
   EXPECT_EQ(Task_queue::all_statistics().at(0).now_workers, 2u);
+  gate.open();
   queue->stop();
   Task_queue::wait_for_now_workers(0);
   EXPECT_EQ(Task_queue::all_statistics().at(0).now_workers, 0u);

@@ -1,9 +1,13 @@
 #include "utility/impl/task_queue_worker.hpp"
 
+#include "log_test_support.hpp"
 #include "task_test_support.hpp"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <deque>
 #include <functional>
@@ -104,6 +108,34 @@ private:
   pt::ptime now_{pt::time_from_string("2026-01-10 12:00:00")};
 };
 
+// Captures what the workers write to the component logger under MISC.
+class Worker_log_test : public Component_logger_test {
+protected:
+  void SetUp() override {
+    Component_logger_test::SetUp();
+    ASSERT_TRUE(hv::dlog_start());
+    transport_ = std::make_shared<String_transport>();
+    transport_->levels[hv::log_component::MISC] = hv::log_level::ERROR;
+    hv::dlog_add_transport(transport_);
+  }
+  // The logger writes under its own mutex; read under it too.
+  std::vector<std::string> log_lines() {
+    auto state = hv::dlog_state();
+    std::lock_guard lock(state->mutex);
+    return transport_->lines();
+  }
+  // Waits until a logged line contains `text`.
+  bool logged(const std::string& text) {
+    return eventually([&] {
+      for (const auto& line : log_lines())
+        if (line.find("[ERROR] <MISC> " + text) != std::string::npos) return true;
+      return false;
+    });
+  }
+
+  std::shared_ptr<String_transport> transport_;
+};
+
 std::shared_ptr<Task> logging_task(const std::shared_ptr<Fake_provider>& provider,
                                    const std::string& name, std::function<void()> body) {
   return make_task(name, std::move(body),
@@ -161,21 +193,104 @@ TEST(TaskQueueWorker, BodyFailuresGoToTheErrorFunctor) {
   }
 }
 
-TEST(TaskQueueWorker, FailingOrMissingErrorFunctorIsSwallowed) {
+TEST_F(Worker_log_test, FailingOrMissingErrorFunctorIsLoggedAndSwallowed) {
   auto provider = std::make_shared<Fake_provider>();
   provider->push(make_task("throwing handler", [] { throw std::runtime_error("first"); },
                            [](const std::shared_ptr<Task>&, const char*) {
                              throw std::logic_error("second");
                            }));
+  provider->push(make_task("odd handler", [] { throw std::runtime_error("third"); },
+                           [](const std::shared_ptr<Task>&, const char*) { throw 5; }));
   provider->push(std::make_shared<Task>("no handler", [] { throw 1; }, nullptr));
   provider->push(logging_task(provider, "good", [&] { provider->log("ran good"); }));
   Task_queue_worker::start(provider, Task::RUN_POLICY_NOW, std::make_shared<Manual_timer>(50));
-  ASSERT_TRUE(provider->wait_for_events(4));
-  provider->stop();
   ASSERT_TRUE(provider->wait_for_events(5));
+  provider->stop();
+  ASSERT_TRUE(provider->wait_for_events(6));
   EXPECT_EQ(provider->events(),
-            (std::vector<std::string>{"done throwing handler", "done no handler", "ran good",
-                                      "done good", "worker_done RUN_POLICY_NOW"}));
+            (std::vector<std::string>{"done throwing handler", "done odd handler",
+                                      "done no handler", "ran good", "done good",
+                                      "worker_done RUN_POLICY_NOW"}));
+  EXPECT_TRUE(logged("Task_queue_worker::handle_error for task throwing handler got exception "
+                     "'second' while processing previous exception 'first'"));
+  EXPECT_TRUE(logged("Task_queue_worker::handle_error for task odd handler got unknown "
+                     "exception while processing exception 'third'"));
+  EXPECT_TRUE(logged("Task_queue_worker::handle_error for task no handler got exception '" +
+                     std::string(std::bad_function_call().what()) +
+                     "' while processing previous exception 'caught unknown exception'"));
+}
+
+TEST_F(Worker_log_test, TaskDefaultHandlerAlsoLogs) {
+  struct Throwing_task : Task {
+    Throwing_task() : Task("throwing") {}
+    void run() override { throw std::runtime_error("boom"); }
+  };
+  auto provider = std::make_shared<Fake_provider>();
+  provider->push(std::make_shared<Throwing_task>());
+  Fd_capture err(2);
+  Task_queue_worker::start(provider, Task::RUN_POLICY_QUEUE, std::make_shared<Manual_timer>(50));
+  ASSERT_TRUE(provider->wait_for_events(1));
+  EXPECT_EQ(err.text(), "Task_queue error: boom\n");
+  EXPECT_TRUE(logged("Task_queue error: boom"));
+  provider->stop();
+  ASSERT_TRUE(provider->wait_for_events(2));
+}
+
+// A failing provider ends the loop after a log line; worker_done is still attempted, and its
+// own failure is logged and swallowed.
+TEST_F(Worker_log_test, ProviderFailuresEndTheLoopAndAreLogged) {
+  struct Failing_provider : Fake_provider {
+    std::function<void()> in_next_task, in_worker_done;
+    std::shared_ptr<Task> next_task(Task::Run_policy policy, int timeout_ms) override {
+      if (in_next_task) in_next_task();
+      return Fake_provider::next_task(policy, timeout_ms);
+    }
+    void worker_done(Task::Run_policy policy) override {
+      Fake_provider::worker_done(policy);
+      if (in_worker_done) in_worker_done();
+    }
+  };
+  struct Case {
+    std::function<void()> in_next_task, in_worker_done;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {[] { throw std::runtime_error("provider broke"); }, nullptr,
+       {"Exception in Task_queue_worker work loop: provider broke"}},
+      {[] { throw 3; }, nullptr, {"Unknown exception in Task_queue_worker work loop"}},
+      {[] { throw 3; }, [] { throw std::runtime_error("gone"); },
+       {"Unknown exception in Task_queue_worker work loop",
+        "Exception in Task_queue_worker when invoking Task_provider::worker_done: gone"}},
+      {[] { throw 3; }, [] { throw 4; },
+       {"Unknown exception in Task_queue_worker work loop",
+        "Unknown exception in Task_queue_worker when invoking Task_provider::worker_done"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected.back());
+    auto provider = std::make_shared<Failing_provider>();
+    provider->in_next_task = c.in_next_task;
+    provider->in_worker_done = c.in_worker_done;
+    Task_queue_worker::start(provider, Task::RUN_POLICY_QUEUE, std::make_shared<Manual_timer>(50));
+    ASSERT_TRUE(provider->wait_for_events(1));
+    EXPECT_EQ(provider->events(), std::vector<std::string>{"worker_done RUN_POLICY_QUEUE"});
+    for (const auto& line : c.expected) EXPECT_TRUE(logged(line)) << line;
+  }
+}
+
+TEST(TaskQueueWorker, LowersItsOwnPriority) {
+  auto provider = std::make_shared<Fake_provider>();
+  std::atomic<int> nice_in_worker{-100};
+  provider->push(logging_task(provider, "probe", [&] {
+    errno = 0;
+    nice_in_worker = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  }));
+  Task_queue_worker::start(provider, Task::RUN_POLICY_QUEUE, std::make_shared<Manual_timer>(50));
+  ASSERT_TRUE(provider->wait_for_events(1));
+  provider->stop();
+  ASSERT_TRUE(provider->wait_for_events(2));
+  const int own = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  if (own > 10) GTEST_SKIP() << "this process already runs above nice 10";
+  EXPECT_EQ(nice_in_worker, 10);
 }
 
 // The default error handlers write their line to standard error.
@@ -236,18 +351,6 @@ TEST(TaskQueueWorker, QueueWorkerStaysIdleUntilStopped) {
   provider->stop();
   ASSERT_TRUE(provider->wait_for_events(2));
   EXPECT_EQ(provider->events().back(), "worker_done RUN_POLICY_QUEUE");
-}
-
-TEST(TaskQueueWorker, ProviderFailureEndsTheLoopButStillReportsTheWorker) {
-  struct Failing_provider : Fake_provider {
-    std::shared_ptr<Task> next_task(Task::Run_policy, int) override {
-      throw std::runtime_error("provider broke");
-    }
-  };
-  auto provider = std::make_shared<Failing_provider>();
-  Task_queue_worker::start(provider, Task::RUN_POLICY_QUEUE, std::make_shared<Manual_timer>(50));
-  ASSERT_TRUE(provider->wait_for_events(1));
-  EXPECT_EQ(provider->events(), std::vector<std::string>{"worker_done RUN_POLICY_QUEUE"});
 }
 
 TEST(TaskQueueWorkerFactory, OverrideReplacesThreadsWhileRegistered) {

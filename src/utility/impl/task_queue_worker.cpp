@@ -1,6 +1,8 @@
 #include "utility/impl/task_queue_worker.hpp"
 
-#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include "utility/log.hpp"
+#include "utility/system_info.hpp"
+#include "utility/time.hpp"
 
 #include <exception>
 #include <mutex>
@@ -22,24 +24,25 @@ Factory_state& factory_state() {
   return *state;
 }
 
-template <class... Args>
-void log_error(const char* format, Args... args) {
-  // TODO wire the component logger (MISC, ERROR)
-  (void)format;
-  ((void)args, ...);
-}
+// Every line of the workers goes to MISC at ERROR. Logging happens inside handlers of the
+// worker's last line of defence, so a failure to log must not escape either.
+#define LOG_ERROR(...)                                                  \
+  do {                                                                  \
+    try {                                                               \
+      HV_DLOG(log_component::MISC, log_level::ERROR, __VA_ARGS__);      \
+    } catch (...) {                                                     \
+    }                                                                   \
+  } while (false)
 
 }  // namespace
 
 Task_queue_worker::Action_timer::~Action_timer() = default;
 
-boost::posix_time::ptime Task_queue_worker::Action_timer::now() const {
-  return boost::posix_time::microsec_clock::universal_time();
-}
+boost::posix_time::ptime Task_queue_worker::Action_timer::now() const { return utc_now(); }
 
 bool Task_queue_worker::Action_timer::expired() const {
   if (last_action_.is_not_a_date_time()) return false;
-  return (now() - last_action_).total_milliseconds() >= limit_;
+  return milliseconds_between(now(), last_action_) >= limit_;
 }
 
 void Task_queue_worker::start(std::shared_ptr<Task_provider> provider, Task::Run_policy policy,
@@ -53,7 +56,7 @@ void Task_queue_worker::work_loop(const std::shared_ptr<Task_provider>& provider
                                   Task::Run_policy policy,
                                   const std::shared_ptr<Action_timer>& timer) {
   try {
-    // TODO lower_thread_priority
+    lower_thread_priority();  // a failure is logged there; the worker runs all the same
     while (!provider->is_stopped()) {
       std::shared_ptr<Task> task = provider->next_task(policy, timer->limit());
       if (task) {
@@ -71,17 +74,17 @@ void Task_queue_worker::work_loop(const std::shared_ptr<Task_provider>& provider
       }
     }
   } catch (const std::exception& e) {
-    log_error("Exception in Task_queue_worker work loop: %s", e.what());
+    LOG_ERROR("Exception in Task_queue_worker work loop: %s", e.what());
   } catch (...) {
-    log_error("Unknown exception in Task_queue_worker work loop");
+    LOG_ERROR("Unknown exception in Task_queue_worker work loop");
   }
   try {
     provider->worker_done(policy);
   } catch (const std::exception& e) {
-    log_error("Exception in Task_queue_worker when invoking Task_provider::worker_done: %s",
+    LOG_ERROR("Exception in Task_queue_worker when invoking Task_provider::worker_done: %s",
               e.what());
   } catch (...) {
-    log_error("Unknown exception in Task_queue_worker when invoking Task_provider::worker_done");
+    LOG_ERROR("Unknown exception in Task_queue_worker when invoking Task_provider::worker_done");
   }
 }
 
@@ -89,11 +92,11 @@ void Task_queue_worker::handle_error(const std::shared_ptr<Task>& task, const ch
   try {
     task->error_functor()(task, message);  // an empty functor throws like a failing one
   } catch (const std::exception& e) {
-    log_error("Task_queue_worker::handle_error for task %s got exception '%s' while processing "
-              "previous exception '%s'",
+    LOG_ERROR("Task_queue_worker::handle_error for task %s got exception '%s' while "
+              "processing previous exception '%s'",
               task->name().c_str(), e.what(), message);
   } catch (...) {
-    log_error("Task_queue_worker::handle_error for task %s got unknown exception while "
+    LOG_ERROR("Task_queue_worker::handle_error for task %s got unknown exception while "
               "processing exception '%s'",
               task->name().c_str(), message);
   }
@@ -122,5 +125,7 @@ void Task_queue_worker_factory::start_worker(std::shared_ptr<Task_provider> prov
   Task_queue_worker::start(std::move(provider), policy,
                            std::make_shared<Task_queue_worker::Action_timer>(idle_limit_ms));
 }
+
+#undef LOG_ERROR
 
 }  // namespace hv
