@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <regex>
 
 namespace {
 
@@ -20,11 +19,18 @@ using Column = hv::aligned_vector<double, 16, true, true>;
 constexpr double inf = std::numeric_limits<double>::infinity();
 const double payload_nan = std::bit_cast<double>(std::uint64_t(0x7FF8000000000123));
 
-// The library's own version in the header is not ours to guard.
-std::string without_library_version(const std::string& text) {
-  static const std::regex xml(R"(signature="serialization::archive" version="\d+")");
-  static const std::regex txt(R"(serialization::archive \d+ )");
-  return std::regex_replace(std::regex_replace(text, xml, "LIBRARY"), txt, "LIBRARY ");
+// The library's own version in the header is not ours to guard: the number after the
+// signature (XML: version="18"; text: "archive 18 ") becomes "#".
+std::string without_library_version(std::string text) {
+  for (const char* mark : {"signature=\"serialization::archive\" version=\"", "serialization::archive "}) {
+    const std::size_t at = text.find(mark);
+    if (at == std::string::npos) continue;
+    const std::size_t from = at + std::string(mark).size();
+    std::size_t to = from;
+    while (to < text.size() && text[to] >= '0' && text[to] <= '9') ++to;
+    return text.replace(from, to - from, "#");
+  }
+  return text;
 }
 
 // Two series, one weighted; values include NaN (with a payload) and both infinities.

@@ -212,6 +212,13 @@ TEST(Binary_stream, every_cut_before_the_hash_is_an_unexpected_end) {
     math::Data_set back;
     EXPECT_ANY_THROW(read(back, packed.substr(0, cut))) << cut;
   }
+  // A damaged gzip body is the compression library's error, not a short stream.
+  for (std::size_t at : {std::size_t(24), std::size_t(40), packed.size() - 6}) {
+    std::string damaged = packed;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
+    math::Data_set back;
+    EXPECT_THROW(read(back, damaged), boost::iostreams::gzip_error) << at;
+  }
 }
 
 TEST(Binary_stream, damaged_counts_fail_without_allocating_for_them) {
