@@ -87,7 +87,8 @@ std::string Future_task_base::wait_done(const std::function<void()>& execute) {
   return error_;
 }
 
-Future_thread_pool::Future_thread_pool() : queue_(static_cast<int>(Task_queue::default_hardware_concurrency())) {}
+Future_thread_pool::Future_thread_pool()
+    : queue_(static_cast<int>(Task_queue::default_hardware_concurrency())) {}
 
 std::shared_ptr<Future_thread_pool> Future_thread_pool::instance() {
   Pool_holder& holder = pool_holder();
@@ -103,7 +104,7 @@ void reset_future_pool() {
     std::lock_guard lock(holder.mutex);
     pool.swap(holder.pool);
   }
-  // Released outside the holder's mutex: the destruction waits for running futures.
+  // Released outside the holder's mutex, since the destruction waits for running futures.
 }
 
 template class Future_task<bool>;

@@ -41,7 +41,8 @@ struct Task_queue_statistics {
   bool operator==(const Task_queue_statistics&) const = default;
 };
 
-class Task_queue_state : public Task_provider, public std::enable_shared_from_this<Task_queue_state> {
+class Task_queue_state : public Task_provider,
+                         public std::enable_shared_from_this<Task_queue_state> {
 public:
   using Task_finished_callback =
       std::function<void(const std::shared_ptr<Task>& task, Task::Run_policy policy)>;
