@@ -17,6 +17,9 @@ class Expression_visitor;
 class Expression_mutator;
 struct Print_state;
 enum Print_style : int;
+class Data_set_view;
+template <class T>
+class Stack_slots;
 
 // A plain value: copying copies the whole subtree, nothing is shared between trees. A node
 // normally has as many children as its operator's arity; a nested-function call has one per
@@ -32,6 +35,13 @@ class Expression {
 
   // Operators equal by Op's rule and the same arguments, in order and in number.
   bool operator==(const Expression& other) const;
+
+  // The node operation at one row (row evaluation) with the row source of constant folding:
+  // a plain value vector indexed by x_index.
+  static void apply_op_row_double_folding(const Expression& node, const Data_set_view& view,
+                                          int series, const int* row,
+                                          const std::vector<double>* values, const Context& context,
+                                          const Stack_slots<double>& slots, double* out);
 
   // Exchanges the operator records and the argument vectors in constant time.
   void swap(Expression& other) noexcept {
