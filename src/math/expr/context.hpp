@@ -61,6 +61,13 @@ class Context {
   // variable, |misc_index| modulo the raw variable count, or misc_index itself when the
   // context has no count (num_raw_variables 0 and no allowed raw variable above -1).
   std::int32_t node_variable_index(const Op& node) const;
+  // Whether the variable history forms may read raw variable i: i is below the history
+  // modulus (num_raw_variables, or the largest allowed raw variable plus 1) and listed in
+  // allowed_raw_vars (row evaluation).
+  bool is_allowed_raw_variable(std::int32_t i) const;
+  // The context's part of a statistics cache key: the variable names joined by ";", "" for
+  // none (row evaluation).
+  std::string cache_key_text() const;
   // Data type of input variable i: 1 boolean, 2 numeric (also for a negative raw column, an
   // index outside allowed_raw_vars, or a view without a data set).
   std::int32_t variable_kind(std::int32_t i, const Data_set_view& view) const;

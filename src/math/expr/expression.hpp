@@ -18,6 +18,7 @@ class Expression_mutator;
 struct Print_state;
 enum Print_style : int;
 class Data_set_view;
+struct Series_row;
 template <class T>
 class Stack_slots;
 
@@ -36,8 +37,13 @@ class Expression {
   // Operators equal by Op's rule and the same arguments, in order and in number.
   bool operator==(const Expression& other) const;
 
-  // The node operation at one row (row evaluation) with the row source of constant folding:
-  // a plain value vector indexed by x_index.
+  // The node operation at one row (row evaluation) with the row sources of the settings
+  // evaluator (a data-set series row, read as stored) and of constant folding (a plain value
+  // vector indexed by x_index).
+  static void apply_op_row_double_columns(const Expression& node, const Data_set_view& view,
+                                          int series, const int* row, const Series_row* source,
+                                          const Context& context, const Stack_slots<double>& slots,
+                                          double* out);
   static void apply_op_row_double_folding(const Expression& node, const Data_set_view& view,
                                           int series, const int* row,
                                           const std::vector<double>* values, const Context& context,

@@ -1,10 +1,27 @@
+#include "math/data/data_series.hpp"
 #include "math/expr/expression.hpp"
 #include "math/row/node_switch.hpp"
+#include "math/row/row_source.hpp"
 
 #include <cstdint>
 #include <vector>
 
 namespace math {
+
+void Expression::apply_op_row_double_columns(const Expression& node, const Data_set_view&, int,
+                                             const int*, const Series_row* source, const Context&,
+                                             const Stack_slots<double>& slots, double* out) {
+  *out = node_value<double>(node.op, slots, [source](std::int32_t x) {
+    const auto& columns = source->series->x;
+    const std::int32_t row = *source->row;
+    if (x < 0 || static_cast<std::size_t>(x) >= columns.size() || row < 0 ||
+        row >= columns.front().size())
+      return quiet_nan<double>;
+    // The columns of a series are as long as the first one, unless a damaged file broke that.
+    const auto& column = columns[static_cast<std::size_t>(x)];
+    return row < column.size() ? column[row] : quiet_nan<double>;
+  });
+}
 
 void Expression::apply_op_row_double_folding(const Expression& node, const Data_set_view&, int,
                                              const int*, const std::vector<double>* values,
