@@ -65,6 +65,10 @@ class Context {
   // modulus (num_raw_variables, or the largest allowed raw variable plus 1) and listed in
   // allowed_raw_vars (row evaluation).
   bool is_allowed_raw_variable(std::int32_t i) const;
+  // The raw variable a history operator's index i names: |i| modulo the raw variable count
+  // (num_raw_variables, or the largest allowed raw variable plus 1); 0 when that count is 0.
+  // Unlike node_variable_index, no count gives 0, not i.
+  std::int32_t wrap_raw_variable(std::int32_t i) const;
   // The context's part of a statistics cache key: the variable names joined by ";", "" for
   // none (row evaluation).
   std::string cache_key_text() const;

@@ -99,6 +99,10 @@ class Expression {
   bool expand_integer_powers();  // x^n for a whole n from 2 to 16 becomes x*x*...*x
   bool simplify_history_ops(const Context& context);  // trivial delays and windows removed
   void reset();  // the default node (Constant NaN) without arguments
+  // Brings the history parameters of this subtree into the context's range: the length of
+  // every history form becomes |integer| modulo (max_history_offset + 1), and the raw variable
+  // of every variable history form Context::wrap_raw_variable of misc_index (history_wrap.cpp).
+  void wrap_history_parameters(const Context& context);
 
   // ---- Printers (print.cpp, spreadsheet_formula.cpp); format is a printf format for real
   // constants such as "%.15g", or empty / null for parameter letters ----
