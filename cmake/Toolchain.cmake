@@ -19,3 +19,10 @@ if(PLX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# The shared caches and pools are exercised by threads tests; run them under this build.
+option(PLX_SANITIZE_THREAD "Build with the thread sanitizer" OFF)
+if(PLX_SANITIZE_THREAD)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
