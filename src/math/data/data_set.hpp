@@ -17,6 +17,8 @@ struct Spreadsheet_data;
 
 namespace math {
 
+class Data_set_view;
+
 class Data_set {
  public:
   // Which rows of one series belong to the training and to the validation data.
@@ -81,6 +83,16 @@ class Data_set {
   void read_binary(std::istream& is);
   void write_binary_body(std::ostream& os) const;
   void read_binary_body(std::istream& is, std::uint32_t version);
+
+  // The training and validation split (data_split.cpp). The first a rows (numbered over all
+  // series) train and the last b validate, optionally shuffled by a generator seeded with 1,
+  // so equal inputs give equal splits. One entry per series, one bit per row.
+  std::vector<Split_mask_series> random_split_masks(std::int32_t a, std::int32_t b, bool shuffle) const;
+  // Gives both views (over this data set) the rows of their part of the split, or, keeping all
+  // rows, every row with weight 0 outside the part. A missing entry or bit counts as clear.
+  void fill_training_and_validation_views(Data_set_view& training, Data_set_view& validation,
+                                          const std::vector<Split_mask_series>& split,
+                                          bool keep_all_rows) const;
 
   template <class Archive>
   void serialize(Archive& ar, unsigned int version);

@@ -1,0 +1,40 @@
+#pragma once
+// How one variable's data is prepared before a search sees it: smoothing, missing values,
+// outliers, normalisation and a row filter. A plain record; the data views read it.
+
+#include <cstdint>
+#include <string>
+
+namespace evo {
+
+struct Variable_options {
+  bool smooth = false;
+  double smooth_amount = 0.5;
+  // Expression text of the coordinate the smoothing runs along; "<row>" is the row order.
+  std::string smooth_along = "<row>";
+  // Expression text of the smoothing weight; "<none>" weighs every point alike.
+  std::string smooth_weight = "<none>";
+
+  bool missing = false;
+  // 0 drop the row, 1 interpolate, 2 none, 3 mean, 4 median, 5 zero, 6 previous row,
+  // 8 keep missing; any other value leaves the value missing.
+  std::int32_t missing_method = 0;
+
+  bool outliers = false;
+  // Rows further than this many inter-quartile ranges from the interquartile mean go.
+  double outliers_factor = 2.0;
+
+  bool normalized = false;
+  // Expression texts the effective offset and scale are computed from.
+  std::string normalized_offset = "<none>";
+  std::string normalized_scale = "<none>";
+  // What the views subtract and divide by.
+  double normalized_offset_effective = 0.0;
+  double normalized_scale_effective = 1.0;
+
+  bool filter = false;
+  // Only rows where this expression is above 0 are kept.
+  std::string filter_expression = "1";
+};
+
+}  // namespace evo

@@ -1,0 +1,60 @@
+// What the prepare tab asks about one variable: should it be normalised, has it outliers, how
+// many of its values are missing.
+
+#include "math/data/data_set_view.hpp"
+
+#include <cmath>
+
+namespace math {
+
+namespace {
+
+constexpr double spread_factor = 5.396;
+constexpr double scale_limit = 10000.0;
+constexpr double small_spread_limit = 0.0001;
+constexpr double smallest_spread = 1e-9;
+
+bool is_zero_one(const Data_stats& s) {
+  return s.min == 0.0 && s.max == 1.0 && (s.median == 0.0 || s.median == 1.0) && (s.iqr == 0.0 || s.iqr == 1.0);
+}
+
+}  // namespace
+
+bool Data_set_view::suggests_normalization(std::int32_t i) const {
+  if (series.empty()) return false;
+  const Data_stats& s = stats_of(i);
+  if (is_zero_one(s)) return false;
+  if (s.iqr > scale_limit) return true;
+  if (std::fabs(s.iqm) > scale_limit) return true;
+  if (s.iqr < small_spread_limit && s.iqr > smallest_spread) return true;
+  if (!(s.iqr > small_spread_limit)) return false;
+  return std::fabs(s.iqm) > spread_factor * s.iqr;
+}
+
+bool Data_set_view::has_outliers(std::int32_t i) const {
+  if (series.empty()) return false;
+  const Data_stats& s = stats_of(i);
+  if (is_zero_one(s)) return false;
+  if (std::fabs(s.max - s.iqm) > s.iqr * spread_factor) return true;
+  return std::fabs(s.min - s.iqm) > spread_factor * s.iqr;
+}
+
+std::int32_t Data_set_view::count_missing(std::int32_t i) const {
+  if (series.empty()) return 0;
+  const bool is_variable = i >= 0 && static_cast<std::size_t>(i) < variables.size();
+  std::int64_t count = 0;
+  for (std::size_t k = 0; k < series.size() && k < rows.size(); ++k) {
+    if (!is_variable) {
+      count += static_cast<std::int64_t>(rows[k].size());
+      continue;
+    }
+    for (std::size_t j = 0; j < rows[k].size(); ++j) {
+      double x;
+      get_value(static_cast<std::int32_t>(k), static_cast<std::int32_t>(j), i, &x);
+      if (!std::isfinite(x)) ++count;
+    }
+  }
+  return static_cast<std::int32_t>(count);
+}
+
+}  // namespace math
