@@ -52,9 +52,7 @@ TEST(Data_set_view, a_data_set_without_series_gives_empty_tables_and_skips_the_s
 TEST(Data_set_view, refresh_renews_the_hashes_and_empties_the_cached_values) {
   math::Data_set ds = data_set({series({}, {{1, NaN}})});
   Data_set_view view(ds);
-  auto o = options(1);
-  o[0].missing = true;
-  o[0].missing_method = 6;
+  auto o = missing_options(1, 0, 6);
   view.set_variable_options(o, nullptr, true, true);
   EXPECT_EQ(view.cached_values.size(), 1u);
   const std::string before = view.hash;
@@ -128,9 +126,7 @@ TEST(Data_set_view, the_rebinding_copy_keeps_the_tables_and_finds_the_same_cache
   other.series[0].x[0][1] = 10;
   other.new_hash();
   Data_set_view view(ds);
-  auto o = options(1);
-  o[0].missing = true;
-  o[0].missing_method = 6;
+  auto o = missing_options(1, 0, 6);
   view.set_variable_options(o, nullptr, true, true);
   view.remove_rows({{0}});
 

@@ -29,6 +29,14 @@ inline std::vector<evo::Variable_options> options(std::size_t n) {
   return std::vector<evo::Variable_options>(n);
 }
 
+// n default records, variable v handling missing values by `method`.
+inline std::vector<evo::Variable_options> missing_options(std::size_t n, std::size_t v, std::int32_t method) {
+  auto o = options(n);
+  o[v].missing = true;
+  o[v].missing_method = method;
+  return o;
+}
+
 inline double read(const math::Data_set_view& view, std::int32_t k, std::int32_t j, std::int32_t v) {
   double x = -12345.0;
   view.get_value(k, j, v, &x);

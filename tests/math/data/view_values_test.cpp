@@ -95,9 +95,7 @@ TEST(View_values, neighbours_and_previous_rows_come_from_rows_the_view_does_not_
   const math::Data_set ds = data_set({series({}, {{4, 8, NaN, NaN, 2}}), series({}, {{NaN, 1}})});
   for (std::int32_t method : {1, 6}) {
     SCOPED_TRACE(method);
-    auto o = options(1);
-    o[0].missing = true;
-    o[0].missing_method = method;
+    auto o = missing_options(1, 0, method);
     Data_set_view view(ds);
     view.set_variable_options(o, nullptr, true, true);
     // Rows 1 and 4 of series 0 (the finite neighbours) are not shown.
@@ -112,9 +110,7 @@ TEST(View_values, neighbours_and_previous_rows_come_from_rows_the_view_does_not_
 
 TEST(View_values, a_prepared_data_set_reads_the_stored_values) {
   math::Data_set ds = sparse_column();
-  auto o = options(1);
-  o[0].missing = true;
-  o[0].missing_method = 6;
+  auto o = missing_options(1, 0, 6);
   o[0].normalized = true;
   o[0].normalized_offset_effective = 1;
   Data_set_view view(ds);
