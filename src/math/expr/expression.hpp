@@ -19,8 +19,12 @@ struct Print_state;
 enum Print_style : int;
 class Data_set_view;
 struct Series_row;
+struct View_row;
+class Bytecode;
 template <class T>
 class Stack_slots;
+template <class T>
+class Value_stack;
 
 // A plain value: copying copies the whole subtree, nothing is shared between trees. A node
 // normally has as many children as its operator's arity; a nested-function call has one per
@@ -48,6 +52,33 @@ class Expression {
                                           int series, const int* row,
                                           const std::vector<double>* values, const Context& context,
                                           const Stack_slots<double>& slots, double* out);
+
+  // ---- Row evaluation at one data row (math/row/). Each writes the value to `out`; NaN where
+  // the tree has no value at the row. `view`, `series` and `row` describe the same row as
+  // `source`; the caller walks the rows by changing *row between calls. ----
+  // The search form: calls of nested functions run `programs` (program i for misc_index i).
+  void evaluate_row_double_set(const Data_set_view* view, int series, const int* row,
+                               const View_row* source, const Context* context,
+                               const std::vector<Bytecode>* programs, Value_stack<double>& stack,
+                               double* out) const;
+  // The interface form: `programs` is passed on but never run; calls give NaN.
+  void evaluate_row_double(const Data_set_view* view, int series, const int* row,
+                           const View_row* source, const Context* context,
+                           const std::vector<Bytecode>* programs, Value_stack<double>& stack,
+                           double* out) const;
+  // The deep walkers of the two forms: every Input Variable is read `depth` rows back.
+  void walk_row_double_set(const Data_set_view* view, int series, const int* row,
+                           const View_row* source, const Context* context,
+                           const std::vector<Bytecode>* programs, int depth,
+                           Value_stack<double>& stack, double* out) const;
+  void evaluate_deep_row_double(const Data_set_view* view, int series, const int* row,
+                                const View_row* source, const Context* context,
+                                const std::vector<Bytecode>* programs, int depth,
+                                Value_stack<double>& stack, double* out) const;
+  // A variable history form (45, 46, 72, 73, 74) as the expression form over the Input
+  // Variable at misc_index's position in the context's allowed_raw_vars (-1 when absent); any
+  // other node is copied unchanged.
+  static Expression expand_variable_history_op(const Expression& node, const Context& context);
 
   // Exchanges the operator records and the argument vectors in constant time.
   void swap(Expression& other) noexcept {

@@ -1,0 +1,107 @@
+#pragma once
+// The history operators at one row: the delays, moving averages and moving medians that look
+// back over earlier rows of the same series.
+//
+// A variable form (45, 46, 72, 73, 74) reached by an entry along element-wise operators is
+// computed here directly from the view, its window wrapped into the context's history limit.
+// Below a deep operator the tree walkers instead rewrite it into the expression form over an
+// Input Variable (`Expression::expand_variable_history_op`) and walk that, with the window as
+// stored. The two give different results outside the common case on purpose: callers rely on
+// each. The window arithmetic itself is shared here, so the order of every sum and of the
+// modified average's recurrence is the same in both forms and in both precisions.
+
+#include "math/expr/context.hpp"
+#include "math/expr/op.hpp"
+#include "math/row/nan_last_less.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace math {
+
+class Data_set_view;
+
+// The modulus of a variable form's raw variable: num_raw_variables when set, else the largest
+// allowed raw variable plus 1 (0 without any). Only a positive modulus lets a form read data.
+inline std::int64_t raw_variable_modulus(const Context& context) {
+  return context.num_raw_variables != 0 ? context.num_raw_variables : context.raw_variable_count();
+}
+
+// d + k as a history depth, or false when it leaves int32 (a file may hold any delay).
+inline bool shifted_depth(std::int32_t d, std::int64_t k, std::int32_t* out) {
+  const std::int64_t r = std::int64_t{d} + k;
+  if (r < std::numeric_limits<std::int32_t>::min() || r > std::numeric_limits<std::int32_t>::max())
+    return false;
+  *out = static_cast<std::int32_t>(r);
+  return true;
+}
+
+// ln(0.001): the modified average weighs its oldest row of a full window by q^window = 0.001.
+inline constexpr double mma_log_weight = -6.907755278982137;
+
+// Window arithmetic over the values at window positions k = 0 (the current row) to n - 1 (the
+// oldest). `at(k)` gives the value at position k; every position is read once, in the order
+// each form states, even after a NaN.
+namespace window {
+
+// Sum from the current row backwards, divided by n; n = 0 gives 0/0.
+template <class T, class At>
+T mean(std::int64_t n, At&& at) {
+  T s = T(0);
+  for (std::int64_t k = 0; k < n; ++k) s = s + at(k);
+  return s / static_cast<T>(n);
+}
+
+// The current row weighs n, the oldest 1; n = 0 gives 0/0.
+template <class T, class At>
+T weighted_mean(std::int64_t n, At&& at) {
+  T s = T(0);
+  T w = T(0);
+  for (std::int64_t k = 0; k < n; ++k) {
+    const T g = static_cast<T>(n - k);
+    s = s + g * at(k);
+    w = w + g;
+  }
+  return s / w;
+}
+
+// s = c x(n-1), then s = c x(k) + (1 - c) s from k = n - 2 down to 0, in double with the
+// running value kept in T; c = 1 - q. Not rescaled: the weights sum to 1 - q^n.
+template <class T, class At>
+T modified_mean(std::int64_t n, double q, At&& at) {
+  if (n == 0) return std::numeric_limits<T>::quiet_NaN();
+  const double c = 1.0 - q;
+  T s = static_cast<T>(c * static_cast<double>(at(n - 1)));
+  for (std::int64_t k = n - 2; k >= 0; --k)
+    s = static_cast<T>(c * static_cast<double>(at(k)) + (1.0 - c) * static_cast<double>(s));
+  return s;
+}
+
+// The median with NaN sorted after every number (so NaN values count toward the middle).
+// The buffer grows as values arrive: a window read from a file may claim 2^31 rows.
+template <class T, class At>
+T median(std::int64_t n, At&& at) {
+  if (n == 0) return std::numeric_limits<T>::quiet_NaN();
+  std::vector<T> values;
+  values.reserve(static_cast<std::size_t>(std::min<std::int64_t>(n, 64)));
+  for (std::int64_t k = 0; k < n; ++k) values.push_back(at(k));
+  std::sort(values.begin(), values.end(), [](T a, T b) { return nan_last_less(a, b); });
+  const std::size_t c = values.size();
+  if (c % 2 == 1) return values[c / 2];
+  return T(0.5) * (values[c / 2] + values[c / 2 - 1]);
+}
+
+}  // namespace window
+
+// The direct form of a variable history operator (45, 46, 72, 73, 74) at view position
+// (series, *row), as the node operation computes it: raw variable |misc_index| mod the raw
+// modulus, window |integer| mod (max_history_offset + 1). NaN when the variable may not be read
+// (no raw variables, not in the view's variable list, not allowed, no history allowed) and for
+// any other id.
+double variable_history_row_double(const Op& node, const Data_set_view& view, std::int32_t series,
+                                   const std::int32_t* row, const Context& context);
+
+}  // namespace math

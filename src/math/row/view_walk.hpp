@@ -1,0 +1,43 @@
+#pragma once
+// The row-source half of the instances that read a data view (the search and interface
+// walkers): Input Variables through the view's lookup, bounded by its variable list, and the
+// node operation with the variable history forms computed directly from the view.
+
+#include "math/data/data_set_view.hpp"
+#include "math/expr/context.hpp"
+#include "math/expr/expression.hpp"
+#include "math/row/history_row.hpp"
+#include "math/row/node_switch.hpp"
+#include "math/row/op_formulas.hpp"
+#include "math/row/row_source.hpp"
+#include "math/row/value_stack.hpp"
+
+#include <cstdint>
+
+namespace math {
+
+struct View_row_double {
+  using value_type = double;
+  using Source = View_row;
+
+  static double entry_variable(const Data_set_view&, const View_row* source, std::int32_t x) {
+    const Data_set_view& view = *source->view;
+    if (x < 0 || static_cast<std::size_t>(x) >= view.variables.size()) return quiet_nan<double>;
+    double value;
+    view.get_value(source->series, *source->row, x, &value);
+    return value;
+  }
+
+  static void node_op(const Expression& n, const Data_set_view& view, std::int32_t series,
+                      const std::int32_t* row, const View_row* source, const Context& context,
+                      const Stack_slots<double>& slots, double* out) {
+    if (op::is_variable_history(n.op.id)) {
+      *out = variable_history_row_double(n.op, view, series, row, context);
+      return;
+    }
+    *out = node_value<double>(n.op, slots,
+                              [source](std::int32_t x) { return entry_variable(*source->view, source, x); });
+  }
+};
+
+}  // namespace math
