@@ -1,4 +1,7 @@
+#include "math/row/node_operation.hpp"
+
 #include "math/data/data_series.hpp"
+#include "math/data/data_set_view.hpp"
 #include "math/expr/expression.hpp"
 #include "math/row/node_switch.hpp"
 #include "math/row/row_source.hpp"
@@ -7,6 +10,18 @@
 #include <vector>
 
 namespace math {
+
+void evaluate_node_row_double(const Expression& node, const Data_set_view&, int, const int*,
+                              const View_row* source, const Context&,
+                              const Stack_slots<double>& slots, double* out) {
+  *out = node_value<double>(node.op, slots, [source](std::int32_t x) {
+    const Data_set_view& view = *source->view;
+    if (x < 0 || static_cast<std::size_t>(x) >= view.variables.size()) return quiet_nan<double>;
+    double value;
+    view.get_value(source->series, *source->row, x, &value);
+    return value;
+  });
+}
 
 void Expression::apply_op_row_double_columns(const Expression& node, const Data_set_view&, int,
                                              const int*, const Series_row* source, const Context&,

@@ -1,4 +1,5 @@
 #include "math/expr/expression.hpp"
+#include "math/expr/find_op.hpp"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,24 @@ TEST(Expression_matching, ArgumentsCompareInOrderAndInNumber) {
   // a difference deep down counts
   const Expression deep_other(Op(op::ADD), {x0, Expression(Op(op::NEGATE), {x1})});
   EXPECT_FALSE(Expression(Op(op::SIN), {x0_plus_x1}) == Expression(Op(op::SIN), {deep_other}));
+}
+
+TEST(Expression_matching, FindOpReturnsTheFirstEqualNodeOrLast) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Expression nan_constant(record(op::CONSTANT, nan, 0, 0, 0));
+  const Expression sma_x1_w3(record(op::SMA_VARIABLE, 0, 3, 0, 1));
+  std::vector<Expression> list = {Expression(record(op::CONSTANT, 1, 0, 0, 0)),
+                                  Expression(record(op::SMA_VARIABLE, 0, 4, 0, 1)),
+                                  Expression(record(op::SMA_VARIABLE, 0, 3, 0, 2)),
+                                  Expression(record(op::SMA_VARIABLE, 9, 3, 7, 1)),
+                                  sma_x1_w3,
+                                  Expression(record(op::CONSTANT, nan, 1, 0, 0))};
+  EXPECT_EQ(math::find_op(list.begin(), list.end(), sma_x1_w3), list.begin() + 3);
+  EXPECT_EQ(math::find_op(list.begin(), list.end(), nan_constant), list.begin() + 5);
+  EXPECT_EQ(math::find_op(list.begin(), list.begin(), sma_x1_w3), list.begin());
+  EXPECT_EQ(math::find_op(list.begin(), list.begin() + 3, sma_x1_w3), list.begin() + 3);
+  const Expression* none = nullptr;
+  EXPECT_EQ(math::find_op(none, none, sma_x1_w3), none);
 }
 
 }  // namespace

@@ -94,6 +94,16 @@ TEST(Context_row, RawVariablePermissionAndCacheKeyText) {
   context.allowed_raw_vars = {};
   EXPECT_FALSE(context.is_allowed_raw_variable(0));
 
+  // wrap_raw_variable: |i| mod n, with n derived from the list when num_raw_variables is 0
+  context.allowed_raw_vars = {0, 4};
+  context.num_raw_variables = 3;
+  EXPECT_EQ(context.wrap_raw_variable(-7), 1);
+  EXPECT_EQ(context.wrap_raw_variable(std::numeric_limits<std::int32_t>::min()), 2);  // 2^31 mod 3
+  context.num_raw_variables = 0;
+  EXPECT_EQ(context.wrap_raw_variable(-7), 2);
+  context.allowed_raw_vars = {};
+  EXPECT_EQ(context.wrap_raw_variable(-7), 0);
+
   EXPECT_EQ(context.cache_key_text(), "");
   context.variable_names = {"x", "y", "z"};
   EXPECT_EQ(context.cache_key_text(), "x;y;z");
