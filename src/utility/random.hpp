@@ -6,6 +6,7 @@
 // on every machine. Never use std:: distributions or std::shuffle on it.
 
 #include <boost/random/linear_congruential.hpp>
+#include <boost/random/normal_distribution.hpp>
 #include <boost/random/uniform_int_distribution.hpp>
 #include <boost/random/uniform_smallint.hpp>
 #include <boost/random/uniform_01.hpp>
@@ -49,6 +50,12 @@ inline std::uint32_t random_uint(Random_state& g, std::uint32_t a, std::uint32_t
 // Uniform integer in [a, b] by reduction of one output (Boost's uniform_smallint).
 inline int random_smallint(Random_state& g, int a, int b) {
   return boost::random::uniform_smallint<int>(a, b)(g);
+}
+
+// A standard normal variate by the ziggurat method (Boost's normal_distribution); callers
+// scale it.
+inline double random_normal(Random_state& g) {
+  return boost::random::normal_distribution<double>()(g);
 }
 
 // A value in [lo, hi] other than `excluded`; lo == hi returns lo without a step, even when
