@@ -18,6 +18,7 @@ class Expression_mutator;
 struct Print_state;
 enum Print_style : int;
 class Data_set_view;
+class Bytecode;
 struct Series_row;
 struct View_row;
 class Bytecode;
@@ -142,9 +143,18 @@ class Expression {
   std::string print_plain(const Context& context, const char* format) const;
   std::string print_html(const Context& context, const char* format) const;
   std::string print_call_syntax(const Context& context, const char* format) const;
-  // The one-line key text: no product grouping, no parameter letters.
-  void print_key(std::string& out, const Context& context, const char* format,
-                 bool parenthesised) const;
+  // The one-line key text: no product grouping, no parameter letters. `programs` are the
+  // search's nested functions (null on the display side): a call of function i with
+  // 0 <= i < programs->size() prints as its inlined body in parentheses, any other call in
+  // call form.
+  void print_key(std::string& out, const std::vector<Bytecode>* programs, const Context& context,
+                 const char* format, bool parenthesised) const;
+  // The sub-expression part of a statistics cache key: print_key's text, except that a
+  // variable history form names the variable it reads (its raw variable wrapped by
+  // Context::wrap_raw_variable), so that two forms reading one variable share a key and two
+  // reading different variables never do.
+  std::string key_text(const std::vector<Bytecode>* programs, const Context& context,
+                       const char* format) const;
   std::string to_string(const Context& context, const char* format) const;
   // "=" and the formula for spreadsheet row `row`; "" when a reference cannot be formed.
   std::string print_spreadsheet_formula(const Context& context, std::int32_t row,

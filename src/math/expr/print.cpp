@@ -20,6 +20,8 @@ namespace {
 
 // Cache keys and to_string: the plain rule without parameter letters and product grouping.
 constexpr int KEY_STYLE = 0;
+// The same for statistics cache keys, with the raw variable of a history form wrapped.
+constexpr int STATISTICS_KEY_STYLE = -1;
 
 const std::vector<std::string>& no_column_names() {
   static const std::vector<std::string> empty;
@@ -91,13 +93,17 @@ void print_variable_token(std::string& out, const Context& context, const Op& va
 }
 
 // delay(x, 3), sma(x, 5), ...: the variable is the one at the position of the raw variable in
-// the context's list, as stored.
+// the context's list, as stored. History fields are stored unwrapped, so in a statistics key
+// the raw variable is wrapped first: the key must name the column the evaluators read.
 void print_variable_history(const Expression& node, std::string& out, const Context& context,
                             const char* format, int style) {
   context.print_token(out, node.op, format, false);
   out += '(';
   Op variable(op::INPUT_VARIABLE);
-  variable.x_index = context.raw_variable_position(node.op.misc_index);
+  const std::int32_t raw = style == STATISTICS_KEY_STYLE
+                               ? context.wrap_raw_variable(node.op.misc_index)
+                               : node.op.misc_index;
+  variable.x_index = context.raw_variable_position(raw);
   print_variable_token(out, context, variable, style);
   out += ", ";
   append_integer(out, node.op.integer);
@@ -444,16 +450,27 @@ std::string Expression::print_call_syntax(const Context& context, const char* fo
   return print_with_style(*this, context, format, PRINT_STYLE_CALL);
 }
 
-void Expression::print_key(std::string& out, const Context& context, const char* format,
-                           bool parenthesised) const {
+void Expression::print_key(std::string& out, const std::vector<Bytecode>* programs,
+                           const Context& context, const char* format, bool parenthesised) const {
   Print_state state(&context);
+  state.programs = programs;
   print_node(*this, out, context, format, parenthesised, KEY_STYLE, &state);
+}
+
+std::string Expression::key_text(const std::vector<Bytecode>* programs, const Context& context,
+                                 const char* format) const {
+  std::string out;
+  out.reserve(256);
+  Print_state state(&context);
+  state.programs = programs;
+  print_node(*this, out, context, format, false, STATISTICS_KEY_STYLE, &state);
+  return out;
 }
 
 std::string Expression::to_string(const Context& context, const char* format) const {
   std::string out;
   out.reserve(256);
-  print_key(out, context, format, false);
+  print_key(out, nullptr, context, format, false);
   return out;
 }
 

@@ -13,6 +13,7 @@
 
 namespace math {
 
+class Bytecode;
 class Context;
 
 enum Print_style : int {
@@ -36,6 +37,8 @@ struct Print_state {
   std::int32_t row = 0;
   // Spreadsheet column text per variable index; a shared empty list unless set.
   const std::vector<std::string>* column_names;
+  // The search's nested-function programs a key text inlines calls with; null for none.
+  const std::vector<Bytecode>* programs = nullptr;
 
   explicit Print_state(const Context* printed_against);
 

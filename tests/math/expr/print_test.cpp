@@ -226,7 +226,7 @@ TEST(ExpressionPrint, KeyTextGolden) {
   for (const auto& tc : cases) {
     EXPECT_EQ(tc.tree.to_string(ctx, "%.15g"), tc.text);
     std::string out = "key:";
-    tc.tree.print_key(out, ctx, "%.15g", true);
+    tc.tree.print_key(out, nullptr, ctx, "%.15g", true);
     EXPECT_EQ(out, std::string("key:(") + tc.text + ")");
   }
   EXPECT_EQ(mul(var(0), var(0)).print_plain(ctx, "%.15g"), "x^2");

@@ -1,0 +1,169 @@
+#include "statistics_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+using namespace plx_test;
+using math::Context;
+using math::Data_set_view;
+
+struct All_statistics {
+  double mean, std_dev, median, iqr, iqm, sum;
+};
+
+All_statistics all_of(const Expression& e, const Data_set_view& view, const Context& ctx,
+                      std::int32_t depth = 0) {
+  return {Test_statistics::mean(e, view, ctx, nullptr, depth),
+          Test_statistics::std_dev(e, view, ctx, nullptr, depth),
+          Test_statistics::median(e, view, ctx, nullptr, depth),
+          Test_statistics::iqr(e, view, ctx, nullptr, depth),
+          Test_statistics::iqm(e, view, ctx, nullptr, depth),
+          Test_statistics::sum(e, view, ctx, nullptr, depth)};
+}
+
+double occurrences(const Expression& e, double w, const Data_set_view& view, const Context& ctx) {
+  math::Value_stack<double> stack;
+  double out = -1;
+  Test_statistics::occurrences(e, w, view, ctx, nullptr, 0, stack, out);
+  return out;
+}
+
+void expect_same(double actual, double expected, const std::string& what) {
+  if (std::isnan(expected)) {
+    EXPECT_TRUE(std::isnan(actual)) << what << ": " << actual;
+  } else {
+    EXPECT_DOUBLE_EQ(actual, expected) << what;
+  }
+}
+
+TEST(ColumnStatistics, ValuesOverTheUsableRows) {
+  const struct {
+    const char* name;
+    std::vector<std::vector<double>> series;
+    std::int32_t max_history_offset;
+    All_statistics expected;
+    double occurrences_of_3;
+  } cases[] = {
+      {"1..4", {{1, 2, 3, 4}}, 0, {2.5, 1.118033988749895, 2.5, 2, 2.5, 10}, 1},
+      {"one row", {{3}}, 0, {3, 0, 3, 0, 0, 3}, 1},
+      {"two rows", {{5, 3}}, 0, {4, 1, 4, 2, 3, 8}, 1},
+      {"three rows", {{3, 1, 3}}, 0, {7.0 / 3, std::sqrt(8.0 / 9), 3, 2, 2, 7}, 2},
+      {"negative offset counts as 0", {{1, 2, 3, 4}}, -3, {2.5, 1.118033988749895, 2.5, 2, 2.5, 10}, 1},
+      // Rows 2, 3, 4 of each series: 3, 4, 5, 8, 9, 10.
+      {"two series past the offset", {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}}, 2,
+       {6.5, std::sqrt(41.5 / 6), 6.5, 5, 17.0 / 3, 39}, 1},
+      {"no series", {}, 0, {0, 0, std::nan(""), 0, 0, 0}, 0},
+      {"series within the offset", {{1, 2}, {3}}, 2, {0, 0, std::nan(""), 0, 0, 0}, 0},
+  };
+  for (const auto& tc : cases) {
+    const math::Data_set ds = prepared_column(tc.series);
+    const Data_set_view view(ds);
+    Context ctx = context_of({"x"});
+    ctx.max_history_offset = tc.max_history_offset;
+    const All_statistics got = all_of(var(0), view, ctx);
+    expect_same(got.mean, tc.expected.mean, std::string(tc.name) + " mean");
+    expect_same(got.std_dev, tc.expected.std_dev, std::string(tc.name) + " std");
+    expect_same(got.median, tc.expected.median, std::string(tc.name) + " median");
+    expect_same(got.iqr, tc.expected.iqr, std::string(tc.name) + " iqr");
+    expect_same(got.iqm, tc.expected.iqm, std::string(tc.name) + " iqm");
+    expect_same(got.sum, tc.expected.sum, std::string(tc.name) + " sum");
+    EXPECT_EQ(occurrences(var(0), 3.0, view, ctx), tc.occurrences_of_3) << tc.name;
+  }
+}
+
+TEST(ColumnStatistics, UsableRowsAcrossSeriesMatchTheRowCount) {
+  const math::Data_set ds = prepared_column({{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}});
+  const Data_set_view view(ds);
+  Context ctx = context_of({"x"});
+  ctx.max_history_offset = 2;
+  EXPECT_EQ(ctx.num_usable_rows(view), 6);
+  EXPECT_EQ(Test_statistics::sum(var(0), view, ctx, nullptr, 0), 39);
+  EXPECT_EQ(Test_statistics::mean(var(0), view, ctx, nullptr, 0), 6.5);
+}
+
+// Stored NaN reaches the statistics unrepaired (prepared data set). The sort puts NaN last,
+// so the order statistics are fixed; the sums turn NaN.
+TEST(ColumnStatistics, NaNValuesSortLast) {
+  const math::Data_set ds = prepared_column({{1, std::nan(""), 2, 3}});
+  const Data_set_view view(ds);
+  const Context ctx = context_of({"x"});
+  for (int run = 0; run < 3; ++run) {
+    Data_set_view fresh(view);
+    fresh.new_hash();  // computed afresh every run
+    const All_statistics got = all_of(var(0), fresh, ctx);
+    EXPECT_EQ(got.median, 2.5);
+    EXPECT_EQ(got.iqm, 2.5);
+    EXPECT_TRUE(std::isnan(got.iqr));
+    EXPECT_TRUE(std::isnan(got.mean));
+    EXPECT_TRUE(std::isnan(got.std_dev));
+    EXPECT_TRUE(std::isnan(got.sum));
+    EXPECT_EQ(occurrences(var(0), 2.0, fresh, ctx), 1.0);
+    EXPECT_EQ(occurrences(var(0), std::nan(""), fresh, ctx), 0.0);
+  }
+}
+
+TEST(ColumnStatistics, OccurrencesCompareAfterRoundingToFloat) {
+  const double close = 0.1 + 1e-12;                   // rounds to the same float as 0.1
+  const double apart = 0.1 + 1e-7;                    // does not
+  const math::Data_set ds = prepared_column({{0.1, close, apart, 0.2}});
+  const Data_set_view view(ds);
+  const Context ctx = context_of({"x"});
+  EXPECT_EQ(occurrences(var(0), 0.1, view, ctx), 2.0);
+  EXPECT_EQ(occurrences(var(0), apart, view, ctx), 1.0);
+  EXPECT_EQ(occurrences(var(0), 0.3, view, ctx), 0.0);
+
+  // The float form compares floats and keys on four bytes: a separate entry in the same cache.
+  Cache_counts counts{Test_side::caches().occurrences};
+  math::Value_stack<float> stack;
+  float out = -1;
+  Test_statistics::occurrences(var(0), 0.1f, view, ctx, nullptr, 0, stack, out);
+  EXPECT_EQ(out, 2.0f);
+  EXPECT_EQ(counts.misses(), 1);
+}
+
+TEST(ColumnStatistics, StdLeavesTheMeanCachedAndDepthsAreSeparate) {
+  const math::Data_set ds = prepared_column({{1, 2, 3, 4}});
+  const Data_set_view view(ds);
+  const Context ctx = context_of({"x"});
+  Cache_counts mean{Test_side::caches().mean};
+  Cache_counts std_dev{Test_side::caches().std_dev};
+  EXPECT_DOUBLE_EQ(Test_statistics::std_dev(var(0), view, ctx, nullptr, 0), std::sqrt(1.25));
+  EXPECT_EQ(mean.misses(), 1);
+  EXPECT_EQ(Test_statistics::mean(var(0), view, ctx, nullptr, 0), 2.5);
+  EXPECT_EQ(mean.hits(), 1);
+  EXPECT_EQ(mean.misses(), 1);
+  // At depth 1 every row reads the row before: NaN at row 0, so a different result and entry.
+  EXPECT_TRUE(std::isnan(Test_statistics::mean(var(0), view, ctx, nullptr, 1)));
+  EXPECT_EQ(mean.misses(), 2);
+  EXPECT_EQ(std_dev.misses(), 1);
+}
+
+// mean(x - mean(x)): the inner mean is computed on the first usable row of the outer pass and
+// found in its cache at every later row.
+TEST(ColumnStatistics, InnerStatisticIsComputedOnce) {
+  const math::Data_set ds = prepared_column({{1, 2, 3, 4, 5}});
+  const Data_set_view view(ds);
+  const Context ctx = context_of({"x"});
+  Cache_counts mean{Test_side::caches().mean};
+  const Expression centred = sub(var(0), unary(op::MEAN, var(0)));
+  EXPECT_DOUBLE_EQ(Test_statistics::mean(centred, view, ctx, nullptr, 0), 0.0);
+  EXPECT_EQ(mean.misses(), 2);  // outer and inner
+  EXPECT_EQ(mean.hits(), 4);    // the inner one at rows 1..4
+}
+
+// A long sum where plain addition loses the small terms.
+TEST(ColumnStatistics, SumsAreCompensated) {
+  std::vector<double> values{1e16};
+  for (int i = 0; i < 10; ++i) values.push_back(1.0);
+  const math::Data_set ds = prepared_column({values});
+  const Data_set_view view(ds);
+  const Context ctx = context_of({"x"});
+  EXPECT_EQ(Test_statistics::sum(var(0), view, ctx, nullptr, 0), 1e16 + 10);
+}
+
+}  // namespace

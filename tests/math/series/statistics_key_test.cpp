@@ -1,0 +1,93 @@
+#include "statistics_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace plx_test;
+using math::Context;
+using math::Data_set_view;
+
+std::string depth_bytes(std::int32_t d) {
+  std::string s;
+  math::append_raw_bytes(s, d);
+  return s;
+}
+
+TEST(StatisticsKey, JoinsExpressionDepthHashesAndNames) {
+  const math::Data_set ds = prepared_column({{1, 2, 3}});
+  const Data_set_view view(ds);
+  const Context ctx = context_of({"x", "y"});
+  const std::string key = math::statistics_key_text(var(0), nullptr, ctx, 1, view);
+  EXPECT_EQ(depth_bytes(1), std::string("\x01\0\0\0", 4));
+  EXPECT_EQ(key, "x;" + depth_bytes(1) + ds.hash + view.hash + "x;y");
+
+  // No names: the context adds nothing, and the variable prints by its index.
+  const Context unnamed;
+  EXPECT_EQ(math::statistics_key_text(var(0), nullptr, unnamed, 0, view),
+            "_0;" + depth_bytes(0) + ds.hash + view.hash);
+  // Depths that differ only in a high byte give different keys.
+  EXPECT_NE(math::statistics_key_text(var(0), nullptr, ctx, 1, view),
+            math::statistics_key_text(var(0), nullptr, ctx, 1 + (1 << 24), view));
+}
+
+TEST(StatisticsKey, ReadsTheDataSetsCurrentHash) {
+  math::Data_set ds = prepared_column({{1, 2, 3}});
+  const Data_set_view view(ds);
+  const Context ctx = context_of({"x"});
+  const std::string before = math::statistics_key_text(var(0), nullptr, ctx, 0, view);
+  ds.new_hash();  // changed after the view's last refresh
+  EXPECT_NE(math::statistics_key_text(var(0), nullptr, ctx, 0, view), before);
+}
+
+TEST(StatisticsKey, ExpressionHistoryWithoutChild) {
+  Op o(op::DELAY);
+  o.integer = 3;
+  EXPECT_EQ(Expression(o).key_text(nullptr, context_of({"x"}), "%.15g"), "delay(???, 3)");
+}
+
+// A variable history form names the variable it reads: its raw variable wrapped into the
+// context's range. The display text keeps the stored field.
+TEST(StatisticsKey, HistoryVariablesAreWrappedBeforeLookup) {
+  const math::Data_set ds = prepared_column({{1, 2, 3}});
+  const Data_set_view view(ds);
+  Context ctx = context_of({"a", "b", "c", "d", "e"});
+  ctx.num_raw_variables = 5;
+  const Expression d7 = var_history(op::DELAYED_VARIABLE, 7, 1);
+  const Expression d8 = var_history(op::DELAYED_VARIABLE, 8, 1);
+  const Expression d2 = var_history(op::DELAYED_VARIABLE, 2, 1);
+  const std::string k7 = math::statistics_key_text(d7, nullptr, ctx, 0, view);
+  const std::string k8 = math::statistics_key_text(d8, nullptr, ctx, 0, view);
+  EXPECT_EQ(k7.rfind("delay(c, 1);", 0), 0u) << k7;
+  EXPECT_EQ(k8.rfind("delay(d, 1);", 0), 0u) << k8;
+  EXPECT_EQ(math::statistics_key_text(d2, nullptr, ctx, 0, view), k7);
+  EXPECT_EQ(d7.to_string(ctx, "%.15g"), "delay(??, 1)");
+  // Negative fields wrap by their magnitude, under every variable history form.
+  EXPECT_EQ(var_history(op::SMM_VARIABLE, -8, 2).key_text(nullptr, ctx, "%.15g"), "smm(d, 2)");
+}
+
+TEST(StatisticsKey, ConstantsUseFifteenSignificantDigits) {
+  const Context ctx = context_of({"x"});
+  const Expression e = mul(c(0.1), var(0));
+  const std::string expected = "0.1*x";
+  EXPECT_EQ(e.key_text(nullptr, ctx, "%.15g"), expected);
+  EXPECT_EQ(c(1.0 / 3.0).key_text(nullptr, ctx, "%.15g"), "0.333333333333333");
+}
+
+TEST(StatisticsKey, ViewRefreshMakesTheSameStatisticAMiss) {
+  const math::Data_set ds = prepared_column({{1, 2, 3, 4}});
+  Data_set_view view(ds);
+  const Context ctx = context_of({"x"});
+  Cache_counts mean{Test_side::caches().mean};
+  EXPECT_EQ(Test_statistics::mean(var(0), view, ctx, nullptr, 0), 2.5);
+  EXPECT_EQ(Test_statistics::mean(var(0), view, ctx, nullptr, 0), 2.5);
+  EXPECT_EQ(mean.misses(), 1);
+  EXPECT_EQ(mean.hits(), 1);
+  view.new_hash();
+  EXPECT_EQ(Test_statistics::mean(var(0), view, ctx, nullptr, 0), 2.5);
+  EXPECT_EQ(mean.misses(), 2);
+}
+
+}  // namespace
