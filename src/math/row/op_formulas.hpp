@@ -128,9 +128,13 @@ template <class T>
 inline T logical_or(T a, T b) {
   return either_nan(a, b) ? quiet_nan<T> : truth<T>(a > T(0) || b > T(0));
 }
+// The two truths are compared as numbers: the same result as comparing the bools, but a select
+// that the column kernels' loops can vectorise.
 template <class T>
 inline T logical_xor(T a, T b) {
-  return either_nan(a, b) ? quiet_nan<T> : truth<T>((a > T(0)) != (b > T(0)));
+  const T truth_a = truth<T>(a > T(0));
+  const T truth_b = truth<T>(b > T(0));
+  return either_nan(a, b) ? quiet_nan<T> : truth<T>(truth_a != truth_b);
 }
 template <class T>
 inline T logical_not(T a) { return std::isnan(a) ? quiet_nan<T> : truth<T>(a <= T(0)); }
