@@ -29,6 +29,10 @@
 namespace math {
 
 class Context;
+class Data_set_view;
+struct Call_frame;
+template <class T>
+class Value_stack;
 
 // The largest tree, in nodes, that a program is converted to or printed as.
 inline constexpr std::int64_t max_program_tree_size = 1'000'000;
@@ -51,6 +55,14 @@ struct RegisterOp {
   // misc_index and the three slots.
   bool operator==(const RegisterOp& other) const;
   bool operator!=(const RegisterOp& other) const { return !(*this == other); }
+
+  // Applies the instruction at one data row (math/row/bytecode_eval.cpp): a, b, c are the
+  // registers its operand fields name, read only up to the operator's arity; an Input
+  // Variable evaluates argument x_index of the frame's call. Operators without a row form give
+  // NaN.
+  void apply_row_double_set(const Data_set_view* view, int series, const int* row,
+                            const Call_frame* frame, const Context* context, const double* a,
+                            const double* b, const double* c, double* out) const;
 
   // ---- Random instructions and mutation (bytecode_mutation.cpp) ----
 
@@ -100,6 +112,15 @@ class Bytecode {
   // ---- Live flags ----
 
   void update_live() const;
+
+  // ---- Row evaluation (math/row/bytecode_eval.cpp) ----
+
+  // Runs the program at one data row under the nested function's context, its registers one
+  // block of `stack`, and writes the last register (NaN for an empty program). Live flags are
+  // refreshed first when stale, so a program must not be run by two threads at once.
+  void evaluate_row_double_set(const Data_set_view* view, int series, const int* row,
+                               const Call_frame* frame, const Context* context,
+                               Value_stack<double>* stack, double* out) const;
   // Whether the last instruction reaches instruction i; false outside the program.
   bool is_live(std::int32_t i) const;
 

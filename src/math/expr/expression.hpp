@@ -81,6 +81,22 @@ class Expression {
   // other node is copied unchanged.
   static Expression expand_variable_history_op(const Expression& node, const Context& context);
 
+  // ---- Nested-function inlining (math/row/inline.cpp) ----
+  // Every Input Variable x_j with 0 <= j < replacements.size() becomes a copy of replacement j;
+  // the copies are not visited again.
+  void substitute_variables(const std::vector<Expression>& replacements);
+  // This call node becomes program misc_index converted to a tree under nested context
+  // misc_index, its input variables replaced by the call's arguments. The caller checks the
+  // index; one without a program or nested context leaves the call as it is.
+  void inline_function_call(const std::vector<Bytecode>& programs, const Context& context);
+  // Inlines every call of the tree (arguments first) whose index names a program and a nested
+  // context, when the context has nested functions; other calls stay.
+  void inline_function_calls(const std::vector<Bytecode>& programs, const Context& context);
+  // The same for the walkers that have no programs: calls stay, except that a call with a
+  // negative index becomes a Constant NaN without arguments when the context has nested
+  // functions.
+  void inline_functions(const Context& context);
+
   // Exchanges the operator records and the argument vectors in constant time.
   void swap(Expression& other) noexcept {
     std::swap(op, other.op);

@@ -7,7 +7,7 @@
 #include "math/expr/context.hpp"
 #include "math/expr/expression.hpp"
 #include "math/row/history_row.hpp"
-#include "math/row/node_switch.hpp"
+#include "math/row/node_operation.hpp"
 #include "math/row/op_formulas.hpp"
 #include "math/row/row_source.hpp"
 #include "math/row/value_stack.hpp"
@@ -35,8 +35,7 @@ struct View_row_double {
       *out = variable_history_row_double(n.op, view, series, row, context);
       return;
     }
-    *out = node_value<double>(n.op, slots,
-                              [source](std::int32_t x) { return entry_variable(*source->view, source, x); });
+    evaluate_node_row_double(n, view, series, row, source, context, slots, out);
   }
 };
 

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <numeric>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -47,6 +49,14 @@ inline math::Expression call(std::int32_t function, std::vector<math::Expression
   math::Op op(math::op::FUNCTION);
   op.misc_index = function;
   return math::Expression(op, std::move(args));
+}
+
+// The expected value, or any NaN when the expected value is NaN.
+inline void expect_value(double expected, double got, const std::string& what) {
+  if (std::isnan(expected))
+    EXPECT_TRUE(std::isnan(got)) << what << " gave " << got;
+  else
+    EXPECT_EQ(expected, got) << what;
 }
 
 // One series whose columns are given, shown in full (identity row list) in prepared mode

@@ -47,13 +47,6 @@ double deep_at_row(Row_fixture& f, const Expression& e, int row, int depth, Form
   return out;
 }
 
-void expect_value(double expected, double got, const std::string& what) {
-  if (std::isnan(expected))
-    EXPECT_TRUE(std::isnan(got)) << what << " gave " << got;
-  else
-    EXPECT_EQ(expected, got) << what;
-}
-
 // Fixture S: x = 1 .. 5 as variable 0.
 struct Fixture_s : Row_fixture {
   Fixture_s() : Row_fixture({{1, 2, 3, 4, 5}}) {}
