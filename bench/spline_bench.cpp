@@ -57,4 +57,17 @@ void BM_spline_value(benchmark::State& state) {
 }
 BENCHMARK(BM_spline_value);
 
+// The whole automatic fit as the prepare tab runs it on the largest unsegmented spline.
+void BM_spline_set_auto_fit(benchmark::State& state) {
+  const std::vector<std::vector<math::Spline_point>> lists{largest_single_spline_points()};
+  for (auto _ : state) {
+    math::Spline_set set;
+    double s = 0.0;
+    double score = 0.0;
+    set.build_and_fit_auto(lists, 3, &s, &score);
+    benchmark::DoNotOptimize(score);
+  }
+}
+BENCHMARK(BM_spline_set_auto_fit)->Unit(benchmark::kMillisecond);
+
 }  // namespace

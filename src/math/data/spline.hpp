@@ -13,6 +13,10 @@
 
 namespace math {
 
+class Context;
+class Data_set_view;
+class Expression;
+
 // One input point of a fit. Points order lexicographically by x, then y, then weight.
 struct Spline_point {
   double x = 0.0;
@@ -125,6 +129,49 @@ class Spline_set {
   // over the last eighth, a raised cosine between. first == second when one spline alone
   // decides; both are 0 (weight 0) when no spline holds x.
   double blend(double x, int& first, int& second) const;
+
+  // --- Building and fitting -----------------------------------------------------------------
+
+  // Replaces the splines and `systems` by one spline and system per segment of the point lists
+  // (one list per view series). A single list of at most 1000 points, or of fewer than 2000
+  // points over at most 1000 distinct x, gives one spline with scales from its own points;
+  // otherwise every list is cut into overlapping segments of at most about 1000 points and
+  // 500 distinct x that share the scales of all points. Every list but a single short one is
+  // sorted in place.
+  void build(std::vector<std::vector<Spline_point>>& lists, int degree,
+             std::vector<Spline_system>& systems);
+  // Solves every spline with its system for smoothing amount s; with `score`, writes the mean
+  // of the splines' cross-validation scores there (NaN for an empty set).
+  void fit(const std::vector<Spline_system>& systems, double* score, double s);
+  void build_and_fit(std::vector<std::vector<Spline_point>> lists, int degree, double* score,
+                     double s);
+  // Builds, then searches s from 0.5 for the smallest mean score, and fits the best s found.
+  void build_and_fit_auto(std::vector<std::vector<Spline_point>> lists, int degree,
+                          double* s_out = nullptr, double* score_out = nullptr);
 };
+
+// The finite points (x, y, weight) of every view row, one list per view series in row order;
+// each expression is evaluated at the row in double precision (interface form).
+std::vector<std::vector<Spline_point>> collect_spline_points(const Data_set_view& view,
+                                                             const Expression& x_expr,
+                                                             const Expression& y_expr,
+                                                             const Expression& weight_expr,
+                                                             const Context& context);
+
+// A set fitted over the view's rows with smoothing amount s, never null; empty (and `score`
+// untouched) when the view has no rows.
+std::shared_ptr<Spline_set> make_spline_set(const Data_set_view& view, const Expression& x_expr,
+                                            const Expression& y_expr,
+                                            const Expression& weight_expr, const Context& context,
+                                            double s, int degree, double* score = nullptr);
+// The same with the smoothing amount chosen by the cross-validation score; `degree` is k + 1
+// for a k-th derivative. With a view without rows neither output is written.
+std::shared_ptr<Spline_set> make_auto_spline_set(const Data_set_view& view,
+                                                 const Expression& x_expr,
+                                                 const Expression& y_expr,
+                                                 const Expression& weight_expr,
+                                                 const Context& context, int degree,
+                                                 double* s_out = nullptr,
+                                                 double* score_out = nullptr);
 
 }  // namespace math
