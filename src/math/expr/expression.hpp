@@ -76,6 +76,12 @@ class Expression {
                                 const View_row* source, const Context* context,
                                 const std::vector<Bytecode>* programs, int depth,
                                 Value_stack<double>& stack, double* out) const;
+  // The search form's single-precision deep walker, called by the float forms of the
+  // occurrences and density statistics (math/series/) at the depth of their statistic.
+  void walk_row_float(const Data_set_view* view, int series, const int* row,
+                      const View_row* source, const Context* context,
+                      const std::vector<Bytecode>* programs, int depth, Value_stack<float>& stack,
+                      float* out) const;
   // A variable history form (45, 46, 72, 73, 74) as the expression form over the Input
   // Variable at misc_index's position in the context's allowed_raw_vars (-1 when absent); any
   // other node is copied unchanged.

@@ -160,4 +160,25 @@ struct Density {
   }
 };
 
+// A form whose own row and other rows are evaluated by the same view walker of one side.
+template <class Side, class T>
+struct View_density_form {
+  using value_type = T;
+  using source_type = View_row;
+  using statistics = Column_statistics<Side>;
+  static Statistics_cache& cache() { return Side::caches().density; }
+  static void walk_point(const Expression& e, const Data_set_view& view, std::int32_t s,
+                         const std::int32_t* row, const View_row* source, const Context& context,
+                         const std::vector<Bytecode>* programs, std::int32_t depth,
+                         Value_stack<T>& stack, T* out) {
+    Side::walk(e, view, s, row, source, context, programs, depth, stack, out);
+  }
+  static void walk_row(const Expression& e, const Data_set_view& view, std::int32_t s,
+                       const std::int32_t* row, const View_row* source, const Context& context,
+                       const std::vector<Bytecode>* programs, std::int32_t depth,
+                       Value_stack<T>& stack, T* out) {
+    Side::walk(e, view, s, row, source, context, programs, depth, stack, out);
+  }
+};
+
 }  // namespace math

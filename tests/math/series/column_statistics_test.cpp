@@ -1,3 +1,4 @@
+#include "statistics_sides_support.hpp"
 #include "statistics_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -16,23 +17,6 @@ struct All_statistics {
   double mean, std_dev, median, iqr, iqm, sum;
 };
 
-All_statistics all_of(const Expression& e, const Data_set_view& view, const Context& ctx,
-                      std::int32_t depth = 0) {
-  return {Test_statistics::mean(e, view, ctx, nullptr, depth),
-          Test_statistics::std_dev(e, view, ctx, nullptr, depth),
-          Test_statistics::median(e, view, ctx, nullptr, depth),
-          Test_statistics::iqr(e, view, ctx, nullptr, depth),
-          Test_statistics::iqm(e, view, ctx, nullptr, depth),
-          Test_statistics::sum(e, view, ctx, nullptr, depth)};
-}
-
-double occurrences(const Expression& e, double w, const Data_set_view& view, const Context& ctx) {
-  math::Value_stack<double> stack;
-  double out = -1;
-  Test_statistics::occurrences(e, w, view, ctx, nullptr, 0, stack, out);
-  return out;
-}
-
 void expect_same(double actual, double expected, const std::string& what) {
   if (std::isnan(expected)) {
     EXPECT_TRUE(std::isnan(actual)) << what << ": " << actual;
@@ -41,7 +25,18 @@ void expect_same(double actual, double expected, const std::string& what) {
   }
 }
 
-TEST(ColumnStatistics, ValuesOverTheUsableRows) {
+class ColumnStatistics : public StatisticsSide {
+ protected:
+  All_statistics all_of(const Expression& e, const Data_set_view& view, const Context& ctx,
+                        std::int32_t depth = 0) const {
+    return {side().mean(e, view, ctx, nullptr, depth), side().std_dev(e, view, ctx, nullptr, depth),
+            side().median(e, view, ctx, nullptr, depth), side().iqr(e, view, ctx, nullptr, depth),
+            side().iqm(e, view, ctx, nullptr, depth), side().sum(e, view, ctx, nullptr, depth)};
+  }
+};
+PLX_INSTANTIATE_STATISTICS_SIDES(ColumnStatistics);
+
+TEST_P(ColumnStatistics, ValuesOverTheUsableRows) {
   const struct {
     const char* name;
     std::vector<std::vector<double>> series;
@@ -66,29 +61,30 @@ TEST(ColumnStatistics, ValuesOverTheUsableRows) {
     Context ctx = context_of({"x"});
     ctx.max_history_offset = tc.max_history_offset;
     const All_statistics got = all_of(var(0), view, ctx);
-    expect_same(got.mean, tc.expected.mean, std::string(tc.name) + " mean");
-    expect_same(got.std_dev, tc.expected.std_dev, std::string(tc.name) + " std");
-    expect_same(got.median, tc.expected.median, std::string(tc.name) + " median");
-    expect_same(got.iqr, tc.expected.iqr, std::string(tc.name) + " iqr");
-    expect_same(got.iqm, tc.expected.iqm, std::string(tc.name) + " iqm");
-    expect_same(got.sum, tc.expected.sum, std::string(tc.name) + " sum");
-    EXPECT_EQ(occurrences(var(0), 3.0, view, ctx), tc.occurrences_of_3) << tc.name;
+    const std::string name = tc.name;
+    expect_same(got.mean, tc.expected.mean, name + " mean");
+    expect_same(got.std_dev, tc.expected.std_dev, name + " std");
+    expect_same(got.median, tc.expected.median, name + " median");
+    expect_same(got.iqr, tc.expected.iqr, name + " iqr");
+    expect_same(got.iqm, tc.expected.iqm, name + " iqm");
+    expect_same(got.sum, tc.expected.sum, name + " sum");
+    EXPECT_EQ(occurrences(var(0), 3.0, view, ctx), tc.occurrences_of_3) << name;
   }
 }
 
-TEST(ColumnStatistics, UsableRowsAcrossSeriesMatchTheRowCount) {
+TEST_P(ColumnStatistics, UsableRowsAcrossSeriesMatchTheRowCount) {
   const math::Data_set ds = prepared_column({{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}});
   const Data_set_view view(ds);
   Context ctx = context_of({"x"});
   ctx.max_history_offset = 2;
   EXPECT_EQ(ctx.num_usable_rows(view), 6);
-  EXPECT_EQ(Test_statistics::sum(var(0), view, ctx, nullptr, 0), 39);
-  EXPECT_EQ(Test_statistics::mean(var(0), view, ctx, nullptr, 0), 6.5);
+  EXPECT_EQ(side().sum(var(0), view, ctx, nullptr, 0), 39);
+  EXPECT_EQ(side().mean(var(0), view, ctx, nullptr, 0), 6.5);
 }
 
 // Stored NaN reaches the statistics unrepaired (prepared data set). The sort puts NaN last,
 // so the order statistics are fixed; the sums turn NaN.
-TEST(ColumnStatistics, NaNValuesSortLast) {
+TEST_P(ColumnStatistics, NaNValuesSortLast) {
   const math::Data_set ds = prepared_column({{1, std::nan(""), 2, 3}});
   const Data_set_view view(ds);
   const Context ctx = context_of({"x"});
@@ -107,45 +103,75 @@ TEST(ColumnStatistics, NaNValuesSortLast) {
   }
 }
 
-TEST(ColumnStatistics, OccurrencesCompareAfterRoundingToFloat) {
-  const double close = 0.1 + 1e-12;                   // rounds to the same float as 0.1
-  const double apart = 0.1 + 1e-7;                    // does not
+TEST_P(ColumnStatistics, OccurrencesCompareAfterRoundingToFloat) {
+  const double close = 0.1 + 1e-12;  // rounds to the same float as 0.1
+  const double apart = 0.1 + 1e-7;   // does not
   const math::Data_set ds = prepared_column({{0.1, close, apart, 0.2}});
   const Data_set_view view(ds);
   const Context ctx = context_of({"x"});
   EXPECT_EQ(occurrences(var(0), 0.1, view, ctx), 2.0);
   EXPECT_EQ(occurrences(var(0), apart, view, ctx), 1.0);
   EXPECT_EQ(occurrences(var(0), 0.3, view, ctx), 0.0);
-
-  // The float form compares floats and keys on four bytes: a separate entry in the same cache.
-  Cache_counts counts{Test_side::caches().occurrences};
-  math::Value_stack<float> stack;
-  float out = -1;
-  Test_statistics::occurrences(var(0), 0.1f, view, ctx, nullptr, 0, stack, out);
-  EXPECT_EQ(out, 2.0f);
-  EXPECT_EQ(counts.misses(), 1);
 }
 
-TEST(ColumnStatistics, StdLeavesTheMeanCachedAndDepthsAreSeparate) {
+TEST_P(ColumnStatistics, StdLeavesTheMeanCachedAndDepthsAreSeparate) {
   const math::Data_set ds = prepared_column({{1, 2, 3, 4}});
   const Data_set_view view(ds);
   const Context ctx = context_of({"x"});
-  Cache_counts mean{Test_side::caches().mean};
-  Cache_counts std_dev{Test_side::caches().std_dev};
-  EXPECT_DOUBLE_EQ(Test_statistics::std_dev(var(0), view, ctx, nullptr, 0), std::sqrt(1.25));
+  Cache_counts mean{side().caches().mean};
+  Cache_counts std_dev{side().caches().std_dev};
+  EXPECT_DOUBLE_EQ(side().std_dev(var(0), view, ctx, nullptr, 0), std::sqrt(1.25));
   EXPECT_EQ(mean.misses(), 1);
-  EXPECT_EQ(Test_statistics::mean(var(0), view, ctx, nullptr, 0), 2.5);
+  EXPECT_EQ(side().mean(var(0), view, ctx, nullptr, 0), 2.5);
   EXPECT_EQ(mean.hits(), 1);
   EXPECT_EQ(mean.misses(), 1);
   // At depth 1 every row reads the row before: NaN at row 0, so a different result and entry.
-  EXPECT_TRUE(std::isnan(Test_statistics::mean(var(0), view, ctx, nullptr, 1)));
+  EXPECT_TRUE(std::isnan(side().mean(var(0), view, ctx, nullptr, 1)));
   EXPECT_EQ(mean.misses(), 2);
   EXPECT_EQ(std_dev.misses(), 1);
 }
 
+// The sides keep separate caches: the same statistic misses once in each.
+TEST_P(ColumnStatistics, SidesDoNotShareResults) {
+  const math::Data_set ds = prepared_column({{1, 2, 3, 4}});
+  const Data_set_view view(ds);
+  const Context ctx = context_of({"x"});
+  for (const Statistics_side& other : statistics_sides) {
+    if (&other.caches() == &side().caches()) continue;
+    EXPECT_EQ(other.mean(var(0), view, ctx, nullptr, 0), 2.5);
+  }
+  Cache_counts mean{side().caches().mean};
+  EXPECT_EQ(side().mean(var(0), view, ctx, nullptr, 0), 2.5);
+  EXPECT_EQ(mean.misses(), 1);
+}
+
+TEST_P(ColumnStatistics, ViewRefreshMakesTheSameStatisticAMiss) {
+  const math::Data_set ds = prepared_column({{1, 2, 3, 4}});
+  Data_set_view view(ds);
+  const Context ctx = context_of({"x"});
+  Cache_counts sum{side().caches().sum};
+  EXPECT_EQ(side().sum(var(0), view, ctx, nullptr, 0), 10);
+  EXPECT_EQ(side().sum(var(0), view, ctx, nullptr, 0), 10);
+  EXPECT_EQ(sum.misses(), 1);
+  EXPECT_EQ(sum.hits(), 1);
+  view.new_hash();
+  EXPECT_EQ(side().sum(var(0), view, ctx, nullptr, 0), 10);
+  EXPECT_EQ(sum.misses(), 2);
+}
+
+// A long sum where plain addition loses the small terms.
+TEST_P(ColumnStatistics, SumsAreCompensated) {
+  std::vector<double> values{1e16};
+  for (int i = 0; i < 10; ++i) values.push_back(1.0);
+  const math::Data_set ds = prepared_column({values});
+  const Data_set_view view(ds);
+  const Context ctx = context_of({"x"});
+  EXPECT_EQ(side().sum(var(0), view, ctx, nullptr, 0), 1e16 + 10);
+}
+
 // mean(x - mean(x)): the inner mean is computed on the first usable row of the outer pass and
-// found in its cache at every later row.
-TEST(ColumnStatistics, InnerStatisticIsComputedOnce) {
+// found in its cache at every later row. (A stand-in walker that routes the inner mean.)
+TEST(ColumnStatisticsNesting, InnerStatisticIsComputedOnce) {
   const math::Data_set ds = prepared_column({{1, 2, 3, 4, 5}});
   const Data_set_view view(ds);
   const Context ctx = context_of({"x"});
@@ -156,14 +182,22 @@ TEST(ColumnStatistics, InnerStatisticIsComputedOnce) {
   EXPECT_EQ(mean.hits(), 4);    // the inner one at rows 1..4
 }
 
-// A long sum where plain addition loses the small terms.
-TEST(ColumnStatistics, SumsAreCompensated) {
-  std::vector<double> values{1e16};
-  for (int i = 0; i < 10; ++i) values.push_back(1.0);
-  const math::Data_set ds = prepared_column({values});
+// The float form compares floats and keys on four bytes: an entry apart from the double
+// form's in the same cache. (Stand-in float walker.)
+TEST(ColumnStatisticsFloat, OccurrencesOfAFloatValue) {
+  const math::Data_set ds = prepared_column({{0.1, 0.1 + 1e-12, 0.2}});
   const Data_set_view view(ds);
   const Context ctx = context_of({"x"});
-  EXPECT_EQ(Test_statistics::sum(var(0), view, ctx, nullptr, 0), 1e16 + 10);
+  Cache_counts counts{Test_side::caches().occurrences};
+  math::Value_stack<double> dstack;
+  double d = -1;
+  Test_statistics::occurrences(var(0), 0.1, view, ctx, nullptr, 0, dstack, d);
+  math::Value_stack<float> fstack;
+  float f = -1;
+  Test_statistics::occurrences(var(0), 0.1f, view, ctx, nullptr, 0, fstack, f);
+  EXPECT_EQ(d, 2.0);
+  EXPECT_EQ(f, 2.0f);
+  EXPECT_EQ(counts.misses(), 2);
 }
 
 }  // namespace

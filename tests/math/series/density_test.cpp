@@ -1,3 +1,4 @@
+#include "statistics_sides_support.hpp"
 #include "statistics_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -14,18 +15,22 @@ using math::Data_set_view;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-template <class T = double>
-T density_at(const Expression& node, const Data_set_view& view, std::int32_t s, std::int32_t p,
-             const Context& ctx, std::int32_t depth = 0) {
+// The stand-in side's forms, for the float path until the float walker exists.
+template <class T>
+T stand_in_density_at(const Expression& node, const Data_set_view& view, std::int32_t s,
+                      std::int32_t p, const Context& ctx) {
   math::Value_stack<T> stack;
   const math::View_row source{&view, s, &p};
   T out = -1;
-  math::Density<Test_density_form<T>>::compute(node, nullptr, view, s, p, &source, ctx, nullptr,
-                                               depth, stack, out);
+  math::Density<Test_density_form<T>>::compute(node, nullptr, view, s, p, &source, ctx, nullptr, 0,
+                                               stack, out);
   return out;
 }
 
-Expression density(std::vector<Expression> args = {}) { return node(op::DENSITY, std::move(args)); }
+class Density : public StatisticsSide {};
+PLX_INSTANTIATE_STATISTICS_SIDES(Density);
+
+Expression density_node(std::vector<Expression> args = {}) { return node(op::DENSITY, std::move(args)); }
 
 std::vector<double> one_to(int n) {
   std::vector<double> v;
@@ -33,18 +38,18 @@ std::vector<double> one_to(int n) {
   return v;
 }
 
-TEST(Density, NearestNeighboursInUnitsOfTheColumnIqr) {
+TEST_P(Density, NearestNeighboursInUnitsOfTheColumnIqr) {
   const math::Data_set ds = prepared_column({one_to(9)});
   ASSERT_EQ(ds.column_stats(0).iqr, 4.0);
   const Data_set_view view(ds);
   const Context ctx = context_of({"x"});
   // k = 3; at 5 the nearest distances are 0, 0.25, 0.25; at 1 and 9 they are 0, 0.25, 0.5.
-  EXPECT_DOUBLE_EQ(density_at(density(), view, 0, 4, ctx), 6.0);
-  EXPECT_DOUBLE_EQ(density_at(density(), view, 0, 0, ctx), 4.0);
-  EXPECT_DOUBLE_EQ(density_at(density(), view, 0, 8, ctx), 4.0);
+  EXPECT_DOUBLE_EQ(density(density_node(), view, 0, 4, ctx), 6.0);
+  EXPECT_DOUBLE_EQ(density(density_node(), view, 0, 0, ctx), 4.0);
+  EXPECT_DOUBLE_EQ(density(density_node(), view, 0, 8, ctx), 4.0);
 }
 
-TEST(Density, KIsTheWholePartOfTheSquareRootOfTheRowCount) {
+TEST_P(Density, KIsTheWholePartOfTheSquareRootOfTheRowCount) {
   // Values 0, 1, ..., N-1 and the row holding 0: the k nearest lie at 0, 1, ..., k-1,
   // divided by the coordinate's scale (x + 0 is not a bare variable: its iqr statistic).
   const struct {
@@ -58,19 +63,19 @@ TEST(Density, KIsTheWholePartOfTheSquareRootOfTheRowCount) {
     const Data_set_view view(ds);
     const Context ctx = context_of({"x"});
     const Expression coordinate = add(var(0), c(0));
-    const double scale = Test_statistics::iqr(coordinate, view, ctx, nullptr, 0);
+    const double scale = side().iqr(coordinate, view, ctx, nullptr, 0);
     double sum = 0;
     for (int i = 0; i < tc.k; ++i) sum += i / scale;
-    EXPECT_DOUBLE_EQ(density_at(density({coordinate}), view, 0, 0, ctx), tc.k / sum) << tc.n;
+    EXPECT_DOUBLE_EQ(density(density_node({coordinate}), view, 0, 0, ctx), tc.k / sum) << tc.n;
   }
 }
 
-TEST(Density, DegenerateViewsGiveInfinity) {
+TEST_P(Density, DegenerateViewsGiveInfinity) {
   const Context ctx = context_of({"x"});
   {
     const math::Data_set ds = prepared_column({{4}});
     const Data_set_view view(ds);
-    EXPECT_EQ(density_at(density(), view, 0, 0, ctx), inf);  // N = 1: the one distance is 0
+    EXPECT_EQ(density(density_node(), view, 0, 0, ctx), inf);  // N = 1: the one distance is 0
   }
   {
     const math::Data_set ds = prepared_column({{1, 2}, {3, 4, 5}});
@@ -78,32 +83,32 @@ TEST(Density, DegenerateViewsGiveInfinity) {
     Context offset = ctx;
     offset.max_history_offset = 3;  // no series is longer than the offset
     for (std::int32_t s = 0; s < 2; ++s) {
-      for (std::int32_t p = 0; p < 2; ++p) EXPECT_EQ(density_at(density(), view, s, p, offset), inf);
+      for (std::int32_t p = 0; p < 2; ++p) EXPECT_EQ(density(density_node(), view, s, p, offset), inf);
     }
   }
   {
     const math::Data_set ds = prepared_column({{2, 2, 2, 7}});
     const Data_set_view view(ds);
-    EXPECT_EQ(density_at(density(), view, 0, 0, ctx), inf);  // the nearest two at distance 0
+    EXPECT_EQ(density(density_node(), view, 0, 0, ctx), inf);  // the nearest two at distance 0
   }
   {
     // A NaN coordinate at the row itself makes every distance NaN.
     const math::Data_set ds = prepared_column({{1, std::nan(""), 3, 4}});
     const Data_set_view view(ds);
-    EXPECT_EQ(density_at(density(), view, 0, 1, ctx), inf);
+    EXPECT_EQ(density(density_node(), view, 0, 1, ctx), inf);
   }
 }
 
 // Without series there are no variables: the node is computed with no coordinates instead of
 // being expanded again and again.
-TEST(Density, NoVariablesMeansNoCoordinates) {
+TEST_P(Density, NoVariablesMeansNoCoordinates) {
   const math::Data_set ds;
   const Data_set_view view(ds);
   ASSERT_TRUE(view.variables.empty());
-  EXPECT_EQ(density_at(density(), view, 0, 0, context_of({})), inf);
+  EXPECT_EQ(density(density_node(), view, 0, 0, context_of({})), inf);
 }
 
-TEST(Density, ConstantCoordinateIsScaledByTheFloor) {
+TEST_P(Density, ConstantCoordinateIsScaledByTheFloor) {
   // Column 1 is constant (iqr 0): the scale becomes 1e-9, so a difference of 1e-9 in it counts
   // as much as a whole iqr of column 0.
   const math::Data_set ds = prepared_columns({{{1, 2, 3, 4}, {5, 5, 5, 5}}});
@@ -111,17 +116,17 @@ TEST(Density, ConstantCoordinateIsScaledByTheFloor) {
   const Data_set_view view(ds);
   const Context ctx = context_of({"x", "y"});
   // N = 4, k = 2; column 0 has iqr 2: nearest distances from row 0 are 0 and 0.5.
-  EXPECT_DOUBLE_EQ(density_at(density(), view, 0, 0, ctx), 4.0);
+  EXPECT_DOUBLE_EQ(density(density_node(), view, 0, 0, ctx), 4.0);
 }
 
-TEST(Density, ImplicitArgumentsShareTheKeyOfTheExplicitOnes) {
+TEST_P(Density, ImplicitArgumentsShareTheKeyOfTheExplicitOnes) {
   const math::Data_set ds = prepared_columns({{{1, 2, 4, 8}, {3, 1, 2, 2}}});
   const Data_set_view view(ds);
   const Context ctx = context_of({"x", "y"});
-  Cache_counts counts{Test_side::caches().density};
+  Cache_counts counts{side().caches().density};
   for (std::int32_t p = 0; p < 4; ++p) {
-    const double implicit = density_at(density(), view, 0, p, ctx);
-    const double explicit_args = density_at(density({var(0), var(1)}), view, 0, p, ctx);
+    const double implicit = density(density_node(), view, 0, p, ctx);
+    const double explicit_args = density(density_node({var(0), var(1)}), view, 0, p, ctx);
     EXPECT_EQ(implicit, explicit_args) << p;
     EXPECT_TRUE(std::isfinite(implicit));
   }
@@ -129,33 +134,35 @@ TEST(Density, ImplicitArgumentsShareTheKeyOfTheExplicitOnes) {
   EXPECT_EQ(counts.hits(), 4);
 }
 
-TEST(Density, FloatResultIsWhatTheDoubleFormReadsAfterwards) {
+TEST_P(Density, CapacityGrowsToHoldAWholeColumn) {
+  const math::Data_set ds = prepared_column({one_to(900), one_to(500)});
+  const Data_set_view view(ds);
+  const Context ctx = context_of({"x"});
+  math::Statistics_cache& cache = side().caches().density;
+  cache.set_capacity(1000);
+  density(density_node(), view, 1, 0, ctx);
+  EXPECT_EQ(cache.capacity(), 2100);  // ceil(1.5 * 1400)
+  const math::Data_set small = prepared_column({one_to(3)});
+  density(density_node(), Data_set_view(small), 0, 0, ctx);
+  EXPECT_EQ(cache.capacity(), 2100);  // never lowered
+}
+
+// The float form shares the double form's key and stores its float result. (Stand-in
+// float walker.)
+TEST(DensityFloat, FloatResultIsWhatTheDoubleFormReadsAfterwards) {
   const math::Data_set ds = prepared_column({{0.1, 0.3, 0.7, 1.5, 3.1}});
   const Data_set_view view(ds);
   const Context ctx = context_of({"x"});
   Cache_counts counts{Test_side::caches().density};
-  const float f = density_at<float>(density(), view, 0, 2, ctx);
+  const float f = stand_in_density_at<float>(density_node(), view, 0, 2, ctx);
   Data_set_view fresh(view);
   fresh.new_hash();
-  const double exact = density_at(density(), fresh, 0, 2, ctx);
+  const double exact = stand_in_density_at<double>(density_node(), fresh, 0, 2, ctx);
   EXPECT_NEAR(static_cast<double>(f), exact, 1e-6 * exact);
   // One key for both precisions: the double form now reads the float-computed value.
-  EXPECT_EQ(density_at(density(), view, 0, 2, ctx), static_cast<double>(f));
+  EXPECT_EQ(stand_in_density_at<double>(density_node(), view, 0, 2, ctx), static_cast<double>(f));
   EXPECT_EQ(counts.misses(), 2);
   EXPECT_EQ(counts.hits(), 1);
-}
-
-TEST(Density, CapacityGrowsToHoldAWholeColumn) {
-  const math::Data_set ds = prepared_column({one_to(900), one_to(500)});
-  const Data_set_view view(ds);
-  const Context ctx = context_of({"x"});
-  math::Statistics_cache& cache = Test_side::caches().density;
-  cache.set_capacity(1000);
-  density_at(density(), view, 1, 0, ctx);
-  EXPECT_EQ(cache.capacity(), 2100);  // ceil(1.5 * 1400)
-  const math::Data_set small = prepared_column({one_to(3)});
-  density_at(density(), Data_set_view(small), 0, 0, ctx);
-  EXPECT_EQ(cache.capacity(), 2100);  // never lowered
 }
 
 }  // namespace

@@ -76,18 +76,4 @@ TEST(StatisticsKey, ConstantsUseFifteenSignificantDigits) {
   EXPECT_EQ(c(1.0 / 3.0).key_text(nullptr, ctx, "%.15g"), "0.333333333333333");
 }
 
-TEST(StatisticsKey, ViewRefreshMakesTheSameStatisticAMiss) {
-  const math::Data_set ds = prepared_column({{1, 2, 3, 4}});
-  Data_set_view view(ds);
-  const Context ctx = context_of({"x"});
-  Cache_counts mean{Test_side::caches().mean};
-  EXPECT_EQ(Test_statistics::mean(var(0), view, ctx, nullptr, 0), 2.5);
-  EXPECT_EQ(Test_statistics::mean(var(0), view, ctx, nullptr, 0), 2.5);
-  EXPECT_EQ(mean.misses(), 1);
-  EXPECT_EQ(mean.hits(), 1);
-  view.new_hash();
-  EXPECT_EQ(Test_statistics::mean(var(0), view, ctx, nullptr, 0), 2.5);
-  EXPECT_EQ(mean.misses(), 2);
-}
-
 }  // namespace

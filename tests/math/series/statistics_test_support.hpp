@@ -57,24 +57,7 @@ struct Test_side {
 using Test_statistics = math::Column_statistics<Test_side>;
 
 template <class T>
-struct Test_density_form {
-  using value_type = T;
-  using source_type = math::View_row;
-  using statistics = Test_statistics;
-  static math::Statistics_cache& cache() { return Test_side::caches().density; }
-  static void walk_point(const math::Expression& e, const math::Data_set_view& view, std::int32_t s,
-                         const std::int32_t* row, const math::View_row* source,
-                         const math::Context& context, const std::vector<math::Bytecode>* programs,
-                         std::int32_t depth, math::Value_stack<T>& stack, T* out) {
-    Test_side::walk(e, view, s, row, source, context, programs, depth, stack, out);
-  }
-  static void walk_row(const math::Expression& e, const math::Data_set_view& view, std::int32_t s,
-                       const std::int32_t* row, const math::View_row* source,
-                       const math::Context& context, const std::vector<math::Bytecode>* programs,
-                       std::int32_t depth, math::Value_stack<T>& stack, T* out) {
-    Test_side::walk(e, view, s, row, source, context, programs, depth, stack, out);
-  }
-};
+using Test_density_form = math::View_density_form<Test_side, T>;
 
 // A prepared data set (views hand out stored values, NaN included) with its column
 // statistics: one series per entry, each a list of columns.
