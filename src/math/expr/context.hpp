@@ -11,7 +11,9 @@
 
 namespace math {
 
+class Bytecode;
 class Data_set_view;
+class Expression;
 
 // A plain value; nested contexts are owned by value. Read concurrently by every search
 // thread: everything but assignment, loading and the setters is const, and the random
@@ -115,6 +117,19 @@ class Context {
   void print_token(std::string& out, const Op& node, const char* format, bool use_identifier) const;
   // Whether `child`, as argument `position` of `parent`, is printed in parentheses.
   static bool needs_parentheses(const Op& parent, const Op& child, int position);
+
+  // ---- Complexity (complexity.cpp); an id without an entry in op_complexities costs 0 ----
+  // op_complexity, plus the rounded weighted variable part unless all three weights are 0.
+  double complexity(const Expression& e, const Data_set_view& view) const;
+  // The sum of op_complexities over all nodes.
+  double op_complexity(const Expression& e) const;
+  // Per additive term the repeated continuous variables and the boolean ones, weighted, plus
+  // the nesting weight; rounded half away from zero.
+  double weighted_variable_complexity(const Expression& e, const Data_set_view& view) const;
+  // The operator complexities of the tree of instruction i, an instruction used twice counted
+  // twice; 0 for an index outside the program. bytecode_complexity is that of the last one.
+  double instruction_complexity(const Bytecode& program, std::int32_t i) const;
+  double bytecode_complexity(const Bytecode& program) const;
 
  private:
   bool equal_fields(const Context& other, bool with_ops) const;

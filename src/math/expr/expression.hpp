@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <map>
+#include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -157,6 +160,50 @@ class Expression {
   // every history form becomes |integer| modulo (max_history_offset + 1), and the raw variable
   // of every variable history form Context::wrap_raw_variable of misc_index (history_wrap.cpp).
   void wrap_history_parameters(const Context& context);
+
+  // ---- Structural rewrites (rewrites.cpp) ----
+  // The two sides of the equation this stands for: an equation's or a subtraction's two
+  // arguments; a = -b for a two-argument sum a + b; 0 = E for anything else. A side holding a
+  // nested-function call is always `second`. True when both sides depend on the data; with
+  // `search_children`, a constant first side sends the search into the arguments.
+  bool split_sides(Expression& first, Expression& second, bool search_children) const;
+  // The signed terms of sums and differences: a - (b + c) gives a, -(b), -(c).
+  std::vector<Expression> additive_terms() const;
+  void collect_signed_terms(bool negated, std::vector<Expression>& terms) const;
+  // Replaces every Input Variable whose x_index, and every variable history form whose stored
+  // misc_index, is in `variables` by a Constant holding that column's mean in the view's data.
+  void freeze_variables(const std::unordered_set<int>& variables, const Data_set_view& view);
+  // Splices nested sums and products into one n-ary node; an equation with more than two
+  // arguments loses its last one into a nested equation. Whether anything changed.
+  bool flatten();
+  // Rewrites n-ary infix nodes into left-nested two-argument nodes. Whether anything changed.
+  bool binarize();
+  // The largest subtrees built only from operators with column kernels that hold no such
+  // operator: variables, history forms, calls, statistics; each once, in first occurrence.
+  std::vector<Expression> input_terms() const;
+  void collect_input_terms(std::vector<Expression>& terms) const;
+  // Occurrences per variable position: an Input Variable counts for its x_index, a variable
+  // history form for the position of its wrapped raw variable in allowed_raw_vars (-1 when
+  // absent).
+  std::map<int, int> variable_use_counts(const Context& context) const;
+  void count_variable_uses(const Context& context, std::map<int, int>& counts) const;
+  std::set<int> used_variable_positions(const Context& context) const;
+  // x_index of every Input Variable and the stored misc_index of every variable history form.
+  std::unordered_set<int> variable_indices() const;
+  void collect_variable_indices(std::unordered_set<int>& indices) const;
+  // Names of the inputs the tree reads, in input order; throws std::runtime_error when it
+  // reads an index the context has no input for.
+  std::vector<std::string> used_variable_names(const Context& context) const;
+  // Solves this equation for its nested function: moves the operations around the f_ call
+  // across, recording for each called function the last sum, difference, product or quotient
+  // moved (function index to id). True when `right` ends as a lone f_ call.
+  bool isolate_function(Expression& left, Expression& right, std::map<int, int>& record) const;
+  // Replaces this subtree by a random tree: a leaf with probability p, and leaves likelier
+  // with depth; history parameters wrapped. Returns the node count.
+  int grow_random(hv::Random_state& state, const Context& context, double p);
+
+  // The complexity under the context's operator complexities and weights (complexity.cpp).
+  double complexity(const Context& context, const Data_set_view& view) const;
 
   // ---- Printers (print.cpp, spreadsheet_formula.cpp); format is a printf format for real
   // constants such as "%.15g", or empty / null for parameter letters ----

@@ -36,11 +36,14 @@ std::int32_t Context::wrap_raw_variable(std::int32_t i) const {
   return zero_if_extreme(magnitude(i) % count);
 }
 
+void wrap_history_fields(Op& node, const Context& context) {
+  if (!op::is_history(node.id)) return;
+  node.integer = wrapped_history_length(node.integer, context.max_history_offset);
+  if (op::is_variable_history(node.id)) node.misc_index = context.wrap_raw_variable(node.misc_index);
+}
+
 void Expression::wrap_history_parameters(const Context& context) {
-  if (op::is_history(op.id)) {
-    op.integer = wrapped_history_length(op.integer, context.max_history_offset);
-    if (op::is_variable_history(op.id)) op.misc_index = context.wrap_raw_variable(op.misc_index);
-  }
+  wrap_history_fields(op, context);
   for (Expression& arg : args) arg.wrap_history_parameters(context);
 }
 
