@@ -79,8 +79,8 @@ T node_value(const Op& op, const Stack_slots<T>& slots, Read_variable&& read_var
     default:
       // The custom operators have no value at a row; the nested-function call, the
       // derivative, the expression history forms and the statistics get theirs from the tree
-      // evaluators. The history forms on a raw variable (45, 46, 72 to 74) are not computed
-      // here yet and give NaN as well.
+      // evaluators. The history forms on a raw variable (45, 46, 72 to 74) read the data view
+      // at other rows; the node operations compute them before this switch (history_row.hpp).
       return quiet_nan<T>;
   }
 }

@@ -1,12 +1,11 @@
 #pragma once
 // The row-source half of the instances that read a data view (the search and interface
 // walkers): Input Variables through the view's lookup, bounded by its variable list, and the
-// node operation with the variable history forms computed directly from the view.
+// node operation over a view row.
 
 #include "math/data/data_set_view.hpp"
 #include "math/expr/context.hpp"
 #include "math/expr/expression.hpp"
-#include "math/row/history_row.hpp"
 #include "math/row/node_operation.hpp"
 #include "math/row/op_formulas.hpp"
 #include "math/row/row_source.hpp"
@@ -31,10 +30,6 @@ struct View_row_double {
   static void node_op(const Expression& n, const Data_set_view& view, std::int32_t series,
                       const std::int32_t* row, const View_row* source, const Context& context,
                       const Stack_slots<double>& slots, double* out) {
-    if (op::is_variable_history(n.op.id)) {
-      *out = variable_history_row_double(n.op, view, series, row, context);
-      return;
-    }
     evaluate_node_row_double(n, view, series, row, source, context, slots, out);
   }
 };

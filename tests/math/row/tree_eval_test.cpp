@@ -1,4 +1,6 @@
+#include "math/data/data_series.hpp"
 #include "math/expr/nesting_limit.hpp"
+#include "math/row/node_operation.hpp"
 #include "row_eval_support.hpp"
 
 #include <gtest/gtest.h>
@@ -247,6 +249,27 @@ TEST(History_operators, DirectAndNestedFormsReadDifferentColumns) {
             -1);
   const Expression other = node(op::ADD, {var(0), num(1)});
   EXPECT_EQ(Expression::expand_variable_history_op(other, f.context), other);
+}
+
+// Every node operation computes the variable forms from the data view, whatever its row source.
+TEST(History_operators, NodeOperationsComputeTheDirectForms) {
+  Fixture_s f;
+  f.row = 4;
+  const Expression sma = history(op::SMA_VARIABLE, 3, 0);
+  math::Value_stack<double> stack;
+  const math::Stack_slots<double> slots(stack, 3);
+  double out = 0;
+  math::evaluate_node_row_double(sma, f.view, 0, &f.row, &f.source, f.context, slots, &out);
+  EXPECT_EQ(out, 4);
+  const math::Series_row series{&f.data.series[0], &f.row};
+  out = 0;
+  Expression::apply_op_row_double_columns(sma, f.view, 0, &f.row, &series, f.context, slots, &out);
+  EXPECT_EQ(out, 4);
+  const std::vector<double> values;
+  out = 0;
+  Expression::apply_op_row_double_folding(history(op::DELAYED_VARIABLE, 1, 0), f.view, 0, &f.row, &values,
+                                          f.context, slots, &out);
+  EXPECT_EQ(out, 4);
 }
 
 Expression negations(int count) {
