@@ -3,6 +3,7 @@
 
 #include "math/expr/print.hpp"
 
+#include "math/expr/bytecode.hpp"
 #include "math/expr/context.hpp"
 #include "math/expr/expression.hpp"
 #include "math/expr/number_text.hpp"
@@ -185,8 +186,36 @@ void print_html_power(const Expression& node, std::string& out, const Context& c
   }
 }
 
+bool is_key_style(int style) { return style == KEY_STYLE || style == STATISTICS_KEY_STYLE; }
+
+// In a key, a call of a nested function whose program is at hand stands for what it computes:
+// the program's tree under the function's context with the call's arguments put in for its
+// Input Variables, printed in parentheses. A program that itself calls functions is not a
+// tree of the search (programs nest only through arguments) and could expand without end, so
+// its call keeps the call form.
+bool print_inlined_call(const Expression& node, std::string& out, const Context& context,
+                        const char* format, int style, Print_state* state) {
+  const std::vector<Bytecode>* programs = state->programs;
+  const std::int32_t i = node.op.misc_index;
+  if (programs == nullptr || context.num_functions <= 0 || i < 0 ||
+      static_cast<std::size_t>(i) >= programs->size() ||
+      static_cast<std::size_t>(i) >= context.function_context.size()) {
+    return false;
+  }
+  Expression body = (*programs)[static_cast<std::size_t>(i)].to_expression(
+      context.function_context[static_cast<std::size_t>(i)]);
+  if (body.contains_function_call()) return false;
+  body.substitute_variables(node.args);
+  print_node(body, out, context, format, true, style, state);
+  return true;
+}
+
 void print_general(const Expression& node, std::string& out, const Context& context,
                    const char* format, int style, Print_state* state) {
+  if (node.op.id == op::FUNCTION && is_key_style(style) &&
+      print_inlined_call(node, out, context, format, style, state)) {
+    return;
+  }
   if (!has_print_form(node.op.id)) {
     if (node.op.id == op::INPUT_VARIABLE) {
       print_variable_token(out, context, node.op, style);

@@ -1,5 +1,7 @@
 #include "statistics_test_support.hpp"
 
+#include "math/expr/bytecode.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -74,6 +76,47 @@ TEST(StatisticsKey, ConstantsUseFifteenSignificantDigits) {
   const std::string expected = "0.1*x";
   EXPECT_EQ(e.key_text(nullptr, ctx, "%.15g"), expected);
   EXPECT_EQ(c(1.0 / 3.0).key_text(nullptr, ctx, "%.15g"), "0.333333333333333");
+}
+
+
+// On the search side a call prints as its function's body with the call's arguments put in,
+// so that formulas computing the same thing share statistics; on the display side, and
+// wherever the program is not at hand, it keeps the call form.
+TEST(StatisticsKey, NestedFunctionCallsInlineOnTheSearchSide) {
+  Context ctx = context_of({"x", "y"});
+  ctx.num_functions = 1;
+  ctx.function_context.push_back(context_of({"a", "b"}));
+  const std::vector<math::Bytecode> programs{math::Bytecode(sub(var(0), var(1)))};
+  const Expression f = call(0, {var(1), mul(c(2), var(0))});
+  EXPECT_EQ(f.key_text(&programs, ctx, "%.15g"), "(y - 2*x)");
+  EXPECT_EQ(f.key_text(nullptr, ctx, "%.15g"), "f(y, 2*x)");
+  EXPECT_EQ(add(var(0), f).key_text(&programs, ctx, "%.15g"), "x + (y - 2*x)");
+  std::string out;
+  f.print_key(out, &programs, ctx, "%.15g", true);
+  EXPECT_EQ(out, "((y - 2*x))");
+  EXPECT_EQ(f.to_string(ctx, "%.15g"), "f(y, 2*x)");
+
+  // Calls nested through arguments inline too.
+  EXPECT_EQ(call(0, {f, var(0)}).key_text(&programs, ctx, "%.15g"), "((y - 2*x) - x)");
+
+  // Outside the programs, without functions, or without a nested context: the call form.
+  EXPECT_EQ(call(1, {var(0)}).key_text(&programs, ctx, "%.15g"), "f1(x)");
+  EXPECT_EQ(call(-1, {var(0)}).key_text(&programs, ctx, "%.15g"), "f(x)");
+  Context no_functions = ctx;
+  no_functions.num_functions = 0;
+  EXPECT_EQ(f.key_text(&programs, no_functions, "%.15g"), "f(y, 2*x)");
+  Context no_nested = ctx;
+  no_nested.function_context.clear();
+  EXPECT_EQ(f.key_text(&programs, no_nested, "%.15g"), "f(y, 2*x)");
+
+  // A program that calls a function itself could expand without end: it is not inlined.
+  const std::vector<math::Bytecode> calling{math::Bytecode(call(0, {var(0)}))};
+  EXPECT_EQ(call(0, {var(1)}).key_text(&calling, ctx, "%.15g"), "f(y)");
+
+  const math::Data_set ds = prepared_column({{1, 2}});
+  const Data_set_view view(ds);
+  const std::string key = math::statistics_key_text(f, &programs, ctx, 0, view);
+  EXPECT_EQ(key.rfind("(y - 2*x);", 0), 0u) << key;
 }
 
 }  // namespace
