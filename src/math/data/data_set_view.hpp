@@ -118,6 +118,10 @@ class Data_set_view {
   // tables or the data set; the stored value when the data set is prepared; else a cached
   // value; else the stored value, repaired when missing and, in prepared mode, normalised.
   void get_value(std::int32_t k, std::int32_t j, std::int32_t v, double* out) const;
+  // The float simple moving average (op 46) at view row *row of view series k, for the float
+  // one-row evaluators: the float column kernel's value at that row (src/math/series/).
+  void sma_row_float(std::int32_t k, const std::int32_t* row, const Context& context, std::int32_t misc_index,
+                     std::int32_t integer, float* out) const;
   // A stored value x at data-set position (s, r) of column v as the variable's missing-value
   // rules leave it: x when finite or in raw mode; the method's replacement when the variable
   // handles missing values and the mode is not plain; else the column's iqm.
