@@ -41,6 +41,11 @@ class Expression {
   Expression() = default;
   explicit Expression(const Op& op_) : op(op_) {}
   Expression(const Op& op_, std::vector<Expression> args_) : op(op_), args(std::move(args_)) {}
+  // The formula `text` parsed against `context` (math/parse/parse.cpp); the default node
+  // (Constant NaN, no children) unless the whole text parses. math::parse_expression reports
+  // where a parse stopped.
+  Expression(const std::string& text, const Context& context);
+  static Expression from_string(const std::string& text, const Context& context);
 
   // Operators equal by Op's rule and the same arguments, in order and in number.
   bool operator==(const Expression& other) const;

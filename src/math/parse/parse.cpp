@@ -1,0 +1,30 @@
+#include "math/parse/parse.hpp"
+
+#include "math/parse/expression_parser.hpp"
+#include "math/parse/lexical.hpp"
+#include "math/parse/parser_cache.hpp"
+
+namespace math {
+
+std::int64_t parse_expression(const std::string& text, const Context& context, Expression& out) {
+  const std::shared_ptr<const ExpressionParser> parser = Parser_cache::instance().parser_for(context);
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin;
+  if (!parser->parse(p, end, out)) {
+    out = Expression();
+    return 0;
+  }
+  p = parse_detail::skip_blanks(p, end);
+  return p == end ? -1 : static_cast<std::int64_t>(p - begin);
+}
+
+Expression::Expression(const std::string& text, const Context& context) : op(op::CONSTANT) {
+  if (parse_expression(text, context, *this) != -1) reset();
+}
+
+Expression Expression::from_string(const std::string& text, const Context& context) {
+  return Expression(text, context);
+}
+
+}  // namespace math
