@@ -50,11 +50,13 @@ inline std::int32_t density_capacity_for(std::int64_t total) {
 
 // k over the Kahan sum of the k = floor(sqrt(N)) smallest distances; +inf where that is NaN
 // (no rows, or the k nearest all at distance 0).
+// Only the k smallest are put in ascending order: the same values in the same order as a
+// full sort would give them, at O(N log k) instead of O(N log N) per row.
 inline double density_of(std::vector<double>& distances) {
-  std::sort(distances.begin(), distances.end(),
-            [](double a, double b) { return nan_last_less(a, b); });
   const std::size_t n = distances.size();
   const std::size_t k = n == 0 ? 0 : static_cast<std::size_t>(std::sqrt(static_cast<double>(n)));
+  std::partial_sort(distances.begin(), distances.begin() + static_cast<std::ptrdiff_t>(k),
+                    distances.end(), [](double a, double b) { return nan_last_less(a, b); });
   Compensated_sum sum;
   for (std::size_t i = 0; i < k; ++i) sum.add(distances[i]);
   const double result = static_cast<double>(k) / sum.sum;
