@@ -91,6 +91,9 @@ class Bytecode {
 
   Bytecode() = default;
   explicit Bytecode(const Expression& e);
+  // The program of the formula `text` parsed against `context` (math/parse/parse.cpp): the
+  // one instruction of the default node (Constant NaN) when the text does not parse whole.
+  Bytecode(const std::string& text, const Context& context);
 
   // ---- Compilation and back-conversion ----
 

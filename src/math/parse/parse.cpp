@@ -1,5 +1,7 @@
 #include "math/parse/parse.hpp"
 
+#include "math/expr/bytecode.hpp"
+
 #include "math/parse/expression_parser.hpp"
 #include "math/parse/lexical.hpp"
 #include "math/parse/parser_cache.hpp"
@@ -25,6 +27,10 @@ Expression::Expression(const std::string& text, const Context& context) : op(op:
 
 Expression Expression::from_string(const std::string& text, const Context& context) {
   return Expression(text, context);
+}
+
+Bytecode::Bytecode(const std::string& text, const Context& context) {
+  append_expression(Expression::from_string(text, context));
 }
 
 }  // namespace math

@@ -1,5 +1,6 @@
 #include "math/parse/parse.hpp"
 
+#include "math/expr/bytecode.hpp"
 #include "math/expr/nesting_limit.hpp"
 #include "support/expression_builders.hpp"
 
@@ -46,6 +47,29 @@ TEST(ExpressionFromText, WholeTextOrTheDefaultNode) {
     EXPECT_TRUE(is_default_node(Expression(text, xy)));
     EXPECT_TRUE(is_default_node(Expression::from_string(text, xy)));
   }
+}
+
+// Texts that do not parse compile to the default node; calls with too few arguments get a
+// Constant NaN for each missing one, which is what the evaluators give for such a node.
+TEST(BytecodeFromText, CompilesTheParsedTree) {
+  using math::Bytecode;
+  using math::RegisterOp;
+  const Op nan_constant;
+  const Op add_op(math::op::ADD), pow_op(math::op::POW);
+
+  const Bytecode sum("x + 1", xy);
+  EXPECT_TRUE(sum.dirty);
+  EXPECT_EQ(sum.ops, (std::vector<RegisterOp>{{var(0).op, 0, 0, 0}, {n(1).op, 0, 0, 0},
+                                               {add_op, 0, 1, 0}}));
+  for (const char* text : {"x y", "x +", ""}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Bytecode(text, xy).ops, std::vector<RegisterOp>{RegisterOp(nan_constant, 0, 0, 0)});
+  }
+  EXPECT_EQ(Bytecode("pow(x)", xy).ops,
+            (std::vector<RegisterOp>{{var(0).op, 0, 0, 0}, {nan_constant, 0, 0, 0}, {pow_op, 0, 1, 0}}));
+  EXPECT_EQ(Bytecode("add()", xy).ops, (std::vector<RegisterOp>{{nan_constant, 0, 0, 0},
+                                                                 {nan_constant, 0, 0, 0},
+                                                                 {add_op, 0, 1, 0}}));
 }
 
 // The process locale may be a comma-decimal one (the desktop sets it from the user's
