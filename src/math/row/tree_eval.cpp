@@ -5,6 +5,7 @@
 #include "math/expr/bytecode.hpp"
 #include "math/row/call_frame.hpp"
 #include "math/row/inlined_calls.hpp"
+#include "math/row/statistics_row.hpp"
 #include "math/row/tree_walk.hpp"
 #include "math/row/view_walk.hpp"
 
@@ -20,7 +21,7 @@ using Programs = std::vector<Bytecode>;
 // Calls run the candidate's programs at the entry and inline them in the walker.
 struct Search_walk : View_row_double,
                      Inlined_calls<double, View_row, Search_walk>,
-                     No_statistics<double, View_row, Programs> {
+                     Statistics_routing<Search_walk, Search_statistics_set> {
   using Functions = Programs;
 
   static void entry_call(const Expression& n, const Data_set_view* view, std::int32_t series,
@@ -39,7 +40,7 @@ struct Search_walk : View_row_double,
 
 struct Interface_walk : View_row_double,
                         No_function_bodies<double, View_row, Programs>,
-                        No_statistics<double, View_row, Programs> {
+                        Statistics_routing<Interface_walk, Interface_statistics_set> {
   using Functions = Programs;
 };
 
