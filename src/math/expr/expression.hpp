@@ -90,6 +90,12 @@ class Expression {
                       const View_row* source, const Context* context,
                       const std::vector<Bytecode>* programs, int depth, Value_stack<float>& stack,
                       float* out) const;
+  // The constant-folding instance's deep walker over a value vector (x_index i reads element
+  // i), called by column_density_folding for the row's own point.
+  void walk_row_double_folding(const Data_set_view* view, int series, const int* row,
+                               const std::vector<double>* values, const Context* context,
+                               const std::vector<Bytecode>* programs, int depth,
+                               Value_stack<double>& stack, double* out) const;
   // A variable history form (45, 46, 72, 73, 74) as the expression form over the Input
   // Variable at misc_index's position in the context's allowed_raw_vars (-1 when absent); any
   // other node is copied unchanged.

@@ -25,6 +25,7 @@ class Bytecode;
 class Context;
 class Data_set_view;
 class Expression;
+struct Series_row;
 struct View_row;
 template <class T>
 class Value_stack;
@@ -48,5 +49,18 @@ void column_density_float(const Expression& node, const void* unused, const Data
                           std::int32_t s, std::int32_t p, const View_row* source,
                           const Context& context, const std::vector<Bytecode>* programs,
                           std::int32_t depth, Value_stack<float>& stack, float& out);
+
+// The copies of the simplifier's constant folding and of the settings' expression evaluation:
+// the row's own point by their own walker over their own row source (a value vector; a
+// data-set series row), the usable rows by the interface walker, scales by column_iqr_local,
+// and each its own density cache.
+void column_density_folding(const Expression& node, const void* unused, const Data_set_view& view,
+                            std::int32_t s, std::int32_t p, const std::vector<double>* source,
+                            const Context& context, const std::vector<Bytecode>* programs,
+                            std::int32_t depth, Value_stack<double>& stack, double& out);
+void column_density_settings(const Expression& node, const void* unused, const Data_set_view& view,
+                             std::int32_t s, std::int32_t p, const Series_row* source,
+                             const Context& context, const std::vector<Bytecode>* programs,
+                             std::int32_t depth, Value_stack<double>& stack, double& out);
 
 }  // namespace math

@@ -162,23 +162,29 @@ struct Density {
   }
 };
 
-// A form whose own row and other rows are evaluated by the same view walker of one side.
+// The usable rows of a form evaluated by a side's view walker, the scales by its iqr.
 template <class Side, class T>
-struct View_density_form {
+struct Side_rows {
   using value_type = T;
-  using source_type = View_row;
   using statistics = Column_statistics<Side>;
+  static void walk_row(const Expression& e, const Data_set_view& view, std::int32_t s,
+                       const std::int32_t* row, const View_row* source, const Context& context,
+                       const std::vector<Bytecode>* programs, std::int32_t depth,
+                       Value_stack<T>& stack, T* out) {
+    Side::walk(e, view, s, row, source, context, programs, depth, stack, out);
+  }
+};
+
+// A form whose own row is evaluated by the same view walker as the usable rows, with the
+// side's density cache.
+template <class Side, class T>
+struct View_density_form : Side_rows<Side, T> {
+  using source_type = View_row;
   static Statistics_cache& cache() { return Side::caches().density; }
   static void walk_point(const Expression& e, const Data_set_view& view, std::int32_t s,
                          const std::int32_t* row, const View_row* source, const Context& context,
                          const std::vector<Bytecode>* programs, std::int32_t depth,
                          Value_stack<T>& stack, T* out) {
-    Side::walk(e, view, s, row, source, context, programs, depth, stack, out);
-  }
-  static void walk_row(const Expression& e, const Data_set_view& view, std::int32_t s,
-                       const std::int32_t* row, const View_row* source, const Context& context,
-                       const std::vector<Bytecode>* programs, std::int32_t depth,
-                       Value_stack<T>& stack, T* out) {
     Side::walk(e, view, s, row, source, context, programs, depth, stack, out);
   }
 };
