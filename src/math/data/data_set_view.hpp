@@ -19,6 +19,8 @@
 namespace math {
 
 class Context;
+template <class T>
+struct Vec;
 
 class Data_set_view {
  public:
@@ -122,6 +124,13 @@ class Data_set_view {
   // one-row evaluators: the float column kernel's value at that row (src/math/series/).
   void sma_row_float(std::int32_t k, const std::int32_t* row, const Context& context, std::int32_t misc_index,
                      std::int32_t integer, float* out) const;
+  // Column v at each listed view row of view series `series`, in list order, by the rule of
+  // get_value; the float form rounds each double once. `out` becomes stored with exactly
+  // rows.size() values whatever it held (math/column/view_column.cpp).
+  static void get_column_double(const Data_set_view& view, std::int32_t series,
+                                const std::vector<std::int32_t>& rows, std::int32_t v, Vec<double>* out);
+  static void get_column_float(const Data_set_view& view, std::int32_t series,
+                               const std::vector<std::int32_t>& rows, std::int32_t v, Vec<float>* out);
   // A stored value x at data-set position (s, r) of column v as the variable's missing-value
   // rules leave it: x when finite or in raw mode; the method's replacement when the variable
   // handles missing values and the mode is not plain; else the column's iqm.

@@ -29,6 +29,10 @@ template <class T>
 class Stack_slots;
 template <class T>
 class Value_stack;
+template <class T>
+struct Vec;
+struct View_rows;
+struct Column_rows;
 
 // A plain value: copying copies the whole subtree, nothing is shared between trees. A node
 // normally has as many children as its operator's arity; a nested-function call has one per
@@ -116,6 +120,43 @@ class Expression {
   // negative index becomes a Constant NaN without arguments when the context has nested
   // functions.
   void inline_functions(const Context& context);
+
+  // ---- Column evaluation over a row list (math/column/). The entries write the node's column
+  // into *out, which must not be a slot the evaluation acquires; `rows` and `source` name the
+  // same rows. The dispatchers apply the node's operator to operands already in `operands`
+  // (operand i in slot first + i) and overwrite `result`, never one of those slots. ----
+  static void evaluate_column_double_set(const Expression& node, const Data_set_view* view, int series,
+                                         const std::vector<std::int32_t>* rows, const View_rows* source,
+                                         const Context* context, const std::vector<Bytecode>& functions,
+                                         Value_stack<Vec<double>>* stack, Vec<double>* out);
+  static void evaluate_column_float_set(const Expression& node, const Data_set_view* view, int series,
+                                        const std::vector<std::int32_t>* rows, const View_rows* source,
+                                        const Context* context, const std::vector<Bytecode>& functions,
+                                        Value_stack<Vec<float>>* stack, Vec<float>* out);
+  static void evaluate_column_double_columns(const Expression& node, const Data_set_view* view, int series,
+                                             const std::vector<std::int32_t>* rows, const Column_rows* source,
+                                             const Context* context, const std::vector<Bytecode>& functions,
+                                             Value_stack<Vec<double>>* stack, Vec<double>* out);
+  static void evaluate_column_float_columns(const Expression& node, const Data_set_view* view, int series,
+                                            const std::vector<std::int32_t>* rows, const Column_rows* source,
+                                            const Context* context, const std::vector<Bytecode>& functions,
+                                            Value_stack<Vec<float>>* stack, Vec<float>* out);
+  static void apply_column_op_double_set(const Expression& node, const Data_set_view* view, int series,
+                                         const std::vector<std::int32_t>& rows, const View_rows& source,
+                                         const Context& context, const Stack_slots<Vec<double>>& operands,
+                                         Vec<double>& result);
+  static void apply_column_op_float_set(const Expression& node, const Data_set_view* view, int series,
+                                        const std::vector<std::int32_t>& rows, const View_rows& source,
+                                        const Context& context, const Stack_slots<Vec<float>>& operands,
+                                        Vec<float>& result);
+  static void apply_column_op_double_columns(const Expression& node, const Data_set_view* view, int series,
+                                             const std::vector<std::int32_t>& rows, const Column_rows& source,
+                                             const Context& context, const Stack_slots<Vec<double>>& operands,
+                                             Vec<double>& result);
+  static void apply_column_op_float_columns(const Expression& node, const Data_set_view* view, int series,
+                                            const std::vector<std::int32_t>& rows, const Column_rows& source,
+                                            const Context& context, const Stack_slots<Vec<float>>& operands,
+                                            Vec<float>& result);
 
   // Exchanges the operator records and the argument vectors in constant time.
   void swap(Expression& other) noexcept {

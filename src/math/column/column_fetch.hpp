@@ -1,0 +1,46 @@
+#pragma once
+// The variable fetches of whole-column evaluation, with what a fetch over one row list can
+// decide once: whether the listed view rows are one run of consecutive data-set rows. The
+// column entry works this out once per evaluation and hands it to every leaf of the tree.
+
+#include "math/column/column_rows.hpp"
+#include "math/kernels/constant_results.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace math::column {
+
+struct Row_plan {
+  // The listed view rows map to data-set rows first_row, first_row + 1, ... of the series.
+  bool consecutive = false;
+  std::int64_t first_row = 0;
+};
+
+// Works out the plan for rows[0 .. n) of view series k; never reads out of range.
+Row_plan plan_rows(const Data_set_view& view, std::int32_t k, const std::int32_t* rows, std::size_t n);
+
+// out[i] = the view's value of data-set column v at view row rows[i] of series k, by the view's
+// value rule, rounded once to T. `out` holds n elements.
+template <class T>
+void fetch_view_column(const Data_set_view& view, std::int32_t k, const std::int32_t* rows, std::size_t n,
+                       std::int32_t v, const Row_plan& plan, T* out);
+
+// `out` becomes stored with one element per listed row: the stored value of column v of the
+// series at that row, rounded once to T; NaN for a row outside the series or column v.
+template <class T>
+void fetch_series_column(const Data_series& columns, const std::vector<std::int32_t>& rows, std::int32_t v,
+                         Vec<T>& out);
+
+// `out` becomes stored with n elements (contents unspecified), reusing its buffer.
+template <class T>
+inline void make_stored(Vec<T>& out, std::size_t n) {
+  out.count = 0;
+  out.data.resize(n);
+}
+
+// The NaN broadcast over the row list, in either element type.
+inline void nan_broadcast(const Index<Vec<double>>& rows, Vec<double>& out) { kernel_nan_double(rows, out); }
+inline void nan_broadcast(const Index<Vec<float>>& rows, Vec<float>& out) { kernel_nan_float(rows, out); }
+
+}  // namespace math::column

@@ -1,0 +1,224 @@
+// The operator dispatch over columns: one selection on the node's operator id, then one kernel
+// call or one plain loop over the rows. The operands are already in the caller's slots; the
+// dispatcher never visits children. One template over the element type and the data source
+// gives the four instances; the two sources differ only in where an Input Variable reads.
+//
+// The operators computed here rather than by a named kernel (if-then-else, modulo, the order
+// comparisons, and/or/xor, atan2, the range test and clamp) run the shared element formulas
+// through the shared kernel frame, so they keep the frame's shape rules: a two-operand
+// operator with one broadcast operand uses its number for every row without expanding it.
+
+#include "math/column/column_fetch.hpp"
+#include "math/column/column_rows.hpp"
+#include "math/column/kernel_table.hpp"
+#include "math/data/data_set_view.hpp"
+#include "math/expr/context.hpp"
+#include "math/expr/expression.hpp"
+#include "math/kernels/constant_results.hpp"
+
+#include <cstdint>
+#include <limits>
+
+namespace math {
+
+namespace {
+
+using column::nan_broadcast;
+
+void constant(const Index<Vec<double>>& rows, double real, Vec<double>& out) {
+  kernel_constant_double_set(rows, real, out);
+}
+void constant(const Index<Vec<float>>& rows, double real, Vec<float>& out) {
+  kernel_constant_float_set(rows, real, out);
+}
+void integer(const Index<Vec<double>>& rows, std::int32_t value, Vec<double>& out) {
+  kernel_integer_double_set(rows, value, out);
+}
+void integer(const Index<Vec<float>>& rows, std::int32_t value, Vec<float>& out) {
+  kernel_integer_float_set(rows, value, out);
+}
+
+void view_column(const Data_set_view& view, std::int32_t series, const std::vector<std::int32_t>& rows,
+                 std::int32_t v, Vec<double>* out) {
+  Data_set_view::get_column_double(view, series, rows, v, out);
+}
+void view_column(const Data_set_view& view, std::int32_t series, const std::vector<std::int32_t>& rows,
+                 std::int32_t v, Vec<float>* out) {
+  Data_set_view::get_column_float(view, series, rows, v, out);
+}
+
+// Input Variable over a data-set view: through the view's value rule.
+template <class T>
+void plain_variable(const Op& op, const Index<Vec<T>>& rows, const View_rows& source, Vec<T>& result) {
+  const Data_set_view* view = source.view;
+  if (view == nullptr || source.rows == nullptr || op.x_index < 0 ||
+      static_cast<std::size_t>(op.x_index) >= view->variables.size()) {
+    nan_broadcast(rows, result);
+    return;
+  }
+  view_column(*view, source.series, *source.rows, op.x_index, &result);
+}
+
+// Input Variable over a data series: the stored values, unrepaired.
+template <class T>
+void plain_variable(const Op& op, const Index<Vec<T>>& rows, const Column_rows& source, Vec<T>& result) {
+  if (source.columns == nullptr || source.rows == nullptr || op.x_index < 0 ||
+      static_cast<std::size_t>(op.x_index) >= source.columns->x.size()) {
+    nan_broadcast(rows, result);
+    return;
+  }
+  column::fetch_series_column(*source.columns, *source.rows, op.x_index, result);
+}
+
+// The lagged rows of the delayed raw variable; kept per thread so that the steady state does
+// not allocate. Only the fetch reads it, and the fetch evaluates nothing, so no nested use
+// can overwrite it while it is read.
+std::vector<std::int32_t>& lagged_rows_scratch() {
+  thread_local std::vector<std::int32_t> rows;
+  return rows;
+}
+
+// Delayed raw variable (45): raw variable |misc_index| modulo the raw-variable count, `integer`
+// rows back, the lag wrapped into the context's history. Every step is computed in 64 bits
+// (|INT_MIN|, h + 1 and row - d overflow 32 bits); a lagged row outside 32 bits reads NaN.
+template <class T>
+void delayed_variable(const Op& op, const Data_set_view* view, std::int32_t series, const Index<Vec<T>>& rows,
+                      const Context& context, Vec<T>& result) {
+  const std::int64_t raw_count =
+      context.num_raw_variables != 0 ? context.num_raw_variables : context.raw_variable_count();
+  if (raw_count <= 0 || view == nullptr) {
+    nan_broadcast(rows, result);
+    return;
+  }
+  const std::int32_t v = context.wrap_raw_variable(op.misc_index);
+  const std::int64_t h = context.max_history_offset >= 0 ? context.max_history_offset : 0;
+  const std::int64_t magnitude = op.integer < 0 ? -std::int64_t(op.integer) : std::int64_t(op.integer);
+  const std::int64_t d = magnitude % (h + 1);
+  if (v < 0 || static_cast<std::size_t>(v) >= view->variables.size() || !context.is_allowed_raw_variable(v) ||
+      context.max_history_offset < 1) {
+    nan_broadcast(rows, result);
+    return;
+  }
+  std::vector<std::int32_t>& lagged = lagged_rows_scratch();
+  lagged.resize(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::int64_t r = std::int64_t(rows[i]) - d;
+    lagged[i] = r >= std::numeric_limits<std::int32_t>::min() ? static_cast<std::int32_t>(r) : -1;
+  }
+  view_column(*view, series, lagged, v, &result);
+}
+
+template <class T, class Source>
+void apply_column_op(const Expression& node, const Data_set_view* view, std::int32_t series,
+                     const Index<Vec<T>>& rows, const Source& source, const Context& context,
+                     const Stack_slots<Vec<T>>& operands, Vec<T>& result) {
+  using K = column::Kernels<T>;
+  const Op& op = node.op;
+  if (static_cast<std::uint32_t>(op.id) >= static_cast<std::uint32_t>(op::num_ops)) {
+    nan_broadcast(rows, result);
+    return;
+  }
+  const auto a = [&]() -> Vec<T>& { return operands[0]; };
+  const auto b = [&]() -> Vec<T>& { return operands[1]; };
+  const auto c = [&]() -> Vec<T>& { return operands[2]; };
+  const auto binary = [&](auto rule) { frame::binary<T>(a(), b(), result, rule); };
+  const auto ternary = [&](auto rule) { frame::ternary<T>(a(), b(), c(), result, rule); };
+  switch (op.id) {
+    case op::CONSTANT: return constant(rows, op.real, result);
+    case op::INTEGER_CONSTANT: return integer(rows, op.integer, result);
+    case op::INPUT_VARIABLE: return plain_variable(op, rows, source, result);
+    case op::ADD: return K::add(a(), b(), result);
+    case op::SUBTRACT: return K::subtract_stack(operands, result);
+    case op::MULTIPLY: return K::multiply_stack(operands, result);
+    case op::DIVIDE: return K::divide(a(), b(), result);
+    case op::SIN: return K::sin(a(), result);
+    case op::COS: return K::cos(a(), result);
+    case op::NEGATE: return K::negate(a(), result);
+    case op::FACTORIAL: return K::factorial(a(), result);
+    case op::POW: return K::pow_stack(operands, result);
+    case op::EXP: return K::exp(a(), result);
+    case op::LOG: return K::log(a(), result);
+    case op::ABS: return K::abs(a(), result);
+    case op::IF: return ternary([](T x, T y, T z) { return formula::if_then_else(x, y, z); });
+    case op::EQUATION_EQUAL: return K::equal(a(), b(), result);
+    case op::LOGISTIC: return K::logistic(a(), result);
+    case op::STEP: return K::step(a(), result);
+    case op::SGN: return K::sgn(a(), result);
+    case op::GAUSS: return K::gauss(a(), result);
+    case op::MIN: return K::min_stack(operands, result);
+    case op::MAX: return K::max_stack(operands, result);
+    case op::MOD: return binary([](T x, T y) { return formula::mod(x, y); });
+    case op::FLOOR: return K::floor(a(), result);
+    case op::CEIL: return K::ceil(a(), result);
+    case op::ROUND: return K::round(a(), result);
+    case op::TAN: return K::tan(a(), result);
+    case op::EQUAL: return K::equal(a(), b(), result);
+    case op::LESS: return binary([](T x, T y) { return formula::less(x, y); });
+    case op::LESS_OR_EQUAL: return binary([](T x, T y) { return formula::less_or_equal(x, y); });
+    case op::GREATER: return binary([](T x, T y) { return formula::greater(x, y); });
+    case op::GREATER_OR_EQUAL: return binary([](T x, T y) { return formula::greater_or_equal(x, y); });
+    case op::AND: return binary([](T x, T y) { return formula::logical_and(x, y); });
+    case op::OR: return binary([](T x, T y) { return formula::logical_or(x, y); });
+    case op::XOR: return binary([](T x, T y) { return formula::logical_xor(x, y); });
+    case op::NOT: return K::logical_not(a(), result);
+    case op::TANH: return K::tanh(a(), result);
+    case op::SQRT: return K::sqrt(a(), result);
+    case op::DELAYED_VARIABLE: return delayed_variable(op, view, series, rows, context, result);
+    case op::ASIN: return K::asin(a(), result);
+    case op::ACOS: return K::acos(a(), result);
+    case op::ATAN: return K::atan(a(), result);
+    case op::ATAN2: return binary([](T x, T y) { return formula::atan2(x, y); });
+    case op::REQUIRE: return K::require(a(), result);
+    case op::BETWEEN: return ternary([](T x, T y, T z) { return formula::between(x, y, z); });
+    case op::CONSTRAIN: return ternary([](T x, T y, T z) { return formula::constrain(x, y, z); });
+    case op::ERF: return K::erf(a(), result);
+    case op::ERFC: return K::erfc(a(), result);
+    case op::SINH: return K::sinh(a(), result);
+    case op::COSH: return K::cosh(a(), result);
+    case op::ASINH: return K::asinh(a(), result);
+    case op::ACOSH: return K::acosh(a(), result);
+    case op::ATANH: return K::atanh(a(), result);
+    // The moving windows over a raw variable belong to the series operators; until those are
+    // built these give the NaN broadcast.
+    case op::SMA_VARIABLE:
+    case op::WMA_VARIABLE:
+    case op::MMA_VARIABLE:
+    case op::SMM_VARIABLE:
+      return nan_broadcast(rows, result);
+    // No column form: the custom operators, the call (answered by the entry), the derivative,
+    // the expression history forms (the lagged evaluator) and the statistics.
+    default: return nan_broadcast(rows, result);
+  }
+}
+
+}  // namespace
+
+void Expression::apply_column_op_double_set(const Expression& node, const Data_set_view* view, int series,
+                                            const std::vector<std::int32_t>& rows, const View_rows& source,
+                                            const Context& context, const Stack_slots<Vec<double>>& operands,
+                                            Vec<double>& result) {
+  apply_column_op<double>(node, view, series, rows, source, context, operands, result);
+}
+
+void Expression::apply_column_op_float_set(const Expression& node, const Data_set_view* view, int series,
+                                           const std::vector<std::int32_t>& rows, const View_rows& source,
+                                           const Context& context, const Stack_slots<Vec<float>>& operands,
+                                           Vec<float>& result) {
+  apply_column_op<float>(node, view, series, rows, source, context, operands, result);
+}
+
+void Expression::apply_column_op_double_columns(const Expression& node, const Data_set_view* view, int series,
+                                                const std::vector<std::int32_t>& rows, const Column_rows& source,
+                                                const Context& context, const Stack_slots<Vec<double>>& operands,
+                                                Vec<double>& result) {
+  apply_column_op<double>(node, view, series, rows, source, context, operands, result);
+}
+
+void Expression::apply_column_op_float_columns(const Expression& node, const Data_set_view* view, int series,
+                                               const std::vector<std::int32_t>& rows, const Column_rows& source,
+                                               const Context& context, const Stack_slots<Vec<float>>& operands,
+                                               Vec<float>& result) {
+  apply_column_op<float>(node, view, series, rows, source, context, operands, result);
+}
+
+}  // namespace math

@@ -1,0 +1,201 @@
+// Variable columns over a data-set view and over a data series.
+//
+// Half of the nodes of a typical candidate are variables, so the fetch decides once per call
+// everything that does not change from row to row: the series' columns, whether the data set
+// hands out stored values, whether the view has cached values or normalises the variable, and
+// whether the rows form one run of consecutive data-set rows. The common case then is one
+// plain copy of a stretch of the column; missing values are looked for in a second pass and
+// repaired only where they occur, so every value is exactly what the view's lookup gives.
+
+#include "math/column/column_fetch.hpp"
+#include "math/data/data_set_view.hpp"
+#include "math/row/op_formulas.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace math::column {
+
+namespace {
+
+// The stored columns view series k reads, or null when the view has no such series.
+struct Series_columns {
+  const Data_series* data = nullptr;
+  std::int32_t s = 0;
+  const std::vector<std::int32_t>* map = nullptr;
+};
+
+Series_columns series_columns(const Data_set_view& view, std::int32_t k) {
+  Series_columns c;
+  if (k < 0 || static_cast<std::size_t>(k) >= view.rows.size() ||
+      static_cast<std::size_t>(k) >= view.series.size() || view.data_set == nullptr)
+    return c;
+  const std::int32_t s = view.series[k];
+  if (s < 0 || static_cast<std::size_t>(s) >= view.data_set->series.size()) return c;
+  c.data = &view.data_set->series[s];
+  c.s = s;
+  c.map = &view.rows[k];
+  return c;
+}
+
+// Whether a[i] == base + i for every i < n (wrapping arithmetic, so any input is safe).
+bool is_run(const std::int32_t* a, std::size_t n, std::int64_t base) {
+  std::uint32_t differ = 0;
+  const std::uint32_t b = static_cast<std::uint32_t>(base);
+  for (std::size_t i = 0; i < n; ++i)
+    differ |= static_cast<std::uint32_t>(a[i]) - (b + static_cast<std::uint32_t>(i));
+  return differ == 0;
+}
+
+template <class T>
+bool all_finite(const T* out, std::size_t n) {
+  // Sum-free check: x - x is 0 for every finite x and NaN otherwise.
+  bool finite = true;
+  for (std::size_t i = 0; i < n; ++i) finite &= (out[i] - out[i]) == T(0);
+  return finite;
+}
+
+}  // namespace
+
+Row_plan plan_rows(const Data_set_view& view, std::int32_t k, const std::int32_t* rows, std::size_t n) {
+  Row_plan plan;
+  const Series_columns c = series_columns(view, k);
+  if (n == 0 || c.data == nullptr) return plan;
+  const std::int64_t j0 = rows[0];
+  const std::int64_t m = static_cast<std::int64_t>(c.map->size());
+  if (j0 < 0 || j0 + static_cast<std::int64_t>(n) > m) return plan;
+  if (!is_run(rows, n, j0)) return plan;
+  const std::int32_t* map = c.map->data() + j0;
+  const std::int64_t r0 = map[0];
+  if (r0 < 0 || !is_run(map, n, r0)) return plan;
+  plan.consecutive = true;
+  plan.first_row = r0;
+  return plan;
+}
+
+template <class T>
+void fetch_view_column(const Data_set_view& view, std::int32_t k, const std::int32_t* rows, std::size_t n,
+                       std::int32_t v, const Row_plan& plan, T* out) {
+  const Series_columns c = series_columns(view, k);
+  if (c.data == nullptr || c.data->x.empty() || v < 0 || static_cast<std::size_t>(v) >= c.data->x.size()) {
+    std::fill(out, out + n, quiet_nan<T>);
+    return;
+  }
+  if (!view.data_set->prepared && !view.cached_values.empty()) {
+    // Any cell may be cached: the lookup decides row by row.
+    for (std::size_t i = 0; i < n; ++i) {
+      double x;
+      view.get_value(k, rows[i], v, &x);
+      out[i] = static_cast<T>(x);
+    }
+    return;
+  }
+  const double* col = c.data->x[v].data();
+  const std::int64_t len = std::min(c.data->x[0].size(), c.data->x[v].size());
+  const std::int64_t m = static_cast<std::int64_t>(c.map->size());
+  const std::int32_t* map = c.map->data();
+  // The data-set row of entry i, or -1 when it lies outside the view or the column.
+  const auto data_row = [&](std::size_t i) -> std::int64_t {
+    const std::int64_t j = rows[i];
+    if (j < 0 || j >= m) return -1;
+    const std::int64_t r = map[j];
+    return r >= 0 && r < len ? r : -1;
+  };
+
+  const bool normalise = !view.data_set->prepared && view.value_mode == Data_set_view::prepared_mode &&
+                         static_cast<std::size_t>(v) < view.variable_options.size() &&
+                         view.variable_options[v].normalized;
+  if (normalise) {
+    const evo::Variable_options& o = view.variable_options[v];
+    const double offset = std::isfinite(o.normalized_offset_effective) ? o.normalized_offset_effective : 0.0;
+    const double scale = std::isfinite(o.normalized_scale_effective) ? o.normalized_scale_effective : 1.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::int64_t r = data_row(i);
+      if (r < 0) {
+        out[i] = quiet_nan<T>;
+        continue;
+      }
+      double x = col[r];
+      if (!std::isfinite(x)) x = view.repair_value(c.s, static_cast<std::int32_t>(r), v, x);
+      out[i] = static_cast<T>((x - offset) / scale);
+    }
+    return;
+  }
+
+  if (plan.consecutive && plan.first_row + static_cast<std::int64_t>(n) <= len) {
+    const double* from = col + plan.first_row;
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<T>(from[i]);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::int64_t r = data_row(i);
+      out[i] = r < 0 ? quiet_nan<T> : static_cast<T>(col[r]);
+    }
+  }
+  if (view.data_set->prepared || all_finite(out, n)) return;
+  // Missing stored values are repaired where they are; rows outside the data stay NaN, and a
+  // finite double beyond the float range stays the infinity it rounds to.
+  for (std::size_t i = 0; i < n; ++i) {
+    if ((out[i] - out[i]) == T(0)) continue;
+    const std::int64_t r = data_row(i);
+    if (r < 0 || std::isfinite(col[r])) continue;
+    out[i] = static_cast<T>(view.repair_value(c.s, static_cast<std::int32_t>(r), v, col[r]));
+  }
+}
+
+template <class T>
+void fetch_series_column(const Data_series& columns, const std::vector<std::int32_t>& rows, std::int32_t v,
+                         Vec<T>& out) {
+  const std::size_t n = rows.size();
+  make_stored(out, n);
+  T* o = out.data.data();
+  if (columns.x.empty() || v < 0 || static_cast<std::size_t>(v) >= columns.x.size()) {
+    std::fill(o, o + n, quiet_nan<T>);
+    return;
+  }
+  // Bounded by the series' row count and by column v's own length.
+  const std::int64_t len = std::min(columns.x[0].size(), columns.x[v].size());
+  const double* col = columns.x[v].data();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int64_t r = rows[i];
+    o[i] = r >= 0 && r < len ? static_cast<T>(col[r]) : quiet_nan<T>;
+  }
+}
+
+template void fetch_view_column<double>(const Data_set_view&, std::int32_t, const std::int32_t*, std::size_t,
+                                        std::int32_t, const Row_plan&, double*);
+template void fetch_view_column<float>(const Data_set_view&, std::int32_t, const std::int32_t*, std::size_t,
+                                       std::int32_t, const Row_plan&, float*);
+template void fetch_series_column<double>(const Data_series&, const std::vector<std::int32_t>&, std::int32_t,
+                                          Vec<double>&);
+template void fetch_series_column<float>(const Data_series&, const std::vector<std::int32_t>&, std::int32_t,
+                                         Vec<float>&);
+
+}  // namespace math::column
+
+namespace math {
+
+namespace {
+
+template <class T>
+void get_column(const Data_set_view& view, std::int32_t series, const std::vector<std::int32_t>& rows,
+                std::int32_t v, Vec<T>* out) {
+  const std::size_t n = rows.size();
+  column::make_stored(*out, n);
+  const column::Row_plan plan = column::plan_rows(view, series, rows.data(), n);
+  column::fetch_view_column(view, series, rows.data(), n, v, plan, out->data.data());
+}
+
+}  // namespace
+
+void Data_set_view::get_column_double(const Data_set_view& view, std::int32_t series,
+                                      const std::vector<std::int32_t>& rows, std::int32_t v, Vec<double>* out) {
+  get_column(view, series, rows, v, out);
+}
+
+void Data_set_view::get_column_float(const Data_set_view& view, std::int32_t series,
+                                     const std::vector<std::int32_t>& rows, std::int32_t v, Vec<float>* out) {
+  get_column(view, series, rows, v, out);
+}
+
+}  // namespace math
