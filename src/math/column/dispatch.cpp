@@ -3,10 +3,10 @@
 // dispatcher never visits children. One template over the element type and the data source
 // gives the four instances; the two sources differ only in where an Input Variable reads.
 //
-// The operators computed here rather than by a named kernel (if-then-else, modulo, the order
-// comparisons, and/or/xor, atan2, the range test and clamp) run the shared element formulas
-// through the shared kernel frame, so they keep the frame's shape rules: a two-operand
-// operator with one broadcast operand uses its number for every row without expanding it.
+// Every element-wise operator runs the named kernel of its operator and element type; the
+// kernels share one frame, so they keep the shape rules of the dispatch: a two-operand operator
+// with one broadcast operand uses its number for every row without expanding it, and the
+// three-operand ones expand their operands.
 
 #include "math/column/column_fetch.hpp"
 #include "math/column/column_rows.hpp"
@@ -14,7 +14,6 @@
 #include "math/data/data_set_view.hpp"
 #include "math/expr/context.hpp"
 #include "math/expr/expression.hpp"
-#include "math/kernels/constant_results.hpp"
 
 #include <cstdint>
 #include <limits>
@@ -24,19 +23,6 @@ namespace math {
 namespace {
 
 using column::nan_broadcast;
-
-void constant(const Index<Vec<double>>& rows, double real, Vec<double>& out) {
-  kernel_constant_double_set(rows, real, out);
-}
-void constant(const Index<Vec<float>>& rows, double real, Vec<float>& out) {
-  kernel_constant_float_set(rows, real, out);
-}
-void integer(const Index<Vec<double>>& rows, std::int32_t value, Vec<double>& out) {
-  kernel_integer_double_set(rows, value, out);
-}
-void integer(const Index<Vec<float>>& rows, std::int32_t value, Vec<float>& out) {
-  kernel_integer_float_set(rows, value, out);
-}
 
 void view_column(const Data_set_view& view, std::int32_t series, const std::vector<std::int32_t>& rows,
                  std::int32_t v, Vec<double>* out) {
@@ -121,11 +107,9 @@ void apply_column_op(const Expression& node, const Data_set_view* view, std::int
   const auto a = [&]() -> Vec<T>& { return operands[0]; };
   const auto b = [&]() -> Vec<T>& { return operands[1]; };
   const auto c = [&]() -> Vec<T>& { return operands[2]; };
-  const auto binary = [&](auto rule) { frame::binary<T>(a(), b(), result, rule); };
-  const auto ternary = [&](auto rule) { frame::ternary<T>(a(), b(), c(), result, rule); };
   switch (op.id) {
-    case op::CONSTANT: return constant(rows, op.real, result);
-    case op::INTEGER_CONSTANT: return integer(rows, op.integer, result);
+    case op::CONSTANT: return K::constant(rows, op.real, result);
+    case op::INTEGER_CONSTANT: return K::integer(rows, op.integer, result);
     case op::INPUT_VARIABLE: return plain_variable(op, rows, source, result);
     case op::ADD: return K::add(a(), b(), result);
     case op::SUBTRACT: return K::subtract_stack(operands, result);
@@ -139,7 +123,7 @@ void apply_column_op(const Expression& node, const Data_set_view* view, std::int
     case op::EXP: return K::exp(a(), result);
     case op::LOG: return K::log(a(), result);
     case op::ABS: return K::abs(a(), result);
-    case op::IF: return ternary([](T x, T y, T z) { return formula::if_then_else(x, y, z); });
+    case op::IF: return K::if_then_else(a(), b(), c(), result);
     case op::EQUATION_EQUAL: return K::equal(a(), b(), result);
     case op::LOGISTIC: return K::logistic(a(), result);
     case op::STEP: return K::step(a(), result);
@@ -147,19 +131,19 @@ void apply_column_op(const Expression& node, const Data_set_view* view, std::int
     case op::GAUSS: return K::gauss(a(), result);
     case op::MIN: return K::min_stack(operands, result);
     case op::MAX: return K::max_stack(operands, result);
-    case op::MOD: return binary([](T x, T y) { return formula::mod(x, y); });
+    case op::MOD: return K::mod(a(), b(), result);
     case op::FLOOR: return K::floor(a(), result);
     case op::CEIL: return K::ceil(a(), result);
     case op::ROUND: return K::round(a(), result);
     case op::TAN: return K::tan(a(), result);
     case op::EQUAL: return K::equal(a(), b(), result);
-    case op::LESS: return binary([](T x, T y) { return formula::less(x, y); });
-    case op::LESS_OR_EQUAL: return binary([](T x, T y) { return formula::less_or_equal(x, y); });
-    case op::GREATER: return binary([](T x, T y) { return formula::greater(x, y); });
-    case op::GREATER_OR_EQUAL: return binary([](T x, T y) { return formula::greater_or_equal(x, y); });
-    case op::AND: return binary([](T x, T y) { return formula::logical_and(x, y); });
-    case op::OR: return binary([](T x, T y) { return formula::logical_or(x, y); });
-    case op::XOR: return binary([](T x, T y) { return formula::logical_xor(x, y); });
+    case op::LESS: return K::less(a(), b(), result);
+    case op::LESS_OR_EQUAL: return K::less_or_equal(a(), b(), result);
+    case op::GREATER: return K::greater(a(), b(), result);
+    case op::GREATER_OR_EQUAL: return K::greater_or_equal(a(), b(), result);
+    case op::AND: return K::logical_and(a(), b(), result);
+    case op::OR: return K::logical_or(a(), b(), result);
+    case op::XOR: return K::logical_xor(a(), b(), result);
     case op::NOT: return K::logical_not(a(), result);
     case op::TANH: return K::tanh(a(), result);
     case op::SQRT: return K::sqrt(a(), result);
@@ -167,10 +151,10 @@ void apply_column_op(const Expression& node, const Data_set_view* view, std::int
     case op::ASIN: return K::asin(a(), result);
     case op::ACOS: return K::acos(a(), result);
     case op::ATAN: return K::atan(a(), result);
-    case op::ATAN2: return binary([](T x, T y) { return formula::atan2(x, y); });
+    case op::ATAN2: return K::atan2(a(), b(), result);
     case op::REQUIRE: return K::require(a(), result);
-    case op::BETWEEN: return ternary([](T x, T y, T z) { return formula::between(x, y, z); });
-    case op::CONSTRAIN: return ternary([](T x, T y, T z) { return formula::constrain(x, y, z); });
+    case op::BETWEEN: return K::between(a(), b(), c(), result);
+    case op::CONSTRAIN: return K::constrain(a(), b(), c(), result);
     case op::ERF: return K::erf(a(), result);
     case op::ERFC: return K::erfc(a(), result);
     case op::SINH: return K::sinh(a(), result);

@@ -1,91 +1,87 @@
 #pragma once
 // The element-wise kernels the column dispatcher calls, by element type, so that one dispatcher
-// template serves float and double: Kernels<T>::sin is kernel_sin_double or kernel_sin_float.
-//
-// An operator whose named kernels are not built yet takes its member from Frame_kernels, which
-// runs the operator's shared element formula through the shared kernel frame: exactly what the
-// named kernel computes. Naming the kernel in Kernels<double> and Kernels<float> (one line each)
-// hides that member. Only for the column dispatcher's .cpp.
+// template serves float and double: Kernels<double>::sin is kernel_sin_double, and
+// Kernels<float>::sin is kernel_sin_float. Only for the column dispatcher's .cpp.
 
 #include "math/kernels/arithmetic.hpp"
-#include "math/kernels/frame.hpp"
+#include "math/kernels/comparison_kernels.hpp"
+#include "math/kernels/conditional_kernels.hpp"
+#include "math/kernels/constant_results.hpp"
+#include "math/kernels/elementary_kernels.hpp"
+#include "math/kernels/power_kernels.hpp"
+#include "math/kernels/special_kernels.hpp"
 #include "math/kernels/stack_slot.hpp"
-#include "math/row/op_formulas.hpp"
 
 namespace math::column {
 
-#define PLX_FRAME_UNARY(name, rule) \
-  static void name(const Vec<T>& a, Vec<T>& out) { frame::unary(a, out, [](T x) { return formula::rule(x); }); }
-#define PLX_FRAME_BINARY(name, rule)                                       \
-  static void name(const Vec<T>& a, const Vec<T>& b, Vec<T>& out) {        \
-    frame::binary(a, b, out, [](T x, T y) { return formula::rule(x, y); }); \
-  }
-#define PLX_FRAME_STACK(name, rule)                                                           \
-  static void name(const Stack_slots<Vec<T>>& slots, Vec<T>& out) {                           \
-    frame::stack_slots(slots, out, [](const Vec<T>& a, const Vec<T>& b, Vec<T>& o) {          \
-      frame::binary(a, b, o, [](T x, T y) { return formula::rule(x, y); });                   \
-    });                                                                                       \
-  }
-
-template <class T>
-struct Frame_kernels {
-  PLX_FRAME_UNARY(sin, sin)
-  PLX_FRAME_UNARY(cos, cos)
-  PLX_FRAME_UNARY(factorial, factorial)
-  PLX_FRAME_UNARY(exp, exp)
-  PLX_FRAME_UNARY(log, log)
-  PLX_FRAME_UNARY(abs, abs)
-  PLX_FRAME_UNARY(logistic, logistic)
-  PLX_FRAME_UNARY(step, step)
-  PLX_FRAME_UNARY(sgn, sgn)
-  PLX_FRAME_UNARY(gauss, gauss)
-  PLX_FRAME_UNARY(floor, floor)
-  PLX_FRAME_UNARY(ceil, ceil)
-  PLX_FRAME_UNARY(round, round)
-  PLX_FRAME_UNARY(tan, tan)
-  PLX_FRAME_UNARY(logical_not, logical_not)
-  PLX_FRAME_UNARY(tanh, tanh)
-  PLX_FRAME_UNARY(sqrt, sqrt)
-  PLX_FRAME_UNARY(asin, asin)
-  PLX_FRAME_UNARY(acos, acos)
-  PLX_FRAME_UNARY(atan, atan)
-  PLX_FRAME_UNARY(require, require)
-  PLX_FRAME_UNARY(erf, erf)
-  PLX_FRAME_UNARY(erfc, erfc)
-  PLX_FRAME_UNARY(sinh, sinh)
-  PLX_FRAME_UNARY(cosh, cosh)
-  PLX_FRAME_UNARY(asinh, asinh)
-  PLX_FRAME_UNARY(acosh, acosh)
-  PLX_FRAME_UNARY(atanh, atanh)
-  PLX_FRAME_BINARY(equal, equal)
-  PLX_FRAME_STACK(pow_stack, pow)
-  PLX_FRAME_STACK(min_stack, min)
-  PLX_FRAME_STACK(max_stack, max)
-};
-
-#undef PLX_FRAME_UNARY
-#undef PLX_FRAME_BINARY
-#undef PLX_FRAME_STACK
+// One member per kernel; `t` is double or float.
+#define PLX_COLUMN_KERNELS(t)                                                    \
+  static constexpr auto& constant = kernel_constant_##t##_set;                   \
+  static constexpr auto& integer = kernel_integer_##t##_set;                     \
+  static constexpr auto& nan = kernel_nan_##t;                                   \
+  static constexpr auto& add = kernel_add_##t;                                   \
+  static constexpr auto& subtract_stack = kernel_subtract_##t##_stack_set;       \
+  static constexpr auto& multiply_stack = kernel_multiply_##t##_stack_set;       \
+  static constexpr auto& divide = kernel_divide_##t;                             \
+  static constexpr auto& sin = kernel_sin_##t;                                   \
+  static constexpr auto& cos = kernel_cos_##t;                                   \
+  static constexpr auto& negate = kernel_negate_##t;                             \
+  static constexpr auto& factorial = kernel_factorial_##t;                       \
+  static constexpr auto& pow_stack = kernel_pow_##t##_stack_set;                 \
+  static constexpr auto& exp = kernel_exp_##t;                                   \
+  static constexpr auto& log = kernel_log_##t;                                   \
+  static constexpr auto& abs = kernel_abs_##t;                                   \
+  static constexpr auto& if_then_else = kernel_if_##t;                           \
+  static constexpr auto& equal = kernel_equal_##t;                               \
+  static constexpr auto& logistic = kernel_logistic_##t;                         \
+  static constexpr auto& step = kernel_step_##t;                                 \
+  static constexpr auto& sgn = kernel_sgn_##t;                                   \
+  static constexpr auto& gauss = kernel_gauss_##t;                               \
+  static constexpr auto& min_stack = kernel_min_##t##_stack_set;                 \
+  static constexpr auto& max_stack = kernel_max_##t##_stack_set;                 \
+  static constexpr auto& mod = kernel_mod_##t;                                   \
+  static constexpr auto& floor = kernel_floor_##t;                               \
+  static constexpr auto& ceil = kernel_ceil_##t;                                 \
+  static constexpr auto& round = kernel_round_##t;                               \
+  static constexpr auto& tan = kernel_tan_##t;                                   \
+  static constexpr auto& less = kernel_less_##t;                                 \
+  static constexpr auto& less_or_equal = kernel_less_or_equal_##t;               \
+  static constexpr auto& greater = kernel_greater_##t;                           \
+  static constexpr auto& greater_or_equal = kernel_greater_or_equal_##t;         \
+  static constexpr auto& logical_and = kernel_and_##t;                           \
+  static constexpr auto& logical_or = kernel_or_##t;                             \
+  static constexpr auto& logical_xor = kernel_xor_##t;                           \
+  static constexpr auto& logical_not = kernel_not_##t;                           \
+  static constexpr auto& tanh = kernel_tanh_##t;                                 \
+  static constexpr auto& sqrt = kernel_sqrt_##t;                                 \
+  static constexpr auto& asin = kernel_asin_##t;                                 \
+  static constexpr auto& acos = kernel_acos_##t;                                 \
+  static constexpr auto& atan = kernel_atan_##t;                                 \
+  static constexpr auto& atan2 = kernel_atan2_##t;                               \
+  static constexpr auto& require = kernel_require_##t;                           \
+  static constexpr auto& between = kernel_between_##t;                           \
+  static constexpr auto& constrain = kernel_constrain_##t;                       \
+  static constexpr auto& erf = kernel_erf_##t;                                   \
+  static constexpr auto& erfc = kernel_erfc_##t;                                 \
+  static constexpr auto& sinh = kernel_sinh_##t;                                 \
+  static constexpr auto& cosh = kernel_cosh_##t;                                 \
+  static constexpr auto& asinh = kernel_asinh_##t;                               \
+  static constexpr auto& acosh = kernel_acosh_##t;                               \
+  static constexpr auto& atanh = kernel_atanh_##t;
 
 template <class T>
 struct Kernels;
 
 template <>
-struct Kernels<double> : Frame_kernels<double> {
-  static constexpr auto& add = kernel_add_double;
-  static constexpr auto& divide = kernel_divide_double;
-  static constexpr auto& negate = kernel_negate_double;
-  static constexpr auto& subtract_stack = kernel_subtract_double_stack_set;
-  static constexpr auto& multiply_stack = kernel_multiply_double_stack_set;
+struct Kernels<double> {
+  PLX_COLUMN_KERNELS(double)
 };
 
 template <>
-struct Kernels<float> : Frame_kernels<float> {
-  static constexpr auto& add = kernel_add_float;
-  static constexpr auto& divide = kernel_divide_float;
-  static constexpr auto& negate = kernel_negate_float;
-  static constexpr auto& subtract_stack = kernel_subtract_float_stack_set;
-  static constexpr auto& multiply_stack = kernel_multiply_float_stack_set;
+struct Kernels<float> {
+  PLX_COLUMN_KERNELS(float)
 };
+
+#undef PLX_COLUMN_KERNELS
 
 }  // namespace math::column

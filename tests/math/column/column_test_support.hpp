@@ -8,6 +8,7 @@
 #include "math/column/scratch.hpp"
 #include "math/data/data_set.hpp"
 #include "math/data/data_set_view.hpp"
+#include "math/expr/bytecode.hpp"
 #include "math/expr/context.hpp"
 #include "math/expr/expression.hpp"
 #include "utility/resource_usage.hpp"
@@ -57,7 +58,7 @@ struct Column_fixture {
   math::Data_set data;
   math::Data_set_view view;
   math::Context context = history_context();
-  std::vector<math::Bytecode>* no_programs = nullptr;
+  std::vector<math::Bytecode> programs;
 
   explicit Column_fixture(const std::vector<std::vector<double>>& columns) {
     data.series.push_back(series_of(columns));
@@ -76,7 +77,6 @@ struct Column_fixture {
   template <class T>
   math::Vec<T> eval(const math::Expression& e, const std::vector<std::int32_t>& rows,
                     math::Value_stack<math::Vec<T>>& stack) const {
-    static const std::vector<math::Bytecode>& programs = *no_programs_list();
     const math::View_rows source{&view, 0, &rows};
     math::Vec<T> out;
     if constexpr (std::is_same_v<T, double>) {
@@ -91,12 +91,6 @@ struct Column_fixture {
     math::Value_stack<math::Vec<T>> stack;
     return eval<T>(e, rows, stack);
   }
-
-  // An empty program list; the type is only declared here, so the list is never built.
-  static const std::vector<math::Bytecode>* no_programs_list() {
-    alignas(std::vector<math::Bytecode>) static const unsigned char storage[sizeof(std::vector<math::Bytecode>)] = {};
-    return reinterpret_cast<const std::vector<math::Bytecode>*>(storage);
-  }
 };
 
 // F1.
@@ -106,6 +100,12 @@ inline std::vector<std::vector<double>> f1_columns() {
 }
 
 inline const std::vector<std::int32_t> r5 = {0, 1, 2, 3, 4};
+
+inline math::Expression integer_constant(std::int32_t v) {
+  math::Op o(math::op::INTEGER_CONSTANT);
+  o.integer = v;
+  return math::Expression(o);
+}
 
 template <class T>
 std::uint64_t bits(T x) {
