@@ -14,6 +14,9 @@
 #include "math/data/data_set_view.hpp"
 #include "math/expr/context.hpp"
 #include "math/expr/expression.hpp"
+#include "math/series/history_window.hpp"
+#include "math/series/moving_average.hpp"
+#include "math/series/moving_median.hpp"
 
 #include <cstdint>
 #include <limits>
@@ -64,34 +67,47 @@ std::vector<std::int32_t>& lagged_rows_scratch() {
   return rows;
 }
 
-// Delayed raw variable (45): raw variable |misc_index| modulo the raw-variable count, `integer`
-// rows back, the lag wrapped into the context's history. Every step is computed in 64 bits
-// (|INT_MIN|, h + 1 and row - d overflow 32 bits); a lagged row outside 32 bits reads NaN.
+// Delayed raw variable (45): the shared history rule picks the variable and the delay (in
+// 64 bits: |INT_MIN| and h + 1 overflow 32 bits); each row moves back in 64 bits too, and a
+// lagged row outside 32 bits reads NaN.
 template <class T>
 void delayed_variable(const Op& op, const Data_set_view* view, std::int32_t series, const Index<Vec<T>>& rows,
                       const Context& context, Vec<T>& result) {
-  const std::int64_t raw_count =
-      context.num_raw_variables != 0 ? context.num_raw_variables : context.raw_variable_count();
-  if (raw_count <= 0 || view == nullptr) {
-    nan_broadcast(rows, result);
-    return;
-  }
-  const std::int32_t v = context.wrap_raw_variable(op.misc_index);
-  const std::int64_t h = context.max_history_offset >= 0 ? context.max_history_offset : 0;
-  const std::int64_t magnitude = op.integer < 0 ? -std::int64_t(op.integer) : std::int64_t(op.integer);
-  const std::int64_t d = magnitude % (h + 1);
-  if (v < 0 || static_cast<std::size_t>(v) >= view->variables.size() || !context.is_allowed_raw_variable(v) ||
-      context.max_history_offset < 1) {
-    nan_broadcast(rows, result);
-    return;
-  }
+  const History_window w =
+      view != nullptr ? history_window(*view, context, op.misc_index, op.integer) : History_window{};
+  if (!w.usable) return nan_broadcast(rows, result);
   std::vector<std::int32_t>& lagged = lagged_rows_scratch();
   lagged.resize(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const std::int64_t r = std::int64_t(rows[i]) - d;
+    const std::int64_t r = std::int64_t(rows[i]) - w.length;
     lagged[i] = r >= std::numeric_limits<std::int32_t>::min() ? static_cast<std::int32_t>(r) : -1;
   }
-  view_column(*view, series, lagged, v, &result);
+  view_column(*view, series, lagged, w.variable, &result);
+}
+
+// The moving windows over a raw variable (46, 72, 73, 74) are the series operators' kernels.
+template <class T>
+struct Window_kernels;
+template <>
+struct Window_kernels<double> {
+  static constexpr auto& sma = kernel_sma_double_set;
+  static constexpr auto& wma = kernel_wma_double_set;
+  static constexpr auto& mma = kernel_mma_double_set;
+  static constexpr auto& smm = kernel_smm_double_set;
+};
+template <>
+struct Window_kernels<float> {
+  static constexpr auto& sma = kernel_sma_float_set;
+  static constexpr auto& wma = kernel_wma_float_set;
+  static constexpr auto& mma = kernel_mma_float_set;
+  static constexpr auto& smm = kernel_smm_float_set;
+};
+
+template <class T, class Kernel>
+void window(Kernel& kernel, const Op& op, const Data_set_view* view, std::int32_t series, const Index<Vec<T>>& rows,
+            const Context& context, Vec<T>& result) {
+  if (view == nullptr) return nan_broadcast(rows, result);
+  kernel(*view, series, rows, context, op.misc_index, op.integer, result);
 }
 
 template <class T, class Source>
@@ -99,6 +115,7 @@ void apply_column_op(const Expression& node, const Data_set_view* view, std::int
                      const Index<Vec<T>>& rows, const Source& source, const Context& context,
                      const Stack_slots<Vec<T>>& operands, Vec<T>& result) {
   using K = column::Kernels<T>;
+  using W = Window_kernels<T>;
   const Op& op = node.op;
   if (static_cast<std::uint32_t>(op.id) >= static_cast<std::uint32_t>(op::num_ops)) {
     nan_broadcast(rows, result);
@@ -162,13 +179,10 @@ void apply_column_op(const Expression& node, const Data_set_view* view, std::int
     case op::ASINH: return K::asinh(a(), result);
     case op::ACOSH: return K::acosh(a(), result);
     case op::ATANH: return K::atanh(a(), result);
-    // The moving windows over a raw variable belong to the series operators; until those are
-    // built these give the NaN broadcast.
-    case op::SMA_VARIABLE:
-    case op::WMA_VARIABLE:
-    case op::MMA_VARIABLE:
-    case op::SMM_VARIABLE:
-      return nan_broadcast(rows, result);
+    case op::SMA_VARIABLE: return window(W::sma, op, view, series, rows, context, result);
+    case op::WMA_VARIABLE: return window(W::wma, op, view, series, rows, context, result);
+    case op::MMA_VARIABLE: return window(W::mma, op, view, series, rows, context, result);
+    case op::SMM_VARIABLE: return window(W::smm, op, view, series, rows, context, result);
     // No column form: the custom operators, the call (answered by the entry), the derivative,
     // the expression history forms (the lagged evaluator) and the statistics.
     default: return nan_broadcast(rows, result);

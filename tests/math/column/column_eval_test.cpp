@@ -1,5 +1,7 @@
 #include "column_test_support.hpp"
 #include "math/expr/op_catalog.hpp"
+#include "math/series/moving_average.hpp"
+#include "math/series/moving_median.hpp"
 
 #include <gtest/gtest.h>
 
@@ -339,6 +341,34 @@ TEST(Column_dispatch, ShapeOfTwoOperandResultsFollowsTheFirstOperand) {
   EXPECT_TRUE(both.data.empty());
   EXPECT_TRUE(is_column(f.eval<double>(node(op::IF, {node(op::GREATER, {var(0), num(2)}), var(1), num(-1)}), r5),
                         {-1, -1, nan, 40, 50}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Column_dispatch, MovingWindowsOnARawVariableAreTheSeriesKernels) {
+  using namespace plx_test;
+  Column_fixture f(f1_columns());
+  const struct {
+    math::op::OP_ID id;
+    void (*kernel_double)(const math::Data_set_view&, std::int32_t, const math::Index<double>&, const math::Context&,
+                          std::int32_t, std::int32_t, math::Vec<double>&);
+  } cases[] = {{math::op::SMA_VARIABLE, math::kernel_sma_double_set},
+               {math::op::WMA_VARIABLE, math::kernel_wma_double_set},
+               {math::op::MMA_VARIABLE, math::kernel_mma_double_set},
+               {math::op::SMM_VARIABLE, math::kernel_smm_double_set}};
+  const std::vector<std::int32_t> rows = {4, 1, 3};
+  for (const auto& c : cases) {
+    const math::Vec<double> got = f.eval<double>(history(c.id, 2, -1), rows);
+    math::Vec<double> expected;
+    c.kernel_double(f.view, 0, rows, f.context, -1, 2, expected);
+    ASSERT_EQ(got.row_count(), 3u);
+    ASSERT_EQ(got.count, expected.count);
+    for (std::size_t i = 0; i < got.data.size(); ++i) EXPECT_EQ(bits(got.data[i]), bits(expected.data[i])) << c.id;
+  }
+  // sma of x1 over two rows: (50 + 40) / 2 at row 4, NaN where the window meets x1's NaN.
+  EXPECT_TRUE(is_column(f.eval<float>(history(math::op::SMA_VARIABLE, 2, 1), rows), {45, 15, nan}));
 }
 
 }  // namespace
