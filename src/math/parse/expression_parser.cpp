@@ -167,21 +167,25 @@ class ExpressionParser::Run {
 
   // ---- Operator levels ----
 
-  // The infix operator at p and its chain level, or -1. The operators of different levels
-  // start with different bytes, so at most one level matches.
-  int infix_operator(Pos& p, op::OP_ID& id) const {
+  // Moves past the operator at p.
+  bool infix_operator(const Infix& o, Pos& p) const {
+    Pos q = p;
+    if (!keyword(q, o.text)) return false;
+    if (o.repeated)
+      for (Pos r = q; literal(r, o.text[0]); q = r) {
+      }
+    p = q;
+    return true;
+  }
+
+  // The chain level of the operator at p, or -1. The operators of different levels start
+  // with different bytes, so at most one level matches.
+  int operator_level(Pos p) const {
     for (int level = 0; level < num_chain_levels; ++level) {
       const Chain_level& l = chain_levels[level];
       for (int i = 0; i < l.count; ++i) {
-        const Infix& o = l.operators[static_cast<std::size_t>(i)];
         Pos q = p;
-        if (!keyword(q, o.text)) continue;
-        if (o.repeated)
-          for (Pos r = q; literal(r, o.text[0]); q = r) {
-          }
-        id = o.id;
-        p = q;
-        return level;
+        if (infix_operator(l.operators[static_cast<std::size_t>(i)], q)) return level;
       }
     }
     return -1;
@@ -198,18 +202,25 @@ class ExpressionParser::Run {
     int last_link = num_chain_levels;  // none yet
     // Each link puts the result so far one level deeper.
     while (depth + out.height < limit) {
-      Pos r = q;
-      op::OP_ID id = op::ADD;
-      const int level = infix_operator(r, id);
+      const int level = operator_level(q);
       // A looser operator is an enclosing chain's. One tighter than the last link is one the
       // operand's own chain could not link; no looser level reads it, so everything stops.
       if (level < min_level || level > last_link) break;
-      Parsed right;
-      if (!chain(level + 1, r, depth + 1, right)) break;
-      out.tree = Expression::make_binary(Op(id), std::move(out.tree), std::move(right.tree));
-      out.height = 1 + std::max(out.height, right.height);
+      // The level's operators in order: when "<=" finds no operand, '<' is tried.
+      const Chain_level& l = chain_levels[level];
+      bool linked = false;
+      for (int i = 0; i < l.count && !linked; ++i) {
+        const Infix& o = l.operators[static_cast<std::size_t>(i)];
+        Pos r = q;
+        Parsed right;
+        if (!infix_operator(o, r) || !chain(level + 1, r, depth + 1, right)) continue;
+        out.tree = Expression::make_binary(Op(o.id), std::move(out.tree), std::move(right.tree));
+        out.height = 1 + std::max(out.height, right.height);
+        q = r;
+        linked = true;
+      }
+      if (!linked) break;
       last_link = level;
-      q = r;
     }
     p = q;
     return true;

@@ -37,6 +37,8 @@ Context make_odd_names() {
   return c;
 }
 const Context odd_names = make_odd_names();
+// A name that starts like an operator's second byte.
+const Context equals_name = context_of({"a", "=x"});
 // A UTF-8 name ("été").
 const Context latin_names = context_of({"x", "\xC3\xA9t\xC3\xA9"});
 const Context no_inputs;
@@ -134,6 +136,8 @@ const Case cases[] = {
     {"a >= b", &abcy, -1, NODE("Greater-Than-Or-Equal") IN1 VAR(0) IN1 VAR(1)},
     {"a > b", &abcy, -1, NODE("Greater-Than") IN1 VAR(0) IN1 VAR(1)},
     {"a > = b", &abcy, 2, VAR(0)},
+    {"a <=x", &equals_name, -1, NODE("Less-Than") IN1 VAR(0) IN1 VAR(1)},
+    {"a >==x", &equals_name, -1, NODE("Greater-Than-Or-Equal") IN1 VAR(0) IN1 VAR(1)},
     {"a - b - c", &abcy, -1, NODE("Subtraction") IN1 NODE("Subtraction") IN2 VAR(0) IN2 VAR(1) IN1 VAR(2)},
     {"a + b * c", &abcy, -1, NODE("Addition") IN1 VAR(0) IN1 NODE("Multiplication") IN2 VAR(1) IN2 VAR(2)},
     {"a / b * c", &abcy, -1, NODE("Multiplication") IN1 NODE("Division") IN2 VAR(0) IN2 VAR(1) IN1 VAR(2)},
