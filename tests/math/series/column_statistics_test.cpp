@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -167,6 +168,31 @@ TEST_P(ColumnStatistics, SumsAreCompensated) {
   const Data_set_view view(ds);
   const Context ctx = context_of({"x"});
   EXPECT_EQ(side().sum(var(0), view, ctx, nullptr, 0), 1e16 + 10);
+}
+
+// Threads missing the same key at once all compute, all insert, and agree; the cache holds the
+// key once. Meant to run under the thread-sanitizer build too.
+TEST_P(ColumnStatistics, ConcurrentMissesAgree) {
+  std::vector<double> values;
+  for (int i = 0; i < 200; ++i) values.push_back(i % 17);
+  const math::Data_set ds = prepared_column({values});
+  const Data_set_view view(ds);
+  const Context ctx = context_of({"x"});
+  const std::int32_t size_before = side().caches().median.size();
+  std::vector<double> medians(6, -1.0);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < medians.size(); ++t) {
+    threads.emplace_back([&, t] {
+      medians[t] = side().median(var(0), view, ctx, nullptr, 0);
+      side().std_dev(var(0), view, ctx, nullptr, 0);
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (double m : medians) EXPECT_EQ(m, 8.0);
+  EXPECT_LE(side().caches().median.size(), std::max(size_before + 1, 1000));
+  Cache_counts median{side().caches().median};
+  EXPECT_EQ(side().median(var(0), view, ctx, nullptr, 0), 8.0);
+  EXPECT_EQ(median.hits(), 1);
 }
 
 // mean(x - mean(x)): the inner mean is computed on the first usable row of the outer pass and
