@@ -4,6 +4,7 @@
 
 #include "utility/archive_stream.hpp"
 
+#include <boost/archive/archive_exception.hpp>
 #include <boost/archive/text_iarchive.hpp>
 #include <boost/archive/text_oarchive.hpp>
 #include <boost/archive/xml_iarchive.hpp>
@@ -35,6 +36,17 @@ void from_xml(const std::string& text, const char* name, T& value) {
   hv::imbue_archive_locale(is);
   boost::archive::xml_iarchive ia(is, hv::archive_flags);
   ia >> boost::serialization::make_nvp(name, value);
+}
+
+// The message of the archive exception that loading the XML `text` raises; empty when it loads.
+template <class T>
+std::string xml_load_error(const std::string& text, const char* name, T& value) {
+  try {
+    from_xml(text, name, value);
+  } catch (const boost::archive::archive_exception& e) {
+    return e.what();
+  }
+  return "";
 }
 
 template <class T>

@@ -5,11 +5,10 @@
 // data_set_archive.cpp, for the text and XML archives.
 
 #include "math/data/data_set.hpp"
+#include "utility/archive_error.hpp"
 
-#include <boost/archive/archive_exception.hpp>
 #include <boost/serialization/version.hpp>
 
-#include <string>
 #include <vector>
 
 namespace hv {
@@ -26,26 +25,11 @@ struct aligned_cols_matrix {
 
 // "count", then, when it is at least 1, "binary" (written true) and "data": the elements as
 // one base64 binary block (binary true) or as "item" elements (binary false, older files). A
-// negative count is rejected with math::Data_archive_error.
+// negative count is rejected with hv::archive_error; storage grows only as the data arrives.
 template <class Archive>
 void serialize(Archive& ar, aligned_vector<double, 16, true, true>& v, unsigned int version);
 
 }  // namespace hv
-
-namespace math {
-
-// A damaged archive: a field holds a value no writer produces.
-class Data_archive_error : public boost::archive::archive_exception {
- public:
-  explicit Data_archive_error(std::string message)
-      : boost::archive::archive_exception(other_exception), message_(std::move(message)) {}
-  const char* what() const noexcept override { return message_.c_str(); }
-
- private:
-  std::string message_;
-};
-
-}  // namespace math
 
 BOOST_CLASS_VERSION(math::Data_set, 3)
 BOOST_CLASS_VERSION(math::Data_stats, 4)

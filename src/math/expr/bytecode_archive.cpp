@@ -8,8 +8,8 @@
 #include "math/expr/bytecode_walk.hpp"
 #include "math/expr/expr_archive.hpp"
 #include "utility/archive_collection.hpp"
+#include "utility/archive_error.hpp"
 
-#include <boost/archive/archive_exception.hpp>
 #include <boost/archive/text_iarchive.hpp>
 #include <boost/archive/text_oarchive.hpp>
 #include <boost/archive/xml_iarchive.hpp>
@@ -59,8 +59,7 @@ void Bytecode::serialize(Archive& ar, unsigned int /*version*/) {
         const std::string what = "instruction " + std::to_string(i) + " reads operand " +
                                  std::to_string(ins.r[s]) + ", which is not an earlier instruction";
         ops.clear();  // nothing malformed is left behind for a caller that goes on
-        throw boost::archive::archive_exception(
-            boost::archive::archive_exception::other_exception, what.c_str());
+        throw hv::archive_error(what);
       }
     }
     dirty = true;

@@ -2,8 +2,8 @@
 
 #include "math/expr/nesting_limit.hpp"
 #include "utility/archive_collection.hpp"
+#include "utility/archive_error.hpp"
 
-#include <boost/archive/archive_exception.hpp>
 #include <boost/archive/text_iarchive.hpp>
 #include <boost/archive/text_oarchive.hpp>
 #include <boost/archive/xml_iarchive.hpp>
@@ -29,9 +29,7 @@ class Load_depth_guard {
  public:
   Load_depth_guard() {
     if (load_depth >= max_nesting_depth)
-      throw boost::archive::archive_exception(
-          boost::archive::archive_exception::other_exception,
-          ("nesting deeper than " + std::to_string(max_nesting_depth) + " levels").c_str());
+      throw hv::archive_error("nesting deeper than " + std::to_string(max_nesting_depth) + " levels");
     ++load_depth;
   }
   ~Load_depth_guard() { --load_depth; }
@@ -46,9 +44,7 @@ op::OP_ID load_op_id(Archive& ar, const char* name) {
   std::int32_t id = 0;
   ar >> make_nvp(name, id);
   if (!op::is_valid(id))
-    throw boost::archive::archive_exception(
-        boost::archive::archive_exception::other_exception,
-        ("operator id " + std::to_string(id) + " outside the catalogue").c_str());
+    throw hv::archive_error("operator id " + std::to_string(id) + " outside the catalogue");
   return static_cast<op::OP_ID>(id);
 }
 

@@ -7,8 +7,8 @@
 // hv::imbue_archive_locale with hv::archive_flags (utility/archive_stream.hpp).
 //
 // Loading validates: an operator id outside the catalogue, or nesting deeper than
-// math::max_nesting_depth, raises boost::archive::archive_exception (also for an id in a
-// context's "ops").
+// math::max_nesting_depth, raises hv::archive_error, a boost::archive::archive_exception
+// whose what() names the fault (also for an id in a context's "ops").
 
 #include "math/expr/context.hpp"
 #include "math/expr/expression.hpp"

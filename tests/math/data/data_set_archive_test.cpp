@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -102,6 +103,23 @@ TEST(Data_set_archive, aligned_vectors_write_count_binary_and_base64_data) {
   EXPECT_EQ(v.size(), 0);
 }
 
+TEST(Data_set_archive, long_columns_load_back_bit_for_bit) {
+  // Around and across the pieces in which the loader grows a column.
+  for (const int rows : {58367, 58368, 58369, 2 * 58368 + 3}) {
+    SCOPED_TRACE(rows);
+    Column v;
+    for (int i = 0; i < rows; ++i) v.push_back(std::bit_cast<double>(0x3FF0000000000000 + std::uint64_t(i) * 0x9E3779B9));
+    Column xml_back = plx_test::column({1, 2, 3});
+    plx_test::read_archive<xml_iarchive>(plx_test::write_archive<xml_oarchive>("v", v), "v", xml_back);
+    Column text_back;
+    plx_test::read_archive<text_iarchive>(plx_test::write_archive<text_oarchive>("v", v), "v", text_back);
+    for (const Column* back : {&xml_back, &text_back}) {
+      ASSERT_EQ(back->size(), rows);
+      EXPECT_EQ(std::memcmp(back->data(), v.data(), rows * sizeof(double)), 0);
+    }
+  }
+}
+
 TEST(Data_set_archive, element_items_load_like_the_binary_block) {
   // Older writers stored the elements one by one ("binary" 0).
   const std::string text = "22 serialization::archive 18 0 0 3 0 1.5 -2 nan";
@@ -176,7 +194,34 @@ TEST(Data_set_archive, a_negative_count_is_rejected_with_an_archive_error) {
   }
   Column v;
   EXPECT_THROW(plx_test::read_archive<text_iarchive>("22 serialization::archive 18 0 0 -5", "v", v),
-               math::Data_archive_error);
+               hv::archive_error);
+}
+
+// Each archive claims 2^31 - 1 elements of one collection and holds two.
+TEST(Data_set_archive, a_huge_count_with_a_short_body_ends_in_an_archive_error) {
+  const std::string huge = std::to_string(std::numeric_limits<std::int32_t>::max());
+  const std::string xml = plx_test::write_archive<xml_oarchive>("data_set", sample());
+  auto with_count = [&](const std::string& count_then) {
+    std::string text = xml;
+    const std::size_t at = text.find("<count>2</count>" + count_then);
+    EXPECT_NE(at, std::string::npos) << count_then;
+    return text.replace(at, 16, "<count>" + huge + "</count>");
+  };
+  const std::string header = "22 serialization::archive 18 0 0 ";
+  for (const std::string& text :
+       {with_count("\n\t\t<item_version>"), with_count("\n\t\t\t\t\t<item_version>"),
+        with_count("\n\t\t\t\t<binary>")}) {
+    math::Data_set back;
+    EXPECT_THROW(plx_test::read_archive<xml_iarchive>(text, "data_set", back),
+                 boost::archive::archive_exception);
+  }
+  for (const std::string& text : {header + huge + " 1\nAAAAAAAA8D8jAQAAAAD4fw==\n", header + huge + " 0 1.5 -2"}) {
+    Column v;
+    EXPECT_THROW(plx_test::read_archive<text_iarchive>(text, "v", v), boost::archive::archive_exception) << text;
+  }
+  math::Data_set::Split_mask_series masks;
+  EXPECT_THROW(plx_test::read_archive<text_iarchive>(header + huge + " 1 0 0", "masks", masks),
+               boost::archive::archive_exception);
 }
 
 TEST(Data_set_archive, split_masks_round_trip_with_their_names) {

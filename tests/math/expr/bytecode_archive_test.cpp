@@ -73,16 +73,22 @@ TEST(Bytecode_archive, rejects_unknown_ids_and_operands_that_are_not_earlier) {
     EXPECT_NE(at, std::string::npos) << from;
     return text.replace(at, from.size(), to);
   };
-  const std::vector<std::string> bad = {
-      replaced("<id>7</id>", "<id>83</id>"),
-      replaced("<id>2</id>", "<id>-1</id>"),
+  const std::string sine_slots = "<item>0</item>\n\t\t\t\t<item>5</item>";
+  const struct {
+    std::string text;
+    std::string error;
+  } bad[] = {
+      {replaced("<id>7</id>", "<id>83</id>"), "operator id 83 outside the catalogue"},
+      {replaced("<id>2</id>", "<id>-1</id>"), "operator id -1 outside the catalogue"},
       // sin at index 1 reading itself
-      replaced("<item>0</item>\n\t\t\t\t<item>5</item>", "<item>1</item>\n\t\t\t\t<item>5</item>"),
-      replaced("<item>0</item>\n\t\t\t\t<item>5</item>", "<item>-1</item>\n\t\t\t\t<item>5</item>"),
+      {replaced(sine_slots, "<item>1</item>\n\t\t\t\t<item>5</item>"),
+       "instruction 1 reads operand 1, which is not an earlier instruction"},
+      {replaced(sine_slots, "<item>-1</item>\n\t\t\t\t<item>5</item>"),
+       "instruction 1 reads operand -1, which is not an earlier instruction"},
   };
-  for (const std::string& text : bad) {
+  for (const auto& [text, error] : bad) {
     Bytecode b;
-    EXPECT_THROW(from_xml(text, "bytecode", b), boost::archive::archive_exception) << text;
+    EXPECT_EQ(xml_load_error(text, "bytecode", b), error) << text;
   }
   // Slots above the arity may hold anything.
   Bytecode b;

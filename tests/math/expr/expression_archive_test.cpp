@@ -78,9 +78,9 @@ TEST(Expression_archive, operator_ids_outside_the_catalogue_are_rejected) {
   Op loaded;
   plx_test::from_xml(op_xml("82"), "op", loaded);
   EXPECT_EQ(loaded.id, op::ATANH);
-  for (const char* id : {"83", "-1", "2147483647"}) {
-    SCOPED_TRACE(id);
-    EXPECT_THROW(plx_test::from_xml(op_xml(id), "op", loaded), boost::archive::archive_exception);
+  for (const std::string id : {"83", "-1", "2147483647"}) {
+    EXPECT_EQ(plx_test::xml_load_error(op_xml(id), "op", loaded),
+              "operator id " + id + " outside the catalogue");
   }
 }
 
@@ -116,8 +116,8 @@ TEST(Expression_archive, nesting_is_bounded_by_the_one_limit) {
   for (const Expression* p = &e; !p->args.empty(); p = &p->args[0]) ++depth;
   EXPECT_EQ(depth, math::max_nesting_depth);
 
-  EXPECT_THROW(plx_test::from_xml(nested_xml(math::max_nesting_depth + 1), "expression", e),
-               boost::archive::archive_exception);
+  EXPECT_EQ(plx_test::xml_load_error(nested_xml(math::max_nesting_depth + 1), "expression", e),
+            "nesting deeper than " + std::to_string(math::max_nesting_depth) + " levels");
   EXPECT_THROW(plx_test::from_xml(nested_xml(100000), "expression", e),
                boost::archive::archive_exception);
   // The guard unwinds: a normal tree still loads afterwards.
