@@ -85,23 +85,23 @@ void delayed_variable(const Op& op, const Data_set_view* view, std::int32_t seri
   view_column(*view, series, lagged, w.variable, &result);
 }
 
-// The moving windows over a raw variable (46, 72, 73, 74) are the series operators' kernels.
-template <class T>
+// The moving windows over a raw variable (46, 72, 73, 74) are the series operators' kernels:
+// their view members for a view source, their column-table members for a columns source.
+template <class T, class Source>
 struct Window_kernels;
-template <>
-struct Window_kernels<double> {
-  static constexpr auto& sma = kernel_sma_double_set;
-  static constexpr auto& wma = kernel_wma_double_set;
-  static constexpr auto& mma = kernel_mma_double_set;
-  static constexpr auto& smm = kernel_smm_double_set;
-};
-template <>
-struct Window_kernels<float> {
-  static constexpr auto& sma = kernel_sma_float_set;
-  static constexpr auto& wma = kernel_wma_float_set;
-  static constexpr auto& mma = kernel_mma_float_set;
-  static constexpr auto& smm = kernel_smm_float_set;
-};
+#define PLX_WINDOW_KERNELS(t, Source, form)                        \
+  template <>                                                      \
+  struct Window_kernels<t, Source> {                               \
+    static constexpr auto& sma = kernel_sma_##t##_##form;          \
+    static constexpr auto& wma = kernel_wma_##t##_##form;          \
+    static constexpr auto& mma = kernel_mma_##t##_##form;          \
+    static constexpr auto& smm = kernel_smm_##t##_##form;          \
+  };
+PLX_WINDOW_KERNELS(double, View_rows, set)
+PLX_WINDOW_KERNELS(float, View_rows, set)
+PLX_WINDOW_KERNELS(double, Column_rows, columns)
+PLX_WINDOW_KERNELS(float, Column_rows, columns)
+#undef PLX_WINDOW_KERNELS
 
 template <class T, class Kernel>
 void window(Kernel& kernel, const Op& op, const Data_set_view* view, std::int32_t series, const Index<Vec<T>>& rows,
@@ -115,7 +115,7 @@ void apply_column_op(const Expression& node, const Data_set_view* view, std::int
                      const Index<Vec<T>>& rows, const Source& source, const Context& context,
                      const Stack_slots<Vec<T>>& operands, Vec<T>& result) {
   using K = column::Kernels<T>;
-  using W = Window_kernels<T>;
+  using W = Window_kernels<T, Source>;
   const Op& op = node.op;
   if (static_cast<std::uint32_t>(op.id) >= static_cast<std::uint32_t>(op::num_ops)) {
     nan_broadcast(rows, result);

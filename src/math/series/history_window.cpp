@@ -21,18 +21,6 @@ Index<double> offset_rows(const Index<double>& rows, std::int64_t delta) {
   return out;
 }
 
-template <class T>
-void fetch(const Data_set_view& view, std::int32_t series, const Index<T>& rows, std::int32_t v, Vec<T>& out) {
-  out.count = 0;
-  out.data.resize(rows.size());
-  T* o = out.data.data();
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    double x;
-    view.get_value(series, rows[i], v, &x);
-    o[i] = static_cast<T>(x);
-  }
-}
-
 }  // namespace
 
 History_window history_window(const Data_set_view& view, const Context& context, std::int32_t misc_index,
@@ -59,11 +47,11 @@ void step_rows_back(Index<double>& rows) {
 
 void fetch_history_column(const Data_set_view& view, std::int32_t series, const Index<double>& rows,
                           std::int32_t v, Vec<double>& out) {
-  fetch(view, series, rows, v, out);
+  Data_set_view::get_column_double(view, series, rows, v, &out);
 }
 void fetch_history_column(const Data_set_view& view, std::int32_t series, const Index<float>& rows,
                           std::int32_t v, Vec<float>& out) {
-  fetch(view, series, rows, v, out);
+  Data_set_view::get_column_float(view, series, rows, v, &out);
 }
 
 template <class T>

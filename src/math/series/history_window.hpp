@@ -82,7 +82,8 @@ void step_rows_back(Index<double>& rows);
 // Op 45 on a raw variable over one row list of one series: entry i is the variable's value at
 // row rows[i] - delay, NaN before the series start; a delay of 0 gives the current values.
 // The NaN column when the preamble rejects the node. The float form rounds each value once, at
-// the fetch. The column evaluators' op 45 steps call this template.
+// the fetch. The delay kernels are its named members; an evaluator whose operator switch
+// computes op 45 itself opens it with history_window() in the same way.
 template <class T>
 void delayed_variable_column(const Data_set_view& view, std::int32_t series, const Index<T>& rows,
                              const Context& context, std::int32_t misc_index, std::int32_t integer, Vec<T>& out);
@@ -101,8 +102,9 @@ using History_kernel = void(const Data_set_view& view, std::int32_t series, cons
 // Op 45 as the nested-function programs over a view call it in double.
 History_kernel<double> kernel_delay_double_set_program;
 
-// The column of variable v over a row list, one value per entry, each read through the view's
-// single-value fetch (NaN for a row outside the series); the float form rounds each value.
+// The column of variable v over a row list through the view's column fetch: one value per
+// entry, each what the view's single-value fetch gives (NaN for a row outside the series); the
+// float form rounds each value once.
 void fetch_history_column(const Data_set_view& view, std::int32_t series, const Index<double>& rows,
                           std::int32_t v, Vec<double>& out);
 void fetch_history_column(const Data_set_view& view, std::int32_t series, const Index<float>& rows,

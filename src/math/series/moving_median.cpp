@@ -13,6 +13,23 @@ namespace math {
 
 namespace {
 
+// Sorts a window in the NaN-last order. Windows are short (at most the history limit), and for
+// a short one insertion sort beats the general sort; both give the same order of values.
+template <class T>
+void sort_window(std::vector<T>& window) {
+  const auto less = [](T a, T b) { return nan_last_less(a, b); };
+  if (window.size() > 32) {
+    std::sort(window.begin(), window.end(), less);
+    return;
+  }
+  for (std::size_t i = 1; i < window.size(); ++i) {
+    const T x = window[i];
+    std::size_t j = i;
+    for (; j > 0 && less(x, window[j - 1]); --j) window[j] = window[j - 1];
+    window[j] = x;
+  }
+}
+
 template <class T>
 void order_rows(std::vector<Vec<T>>& columns) {
   if (columns.empty()) return;
@@ -24,7 +41,7 @@ void order_rows(std::vector<Vec<T>>& columns) {
   std::vector<T> window(m);
   for (std::size_t i = 0; i < rows; ++i) {
     for (std::size_t j = 0; j < m; ++j) window[j] = columns[j].data[i];
-    std::sort(window.begin(), window.end(), [](T a, T b) { return nan_last_less(a, b); });
+    sort_window(window);
     for (std::size_t j = 0; j < m; ++j) columns[j].data[i] = window[j];
   }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -85,6 +86,43 @@ TEST(MovingMedian, OrdersEveryRowNanLastAndExpandsBroadcasts) {
   expect_rows(floats[0], {-2.5});
   expect_rows(floats[1], {2.5});
   expect_rows(floats[2], {nan_d});
+}
+
+TEST(MovingMedian, ShortAndLongWindowsEndUpInTheSameOrder) {
+  // Each row holds a scrambled mix of numbers, repeats, infinities and NaNs; after ordering the
+  // row must read as the same values ascending with every NaN last, for a window short enough
+  // for insertion sort and one long enough for the general sort.
+  for (const std::size_t m : {std::size_t(7), std::size_t(40)}) {
+    SCOPED_TRACE(m);
+    const std::size_t rows = 6;
+    std::vector<math::Vec<double>> columns(m);
+    std::vector<std::vector<double>> windows(rows);
+    for (std::size_t j = 0; j < m; ++j) {
+      for (std::size_t i = 0; i < rows; ++i) {
+        const std::size_t code = (j * 37 + i * 11) % 23;
+        const double x = code == 3 ? nan_d : code == 5 ? inf : code == 7 ? -inf : double(code % 9) - 4.0;
+        columns[j].data.push_back(x);
+        windows[i].push_back(x);
+      }
+    }
+    math::moving_median(columns);
+    for (std::size_t i = 0; i < rows; ++i) {
+      std::vector<double> numbers;
+      std::size_t nans = 0;
+      for (double x : windows[i]) {
+        if (std::isnan(x)) {
+          ++nans;
+        } else {
+          numbers.push_back(x);
+        }
+      }
+      std::sort(numbers.begin(), numbers.end());
+      std::vector<double> expected = numbers;
+      expected.insert(expected.end(), nans, nan_d);
+      for (std::size_t j = 0; j < m; ++j)
+        EXPECT_TRUE(plx_test::same_bits(columns[j].data[i], expected[j])) << "row " << i << " column " << j;
+    }
+  }
 }
 
 }  // namespace
