@@ -1,0 +1,160 @@
+// Whole-column evaluation as the search runs it: 1000 random trees over one series of 12 800
+// rows and 10 variables with values in [1, 2), one thread, the output a slot the caller holds
+// on the thread's own stack. Reported: node-rows per second (the sum of tree sizes times the
+// rows, over the time) and heap allocations per iteration, counted by the operator new below.
+//
+// Cases: arithmetic trees (add, subtract, multiply, divide over x0..x9), the same with exp, log
+// and sin, and the arithmetic trees over a fixed random quarter of the rows (the rows of a
+// fitness predictor), each in float and double.
+
+#include "math/column/column_rows.hpp"
+#include "math/column/scratch.hpp"
+#include "math/data/data_set.hpp"
+#include "math/data/data_set_view.hpp"
+#include "math/expr/bytecode.hpp"
+#include "math/expr/context.hpp"
+#include "math/expr/expression.hpp"
+#include "utility/random.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <numeric>
+#include <vector>
+
+namespace {
+std::atomic<std::uint64_t> allocations{0};
+}  // namespace
+
+// Every allocation of the benchmark executable is counted.
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using math::Expression;
+namespace op = math::op;
+
+constexpr int row_count = 12800;
+constexpr int variable_count = 10;
+constexpr int tree_count = 1000;
+
+struct Workload {
+  math::Data_set data;
+  math::Data_set_view view;
+  math::Context context;
+  std::vector<math::Bytecode> programs;
+  std::vector<Expression> arithmetic;
+  std::vector<Expression> elementary;
+  std::vector<std::int32_t> all_rows;
+  std::vector<std::int32_t> quarter_rows;
+
+  Workload() {
+    hv::Random_state g(1234);
+    math::Data_series series;
+    for (int v = 0; v < variable_count; ++v) {
+      hv::aligned_vector<double> column;
+      for (int r = 0; r < row_count; ++r) column.push_back(1.0 + hv::random_uniform01(g));
+      series.x.push_back(std::move(column));
+    }
+    data.series.push_back(std::move(series));
+    data.update_stats();
+    view = math::Data_set_view(data);
+    context.allowed_raw_vars.resize(variable_count);
+    std::iota(context.allowed_raw_vars.begin(), context.allowed_raw_vars.end(), 0);
+    all_rows.resize(row_count);
+    std::iota(all_rows.begin(), all_rows.end(), 0);
+    std::vector<std::int32_t> shuffled = all_rows;
+    for (int i = row_count - 1; i > 0; --i) std::swap(shuffled[i], shuffled[hv::random_int(g, 0, i)]);
+    quarter_rows.assign(shuffled.begin(), shuffled.begin() + row_count / 4);
+    std::sort(quarter_rows.begin(), quarter_rows.end());
+    for (int t = 0; t < tree_count; ++t) arithmetic.push_back(tree(g, hv::random_int(g, 1, 64), false));
+    for (int t = 0; t < tree_count; ++t) elementary.push_back(tree(g, hv::random_int(g, 1, 64), true));
+  }
+
+  // A random tree of `size` nodes; with binary operators only, an even size is one node less.
+  static Expression tree(hv::Random_state& g, int size, bool unary) {
+    static const op::OP_ID binary_ops[] = {op::ADD, op::SUBTRACT, op::MULTIPLY, op::DIVIDE};
+    static const op::OP_ID unary_ops[] = {op::EXP, op::LOG, op::SIN};
+    if (!unary && size % 2 == 0) --size;
+    if (size <= 1) {
+      math::Op leaf(op::INPUT_VARIABLE);
+      leaf.x_index = hv::random_int(g, 0, variable_count - 1);
+      return Expression(leaf);
+    }
+    if (unary && (size == 2 || hv::random_int(g, 0, 3) == 0)) {
+      return Expression(math::Op(unary_ops[hv::random_int(g, 0, 2)]), {tree(g, size - 1, unary)});
+    }
+    int left = hv::random_int(g, 1, size - 2);
+    if (!unary && left % 2 == 0) --left;
+    Expression a = tree(g, left, unary);
+    Expression b = tree(g, size - 1 - left, unary);
+    return Expression(math::Op(binary_ops[hv::random_int(g, 0, 3)]), {std::move(a), std::move(b)});
+  }
+};
+
+const Workload& workload() {
+  static const Workload w;
+  return w;
+}
+
+math::Value_stack<math::Vec<double>>* thread_stack(double) { return math::tls_value_stack_vec_double(); }
+math::Value_stack<math::Vec<float>>* thread_stack(float) { return math::tls_value_stack_vec_float(); }
+
+void evaluate(const Workload& w, const Expression& e, const std::vector<std::int32_t>& rows,
+              const math::View_rows& source, math::Value_stack<math::Vec<double>>* stack, math::Vec<double>* out) {
+  Expression::evaluate_column_double_set(e, &w.view, 0, &rows, &source, &w.context, w.programs, stack, out);
+}
+void evaluate(const Workload& w, const Expression& e, const std::vector<std::int32_t>& rows,
+              const math::View_rows& source, math::Value_stack<math::Vec<float>>* stack, math::Vec<float>* out) {
+  Expression::evaluate_column_float_set(e, &w.view, 0, &rows, &source, &w.context, w.programs, stack, out);
+}
+
+template <class T>
+void trees(benchmark::State& state, bool elementary, bool quarter) {
+  const Workload& w = workload();
+  const std::vector<Expression>& set = elementary ? w.elementary : w.arithmetic;
+  const std::vector<std::int32_t>& rows = quarter ? w.quarter_rows : w.all_rows;
+  const math::View_rows source{&w.view, 0, &rows};
+  auto* stack = thread_stack(T());
+  const math::Stack_slots<math::Vec<T>> caller(*stack, 1);
+  math::Vec<T>* out = caller.ptr(0);
+  std::int64_t nodes = 0;
+  for (const Expression& e : set) nodes += e.size();
+  for (const Expression& e : set) evaluate(w, e, rows, source, stack, out);  // warm-up
+  const std::uint64_t before = allocations.load();
+  for (auto _ : state) {
+    for (const Expression& e : set) evaluate(w, e, rows, source, stack, out);
+    benchmark::DoNotOptimize(out->data.data());
+    benchmark::ClobberMemory();
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["node_rows_per_s"] = benchmark::Counter(static_cast<double>(nodes) * rows.size() * iterations,
+                                                         benchmark::Counter::kIsRate);
+  state.counters["allocs_per_iter"] = static_cast<double>(allocations.load() - before) / iterations;
+}
+
+void column_trees_float(benchmark::State& state, bool elementary, bool quarter) {
+  trees<float>(state, elementary, quarter);
+}
+void column_trees_double(benchmark::State& state, bool elementary, bool quarter) {
+  trees<double>(state, elementary, quarter);
+}
+
+BENCHMARK_CAPTURE(column_trees_float, arithmetic, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(column_trees_double, arithmetic, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(column_trees_float, elementary, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(column_trees_double, elementary, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(column_trees_float, quarter_rows, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(column_trees_double, quarter_rows, false, true)->Unit(benchmark::kMillisecond);
+
+}  // namespace
