@@ -39,6 +39,14 @@ inline void make_stored(Vec<T>& out, std::size_t n) {
   out.data.resize(n);
 }
 
+// `out` becomes the broadcast of `value` over `count` rows, keeping its buffer.
+template <class T>
+inline void broadcast_into(Vec<T>& out, std::int64_t count, T value) {
+  out.count = count;
+  out.value = value;
+  out.data.clear();
+}
+
 // The NaN broadcast over the row list, in either element type.
 inline void nan_broadcast(const Index<Vec<double>>& rows, Vec<double>& out) { kernel_nan_double(rows, out); }
 inline void nan_broadcast(const Index<Vec<float>>& rows, Vec<float>& out) { kernel_nan_float(rows, out); }

@@ -13,6 +13,7 @@
 #include "math/expr/context.hpp"
 #include "math/expr/expression.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace math {
@@ -40,6 +41,32 @@ void apply(const Expression& node, const Data_set_view* view, int series, const 
   Expression::apply_column_op_float_columns(node, view, series, rows, source, context, operands, out);
 }
 
+// Rows per block of a long evaluation: a float block is 4 KiB, a double block 8 KiB.
+constexpr std::size_t block_rows = 1024;
+
+// Set while a thread evaluates in blocks: an evaluation nested in it (a nested-function
+// argument, a lagged subtree) sees one block's rows and must not split them again, nor reuse
+// the block scratch below.
+thread_local bool blocks_active = false;
+
+struct Block_guard {
+  Block_guard() { blocks_active = true; }
+  ~Block_guard() { blocks_active = false; }
+  Block_guard(const Block_guard&) = delete;
+  Block_guard& operator=(const Block_guard&) = delete;
+};
+
+std::vector<std::int32_t>& block_rows_scratch() {
+  thread_local std::vector<std::int32_t> rows;
+  return rows;
+}
+
+template <class T>
+Vec<T>& block_value_scratch() {
+  thread_local Vec<T> value;
+  return value;
+}
+
 template <class T, class Source>
 class Column_entry {
  public:
@@ -47,6 +74,43 @@ class Column_entry {
                const Context* context, const std::vector<Bytecode>& functions, Value_stack<Vec<T>>* stack)
       : view_(view), series_(series), rows_(rows), source_(source), context_(context), functions_(functions),
         stack_(stack) {}
+
+  // The public entry. A long row list is evaluated in blocks of rows, so that every column a
+  // node reads or writes stays in the first-level cache: each operator is still chosen once per
+  // node and block and runs one loop over the block. Every operator of the column path is
+  // computed row by row, so the blocks give exactly the values of one pass; a value the same in
+  // every row (a broadcast) is so in every block, and becomes the broadcast over all rows.
+  void evaluate_rows(const Expression& node, Vec<T>* out) {
+    if (rows_->size() <= block_rows || source_->rows != rows_ || blocks_active) return evaluate(node, out);
+    const Block_guard guard;
+    const std::vector<std::int32_t>& all = *rows_;
+    const std::size_t n = all.size();
+    std::vector<std::int32_t>& block = block_rows_scratch();
+    Vec<T>& part = block_value_scratch<T>();
+    Source block_source = *source_;
+    block_source.rows = &block;
+    rows_ = &block;
+    source_ = &block_source;
+    planned_ = false;
+    bool stored = false;
+    for (std::size_t start = 0; start < n; start += block_rows) {
+      const std::size_t m = std::min(block_rows, n - start);
+      block.assign(all.begin() + static_cast<std::ptrdiff_t>(start),
+                   all.begin() + static_cast<std::ptrdiff_t>(start + m));
+      planned_ = false;
+      evaluate(node, &part);
+      if (part.count != 0) {
+        // Row-independent: one number for every row.
+        column::broadcast_into(*out, static_cast<std::int64_t>(n), part.value);
+        return;
+      }
+      if (!stored) {
+        column::make_stored(*out, n);
+        stored = true;
+      }
+      std::copy(part.data.begin(), part.data.end(), out->data.begin() + static_cast<std::ptrdiff_t>(start));
+    }
+  }
 
   void evaluate(const Expression& node, Vec<T>* out) {
     const std::int32_t id = node.op.id;
@@ -127,28 +191,28 @@ void Expression::evaluate_column_double_set(const Expression& node, const Data_s
                                             const std::vector<std::int32_t>* rows, const View_rows* source,
                                             const Context* context, const std::vector<Bytecode>& functions,
                                             Value_stack<Vec<double>>* stack, Vec<double>* out) {
-  Column_entry<double, View_rows>(view, series, rows, source, context, functions, stack).evaluate(node, out);
+  Column_entry<double, View_rows>(view, series, rows, source, context, functions, stack).evaluate_rows(node, out);
 }
 
 void Expression::evaluate_column_float_set(const Expression& node, const Data_set_view* view, int series,
                                            const std::vector<std::int32_t>* rows, const View_rows* source,
                                            const Context* context, const std::vector<Bytecode>& functions,
                                            Value_stack<Vec<float>>* stack, Vec<float>* out) {
-  Column_entry<float, View_rows>(view, series, rows, source, context, functions, stack).evaluate(node, out);
+  Column_entry<float, View_rows>(view, series, rows, source, context, functions, stack).evaluate_rows(node, out);
 }
 
 void Expression::evaluate_column_double_columns(const Expression& node, const Data_set_view* view, int series,
                                                 const std::vector<std::int32_t>* rows, const Column_rows* source,
                                                 const Context* context, const std::vector<Bytecode>& functions,
                                                 Value_stack<Vec<double>>* stack, Vec<double>* out) {
-  Column_entry<double, Column_rows>(view, series, rows, source, context, functions, stack).evaluate(node, out);
+  Column_entry<double, Column_rows>(view, series, rows, source, context, functions, stack).evaluate_rows(node, out);
 }
 
 void Expression::evaluate_column_float_columns(const Expression& node, const Data_set_view* view, int series,
                                                const std::vector<std::int32_t>* rows, const Column_rows* source,
                                                const Context* context, const std::vector<Bytecode>& functions,
                                                Value_stack<Vec<float>>* stack, Vec<float>* out) {
-  Column_entry<float, Column_rows>(view, series, rows, source, context, functions, stack).evaluate(node, out);
+  Column_entry<float, Column_rows>(view, series, rows, source, context, functions, stack).evaluate_rows(node, out);
 }
 
 }  // namespace math

@@ -4,14 +4,15 @@
 // everything that does not change from row to row: the series' columns, whether the data set
 // hands out stored values, whether the view has cached values or normalises the variable, and
 // whether the rows form one run of consecutive data-set rows. The common case then is one
-// plain copy of a stretch of the column; missing values are looked for in a second pass and
-// repaired only where they occur, so every value is exactly what the view's lookup gives.
+// plain copy of a stretch of the column that also notes whether any value is missing; those are
+// repaired in a second pass, only where they occur, so every value is exactly what the view's lookup gives.
 
 #include "math/column/column_fetch.hpp"
 #include "math/data/data_set_view.hpp"
 #include "math/row/op_formulas.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -48,12 +49,18 @@ bool is_run(const std::int32_t* a, std::size_t n, std::int64_t base) {
   return differ == 0;
 }
 
-template <class T>
-bool all_finite(const T* out, std::size_t n) {
-  // Sum-free check: x - x is 0 for every finite x and NaN otherwise.
-  bool finite = true;
-  for (std::size_t i = 0; i < n; ++i) finite &= (out[i] - out[i]) == T(0);
-  return finite;
+// 1 when x is an infinity or a NaN (every exponent bit set). Tested on the high 32 bits so
+// that the loops using it vectorise with the baseline instruction set.
+inline std::uint32_t non_finite(double x) {
+  constexpr std::uint32_t exponent = 0x7ff00000u;
+  const auto high = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(x) >> 32);
+  return (high & exponent) == exponent;
+}
+
+std::uint32_t any_non_finite(const double* x, std::size_t n) {
+  std::uint32_t any = 0;
+  for (std::size_t i = 0; i < n; ++i) any |= non_finite(x[i]);
+  return any;
 }
 
 }  // namespace
@@ -123,22 +130,26 @@ void fetch_view_column(const Data_set_view& view, std::int32_t k, const std::int
     return;
   }
 
+  // Whether some listed row holds a missing stored value; the view repairs those.
+  std::uint32_t missing = 0;
   if (plan.consecutive && plan.first_row + static_cast<std::int64_t>(n) <= len) {
     const double* from = col + plan.first_row;
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<T>(from[i]);
+    if (!view.data_set->prepared) missing = any_non_finite(from, n);
   } else {
     for (std::size_t i = 0; i < n; ++i) {
       const std::int64_t r = data_row(i);
-      out[i] = r < 0 ? quiet_nan<T> : static_cast<T>(col[r]);
+      const double x = r < 0 ? 0.0 : col[r];
+      out[i] = r < 0 ? quiet_nan<T> : static_cast<T>(x);
+      missing |= non_finite(x);
     }
   }
-  if (view.data_set->prepared || all_finite(out, n)) return;
-  // Missing stored values are repaired where they are; rows outside the data stay NaN, and a
-  // finite double beyond the float range stays the infinity it rounds to.
+  if (view.data_set->prepared || missing == 0) return;
+  // Rows outside the data stay NaN; a finite double beyond the float range stays the infinity
+  // it rounds to.
   for (std::size_t i = 0; i < n; ++i) {
-    if ((out[i] - out[i]) == T(0)) continue;
     const std::int64_t r = data_row(i);
-    if (r < 0 || std::isfinite(col[r])) continue;
+    if (r < 0 || !non_finite(col[r])) continue;
     out[i] = static_cast<T>(view.repair_value(c.s, static_cast<std::int32_t>(r), v, col[r]));
   }
 }
