@@ -20,11 +20,11 @@ struct Row_plan {
 // Works out the plan for rows[0 .. n) of view series k; never reads out of range.
 Row_plan plan_rows(const Data_set_view& view, std::int32_t k, const std::int32_t* rows, std::size_t n);
 
-// out[i] = the view's value of data-set column v at view row rows[i] of series k, by the view's
-// value rule, rounded once to T. `out` holds n elements.
+// `out` becomes stored with n elements: element i is the view's value of data-set column v at
+// view row rows[i] of series k, by the view's value rule, rounded once to T.
 template <class T>
 void fetch_view_column(const Data_set_view& view, std::int32_t k, const std::int32_t* rows, std::size_t n,
-                       std::int32_t v, const Row_plan& plan, T* out);
+                       std::int32_t v, const Row_plan& plan, Vec<T>& out);
 
 // `out` becomes stored with one element per listed row: the stored value of column v of the
 // series at that row, rounded once to T; NaN for a row outside the series or column v.

@@ -163,8 +163,7 @@ class Column_entry {
         plan_ = column::plan_rows(*view, source_->series, rows.data(), rows.size());
         planned_ = true;
       }
-      column::make_stored(out, rows.size());
-      column::fetch_view_column(*view, source_->series, rows.data(), rows.size(), v, plan_, out.data.data());
+      column::fetch_view_column(*view, source_->series, rows.data(), rows.size(), v, plan_, out);
     } else {
       if (source_->columns == nullptr || source_->rows == nullptr || v < 0 ||
           static_cast<std::size_t>(v) >= source_->columns->x.size())

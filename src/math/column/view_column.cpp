@@ -83,13 +83,32 @@ Row_plan plan_rows(const Data_set_view& view, std::int32_t k, const std::int32_t
 
 template <class T>
 void fetch_view_column(const Data_set_view& view, std::int32_t k, const std::int32_t* rows, std::size_t n,
-                       std::int32_t v, const Row_plan& plan, T* out) {
+                       std::int32_t v, const Row_plan& plan, Vec<T>& result) {
   const Series_columns c = series_columns(view, k);
   if (c.data == nullptr || c.data->x.empty() || v < 0 || static_cast<std::size_t>(v) >= c.data->x.size()) {
-    std::fill(out, out + n, quiet_nan<T>);
+    result.count = 0;
+    result.data.assign(n, quiet_nan<T>);
     return;
   }
-  if (!view.data_set->prepared && !view.cached_values.empty()) {
+  const double* col = c.data->x[v].data();
+  const std::int64_t len = std::min(c.data->x[0].size(), c.data->x[v].size());
+  const bool normalise = !view.data_set->prepared && view.value_mode == Data_set_view::prepared_mode &&
+                         static_cast<std::size_t>(v) < view.variable_options.size() &&
+                         view.variable_options[v].normalized;
+  const bool cached = !view.data_set->prepared && !view.cached_values.empty();
+  const bool stretch =
+      !normalise && !cached && plan.consecutive && plan.first_row + static_cast<std::int64_t>(n) <= len;
+  if (stretch) {
+    // One stretch of the column, copied (and rounded) straight into the result's buffer.
+    const double* from = col + plan.first_row;
+    result.count = 0;
+    result.data.assign(from, from + n);
+    if (view.data_set->prepared || any_non_finite(from, n) == 0) return;
+  } else {
+    make_stored(result, n);
+  }
+  T* out = result.data.data();
+  if (cached) {
     // Any cell may be cached: the lookup decides row by row.
     for (std::size_t i = 0; i < n; ++i) {
       double x;
@@ -98,8 +117,6 @@ void fetch_view_column(const Data_set_view& view, std::int32_t k, const std::int
     }
     return;
   }
-  const double* col = c.data->x[v].data();
-  const std::int64_t len = std::min(c.data->x[0].size(), c.data->x[v].size());
   const std::int64_t m = static_cast<std::int64_t>(c.map->size());
   const std::int32_t* map = c.map->data();
   // The data-set row of entry i, or -1 when it lies outside the view or the column.
@@ -110,9 +127,6 @@ void fetch_view_column(const Data_set_view& view, std::int32_t k, const std::int
     return r >= 0 && r < len ? r : -1;
   };
 
-  const bool normalise = !view.data_set->prepared && view.value_mode == Data_set_view::prepared_mode &&
-                         static_cast<std::size_t>(v) < view.variable_options.size() &&
-                         view.variable_options[v].normalized;
   if (normalise) {
     const evo::Variable_options& o = view.variable_options[v];
     const double offset = std::isfinite(o.normalized_offset_effective) ? o.normalized_offset_effective : 0.0;
@@ -130,13 +144,11 @@ void fetch_view_column(const Data_set_view& view, std::int32_t k, const std::int
     return;
   }
 
-  // Whether some listed row holds a missing stored value; the view repairs those.
-  std::uint32_t missing = 0;
-  if (plan.consecutive && plan.first_row + static_cast<std::int64_t>(n) <= len) {
-    const double* from = col + plan.first_row;
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<T>(from[i]);
-    if (!view.data_set->prepared) missing = any_non_finite(from, n);
-  } else {
+  // Whether some listed row holds a missing stored value; the view repairs those. A stretch
+  // only gets here when it has one.
+  std::uint32_t missing = 1;
+  if (!stretch) {
+    missing = 0;
     for (std::size_t i = 0; i < n; ++i) {
       const std::int64_t r = data_row(i);
       const double x = r < 0 ? 0.0 : col[r];
@@ -174,9 +186,9 @@ void fetch_series_column(const Data_series& columns, const std::vector<std::int3
 }
 
 template void fetch_view_column<double>(const Data_set_view&, std::int32_t, const std::int32_t*, std::size_t,
-                                        std::int32_t, const Row_plan&, double*);
+                                        std::int32_t, const Row_plan&, Vec<double>&);
 template void fetch_view_column<float>(const Data_set_view&, std::int32_t, const std::int32_t*, std::size_t,
-                                       std::int32_t, const Row_plan&, float*);
+                                       std::int32_t, const Row_plan&, Vec<float>&);
 template void fetch_series_column<double>(const Data_series&, const std::vector<std::int32_t>&, std::int32_t,
                                           Vec<double>&);
 template void fetch_series_column<float>(const Data_series&, const std::vector<std::int32_t>&, std::int32_t,
@@ -192,9 +204,8 @@ template <class T>
 void get_column(const Data_set_view& view, std::int32_t series, const std::vector<std::int32_t>& rows,
                 std::int32_t v, Vec<T>* out) {
   const std::size_t n = rows.size();
-  column::make_stored(*out, n);
   const column::Row_plan plan = column::plan_rows(view, series, rows.data(), n);
-  column::fetch_view_column(view, series, rows.data(), n, v, plan, out->data.data());
+  column::fetch_view_column(view, series, rows.data(), n, v, plan, *out);
 }
 
 }  // namespace
