@@ -1,12 +1,16 @@
 #include "statistics_sides_support.hpp"
 #include "statistics_test_support.hpp"
 
+#include "math/row/row_source.hpp"
+#include "math/row/value_stack.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -196,34 +200,58 @@ TEST_P(ColumnStatistics, ConcurrentMissesAgree) {
 }
 
 // mean(x - mean(x)): the inner mean is computed on the first usable row of the outer pass and
-// found in its cache at every later row. (A stand-in walker that routes the inner mean.)
-TEST(ColumnStatisticsNesting, InnerStatisticIsComputedOnce) {
+// found in its cache at every later row.
+TEST_P(ColumnStatistics, InnerStatisticIsComputedOnce) {
   const math::Data_set ds = prepared_column({{1, 2, 3, 4, 5}});
   const Data_set_view view(ds);
   const Context ctx = context_of({"x"});
-  Cache_counts mean{Test_side::caches().mean};
+  Cache_counts mean{side().caches().mean};
   const Expression centred = sub(var(0), unary(op::MEAN, var(0)));
-  EXPECT_DOUBLE_EQ(Test_statistics::mean(centred, view, ctx, nullptr, 0), 0.0);
+  EXPECT_DOUBLE_EQ(side().mean(centred, view, ctx, nullptr, 0), 0.0);
   EXPECT_EQ(mean.misses(), 2);  // outer and inner
   EXPECT_EQ(mean.hits(), 4);    // the inner one at rows 1..4
 }
 
-// The float form compares floats and keys on four bytes: an entry apart from the double
-// form's in the same cache. (Stand-in float walker.)
+// The float form reads rows through the float walker and compares floats; its four-byte key
+// prefix keeps its entries apart from the double form's in the same cache.
 TEST(ColumnStatisticsFloat, OccurrencesOfAFloatValue) {
-  const math::Data_set ds = prepared_column({{0.1, 0.1 + 1e-12, 0.2}});
+  const math::Data_set ds = prepared_column({{0.1, 0.1 + 1e-12, 0.2, 2.00000001, 2}});
   const Data_set_view view(ds);
   const Context ctx = context_of({"x"});
-  Cache_counts counts{Test_side::caches().occurrences};
-  math::Value_stack<double> dstack;
-  double d = -1;
-  Test_statistics::occurrences(var(0), 0.1, view, ctx, nullptr, 0, dstack, d);
-  math::Value_stack<float> fstack;
+  Cache_counts counts{math::search_statistics_caches().occurrences};
+  const auto both = [&](double w) {
+    math::Value_stack<double> dstack;
+    double d = -1;
+    math::column_occurrences(var(0), w, view, ctx, nullptr, 0, dstack, d);
+    math::Value_stack<float> fstack;
+    float f = -1;
+    math::column_occurrences_float(var(0), static_cast<float>(w), view, ctx, nullptr, 0, fstack, f);
+    return std::pair<double, float>(d, f);
+  };
+  EXPECT_EQ(both(0.1), std::make_pair(2.0, 2.0f));
+  EXPECT_EQ(both(2.0), std::make_pair(2.0, 2.0f));
+  EXPECT_EQ(both(std::nan("")), std::make_pair(0.0, 0.0f));
+  EXPECT_EQ(counts.misses(), 6);
+  EXPECT_EQ(both(0.1), std::make_pair(2.0, 2.0f));
+  EXPECT_EQ(counts.hits(), 2);
+}
+
+// The float evaluators' statistics 61 to 66 are the double ones rounded once: a mean the
+// double walker computed is a hit for the float walker.
+TEST(ColumnStatisticsFloat, FloatWalkerReadsTheDoubleMean) {
+  const math::Data_set ds = prepared_column({{0.1, 0.2, 0.4}});
+  const Data_set_view view(ds);
+  const Context ctx = context_of({"x"});
+  const double mean = math::column_mean(var(0), view, ctx, nullptr, 0);
+  Cache_counts counts{math::search_statistics_caches().mean};
+  std::int32_t row = 1;
+  const math::View_row source{&view, 0, &row};
+  math::Value_stack<float> stack;
   float f = -1;
-  Test_statistics::occurrences(var(0), 0.1f, view, ctx, nullptr, 0, fstack, f);
-  EXPECT_EQ(d, 2.0);
-  EXPECT_EQ(f, 2.0f);
-  EXPECT_EQ(counts.misses(), 2);
+  unary(op::MEAN, var(0)).walk_row_float(&view, 0, &row, &source, &ctx, nullptr, 0, stack, &f);
+  EXPECT_EQ(f, static_cast<float>(mean));
+  EXPECT_EQ(counts.hits(), 1);
+  EXPECT_EQ(counts.misses(), 0);
 }
 
 }  // namespace

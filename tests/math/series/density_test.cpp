@@ -15,18 +15,6 @@ using math::Data_set_view;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-// The stand-in side's forms, for the float path until the float walker exists.
-template <class T>
-T stand_in_density_at(const Expression& node, const Data_set_view& view, std::int32_t s,
-                      std::int32_t p, const Context& ctx) {
-  math::Value_stack<T> stack;
-  const math::View_row source{&view, s, &p};
-  T out = -1;
-  math::Density<Test_density_form<T>>::compute(node, nullptr, view, s, p, &source, ctx, nullptr, 0,
-                                               stack, out);
-  return out;
-}
-
 class Density : public StatisticsSide {};
 PLX_INSTANTIATE_STATISTICS_SIDES(Density);
 
@@ -147,20 +135,28 @@ TEST_P(Density, CapacityGrowsToHoldAWholeColumn) {
   EXPECT_EQ(cache.capacity(), 2100);  // never lowered
 }
 
-// The float form shares the double form's key and stores its float result. (Stand-in
-// float walker.)
+// The float form shares the double form's key and stores its float result, so whichever
+// precision computes a row first supplies the value both read.
 TEST(DensityFloat, FloatResultIsWhatTheDoubleFormReadsAfterwards) {
   const math::Data_set ds = prepared_column({{0.1, 0.3, 0.7, 1.5, 3.1}});
   const Data_set_view view(ds);
   const Context ctx = context_of({"x"});
-  Cache_counts counts{Test_side::caches().density};
-  const float f = stand_in_density_at<float>(density_node(), view, 0, 2, ctx);
+  Cache_counts counts{math::search_statistics_caches().density};
+  std::int32_t p = 2;
+  const math::View_row source{&view, 0, &p};
+  math::Value_stack<float> fstack;
+  float f = -1;
+  math::column_density_float(density_node(), nullptr, view, 0, p, &source, ctx, nullptr, 0, fstack, f);
   Data_set_view fresh(view);
   fresh.new_hash();
-  const double exact = stand_in_density_at<double>(density_node(), fresh, 0, 2, ctx);
+  const math::View_row fresh_source{&fresh, 0, &p};
+  math::Value_stack<double> dstack;
+  double exact = -1;
+  math::column_density(density_node(), nullptr, fresh, 0, p, &fresh_source, ctx, nullptr, 0, dstack, exact);
   EXPECT_NEAR(static_cast<double>(f), exact, 1e-6 * exact);
-  // One key for both precisions: the double form now reads the float-computed value.
-  EXPECT_EQ(stand_in_density_at<double>(density_node(), view, 0, 2, ctx), static_cast<double>(f));
+  double again = -1;
+  math::column_density(density_node(), nullptr, view, 0, p, &source, ctx, nullptr, 0, dstack, again);
+  EXPECT_EQ(again, static_cast<double>(f));
   EXPECT_EQ(counts.misses(), 2);
   EXPECT_EQ(counts.hits(), 1);
 }

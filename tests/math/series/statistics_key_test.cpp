@@ -1,6 +1,7 @@
 #include "statistics_test_support.hpp"
 
 #include "math/expr/bytecode.hpp"
+#include "math/series/statistics_key.hpp"
 
 #include <gtest/gtest.h>
 
