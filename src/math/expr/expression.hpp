@@ -94,8 +94,15 @@ class Expression {
                       const View_row* source, const Context* context,
                       const std::vector<Bytecode>* programs, int depth, Value_stack<float>& stack,
                       float* out) const;
-  // The constant-folding instance's deep walker over a value vector (x_index i reads element
-  // i), called by column_density_folding for the row's own point.
+  // The constant-folding instance (math/row/evaluator_instances.cpp): Input Variables at the
+  // entry read `values` (element x_index), no function bodies, the display statistics and a
+  // density cache of its own.
+  void evaluate_row_double_folding(const Data_set_view* view, int series, const int* row,
+                                   const std::vector<double>* values, const Context* context,
+                                   const std::vector<Bytecode>* programs, Value_stack<double>& stack,
+                                   double* out) const;
+  // Its deep walker over a value vector (x_index i reads element i), called by
+  // column_density_folding for the row's own point.
   void walk_row_double_folding(const Data_set_view* view, int series, const int* row,
                                const std::vector<double>* values, const Context* context,
                                const std::vector<Bytecode>* programs, int depth,
@@ -120,6 +127,9 @@ class Expression {
   // negative index becomes a Constant NaN without arguments when the context has nested
   // functions.
   void inline_functions(const Context& context);
+  // A call node (id 21) where no function body is available becomes a Constant NaN without
+  // arguments (math/parse/call_without_body.cpp); any other node is left as it is.
+  void replace_call_without_body();
 
   // ---- Column evaluation over a row list (math/column/). The entries write the node's column
   // into *out, which must not be a slot the evaluation acquires; `rows` and `source` name the

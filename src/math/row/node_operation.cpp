@@ -6,6 +6,7 @@
 #include "math/row/history_row.hpp"
 #include "math/row/node_switch.hpp"
 #include "math/row/row_source.hpp"
+#include "math/row/source_value.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -28,29 +29,14 @@ void evaluate_node_row_double(const Expression& node, const Data_set_view& view,
                               const View_row* source, const Context& context,
                               const Stack_slots<double>& slots, double* out) {
   if (variable_history_value(node, view, series, row, context, out)) return;
-  *out = node_value<double>(node.op, slots, [source](std::int32_t x) {
-    const Data_set_view& view = *source->view;
-    if (x < 0 || static_cast<std::size_t>(x) >= view.variables.size()) return quiet_nan<double>;
-    double value;
-    view.get_value(source->series, *source->row, x, &value);
-    return value;
-  });
+  *out = node_value<double>(node.op, slots, [source](std::int32_t x) { return source_value(*source, x); });
 }
 
 void Expression::apply_op_row_double_columns(const Expression& node, const Data_set_view& view, int series,
                                              const int* row, const Series_row* source, const Context& context,
                                              const Stack_slots<double>& slots, double* out) {
   if (variable_history_value(node, view, series, row, context, out)) return;
-  *out = node_value<double>(node.op, slots, [source](std::int32_t x) {
-    const auto& columns = source->series->x;
-    const std::int32_t row = *source->row;
-    if (x < 0 || static_cast<std::size_t>(x) >= columns.size() || row < 0 ||
-        row >= columns.front().size())
-      return quiet_nan<double>;
-    // The columns of a series are as long as the first one, unless a damaged file broke that.
-    const auto& column = columns[static_cast<std::size_t>(x)];
-    return row < column.size() ? column[row] : quiet_nan<double>;
-  });
+  *out = node_value<double>(node.op, slots, [source](std::int32_t x) { return source_value(*source, x); });
 }
 
 void Expression::apply_op_row_double_folding(const Expression& node, const Data_set_view& view, int series,
@@ -58,10 +44,7 @@ void Expression::apply_op_row_double_folding(const Expression& node, const Data_
                                              const Context& context, const Stack_slots<double>& slots,
                                              double* out) {
   if (variable_history_value(node, view, series, row, context, out)) return;
-  *out = node_value<double>(node.op, slots, [values](std::int32_t x) {
-    if (x < 0 || static_cast<std::uint64_t>(x) >= values->size()) return quiet_nan<double>;
-    return (*values)[static_cast<std::size_t>(x)];
-  });
+  *out = node_value<double>(node.op, slots, [values](std::int32_t x) { return source_value(*values, x); });
 }
 
 }  // namespace math

@@ -98,7 +98,7 @@ struct Statistics_routing {
     switch (n.op.id) {
       case op::NUM_VARIABLES: return static_cast<double>(a.num_variables_used(context));
       case op::NUM_CONSTANTS: return static_cast<double>(a.num_constants());
-      case op::COMPLEXITY: (void)view; return quiet_nan<double>;  // PENDING-COMPLEXITY
+      case op::COMPLEXITY: return a.complexity(context, view);
       case op::CONTAINS: return a.contains_subexpression(n.args[1], context) ? 1.0 : 0.0;
       default: return a.contains_op(static_cast<op::OP_ID>(n.args[1].op.id)) ? 1.0 : 0.0;
     }

@@ -206,6 +206,11 @@ class Tree_walk {
                                const std::int32_t* row, const Source* source, const Context* context,
                                const Functions* functions, std::int32_t depth, Value_stack<T>& stack,
                                T* out) {
+    // An instance may compute some of these forms by a rule of its own (the float walker's sma
+    // of a raw variable); it answers whether it did.
+    if constexpr (requires { Instance::own_variable_history(n, *view, series, row, *context, depth, out); }) {
+      if (Instance::own_variable_history(n, *view, series, row, *context, depth, out)) return;
+    }
     const std::int32_t v = n.op.misc_index;
     const std::int32_t position = context->raw_variable_position(v);
     if (position < 0 || raw_variable_modulus(*context) <= 0 || v < 0 ||

@@ -9,6 +9,7 @@
 #include "math/row/node_operation.hpp"
 #include "math/row/op_formulas.hpp"
 #include "math/row/row_source.hpp"
+#include "math/row/source_value.hpp"
 #include "math/row/value_stack.hpp"
 
 #include <cstdint>
@@ -20,11 +21,7 @@ struct View_row_double {
   using Source = View_row;
 
   static double entry_variable(const Data_set_view&, const View_row* source, std::int32_t x) {
-    const Data_set_view& view = *source->view;
-    if (x < 0 || static_cast<std::size_t>(x) >= view.variables.size()) return quiet_nan<double>;
-    double value;
-    view.get_value(source->series, *source->row, x, &value);
-    return value;
+    return source_value(*source, x);
   }
 
   static void node_op(const Expression& n, const Data_set_view& view, std::int32_t series,

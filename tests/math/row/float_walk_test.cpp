@@ -107,6 +107,36 @@ TEST(Float_row_walk, WindowsOfAnExpression) {
   for (const Case& c : cases) expect_value(c.expected, float_at(f, c.e, c.row), c.what);
 }
 
+// The sma of a raw variable follows the float column kernel (wrapped variable and window),
+// which agrees with the expression form over the listed variable in the common region.
+TEST(Float_row_walk, SmaOfARawVariableIsTheColumnKernelsValueAtTheRow) {
+  Row_fixture f({{1, 2, 4, 8, 16, 32}, {0.1, 0.2, 0.3, 0.4, 0.5, 0.6}}, 2);
+  f.context.allowed_raw_vars = {0, 1};
+  f.context.max_history_offset = 3;
+  for (std::int32_t v = 0; v < 2; ++v) {
+    for (std::int32_t window = 0; window <= 3; ++window) {
+      for (int row = 3; row < 6; ++row) {
+        const std::string what = "sma var " + std::to_string(v) + " window " + std::to_string(window) +
+                                 " row " + std::to_string(row);
+        const float direct = float_at(f, history(op::SMA_VARIABLE, window, v), row);
+        expect_value(float_at(f, history(op::SMA, window, 0, {var(v)}), row), direct, what);
+      }
+    }
+  }
+  // Outside it the window wraps into the history limit: 7 mod 4 = 3, where the expression form
+  // averages 7 rows (and reaches before row 0).
+  expect_value((32.0f + 16.0f + 8.0f) / 3.0f, float_at(f, history(op::SMA_VARIABLE, 7, 0), 5), "window 7");
+  EXPECT_TRUE(std::isnan(float_at(f, history(op::SMA, 7, 0, {var(0)}), 5)));
+  // |-2^31| wraps like any other window (2^31 mod 4 = 0, an empty window).
+  EXPECT_TRUE(std::isnan(
+      float_at(f, history(op::SMA_VARIABLE, std::numeric_limits<std::int32_t>::min(), 0), 5)));
+  f.context.max_history_offset = 5;  // 2^31 mod 6 = 2
+  EXPECT_EQ(float_at(f, history(op::SMA_VARIABLE, std::numeric_limits<std::int32_t>::min(), 0), 5), 24.0f);
+  // An enclosing delay moves the window with every other variable read.
+  EXPECT_EQ(float_at(f, history(op::DELAY, 2, 0, {history(op::SMA_VARIABLE, 2, 0)}), 5), 6.0f);
+  EXPECT_EQ(float_at(f, history(op::SMA_VARIABLE, 2, 0), 5, 2), 6.0f);
+}
+
 TEST(Float_row_walk, InvalidNodesGiveTheFloatQuietNan) {
   Row_fixture f({{1, 2}});
   const std::vector<math::Bytecode> programs;
