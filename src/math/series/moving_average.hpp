@@ -7,12 +7,12 @@
 //
 // Every window is summed column by column from its own rows, never carried from one row to the
 // next, so row lists may be unsorted or gappy (fitness predictors pass subsets of rows), and
-// the order of every sum is fixed:
-// - sma: ((0 + x(p)) + x(p-1)) + ... + x(p-n+1), newest first, then a true division by n;
+// the order of every sum is fixed (x(t) the value at row t, the window ending at row t):
+// - sma: ((0 + x(t)) + x(t-1)) + ... + x(t-n+1), newest first, then a true division by n;
 // - wma: the same with weights n down to 1, divided by the weight sum n + (n-1) + ... + 1;
 // - mma: with q = exp(ln(0.001) / |integer|) (the stored window, not the wrapped one),
-//   p = 1 - q and carry 1 - p, s = p x(p-n+1), then s = (1 - p) s + p x(k) towards the current
-//   row; not renormalised, so its weights sum to 1 - (1 - p)^n.
+//   p = 1 - q and the carry 1 - p formed from p: s = p x(t-n+1), then s = (1 - p) s + p x(k)
+//   for k = t-n+2 up to t; not renormalised, so its weights sum to 1 - (1 - p)^n.
 // A window of 0 (integer 0 or a multiple of max_history_offset + 1) gives NaN at every row. The
 // float forms read each value in double and round it once, then add, multiply and divide in
 // float; mma rounds p and 1 - p to float where it uses them.
