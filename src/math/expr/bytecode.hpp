@@ -189,6 +189,14 @@ class Bytecode {
   // instruction past the one they name. True when anything changed.
   bool mutate(hv::Random_state& state, const Context& context, double p);
 
+  // ---- Simplification (math/parse/simplify.cpp) ----
+
+  // Simplifies the program's tree (Expression::simplify) and, when it changed, replaces the
+  // program by its compilation brought back to the old instruction count with a clock-seeded
+  // generator, so the result differs from run to run. False, and the program unchanged, when
+  // the tree did not change or the program cannot be converted to a tree.
+  bool simplify(const Context& context, bool expanding);
+
   // ---- Text (bytecode_print.cpp); callers pass the format "%.15g" ----
 
   // The text of the last instruction; "" for an empty program, "???" over the limits.

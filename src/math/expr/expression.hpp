@@ -22,6 +22,7 @@ struct Print_state;
 enum Print_style : int;
 class Data_set_view;
 class Bytecode;
+struct Comparison_memo;
 struct Series_row;
 struct View_row;
 class Bytecode;
@@ -263,6 +264,36 @@ class Expression {
   // Replaces this subtree by a random tree: a leaf with probability p, and leaves likelier
   // with depth; history parameters wrapped. Returns the node count.
   int grow_random(hv::Random_state& state, const Context& context, double p);
+
+  // ---- Simplification (math/parse/simplify*.cpp, rewrite*.cpp, fold*.cpp) ----
+  // Rewrites this tree in place into its reduced display form: the canonical pass, the
+  // rewrite pass (the rules below and constant folding) and the display pass. `expanding`
+  // lets products and quotients of sums be multiplied out. True when the tree now differs.
+  bool simplify(const Context& context, bool expanding);
+  // The three passes, each bottom-up with at most 100 iterations per node; each returns
+  // whether any iteration changed the node or a descendant.
+  bool to_canonical_form(const Context& context);
+  bool apply_rewrite_rules(const Context& context, bool expanding);
+  bool to_display_form(const Context& context);
+  // A sum or product with its arguments out of canonical order is sorted; true when it was.
+  bool sort_arguments();
+  // The two strict weak orders of sibling arguments. The memo belongs to one top-level
+  // comparison and answers the repeated comparisons of the same two children.
+  static bool canonical_less(const Expression& a, const Expression& b, Comparison_memo& memo);
+  static bool display_less(const Expression& a, const Expression& b, Comparison_memo& memo);
+  // The rules; each makes at most one rewrite at this node and returns whether it did.
+  bool rewrite_operators();  // no negation or subtraction, n-ary sums and products
+  bool rewrite_identities(const Context& context);  // x*0, x*1, x/1, x+0, exp(0), 1^x, x^1, phases
+  bool rewrite_absolute_values();  // abs(exp(x)), abs(abs(x)), cos(abs(x))
+  bool raise_quotients();
+  bool rewrite_exp_log();
+  bool expand_logarithm();
+  bool reduce_integer_fractions();
+  bool cancel_factors();
+  bool collect_like_terms();
+  bool expand_products();  // only under the expanding flag; at most 500 nodes result
+  bool restore_signs(const Context& context);  // -1 coefficients and negative terms back
+  bool fold_constants(const Context& context);
 
   // The complexity under the context's operator complexities and weights (complexity.cpp).
   double complexity(const Context& context, const Data_set_view& view) const;
