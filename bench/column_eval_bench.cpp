@@ -26,6 +26,10 @@
 #include <numeric>
 #include <vector>
 
+// The replacement pair below is malloc and free on both sides; GCC's check cannot see that
+// through the replacement.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 std::atomic<std::uint64_t> allocations{0};
 }  // namespace

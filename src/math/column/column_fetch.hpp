@@ -15,16 +15,28 @@ struct Row_plan {
   // The listed view rows map to data-set rows first_row, first_row + 1, ... of the series.
   bool consecutive = false;
   std::int64_t first_row = 0;
+  // Otherwise, when every listed row lies in the view: the data-set row of each entry, all
+  // from 0 to last_row (null when some entry lies outside).
+  const std::int32_t* data_rows = nullptr;
+  std::int64_t last_row = -1;
 };
 
-// Works out the plan for rows[0 .. n) of view series k; never reads out of range.
-Row_plan plan_rows(const Data_set_view& view, std::int32_t k, const std::int32_t* rows, std::size_t n);
+// Works out the plan for rows[0 .. n) of view series k; never reads out of range. With
+// `mapped`, a list that is not one run has its data-set rows written there.
+Row_plan plan_rows(const Data_set_view& view, std::int32_t k, const std::int32_t* rows, std::size_t n,
+                   std::vector<std::int32_t>* mapped = nullptr);
 
 // `out` becomes stored with n elements: element i is the view's value of data-set column v at
 // view row rows[i] of series k, by the view's value rule, rounded once to T.
 template <class T>
 void fetch_view_column(const Data_set_view& view, std::int32_t k, const std::int32_t* rows, std::size_t n,
                        std::int32_t v, const Row_plan& plan, Vec<T>& out);
+
+// The stored values of data-set column v for the n rows of a consecutive plan, when they are
+// exactly what the view hands out for those rows (the stored-values flag, or no cache, no
+// normalisation and, when check_missing, no missing value among them); else null.
+const double* stored_stretch(const Data_set_view& view, std::int32_t k, std::int32_t v, const Row_plan& plan,
+                             std::size_t n, bool check_missing);
 
 // `out` becomes stored with one element per listed row: the stored value of column v of the
 // series at that row, rounded once to T; NaN for a row outside the series or column v.

@@ -12,8 +12,10 @@
 #include "math/data/data_set_view.hpp"
 #include "math/expr/context.hpp"
 #include "math/expr/expression.hpp"
+#include "math/row/op_formulas.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace math {
@@ -42,7 +44,7 @@ void apply(const Expression& node, const Data_set_view* view, int series, const 
 }
 
 // Rows per block of a long evaluation: a float block is 4 KiB, a double block 8 KiB.
-constexpr std::size_t block_rows = 1024;
+constexpr std::size_t block_rows = 4096;
 
 // Set while a thread evaluates in blocks: an evaluation nested in it (a nested-function
 // argument, a lagged subtree) sees one block's rows and must not split them again, nor reuse
@@ -66,6 +68,32 @@ Vec<T>& block_value_scratch() {
   thread_local Vec<T> value;
   return value;
 }
+
+// The data-set rows of a row list, for the plan. One list per nesting level of the entry on
+// this thread, since an evaluation may run another one (a nested-function argument) while its
+// own plan is still in use; the lists keep their capacity.
+class Mapped_rows {
+ public:
+  Mapped_rows() : level_(depth()++) {
+    auto& lists = pool();
+    if (lists.size() <= level_) lists.resize(level_ + 1);
+  }
+  ~Mapped_rows() { --depth(); }
+  Mapped_rows(const Mapped_rows&) = delete;
+  Mapped_rows& operator=(const Mapped_rows&) = delete;
+  std::vector<std::int32_t>& rows() { return pool()[level_]; }
+
+ private:
+  static std::size_t& depth() {
+    thread_local std::size_t d = 0;
+    return d;
+  }
+  static std::vector<std::vector<std::int32_t>>& pool() {
+    thread_local std::vector<std::vector<std::int32_t>> lists;
+    return lists;
+  }
+  std::size_t level_;
+};
 
 template <class T, class Source>
 class Column_entry {
@@ -136,6 +164,10 @@ class Column_entry {
  private:
   void exact(const Expression& node, std::int32_t n, Vec<T>& out) {
     const Stack_slots<Vec<T>> block(*stack_, static_cast<std::uint64_t>(n));
+    if constexpr (std::is_same_v<Source, View_rows>) {
+      if (n == 2 && node.op.id >= op::ADD && node.op.id <= op::DIVIDE && arithmetic_on_stretch(node, block, out))
+        return;
+    }
     for (std::int32_t i = n - 1; i >= 0; --i) evaluate(node.args[i], block.ptr(i));
     apply(node, view_, series_, *rows_, *source_, *context_, block, out);
   }
@@ -152,6 +184,92 @@ class Column_entry {
     }
   }
 
+  // Arithmetic with an Input Variable operand whose rows are a stretch of stored values that
+  // the view hands out unchanged: the operator reads the stored column directly, rounding each
+  // value to T as the fetch would, instead of copying it into a slot first. About half of the
+  // nodes of a candidate are variables, so this saves most of the fetch work; the values are
+  // those of fetch and kernel. The block of two slots is still taken, as for any such node.
+  bool arithmetic_on_stretch(const Expression& node, const Stack_slots<Vec<T>>& block, Vec<T>& out) {
+    const double* a = stretch_of(node.args[0]);
+    const double* b = stretch_of(node.args[1]);
+    if (a == nullptr && b == nullptr) return false;
+    switch (node.op.id) {
+      case op::ADD: return on_stretch(node, a, b, block, out, [](T x, T y) { return formula::add(x, y); });
+      case op::SUBTRACT: return on_stretch(node, a, b, block, out, [](T x, T y) { return formula::subtract(x, y); });
+      case op::MULTIPLY: return on_stretch(node, a, b, block, out, [](T x, T y) { return formula::multiply(x, y); });
+      default: return on_stretch(node, a, b, block, out, [](T x, T y) { return formula::divide(x, y); });
+    }
+  }
+
+  template <class F>
+  bool on_stretch(const Expression& node, const double* a, const double* b, const Stack_slots<Vec<T>>& block,
+                  Vec<T>& out, F f) {
+    const std::size_t n = rows_->size();
+    if (a != nullptr && b != nullptr) {
+      column::make_stored(out, n);
+      T* o = out.data.data();
+      for (std::size_t i = 0; i < n; ++i) o[i] = f(static_cast<T>(a[i]), static_cast<T>(b[i]));
+      return true;
+    }
+    const std::size_t other = a != nullptr ? 1 : 0;
+    Vec<T>& s = *block.ptr(other);
+    evaluate(node.args[other], &s);
+    if (s.count != 0) {
+      const T c = s.value;
+      column::make_stored(out, n);
+      T* o = out.data.data();
+      if (a != nullptr) {
+        for (std::size_t i = 0; i < n; ++i) o[i] = f(static_cast<T>(a[i]), c);
+      } else {
+        for (std::size_t i = 0; i < n; ++i) o[i] = f(c, static_cast<T>(b[i]));
+      }
+      return true;
+    }
+    if (s.data.size() != n) {
+      // Operands always cover the row list; should one not, the general path decides.
+      const std::size_t leaf = 1 - other;
+      evaluate(node.args[leaf], block.ptr(leaf));
+      apply(node, view_, series_, *rows_, *source_, *context_, block, out);
+      return true;
+    }
+    // In place in the other operand's buffer, which then moves to the output.
+    T* o = s.data.data();
+    if (a != nullptr) {
+      for (std::size_t i = 0; i < n; ++i) o[i] = f(static_cast<T>(a[i]), o[i]);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) o[i] = f(o[i], static_cast<T>(b[i]));
+    }
+    out.take(s);
+    return true;
+  }
+
+  // The stored stretch an Input Variable node reads, or null when it needs the full fetch.
+  const double* stretch_of(const Expression& child) {
+    if (child.op.id != op::INPUT_VARIABLE) return nullptr;
+    const std::int32_t v = child.op.x_index;
+    const Data_set_view* view = source_->view;
+    if (view == nullptr || source_->rows == nullptr || v < 0 || static_cast<std::size_t>(v) >= view->variables.size())
+      return nullptr;
+    const std::vector<std::int32_t>& rows = *source_->rows;
+    if (!planned_) plan(*view, rows);
+    if (!plan_.consecutive) return nullptr;
+    // Whether the stretch holds a missing value is asked once per variable and block.
+    if (static_cast<std::size_t>(v) < known_.size()) {
+      if (!known_[v]) {
+        stretch_[v] = column::stored_stretch(*view, source_->series, v, plan_, rows.size(), true);
+        known_[v] = true;
+      }
+      return stretch_[v];
+    }
+    return column::stored_stretch(*view, source_->series, v, plan_, rows.size(), true);
+  }
+
+  void plan(const Data_set_view& view, const std::vector<std::int32_t>& rows) {
+    plan_ = column::plan_rows(view, source_->series, rows.data(), rows.size(), &mapped_rows_.rows());
+    planned_ = true;
+    known_.fill(false);
+  }
+
   void variable(std::int32_t v, Vec<T>& out) {
     if constexpr (std::is_same_v<Source, View_rows>) {
       const Data_set_view* view = source_->view;
@@ -159,10 +277,7 @@ class Column_entry {
           static_cast<std::size_t>(v) >= view->variables.size())
         return column::nan_broadcast(*rows_, out);
       const std::vector<std::int32_t>& rows = *source_->rows;
-      if (!planned_) {
-        plan_ = column::plan_rows(*view, source_->series, rows.data(), rows.size());
-        planned_ = true;
-      }
+      if (!planned_) plan(*view, rows);
       column::fetch_view_column(*view, source_->series, rows.data(), rows.size(), v, plan_, out);
     } else {
       if (source_->columns == nullptr || source_->rows == nullptr || v < 0 ||
@@ -182,6 +297,10 @@ class Column_entry {
   // Worked out at the first variable of the evaluation, then shared by every leaf.
   column::Row_plan plan_;
   bool planned_ = false;
+  Mapped_rows mapped_rows_;
+  // Per variable (the first few): the stored stretch of the current rows, once asked.
+  std::array<bool, 16> known_{};
+  std::array<const double*, 16> stretch_{};
 };
 
 }  // namespace

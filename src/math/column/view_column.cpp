@@ -65,19 +65,40 @@ std::uint32_t any_non_finite(const double* x, std::size_t n) {
 
 }  // namespace
 
-Row_plan plan_rows(const Data_set_view& view, std::int32_t k, const std::int32_t* rows, std::size_t n) {
+Row_plan plan_rows(const Data_set_view& view, std::int32_t k, const std::int32_t* rows, std::size_t n,
+                   std::vector<std::int32_t>* mapped) {
   Row_plan plan;
   const Series_columns c = series_columns(view, k);
   if (n == 0 || c.data == nullptr) return plan;
   const std::int64_t j0 = rows[0];
   const std::int64_t m = static_cast<std::int64_t>(c.map->size());
-  if (j0 < 0 || j0 + static_cast<std::int64_t>(n) > m) return plan;
-  if (!is_run(rows, n, j0)) return plan;
-  const std::int32_t* map = c.map->data() + j0;
-  const std::int64_t r0 = map[0];
-  if (r0 < 0 || !is_run(map, n, r0)) return plan;
-  plan.consecutive = true;
-  plan.first_row = r0;
+  if (j0 >= 0 && j0 + static_cast<std::int64_t>(n) <= m && is_run(rows, n, j0)) {
+    const std::int32_t* map = c.map->data() + j0;
+    const std::int64_t r0 = map[0];
+    if (r0 >= 0 && is_run(map, n, r0)) {
+      plan.consecutive = true;
+      plan.first_row = r0;
+      return plan;
+    }
+  }
+  if (mapped == nullptr) return plan;
+  mapped->resize(n);
+  std::int32_t* out = mapped->data();
+  const std::int32_t* map = c.map->data();
+  std::int32_t last = -1;
+  std::uint32_t outside = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int64_t j = rows[i];
+    const bool in_view = j >= 0 && j < m;
+    const std::int32_t r = in_view ? map[j] : -1;
+    outside |= r < 0;
+    last = std::max(last, r);
+    out[i] = r;
+  }
+  if (outside == 0) {
+    plan.data_rows = out;
+    plan.last_row = last;
+  }
   return plan;
 }
 
@@ -147,7 +168,16 @@ void fetch_view_column(const Data_set_view& view, std::int32_t k, const std::int
   // Whether some listed row holds a missing stored value; the view repairs those. A stretch
   // only gets here when it has one.
   std::uint32_t missing = 1;
-  if (!stretch) {
+  if (!stretch && plan.data_rows != nullptr && plan.last_row < len) {
+    // Every listed row is in the data: a gather without tests.
+    missing = 0;
+    const std::int32_t* r = plan.data_rows;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double x = col[r[i]];
+      out[i] = static_cast<T>(x);
+      missing |= non_finite(x);
+    }
+  } else if (!stretch) {
     missing = 0;
     for (std::size_t i = 0; i < n; ++i) {
       const std::int64_t r = data_row(i);
@@ -164,6 +194,23 @@ void fetch_view_column(const Data_set_view& view, std::int32_t k, const std::int
     if (r < 0 || !non_finite(col[r])) continue;
     out[i] = static_cast<T>(view.repair_value(c.s, static_cast<std::int32_t>(r), v, col[r]));
   }
+}
+
+const double* stored_stretch(const Data_set_view& view, std::int32_t k, std::int32_t v, const Row_plan& plan,
+                             std::size_t n, bool check_missing) {
+  if (!plan.consecutive) return nullptr;
+  const Series_columns c = series_columns(view, k);
+  if (c.data == nullptr || c.data->x.empty() || v < 0 || static_cast<std::size_t>(v) >= c.data->x.size())
+    return nullptr;
+  const std::int64_t len = std::min(c.data->x[0].size(), c.data->x[v].size());
+  if (plan.first_row + static_cast<std::int64_t>(n) > len) return nullptr;
+  const double* from = c.data->x[v].data() + plan.first_row;
+  if (view.data_set->prepared) return from;
+  const bool normalise = view.value_mode == Data_set_view::prepared_mode &&
+                         static_cast<std::size_t>(v) < view.variable_options.size() &&
+                         view.variable_options[v].normalized;
+  if (normalise || !view.cached_values.empty()) return nullptr;
+  return check_missing && any_non_finite(from, n) != 0 ? nullptr : from;
 }
 
 template <class T>

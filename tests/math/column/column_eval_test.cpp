@@ -372,3 +372,44 @@ TEST(Column_dispatch, MovingWindowsOnARawVariableAreTheSeriesKernels) {
 }
 
 }  // namespace
+
+namespace {
+
+// Arithmetic on variables in single precision: each stored value rounded to float once, then
+// the operation in float, whichever way the operands are read.
+TEST(Column_dispatch, FloatArithmeticOnVariablesRoundsEachValueOnce) {
+  using namespace plx_test;
+  std::vector<std::vector<double>> columns(2);
+  for (int r = 0; r < 6000; ++r) {
+    columns[0].push_back(0.1 * r + 1.0 / 3.0);
+    columns[1].push_back(r == 77 ? nan : 1e-3 * r - 2.7);
+  }
+  Column_fixture f(columns);
+  std::vector<std::int32_t> all(6000);
+  for (int r = 0; r < 6000; ++r) all[r] = r;
+  std::vector<std::int32_t> scattered = {5999, 3, 77, 2500, 3};
+  const auto x = [&](int v, std::int32_t r) { return static_cast<float>(columns[v][r]); };
+  for (const auto* rows : {&all, &scattered}) {
+    const Vec<float> a = f.eval<float>(node(math::op::DIVIDE, {var(0), node(math::op::SUBTRACT, {var(1), num(0.7)})}), *rows);
+    const Vec<float> b = f.eval<float>(node(math::op::MULTIPLY, {var(0), var(0)}), *rows);
+    const Vec<float> c = f.eval<float>(node(math::op::ADD, {num(0.1), var(1)}), *rows);
+    ASSERT_EQ(a.data.size(), rows->size());
+    ASSERT_EQ(b.data.size(), rows->size());
+    ASSERT_EQ(c.data.size(), rows->size());
+    for (std::size_t i = 0; i < rows->size(); ++i) {
+      const std::int32_t r = (*rows)[i];
+      const float ea = x(0, r) / (x(1, r) - 0.7f);
+      const float eb = x(0, r) * x(0, r);
+      const float ec = 0.1f + x(1, r);
+      EXPECT_EQ(bits(a.data[i]), bits(ea)) << r;
+      EXPECT_EQ(bits(b.data[i]), bits(eb)) << r;
+      if (std::isnan(ec)) {
+        EXPECT_TRUE(std::isnan(c.data[i]));
+      } else {
+        EXPECT_EQ(bits(c.data[i]), bits(ec)) << r;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -47,37 +47,47 @@ Expression random_tree(hv::Random_state& g, int depth, const std::vector<std::in
   return Expression(math::Op(static_cast<op::OP_ID>(id)), std::move(args));
 }
 
+// Over a run of rows longer than one evaluation block, a list in scattered order, and a list
+// with repeats and rows outside the series; x2 has no missing value, so sums and products on
+// it read the stored column directly, while x0 and x1 go through the fetch and its repair.
 TEST(Column_parity, DoubleColumnsEqualTheRowEvaluatorBitForBit) {
   hv::Random_state g(20261216);
+  constexpr int length = 9000;
   std::vector<std::vector<double>> columns(3);
-  for (int r = 0; r < 40; ++r) {
-    for (auto& c : columns) {
+  for (int r = 0; r < length; ++r) {
+    for (int v = 0; v < 3; ++v) {
       const int pick = hv::random_int(g, 0, 9);
-      c.push_back(pick == 0 ? nan : pick == 1 ? 0.0 : (hv::random_uniform01(g) - 0.3) * 6);
+      const double x = (hv::random_uniform01(g) - 0.3) * 6;
+      columns[v].push_back(v < 2 && pick == 0 ? nan : pick == 1 ? 0.0 : x);
     }
   }
   Column_fixture f(columns);
-  // A row list out of order, with repeats and rows outside the series.
-  std::vector<std::int32_t> rows;
-  for (int r = 39; r >= 0; r -= 3) rows.push_back(r);
-  rows.insert(rows.end(), {5, 5, -1, 40});
+  std::vector<std::int32_t> all(length);
+  for (int r = 0; r < length; ++r) all[r] = r;
+  std::vector<std::int32_t> scattered;
+  for (int r = length - 1; r >= 0; r -= 37) scattered.push_back(r);
+  std::vector<std::int32_t> outside = {5, 5, -1, length, 17, 16};
   const std::vector<std::int32_t> ids = inner_ops();
   math::Value_stack<Vec<double>> stack;
   math::Value_stack<double> row_stack;
-  for (int t = 0; t < 300; ++t) {
-    const Expression tree = random_tree(g, 5, ids);
-    const Vec<double> column = f.eval<double>(tree, rows, stack);
-    ASSERT_EQ(stack.top, 0u);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      int row = rows[i];
-      const math::View_row source{&f.view, 0, &row};
-      double expected = 0;
-      tree.evaluate_row_double_set(&f.view, 0, &row, &source, &f.context, &f.programs, row_stack, &expected);
-      const double got = column.count != 0 ? column.value : column.data.at(i);
-      if (std::isnan(expected)) {
-        EXPECT_TRUE(std::isnan(got)) << tree.dump_text() << " row " << row;
-      } else {
-        EXPECT_EQ(bits(got), bits(expected)) << tree.dump_text() << " row " << row << ": " << got << " vs " << expected;
+  for (const auto* rows : {&all, &scattered, &outside}) {
+    const int trees = rows == &all ? 30 : 300;
+    for (int t = 0; t < trees; ++t) {
+      const Expression tree = random_tree(g, 5, ids);
+      const Vec<double> column = f.eval<double>(tree, *rows, stack);
+      ASSERT_EQ(stack.top, 0u);
+      ASSERT_EQ(column.row_count(), rows->size());
+      for (std::size_t i = 0; i < rows->size(); ++i) {
+        int row = (*rows)[i];
+        const math::View_row source{&f.view, 0, &row};
+        double expected = 0;
+        tree.evaluate_row_double_set(&f.view, 0, &row, &source, &f.context, &f.programs, row_stack, &expected);
+        const double got = column.count != 0 ? column.value : column.data[i];
+        if (std::isnan(expected)) {
+          ASSERT_TRUE(std::isnan(got)) << tree.dump_text() << " row " << row;
+        } else {
+          ASSERT_EQ(bits(got), bits(expected)) << tree.dump_text() << " row " << row << ": " << got << " vs " << expected;
+        }
       }
     }
   }
