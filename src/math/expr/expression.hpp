@@ -169,6 +169,36 @@ class Expression {
                                             const Context& context, const Stack_slots<Vec<float>>& operands,
                                             Vec<float>& result);
 
+  // ---- Display evaluation over a data-set view (math/column/display*.cpp): the double
+  // column evaluator without nested-function programs (a call is NaN, queries see calls as
+  // written) whose statistics keep the display side's caches. ----
+  void evaluate_column_double_view(const Data_set_view* view, int series, const std::vector<std::int32_t>* rows,
+                                   const View_rows* source, const Context* context,
+                                   Value_stack<Vec<double>>* stack, Vec<double>* out) const;
+  // The same at a row lag: entry i is the value at view row rows[i] - depth.
+  void evaluate_column_lagged_double_view(const Data_set_view* view, int series,
+                                          const std::vector<std::int32_t>* rows, const View_rows* source,
+                                          const Context* context, int depth, Value_stack<Vec<double>>* stack,
+                                          Vec<double>* out) const;
+  // Every row 0 .. n-1 of view series `series` (none when the view has no such series), with
+  // the caller's row list (replaced) and stack; the standalone form makes its own and frees it.
+  void evaluate_series_double(const Data_set_view& view, std::int32_t series, const Context& context,
+                              std::vector<std::int32_t>& rows, Value_stack<Vec<double>>& stack,
+                              Vec<double>& result) const;
+  void evaluate_series_double_standalone(const Data_set_view& view, std::int32_t series, const Context& context,
+                                         Vec<double>& result) const;
+  // Calls `callback` with (series, values) for each view series with rows, in order; the
+  // values object is reused for the next series, so a callback that keeps them copies them.
+  void evaluate_all_double(const Data_set_view& view, const Context& context,
+                           const std::function<void(int, Vec<double>&)>& callback) const;
+  // One row through the display row evaluator: at a view row of a series; at the `count` rows
+  // after the series' last (std::length_error for a negative count); at the row after it.
+  double evaluate_row_at_double(const Data_set_view& view, std::int32_t series, std::int32_t row,
+                                const Context& context) const;
+  std::vector<double> evaluate_beyond_series_double(const Data_set_view& view, std::int32_t series,
+                                                    const Context& context, std::int32_t count) const;
+  double evaluate_next_row_double(const Data_set_view& view, std::int32_t series, const Context& context) const;
+
   // Exchanges the operator records and the argument vectors in constant time.
   void swap(Expression& other) noexcept {
     std::swap(op, other.op);
