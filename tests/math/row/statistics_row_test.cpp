@@ -148,6 +148,26 @@ TEST(Statistics_at_one_row, QueriesOverACallSeeTheInlinedBodyOnlyOnTheSearchSide
   EXPECT_EQ(out, 0.0f);
 }
 
+TEST(Statistics_at_one_row, ComplexityOfTheArgumentRoundedOnceInFloat) {
+  Fixture_t f;
+  const std::vector<math::Bytecode> programs = constant_three_function(f);
+  f.context.op_complexities.assign(math::op::num_ops, 0.0);
+  f.context.op_complexities[op::ADD] = 2;
+  f.context.op_complexities[op::INPUT_VARIABLE] = 3;
+  f.context.op_complexities[op::CONSTANT] = 0.1;
+  const Expression sum = unary(op::COMPLEXITY, node(op::ADD, {var(0), num(1)}));
+  EXPECT_EQ(entry_at(Family::search, f, sum, 0), 5.1);
+  math::Value_stack<float> stack;
+  f.row = 0;
+  float out = -1;
+  sum.walk_row_float(&f.view, 0, &f.row, &f.source, &f.context, nullptr, 0, stack, &out);
+  EXPECT_EQ(out, static_cast<float>(5.1));
+  // The search side measures the inlined body (the constant 3), the interface the call as written.
+  const Expression of_call = unary(op::COMPLEXITY, call(0, {var(2)}));
+  EXPECT_EQ(entry_at(Family::search, f, of_call, 0, &programs), 0.1);
+  EXPECT_EQ(entry_at(Family::interface, f, of_call, 0, &programs), 3);
+}
+
 TEST(Statistics_at_one_row, FloatWalkerCountsOccurrencesInFloat) {
   Fixture_t f;
   const Expression occurrences = unary(op::OCCURRENCES, var(0));
