@@ -3,10 +3,13 @@
 
 #include "math/expr/context.hpp"
 #include "math/parse/rewrite_support.hpp"
+#include "math/row/evaluator_instances.hpp"
+#include "math/row/value_stack.hpp"
 
 #include <cmath>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace math {
 
@@ -29,14 +32,22 @@ bool fits_int32(double v) {
   return v >= static_cast<double>(int32_min) && v <= static_cast<double>(int32_max);
 }
 
-// The value of a constant-valued subtree, when it can be computed here.
-bool evaluate_constant(const Expression& node, const Context& context, double& value);
+// The value of a constant-valued subtree by the folding evaluator, at the one row of the
+// empty folding view; such a subtree reads no variable.
+double folded_value(const Expression& node, const Context& context) {
+  const std::vector<double> no_values;
+  const int row = 0;
+  Value_stack<double> stack;
+  double value = 0.0;
+  node.evaluate_row_double_folding(&folding_view(), 0, &row, &no_values, &context, nullptr, stack, &value);
+  return value;
+}
 
 // Step 1: the node becomes the number it evaluates to.
 bool fold_by_evaluation(Expression& node, const Context& context) {
   if (is_number(node) || !node.is_constant() || contains_column_statistic(node)) return false;
-  double v = 0.0;
-  if (!evaluate_constant(node, context, v) || !std::isfinite(v)) return false;
+  const double v = folded_value(node, context);
+  if (!std::isfinite(v)) return false;
   if (context.allows_op(op::CONSTANT)) {
     node = make_constant(v);
     return true;
@@ -125,8 +136,6 @@ bool fold_leading_arguments(Expression& node, const Context& context) {
   collapse_single_argument(node);
   return true;
 }
-
-bool evaluate_constant(const Expression&, const Context&, double&) { return false; }
 
 }  // namespace
 

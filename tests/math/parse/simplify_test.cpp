@@ -5,6 +5,7 @@
 #include "math/expr/expression.hpp"
 #include "math/parse/parse.hpp"
 
+#include "simplify_test_support.hpp"
 #include "support/expression_builders.hpp"
 
 #include <gtest/gtest.h>
@@ -17,11 +18,6 @@ namespace {
 using math::Context;
 using namespace plx_test;
 
-Context context_with_ops(std::vector<op::OP_ID> ops) {
-  Context ctx = context_of({"a", "b", "c", "x", "y", "z", "w"});
-  ctx.ops = std::move(ops);
-  return ctx;
-}
 
 Expression parse(const std::string& text, const Context& ctx) {
   Expression e;
@@ -85,9 +81,25 @@ TEST(Simplify, table_of_texts) {
       {"7/2", integers_not_reals, true, "7/2", false},
       {"6/2", integers_not_reals, true, "3", true},
       {"2 + 3", no_numbers, true, "5", true},
+      // Constant folding.
+      {"sin(0)", any_op, true, "0", true},
+      {"2^10", any_op, true, "1024", true},
+      {"1 < 2", any_op, true, "1", true},
+      {"log(0)", any_op, true, "log(0)", false},
+      {"1/0", any_op, true, "1/0", false},
+      {"sqrt(-1)", any_op, true, "sqrt(-1)", false},
+      {"0/0", any_op, true, "0", true},
+      {"x/4", any_op, true, "0.25*x", true},
+      {"x/(2*y)", any_op, true, "0.5*x/y", true},
+      {"x/0", any_op, true, "(1/0)*x", true},
+      {"2 + 3 + x", any_op, true, "5 + x", true},
+      {"sin(1) + sin(2) + x", any_op, true, "1.75076841163358 + x", true},
+      // Expression queries are computed from the argument, variables and all.
+      {"complexity(x + y) + x", any_op, true, "3 + x", true},
       // Whole-column statistics are not evaluated on the empty folding data.
       {"mean(x) + x", any_op, true, "mean(x) + x", false},
       {"2*mean(x)", any_op, true, "2*mean(x)", false},
+      {"std(x + 1)*x", any_op, true, "std(1 + x)*x", true},
       // Reals are not truncated into integers.
       {"2.7 + 3.9 + x", {op::INTEGER_CONSTANT, op::ADD}, true, "3.9 + 2.7 + x", true},
       {"2 + 3 + x", {op::INTEGER_CONSTANT, op::ADD}, true, "5 + x", true},
@@ -97,7 +109,7 @@ TEST(Simplify, table_of_texts) {
        "2000000000 + 2000000000/3", false},
   };
   for (const Case& k : cases) {
-    const Context ctx = context_with_ops(k.ops);
+    const Context ctx = simplifier_context(k.ops);
     Expression e = parse(k.text, ctx);
     EXPECT_EQ(e.simplify(ctx, k.expanding), k.changed) << k.text;
     EXPECT_EQ(e.print_plain(ctx, "%.15g"), k.expected) << k.text;
@@ -105,14 +117,14 @@ TEST(Simplify, table_of_texts) {
 }
 
 TEST(Simplify, product_of_equal_factors_stays_a_product) {
-  const Context ctx = context_with_ops(any_op);
+  const Context ctx = simplifier_context(any_op);
   Expression e = parse("x*x", ctx);
   e.simplify(ctx, true);
   EXPECT_EQ(e, mul(var(3), var(3)));
 }
 
 TEST(Bytecode_simplify, keeps_the_instruction_count) {
-  const Context ctx = context_with_ops(any_op);
+  const Context ctx = simplifier_context(any_op);
   // Already simplified: nothing changes.
   math::Bytecode done(parse("x - y", ctx));
   const math::Bytecode before = done;
@@ -131,7 +143,7 @@ TEST(Bytecode_simplify, keeps_the_instruction_count) {
 }
 
 TEST(Bytecode_simplify, program_over_the_tree_limit_is_left_alone) {
-  const Context ctx = context_with_ops(any_op);
+  const Context ctx = simplifier_context(any_op);
   // Each instruction adds the previous one to itself: 2^40 nodes, and x*0 at the bottom.
   math::Bytecode program(parse("x*0", ctx));
   for (int i = 0; i < 40; ++i) {
