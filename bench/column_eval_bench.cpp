@@ -135,16 +135,19 @@ void trees(benchmark::State& state, bool elementary, bool quarter) {
   std::int64_t nodes = 0;
   for (const Expression& e : set) nodes += e.size();
   for (const Expression& e : set) evaluate(w, e, rows, source, stack, out);  // warm-up
-  const std::uint64_t before = allocations.load();
+  // Allocations are counted over the evaluations only, not the framework's own bookkeeping.
+  std::uint64_t counted = 0;
   for (auto _ : state) {
+    const std::uint64_t before = allocations.load(std::memory_order_relaxed);
     for (const Expression& e : set) evaluate(w, e, rows, source, stack, out);
+    counted += allocations.load(std::memory_order_relaxed) - before;
     benchmark::DoNotOptimize(out->data.data());
     benchmark::ClobberMemory();
   }
   const double iterations = static_cast<double>(state.iterations());
   state.counters["node_rows_per_s"] = benchmark::Counter(static_cast<double>(nodes) * rows.size() * iterations,
                                                          benchmark::Counter::kIsRate);
-  state.counters["allocs_per_iter"] = static_cast<double>(allocations.load() - before) / iterations;
+  state.counters["allocs_per_iter"] = static_cast<double>(counted) / iterations;
 }
 
 void column_trees_float(benchmark::State& state, bool elementary, bool quarter) {

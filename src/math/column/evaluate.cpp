@@ -95,6 +95,35 @@ class Mapped_rows {
   std::size_t level_;
 };
 
+// The loops of arithmetic on stored stretches (x: a stretch of doubles rounded to T as read; o:
+// the output, in place where it is also an operand). Each has an AVX2 variant chosen at run
+// time; both variants perform the same IEEE operations element by element (no contraction, no
+// reassociation), so they give the same bits.
+#define PLX_STRETCH_LOOP __attribute__((target_clones("avx2", "default")))
+
+template <class T, class F>
+PLX_STRETCH_LOOP void stretch_stretch(T* o, const double* a, const double* b, std::size_t n, F f) {
+  for (std::size_t i = 0; i < n; ++i) o[i] = f(static_cast<T>(a[i]), static_cast<T>(b[i]));
+}
+template <class T, class F>
+PLX_STRETCH_LOOP void stretch_number(T* o, const double* a, T c, std::size_t n, F f) {
+  for (std::size_t i = 0; i < n; ++i) o[i] = f(static_cast<T>(a[i]), c);
+}
+template <class T, class F>
+PLX_STRETCH_LOOP void number_stretch(T* o, T c, const double* b, std::size_t n, F f) {
+  for (std::size_t i = 0; i < n; ++i) o[i] = f(c, static_cast<T>(b[i]));
+}
+template <class T, class F>
+PLX_STRETCH_LOOP void stretch_column(T* o, const double* a, std::size_t n, F f) {
+  for (std::size_t i = 0; i < n; ++i) o[i] = f(static_cast<T>(a[i]), o[i]);
+}
+template <class T, class F>
+PLX_STRETCH_LOOP void column_stretch(T* o, const double* b, std::size_t n, F f) {
+  for (std::size_t i = 0; i < n; ++i) o[i] = f(o[i], static_cast<T>(b[i]));
+}
+
+#undef PLX_STRETCH_LOOP
+
 template <class T, class Source>
 class Column_entry {
  public:
@@ -133,10 +162,12 @@ class Column_entry {
         return;
       }
       if (!stored) {
-        column::make_stored(*out, n);
+        out->count = 0;
+        out->data.clear();
+        out->data.reserve(n);
         stored = true;
       }
-      std::copy(part.data.begin(), part.data.end(), out->data.begin() + static_cast<std::ptrdiff_t>(start));
+      out->data.insert(out->data.end(), part.data.begin(), part.data.end());
     }
   }
 
@@ -207,8 +238,7 @@ class Column_entry {
     const std::size_t n = rows_->size();
     if (a != nullptr && b != nullptr) {
       column::make_stored(out, n);
-      T* o = out.data.data();
-      for (std::size_t i = 0; i < n; ++i) o[i] = f(static_cast<T>(a[i]), static_cast<T>(b[i]));
+      stretch_stretch(out.data.data(), a, b, n, f);
       return true;
     }
     const std::size_t other = a != nullptr ? 1 : 0;
@@ -217,11 +247,10 @@ class Column_entry {
     if (s.count != 0) {
       const T c = s.value;
       column::make_stored(out, n);
-      T* o = out.data.data();
       if (a != nullptr) {
-        for (std::size_t i = 0; i < n; ++i) o[i] = f(static_cast<T>(a[i]), c);
+        stretch_number(out.data.data(), a, c, n, f);
       } else {
-        for (std::size_t i = 0; i < n; ++i) o[i] = f(c, static_cast<T>(b[i]));
+        number_stretch(out.data.data(), c, b, n, f);
       }
       return true;
     }
@@ -233,11 +262,10 @@ class Column_entry {
       return true;
     }
     // In place in the other operand's buffer, which then moves to the output.
-    T* o = s.data.data();
     if (a != nullptr) {
-      for (std::size_t i = 0; i < n; ++i) o[i] = f(static_cast<T>(a[i]), o[i]);
+      stretch_column(s.data.data(), a, n, f);
     } else {
-      for (std::size_t i = 0; i < n; ++i) o[i] = f(o[i], static_cast<T>(b[i]));
+      column_stretch(s.data.data(), b, n, f);
     }
     out.take(s);
     return true;

@@ -57,7 +57,8 @@ inline std::uint32_t non_finite(double x) {
   return (high & exponent) == exponent;
 }
 
-std::uint32_t any_non_finite(const double* x, std::size_t n) {
+// With an AVX2 variant chosen at run time; the answer is the same.
+__attribute__((target_clones("avx2", "default"))) std::uint32_t any_non_finite(const double* x, std::size_t n) {
   std::uint32_t any = 0;
   for (std::size_t i = 0; i < n; ++i) any |= non_finite(x[i]);
   return any;
