@@ -205,14 +205,51 @@ class Column_entry {
 
   void fold(const Expression& node, Vec<T>& out) {
     const Stack_slots<Vec<T>> block(*stack_, 2);
-    evaluate(node.args[0], block.ptr(0));
-    evaluate(node.args[1], block.ptr(1));
-    apply(node, view_, series_, *rows_, *source_, *context_, block, out);
+    const bool arithmetic =
+        std::is_same_v<Source, View_rows> && node.op.id >= op::ADD && node.op.id <= op::DIVIDE;
+    if (!(arithmetic && arithmetic_on_stretch(node, block, out))) {
+      evaluate(node.args[0], block.ptr(0));
+      evaluate(node.args[1], block.ptr(1));
+      apply(node, view_, series_, *rows_, *source_, *context_, block, out);
+    }
     for (std::size_t k = 2; k < node.args.size(); ++k) {
       block.ptr(0)->take(out);
+      if (arithmetic && fold_step_on_stretch(node, node.args[k], block, out)) continue;
       evaluate(node.args[k], block.ptr(1));
       apply(node, view_, series_, *rows_, *source_, *context_, block, out);
     }
+  }
+
+  // The operator's element formula, handed to g.
+  template <class G>
+  static bool with_formula(std::int32_t id, G g) {
+    switch (id) {
+      case op::ADD: return g([](T x, T y) { return formula::add(x, y); });
+      case op::SUBTRACT: return g([](T x, T y) { return formula::subtract(x, y); });
+      case op::MULTIPLY: return g([](T x, T y) { return formula::multiply(x, y); });
+      default: return g([](T x, T y) { return formula::divide(x, y); });
+    }
+  }
+
+  // One step of a fold whose next child reads a clean stretch: the running result in slot 0
+  // combined with the stored column directly.
+  bool fold_step_on_stretch(const Expression& node, const Expression& child, const Stack_slots<Vec<T>>& block,
+                            Vec<T>& out) {
+    const double* b = stretch_of(child);
+    if (b == nullptr) return false;
+    Vec<T>& running = *block.ptr(0);
+    const std::size_t n = rows_->size();
+    if (running.count == 0 && running.data.size() != n) return false;
+    return with_formula(node.op.id, [&](auto f) {
+      if (running.count != 0) {
+        column::make_stored(out, n);
+        number_stretch(out.data.data(), running.value, b, n, f);
+      } else {
+        column_stretch(running.data.data(), b, n, f);
+        out.take(running);
+      }
+      return true;
+    });
   }
 
   // Arithmetic with an Input Variable operand whose rows are a stretch of stored values that
@@ -224,12 +261,7 @@ class Column_entry {
     const double* a = stretch_of(node.args[0]);
     const double* b = stretch_of(node.args[1]);
     if (a == nullptr && b == nullptr) return false;
-    switch (node.op.id) {
-      case op::ADD: return on_stretch(node, a, b, block, out, [](T x, T y) { return formula::add(x, y); });
-      case op::SUBTRACT: return on_stretch(node, a, b, block, out, [](T x, T y) { return formula::subtract(x, y); });
-      case op::MULTIPLY: return on_stretch(node, a, b, block, out, [](T x, T y) { return formula::multiply(x, y); });
-      default: return on_stretch(node, a, b, block, out, [](T x, T y) { return formula::divide(x, y); });
-    }
+    return with_formula(node.op.id, [&](auto f) { return on_stretch(node, a, b, block, out, f); });
   }
 
   template <class F>
@@ -273,6 +305,14 @@ class Column_entry {
 
   // The stored stretch an Input Variable node reads, or null when it needs the full fetch.
   const double* stretch_of(const Expression& child) {
+    if constexpr (!std::is_same_v<Source, View_rows>) {
+      return nullptr;
+    } else {
+      return view_stretch_of(child);
+    }
+  }
+
+  const double* view_stretch_of(const Expression& child) {
     if (child.op.id != op::INPUT_VARIABLE) return nullptr;
     const std::int32_t v = child.op.x_index;
     const Data_set_view* view = source_->view;

@@ -393,6 +393,9 @@ TEST(Column_dispatch, FloatArithmeticOnVariablesRoundsEachValueOnce) {
     const Vec<float> a = f.eval<float>(node(math::op::DIVIDE, {var(0), node(math::op::SUBTRACT, {var(1), num(0.7)})}), *rows);
     const Vec<float> b = f.eval<float>(node(math::op::MULTIPLY, {var(0), var(0)}), *rows);
     const Vec<float> c = f.eval<float>(node(math::op::ADD, {num(0.1), var(1)}), *rows);
+    const Vec<float> d =
+        f.eval<float>(node(math::op::MULTIPLY, {var(0), num(0.1), var(0), node(math::op::NEGATE, {var(0)})}), *rows);
+    ASSERT_EQ(d.data.size(), rows->size());
     ASSERT_EQ(a.data.size(), rows->size());
     ASSERT_EQ(b.data.size(), rows->size());
     ASSERT_EQ(c.data.size(), rows->size());
@@ -403,6 +406,7 @@ TEST(Column_dispatch, FloatArithmeticOnVariablesRoundsEachValueOnce) {
       const float ec = 0.1f + x(1, r);
       EXPECT_EQ(bits(a.data[i]), bits(ea)) << r;
       EXPECT_EQ(bits(b.data[i]), bits(eb)) << r;
+      EXPECT_EQ(bits(d.data[i]), bits(((x(0, r) * 0.1f) * x(0, r)) * -x(0, r))) << r;
       if (std::isnan(ec)) {
         EXPECT_TRUE(std::isnan(c.data[i]));
       } else {
