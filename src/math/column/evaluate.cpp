@@ -9,6 +9,7 @@
 
 #include "math/column/column_fetch.hpp"
 #include "math/column/column_rows.hpp"
+#include "math/column/routes.hpp"
 #include "math/data/data_set_view.hpp"
 #include "math/expr/context.hpp"
 #include "math/expr/expression.hpp"
@@ -174,15 +175,11 @@ class Column_entry {
   void evaluate(const Expression& node, Vec<T>* out) {
     const std::int32_t id = node.op.id;
     if (id == op::INPUT_VARIABLE) return variable(node.op.x_index, *out);
-    if (id == op::FUNCTION) {
-      // Nested-function programs over columns are not built yet: every call is NaN.
-      return column::nan_broadcast(*rows_, *out);
-    }
-    if (!op::has_column_kernel(id)) {
-      // Unknown ids and operators without a column form belong to the lagged evaluator, which
-      // is not built yet: NaN, whatever the children.
-      return column::nan_broadcast(*rows_, *out);
-    }
+    if (id == op::FUNCTION) return call(node, *out);
+    // Unknown ids and operators without a column form: the lagged evaluator at lag 0, whatever
+    // the children.
+    if (!op::has_column_kernel(id))
+      return column::lagged(node, view_, series_, rows_, source_, context_, functions_, 0, stack_, out);
     const std::int32_t arity = op::arity(id);
     const std::int32_t n = static_cast<std::int32_t>(node.args.size());
     if (n == arity) return exact(node, arity, *out);
@@ -336,6 +333,18 @@ class Column_entry {
     plan_ = column::plan_rows(view, source_->series, rows.data(), rows.size(), &mapped_rows_.rows());
     planned_ = true;
     known_.fill(false);
+  }
+
+  // Op 21: program misc_index over the whole row list under its function's context. An index
+  // needs a program and a function context (a damaged file or peer may hold any index).
+  void call(const Expression& node, Vec<T>& out) {
+    const std::int32_t i = node.op.misc_index;
+    if (i < 0 || static_cast<std::size_t>(i) >= functions_.size() ||
+        static_cast<std::size_t>(i) >= context_->function_context.size())
+      return column::nan_broadcast(*rows_, out);
+    const Call_site<T, Source> site{&node, view_, series_, rows_, source_, context_, &functions_, stack_};
+    column::run_program(functions_[static_cast<std::size_t>(i)], view_, series_, rows_, &site,
+                        &context_->function_context[static_cast<std::size_t>(i)], stack_, &out);
   }
 
   void variable(std::int32_t v, Vec<T>& out) {

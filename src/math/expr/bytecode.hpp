@@ -33,6 +33,12 @@ class Data_set_view;
 struct Call_frame;
 template <class T>
 class Value_stack;
+template <class T>
+struct Vec;
+template <class T, class Source>
+struct Call_site;
+struct View_rows;
+struct Column_rows;
 
 // The largest tree, in nodes, that a program is converted to or printed as.
 inline constexpr std::int64_t max_program_tree_size = 1'000'000;
@@ -63,6 +69,22 @@ struct RegisterOp {
   void apply_row_double_set(const Data_set_view* view, int series, const int* row,
                             const Call_frame* frame, const Context* context, const double* a,
                             const double* b, const double* c, double* out) const;
+
+  // Applies the instruction over whole columns (math/column/nested_program.cpp) for the
+  // programs that a call site runs: a, b, c are the registers its operand fields name, read
+  // only up to the operator's arity (a three-operand kernel may expand them in place); `out`
+  // is its own register. An Input Variable evaluates argument x_index of the call in the
+  // caller's setting; the variable history forms read the caller's view under the function's
+  // context; every operator without a program form gives the NaN column.
+  void apply_column_op_float_set(const Data_set_view* view, int series, const std::vector<std::int32_t>& rows,
+                                 const Call_site<float, View_rows>& call, const Context& context, Vec<float>* a,
+                                 Vec<float>* b, Vec<float>* c, Vec<float>& out) const;
+  void apply_column_op_double_columns(const Data_set_view* view, int series, const std::vector<std::int32_t>& rows,
+                                      const Call_site<double, Column_rows>& call, const Context& context,
+                                      Vec<double>* a, Vec<double>* b, Vec<double>* c, Vec<double>& out) const;
+  void apply_column_op_float_columns(const Data_set_view* view, int series, const std::vector<std::int32_t>& rows,
+                                     const Call_site<float, Column_rows>& call, const Context& context,
+                                     Vec<float>* a, Vec<float>* b, Vec<float>* c, Vec<float>& out) const;
 
   // ---- Random instructions and mutation (bytecode_mutation.cpp) ----
 
@@ -124,6 +146,25 @@ class Bytecode {
   void evaluate_row_double_set(const Data_set_view* view, int series, const int* row,
                                const Call_frame* frame, const Context* context,
                                Value_stack<double>* stack, double* out) const;
+  // ---- Column evaluation (math/column/nested_program.cpp) ----
+
+  // Runs the program over the call site's whole row list under the function's context: one
+  // register per instruction as one block of `stack`, one kernel call per live instruction,
+  // and the last register taken into *out (the NaN column for an empty program). A live
+  // instruction whose operands are not earlier instructions gives the NaN column. Live flags
+  // are refreshed first when stale, so a program must not be run by two threads at once.
+  void evaluate_column_double_set(const Data_set_view* view, int series, const std::vector<std::int32_t>* rows,
+                                  const Call_site<double, View_rows>* call, const Context* context,
+                                  Value_stack<Vec<double>>* stack, Vec<double>* out) const;
+  void evaluate_column_float_set(const Data_set_view* view, int series, const std::vector<std::int32_t>* rows,
+                                 const Call_site<float, View_rows>* call, const Context* context,
+                                 Value_stack<Vec<float>>* stack, Vec<float>* out) const;
+  void evaluate_column_double_columns(const Data_set_view* view, int series, const std::vector<std::int32_t>* rows,
+                                      const Call_site<double, Column_rows>* call, const Context* context,
+                                      Value_stack<Vec<double>>* stack, Vec<double>* out) const;
+  void evaluate_column_float_columns(const Data_set_view* view, int series, const std::vector<std::int32_t>* rows,
+                                     const Call_site<float, Column_rows>* call, const Context* context,
+                                     Value_stack<Vec<float>>* stack, Vec<float>* out) const;
   // Whether the last instruction reaches instruction i; false outside the program.
   bool is_live(std::int32_t i) const;
 

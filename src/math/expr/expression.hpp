@@ -152,6 +152,28 @@ class Expression {
                                             const std::vector<std::int32_t>* rows, const Column_rows* source,
                                             const Context* context, const std::vector<Bytecode>& functions,
                                             Value_stack<Vec<float>>* stack, Vec<float>* out);
+  // The lagged evaluator (math/column/lagged.cpp): the node's column at view rows r - lag of
+  // the listed rows r, for the nodes the entries have no column form for; it walks the whole
+  // subtree itself and never returns to an entry.
+  static void evaluate_column_lagged_double_set(const Expression& node, const Data_set_view* view, int series,
+                                                const std::vector<std::int32_t>* rows, const View_rows* source,
+                                                const Context* context, const std::vector<Bytecode>& functions,
+                                                std::int32_t lag, Value_stack<Vec<double>>* stack,
+                                                Vec<double>* out);
+  static void evaluate_column_lagged_float_set(const Expression& node, const Data_set_view* view, int series,
+                                               const std::vector<std::int32_t>* rows, const View_rows* source,
+                                               const Context* context, const std::vector<Bytecode>& functions,
+                                               std::int32_t lag, Value_stack<Vec<float>>* stack, Vec<float>* out);
+  static void evaluate_column_lagged_double_columns(const Expression& node, const Data_set_view* view,
+                                                    int series, const std::vector<std::int32_t>* rows,
+                                                    const Column_rows* source, const Context* context,
+                                                    const std::vector<Bytecode>& functions, std::int32_t lag,
+                                                    Value_stack<Vec<double>>* stack, Vec<double>* out);
+  static void evaluate_column_lagged_float_columns(const Expression& node, const Data_set_view* view,
+                                                   int series, const std::vector<std::int32_t>* rows,
+                                                   const Column_rows* source, const Context* context,
+                                                   const std::vector<Bytecode>& functions, std::int32_t lag,
+                                                   Value_stack<Vec<float>>* stack, Vec<float>* out);
   static void apply_column_op_double_set(const Expression& node, const Data_set_view* view, int series,
                                          const std::vector<std::int32_t>& rows, const View_rows& source,
                                          const Context& context, const Stack_slots<Vec<double>>& operands,

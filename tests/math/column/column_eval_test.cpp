@@ -54,7 +54,7 @@ TYPED_TEST(Column_entry_test, InvalidNodesGiveTheNanBroadcastAndEmptyRowsTheEmpt
       var(-1), var(2), call(0, {}), call(-1, {}), node(op::ADD, {num(1)}),
       // a leaf with a child and a three-operand operator with four: no fold is defined
       raw_op(op::CONSTANT, {num(1)}), node(op::IF, {num(1), num(2), num(3), num(4)}),
-      raw_op(83), raw_op(-1), node(op::MEAN, {var(0)}), node(op::DERIVATIVE, {var(0)})};
+      raw_op(83), raw_op(-1), node(op::MEAN, {}), node(op::DERIVATIVE, {var(0)})};
   for (const Expression& e : invalid) {
     math::Value_stack<Vec<T>> stack;
     EXPECT_TRUE(is_nan_broadcast(this->f.template eval<T>(e, r5, stack), 5)) << e.dump_text();
