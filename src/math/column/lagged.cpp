@@ -1,357 +1,59 @@
-// The lagged evaluator: whole columns of the subtrees whose root has no column form (delays and
-// windows over expressions, the expression queries and statistics, the derivative, unknown
-// ids), evaluated at a row lag L: entry i of a result is the node's value at view row
-// rows[i] - L. Delays and windows evaluate their child at larger lags, statistics ask the
-// series operators for whole-view values, calls are inlined, and every operator with a column
-// form gets its children from this walker at the same lag and then the operator dispatch.
-// Nothing below returns to the column entry.
-//
-// Lags and rows are moved in 64 bits: a delay from a file may hold any int32, and a lag that
-// leaves int32 reads no row (its column is NaN), as a shifted row outside int32 does.
+// The lagged walker of the search's evaluation path, in its four instances: the candidate's
+// programs inlined into calls, the evaluation statistics (whose caches both precisions share,
+// occurrences apart).
 
-#include "math/column/column_fetch.hpp"
-#include "math/column/column_rows.hpp"
-#include "math/column/kernel_table.hpp"
-#include "math/data/data_set_view.hpp"
-#include "math/expr/bytecode.hpp"
-#include "math/expr/context.hpp"
-#include "math/expr/expression.hpp"
-#include "math/expr/op_catalog.hpp"
-#include "math/kernels/scalar.hpp"
-#include "math/row/history_row.hpp"
-#include "math/row/row_source.hpp"
+#include "math/column/lagged_walk.hpp"
 #include "math/row/statistics_adapters.hpp"
-#include "math/row/statistics_row.hpp"
-#include "math/row/tree_walk.hpp"
 #include "math/series/column_statistics.hpp"
 #include "math/series/density.hpp"
-#include "math/series/history_window.hpp"
-#include "math/series/moving_median.hpp"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 namespace math {
 
 namespace {
 
-// What the walker calls, by element type.
-template <class T>
-struct Lagged_calls;
-template <>
-struct Lagged_calls<double> {
-  static constexpr auto& shift = shift_rows_double;
-  static constexpr auto& fetch = Data_set_view::get_column_double;
-  static constexpr auto& order = moving_median;
-  static constexpr auto& median = select_moving_median;
-  static constexpr auto& occurrences = column_occurrences_double;
-  static constexpr auto& multiply_scalar = kernel_multiply_scalar_double;
-  static constexpr auto& divide_scalar = kernel_divide_scalar_double;
-};
-template <>
-struct Lagged_calls<float> {
-  static constexpr auto& shift = shift_rows_float;
-  static constexpr auto& fetch = Data_set_view::get_column_float;
-  static constexpr auto& order = moving_median_float;
-  static constexpr auto& median = select_moving_median_float;
-  static constexpr auto& occurrences = column_occurrences_float_values;
-  static constexpr auto& multiply_scalar = kernel_multiply_scalar_float;
-  static constexpr auto& divide_scalar = kernel_divide_scalar_float;
-};
+struct Evaluation_set {
+  static constexpr bool inlines_calls = true;
 
-// The operator dispatch of each instantiation.
-void dispatch(const Expression& node, const Data_set_view* view, int series, const Index<Vec<double>>& rows,
-              const View_rows& source, const Context& context, const Stack_slots<Vec<double>>& operands,
-              Vec<double>& out) {
-  Expression::apply_column_op_double_set(node, view, series, rows, source, context, operands, out);
-}
-void dispatch(const Expression& node, const Data_set_view* view, int series, const Index<Vec<float>>& rows,
-              const View_rows& source, const Context& context, const Stack_slots<Vec<float>>& operands,
-              Vec<float>& out) {
-  Expression::apply_column_op_float_set(node, view, series, rows, source, context, operands, out);
-}
-void dispatch(const Expression& node, const Data_set_view* view, int series, const Index<Vec<double>>& rows,
-              const Column_rows& source, const Context& context, const Stack_slots<Vec<double>>& operands,
-              Vec<double>& out) {
-  Expression::apply_column_op_double_columns(node, view, series, rows, source, context, operands, out);
-}
-void dispatch(const Expression& node, const Data_set_view* view, int series, const Index<Vec<float>>& rows,
-              const Column_rows& source, const Context& context, const Stack_slots<Vec<float>>& operands,
-              Vec<float>& out) {
-  Expression::apply_column_op_float_columns(node, view, series, rows, source, context, operands, out);
-}
-
-// The density of every listed row. In double the loop is here, one search-side density per
-// row on a scratch stack of its own; in float the series operators' row-list forms run it.
-void density_column(const Expression& node, const Data_set_view& view, int series, const Index<Vec<double>>& rows,
-                    const View_rows*, const Context& context, const std::vector<Bytecode>& functions,
-                    std::int32_t lag, Value_stack<Vec<double>>&, Vec<double>& out) {
-  out.count = 0;
-  out.data.clear();
-  out.data.reserve(rows.size());
-  Value_stack<double> scratch;
-  for (const std::int32_t row : rows) {
-    const std::int32_t r = row;
-    const View_row source{&view, series, &r};
-    double value = 0.0;
-    column_density(node, nullptr, view, series, r, &source, context, &functions, lag, scratch, value);
-    out.data.push_back(value);
+  static void inline_queries(Expression& copy, const std::vector<Bytecode>* programs, const Context& context) {
+    Search_statistics_set::inline_queries(copy, programs, context);
   }
-}
-void density_column(const Expression& node, const Data_set_view& view, int series, const Index<Vec<double>>& rows,
-                    const Column_rows*, const Context& context, const std::vector<Bytecode>& functions,
-                    std::int32_t lag, Value_stack<Vec<double>>& stack, Vec<double>& out) {
-  density_column(node, view, series, rows, static_cast<const View_rows*>(nullptr), context, functions, lag, stack,
-                 out);
-}
-void density_column(const Expression& node, const Data_set_view& view, int series, const Index<Vec<float>>& rows,
-                    const View_rows* source, const Context& context, const std::vector<Bytecode>& functions,
-                    std::int32_t lag, Value_stack<Vec<float>>& stack, Vec<float>& out) {
-  column_density_float_set(node, view, series, rows, source, context, &functions, lag, stack, out);
-}
-// The row-list density reads neither source, so the column table's instance passes none.
-void density_column(const Expression& node, const Data_set_view& view, int series, const Index<Vec<float>>& rows,
-                    const Column_rows*, const Context& context, const std::vector<Bytecode>& functions,
-                    std::int32_t lag, Value_stack<Vec<float>>& stack, Vec<float>& out) {
-  column_density_float_set(node, view, series, rows, nullptr, context, &functions, lag, stack, out);
-}
+
+  static constexpr const Whole_view_statistic (&whole_view)[6] = Search_statistics_set::whole_view;
+
+  static void occurrences(const Expression& sub, const Vec<double>& values, const Data_set_view& view,
+                          const Context& context, const std::vector<Bytecode>& functions, std::int32_t lag,
+                          Value_stack<Vec<double>>& stack, Vec<double>& out) {
+    column_occurrences_double(sub, values, view, context, &functions, lag, stack, out);
+  }
+  static void occurrences(const Expression& sub, const Vec<float>& values, const Data_set_view& view,
+                          const Context& context, const std::vector<Bytecode>& functions, std::int32_t lag,
+                          Value_stack<Vec<float>>& stack, Vec<float>& out) {
+    column_occurrences_float_values(sub, values, view, context, &functions, lag, stack, out);
+  }
+
+  // In double the loop is the walker's own; in float the row-list form of the float density,
+  // which reads neither source, so the column table's instance passes none.
+  template <class Source>
+  static void density(const Expression& node, const Data_set_view& view, int series, const Index<Vec<double>>& rows,
+                      const Source*, const Context& context, const std::vector<Bytecode>& functions,
+                      std::int32_t lag, Value_stack<Vec<double>>&, Vec<double>& out) {
+    column::density_rows_double(column_density, node, view, series, rows, context, functions, lag, out);
+  }
+  template <class Source>
+  static void density(const Expression& node, const Data_set_view& view, int series, const Index<Vec<float>>& rows,
+                      const Source* source, const Context& context, const std::vector<Bytecode>& functions,
+                      std::int32_t lag, Value_stack<Vec<float>>& stack, Vec<float>& out) {
+    const View_rows* view_source = nullptr;
+    if constexpr (std::is_same_v<Source, View_rows>) view_source = source;
+    column_density_float_set(node, view, series, rows, view_source, context, &functions, lag, stack, out);
+  }
+};
 
 template <class T, class Source>
-class Lagged_walk {
- public:
-  Lagged_walk(const Data_set_view* view, int series, const Index<Vec<T>>& rows, const Source* source,
-              const std::vector<Bytecode>& functions, Value_stack<Vec<T>>& stack)
-      : view_(view), series_(series), rows_(rows), source_(source), functions_(functions), stack_(stack) {}
-
-  void evaluate(const Expression& node, const Context& context, std::int32_t lag, Vec<T>& out) {
-    const Row_walk_level level;
-    if (!level) return nan(out);
-    const std::int32_t id = node.op.id;
-    switch (id) {
-      case op::DELAY:
-        if (node.args.empty()) return nan(out);
-        return at(node.args[0], context, std::int64_t{lag} + node.op.integer, out);
-      case op::SMA:
-      case op::WMA:
-      case op::MMA:
-      case op::SMM: return window(node, context, lag, out);
-      case op::DELAYED_VARIABLE:
-      case op::SMA_VARIABLE:
-      case op::WMA_VARIABLE:
-      case op::MMA_VARIABLE:
-      case op::SMM_VARIABLE: return variable_history(node, context, lag, out);
-      case op::INPUT_VARIABLE: return variable(node.op.x_index, lag, out);
-      case op::FUNCTION: return function(node, context, lag, out);
-      default: break;
-    }
-    if (op::is_statistic(id)) return statistic(node, context, lag, out);
-    // Unknown ids and the derivative.
-    if (!op::has_column_kernel(id)) return nan(out);
-    ordinary(node, context, lag, out);
-  }
-
- private:
-  using K = column::Kernels<T>;
-  using C = Lagged_calls<T>;
-
-  void nan(Vec<T>& out) const { column::nan_broadcast(rows_, out); }
-  void constant(double value, Vec<T>& out) const { K::constant(rows_, value, out); }
-
-  // The node at a lag computed in 64 bits: outside int32 it reads no row.
-  void at(const Expression& node, const Context& context, std::int64_t lag, Vec<T>& out) {
-    if (lag < std::numeric_limits<std::int32_t>::min() || lag > std::numeric_limits<std::int32_t>::max())
-      return nan(out);
-    evaluate(node, context, static_cast<std::int32_t>(lag), out);
-  }
-
-  // Input Variable x at rows - lag, through the view (even at lag 0; rows outside the series
-  // read NaN without repair).
-  void variable(std::int32_t x, std::int32_t lag, Vec<T>& out) const {
-    if (view_ == nullptr || x < 0 || static_cast<std::size_t>(x) >= view_->variables.size()) return nan(out);
-    const Index<Vec<T>> shifted = C::shift(rows_, lag);
-    C::fetch(*view_, series_, shifted, x, &out);
-  }
-
-  // Ops 45, 46, 72, 73, 74: checked, then read as the Input Variable at the raw variable's
-  // position in allowed_raw_vars; the delay and window as stored, neither wrapped.
-  void variable_history(const Expression& node, const Context& context, std::int32_t lag, Vec<T>& out) {
-    const std::int32_t v = node.op.misc_index;
-    const std::int32_t position = context.raw_variable_position(v);
-    if (position < 0 || raw_variable_modulus(context) < 1 || v < 0 || view_ == nullptr ||
-        static_cast<std::size_t>(v) >= view_->variables.size() || !context.is_allowed_raw_variable(v) ||
-        context.max_history_offset < 1)
-      return nan(out);
-    if (node.op.id == op::DELAYED_VARIABLE) {
-      const std::int64_t shifted = std::int64_t{lag} + node.op.integer;
-      if (shifted < std::numeric_limits<std::int32_t>::min() || shifted > std::numeric_limits<std::int32_t>::max())
-        return nan(out);
-      return variable(position, static_cast<std::int32_t>(shifted), out);
-    }
-    evaluate(Expression::expand_variable_history_op(node, context), context, lag, out);
-  }
-
-  // Ops 48, 75, 76, 77 over the child at lags L .. L + n - 1, n = |integer| (in 64 bits), each
-  // lag a fresh evaluation over the whole row list. Broadcast children keep the sums broadcast.
-  void window(const Expression& node, const Context& context, std::int32_t lag, Vec<T>& out) {
-    if (node.args.empty()) return nan(out);
-    const Expression& child = node.args[0];
-    const std::int64_t n = history_magnitude(node.op.integer);
-    const std::int64_t first = lag;
-    Vec<T> term;
-    switch (node.op.id) {
-      case op::SMA: {
-        constant(0.0, out);
-        for (std::int64_t j = 0; j < n; ++j) {
-          at(child, context, first + j, term);
-          K::add(out, term, out);
-        }
-        // n = 0 divides 0 by 0: the NaN column.
-        C::divide_scalar(out, out, static_cast<T>(n));
-        return;
-      }
-      case op::WMA: {
-        constant(0.0, out);
-        T weights = T(0);
-        for (std::int64_t j = 0; j < n; ++j) {
-          const T w = static_cast<T>(n - j);
-          at(child, context, first + j, term);
-          C::multiply_scalar(term, term, w);
-          K::add(out, term, out);
-          weights = weights + w;
-        }
-        C::divide_scalar(out, out, weights);
-        return;
-      }
-      case op::MMA: {
-        const double q = std::exp(mma_log_weight / static_cast<double>(n));
-        if (n == 0) return nan(out);
-        // b from the unrounded a, each rounded once to T.
-        const double a = 1.0 - q;
-        const double b = 1.0 - a;
-        const T fa = static_cast<T>(a);
-        const T fb = static_cast<T>(b);
-        at(child, context, first + n - 1, out);
-        C::multiply_scalar(out, out, fa);
-        for (std::int64_t j = n - 2; j >= 0; --j) {
-          C::multiply_scalar(out, out, fb);
-          at(child, context, first + j, term);
-          C::multiply_scalar(term, term, fa);
-          K::add(out, term, out);
-        }
-        return;
-      }
-      default: {
-        if (n == 0) return nan(out);
-        // The list grows as the lags arrive: a window from a file may claim 2^31 rows.
-        std::vector<Vec<T>> columns;
-        columns.reserve(static_cast<std::size_t>(std::min<std::int64_t>(n, 64)));
-        for (std::int64_t j = 0; j < n; ++j) {
-          columns.emplace_back();
-          at(child, context, first + j, columns.back());
-        }
-        // Each row's window in the NaN-last order, then the middle value or the mean of the
-        // two middle values.
-        C::order(columns);
-        C::median(columns, rows_.size(), out);
-        return;
-      }
-    }
-  }
-
-  // Op 21: the body inlined and walked under the function's context at the same lag. The
-  // arguments' own calls belong to the calling context, so they are inlined under it first.
-  void function(const Expression& node, const Context& context, std::int32_t lag, Vec<T>& out) {
-    const std::int32_t i = node.op.misc_index;
-    if (i < 0 || static_cast<std::size_t>(i) >= functions_.size() ||
-        static_cast<std::size_t>(i) >= context.function_context.size() || i >= context.num_functions)
-      return nan(out);
-    Expression body = node;
-    for (Expression& argument : body.args) argument.inline_function_calls(functions_, context);
-    body.inline_function_call(functions_, context);
-    evaluate(body, context.function_context[static_cast<std::size_t>(i)], lag, out);
-  }
-
-  // Ops 56 to 69.
-  void statistic(const Expression& node, const Context& context, std::int32_t lag, Vec<T>& out) {
-    const std::int32_t id = node.op.id;
-    if (node.args.size() < statistic_operands(id) || view_ == nullptr) return nan(out);
-    const Data_set_view& view = *view_;
-    switch (id) {
-      case op::NUM_VARIABLES:
-      case op::NUM_CONSTANTS:
-      case op::COMPLEXITY:
-      case op::CONTAINS:
-      case op::CONTAINS_OP: return constant(query(node, context), out);
-      case op::NUM_POINTS: return constant(static_cast<double>(context.num_usable_rows(view)), out);
-      case op::OCCURRENCES: {
-        Vec<T> values;
-        evaluate(node.args[0], context, lag, values);
-        C::occurrences(node.args[0], values, view, context, &functions_, lag, stack_, out);
-        return;
-      }
-      case op::DENSITY:
-        return density_column(node, view, series_, rows_, source_, context, functions_, lag, stack_, out);
-      default:
-        return constant(Search_statistics_set::whole_view[id - op::MEAN](node.args[0], view, context, &functions_, lag),
-                        out);
-    }
-  }
-
-  // Ops 56 to 60 do not depend on rows or lag. A call anywhere in the node is resolved from the
-  // programs first, on a copy, so that 59 and 60 see both children resolved alike.
-  double query(const Expression& node, const Context& context) const {
-    if (!node.contains_function_call()) return query_children(node, context);
-    Expression copy = node;
-    copy.inline_function_calls(functions_, context);
-    return query_children(copy, context);
-  }
-
-  double query_children(const Expression& node, const Context& context) const {
-    const Expression& a = node.args[0];
-    switch (node.op.id) {
-      case op::NUM_VARIABLES: return static_cast<double>(a.num_variables_used(context));
-      case op::NUM_CONSTANTS: return static_cast<double>(a.num_constants());
-      case op::COMPLEXITY: return a.complexity(context, *view_);
-      case op::CONTAINS: return a.contains_subexpression(node.args[1], context) ? 1.0 : 0.0;
-      default: return a.contains_op(static_cast<op::OP_ID>(node.args[1].op.id)) ? 1.0 : 0.0;
-    }
-  }
-
-  // Every other operator: its children at this lag into one block of slots, then the dispatch
-  // over the unshifted rows (which only set the row count: every operator that reads data was
-  // taken above). More children than operands fold from the left for one- and two-operand
-  // operators; a leaf or three-operand operator with extra children gives NaN unevaluated.
-  void ordinary(const Expression& node, const Context& context, std::int32_t lag, Vec<T>& out) {
-    const std::size_t a = static_cast<std::size_t>(op::arity(node.op.id));
-    const std::size_t c = node.args.size();
-    if (c < a || (c > a && a != 1 && a != 2)) return nan(out);
-    if (c == a) {
-      const Stack_slots<Vec<T>> block(stack_, a);
-      for (std::size_t i = a; i-- > 0;) evaluate(node.args[i], context, lag, *block.ptr(i));
-      dispatch(node, view_, series_, rows_, *source_, context, block, out);
-      return;
-    }
-    const Stack_slots<Vec<T>> block(stack_, 2);
-    evaluate(node.args[0], context, lag, *block.ptr(0));
-    evaluate(node.args[1], context, lag, *block.ptr(1));
-    dispatch(node, view_, series_, rows_, *source_, context, block, out);
-    for (std::size_t k = 2; k < c; ++k) {
-      block.ptr(0)->take(out);
-      evaluate(node.args[k], context, lag, *block.ptr(1));
-      dispatch(node, view_, series_, rows_, *source_, context, block, out);
-    }
-  }
-
-  const Data_set_view* view_;
-  int series_;
-  const Index<Vec<T>>& rows_;
-  const Source* source_;
-  const std::vector<Bytecode>& functions_;
-  Value_stack<Vec<T>>& stack_;
-};
+using Walk = column::Lagged_walk<T, Source, Evaluation_set>;
 
 }  // namespace
 
@@ -360,14 +62,14 @@ void Expression::evaluate_column_lagged_double_set(const Expression& node, const
                                                    const Context* context, const std::vector<Bytecode>& functions,
                                                    std::int32_t lag, Value_stack<Vec<double>>* stack,
                                                    Vec<double>* out) {
-  Lagged_walk<double, View_rows>(view, series, *rows, source, functions, *stack).evaluate(node, *context, lag, *out);
+  Walk<double, View_rows>(view, series, *rows, source, functions, *stack).evaluate(node, *context, lag, *out);
 }
 
 void Expression::evaluate_column_lagged_float_set(const Expression& node, const Data_set_view* view, int series,
                                                   const std::vector<std::int32_t>* rows, const View_rows* source,
                                                   const Context* context, const std::vector<Bytecode>& functions,
                                                   std::int32_t lag, Value_stack<Vec<float>>* stack, Vec<float>* out) {
-  Lagged_walk<float, View_rows>(view, series, *rows, source, functions, *stack).evaluate(node, *context, lag, *out);
+  Walk<float, View_rows>(view, series, *rows, source, functions, *stack).evaluate(node, *context, lag, *out);
 }
 
 void Expression::evaluate_column_lagged_double_columns(const Expression& node, const Data_set_view* view,
@@ -375,7 +77,7 @@ void Expression::evaluate_column_lagged_double_columns(const Expression& node, c
                                                        const Column_rows* source, const Context* context,
                                                        const std::vector<Bytecode>& functions, std::int32_t lag,
                                                        Value_stack<Vec<double>>* stack, Vec<double>* out) {
-  Lagged_walk<double, Column_rows>(view, series, *rows, source, functions, *stack)
+  Walk<double, Column_rows>(view, series, *rows, source, functions, *stack)
       .evaluate(node, *context, lag, *out);
 }
 
@@ -384,7 +86,7 @@ void Expression::evaluate_column_lagged_float_columns(const Expression& node, co
                                                       const Column_rows* source, const Context* context,
                                                       const std::vector<Bytecode>& functions, std::int32_t lag,
                                                       Value_stack<Vec<float>>* stack, Vec<float>* out) {
-  Lagged_walk<float, Column_rows>(view, series, *rows, source, functions, *stack)
+  Walk<float, Column_rows>(view, series, *rows, source, functions, *stack)
       .evaluate(node, *context, lag, *out);
 }
 
