@@ -197,7 +197,22 @@ class Column_entry {
         return;
     }
     for (std::int32_t i = n - 1; i >= 0; --i) evaluate(node.args[i], block.ptr(i));
-    apply(node, view_, series_, *rows_, *source_, *context_, block, out);
+    Vec<T>* target = in_place_target(block, n);
+    if (target == nullptr) target = &out;
+    apply(node, view_, series_, *rows_, *source_, *context_, block, *target);
+    if (target != &out) out.take(*target);
+  }
+
+  // Where an element-wise operator writes before its column moves to the output: a stored
+  // operand that already covers the rows (every kernel accepts an operand as its result), so
+  // that no fresh buffer is sized and zero-filled; the output when every operand is a
+  // broadcast, since the result is one too (null then).
+  Vec<T>* in_place_target(const Stack_slots<Vec<T>>& block, std::int32_t n) const {
+    for (std::int32_t i = 0; i < n && i < 2; ++i) {
+      Vec<T>* operand = block.ptr(static_cast<std::uint64_t>(i));
+      if (operand->count == 0 && operand->data.size() == rows_->size()) return operand;
+    }
+    return nullptr;
   }
 
   void fold(const Expression& node, Vec<T>& out) {
