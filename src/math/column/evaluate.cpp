@@ -115,12 +115,20 @@ PLX_STRETCH_LOOP void number_stretch(T* o, T c, const double* b, std::size_t n, 
   for (std::size_t i = 0; i < n; ++i) o[i] = f(c, static_cast<T>(b[i]));
 }
 template <class T, class F>
-PLX_STRETCH_LOOP void stretch_column(T* o, const double* a, std::size_t n, F f) {
-  for (std::size_t i = 0; i < n; ++i) o[i] = f(static_cast<T>(a[i]), o[i]);
+PLX_STRETCH_LOOP void stretch_column(T* o, const double* a, const T* y, std::size_t n, F f) {
+  for (std::size_t i = 0; i < n; ++i) o[i] = f(static_cast<T>(a[i]), y[i]);
 }
 template <class T, class F>
-PLX_STRETCH_LOOP void column_stretch(T* o, const double* b, std::size_t n, F f) {
-  for (std::size_t i = 0; i < n; ++i) o[i] = f(o[i], static_cast<T>(b[i]));
+PLX_STRETCH_LOOP void column_stretch(T* o, const T* x, const double* b, std::size_t n, F f) {
+  for (std::size_t i = 0; i < n; ++i) o[i] = f(x[i], static_cast<T>(b[i]));
+}
+
+// Whether a result computed in `operand`'s buffer may move to `out` by exchanging buffers:
+// only between buffers of one capacity, so that each slot keeps the capacity it has and a
+// repeated evaluation allocates nothing and grows nothing.
+template <class T>
+bool may_move(const Vec<T>& operand, const Vec<T>& out) {
+  return operand.data.capacity() == out.data.capacity();
 }
 
 #undef PLX_STRETCH_LOOP
@@ -197,7 +205,7 @@ class Column_entry {
         return;
     }
     for (std::int32_t i = n - 1; i >= 0; --i) evaluate(node.args[i], block.ptr(i));
-    Vec<T>* target = in_place_target(block, n);
+    Vec<T>* target = in_place_target(block, n, out);
     if (target == nullptr) target = &out;
     apply(node, view_, series_, *rows_, *source_, *context_, block, *target);
     if (target != &out) out.take(*target);
@@ -207,10 +215,10 @@ class Column_entry {
   // operand that already covers the rows (every kernel accepts an operand as its result), so
   // that no fresh buffer is sized and zero-filled; the output when every operand is a
   // broadcast, since the result is one too (null then).
-  Vec<T>* in_place_target(const Stack_slots<Vec<T>>& block, std::int32_t n) const {
+  Vec<T>* in_place_target(const Stack_slots<Vec<T>>& block, std::int32_t n, const Vec<T>& out) const {
     for (std::int32_t i = 0; i < n && i < 2; ++i) {
       Vec<T>* operand = block.ptr(static_cast<std::uint64_t>(i));
-      if (operand->count == 0 && operand->data.size() == rows_->size()) return operand;
+      if (operand->count == 0 && operand->data.size() == rows_->size() && may_move(*operand, out)) return operand;
     }
     return nullptr;
   }
@@ -256,9 +264,12 @@ class Column_entry {
       if (running.count != 0) {
         column::make_stored(out, n);
         number_stretch(out.data.data(), running.value, b, n, f);
-      } else {
-        column_stretch(running.data.data(), b, n, f);
+      } else if (may_move(running, out)) {
+        column_stretch(running.data.data(), running.data.data(), b, n, f);
         out.take(running);
+      } else {
+        column::make_stored(out, n);
+        column_stretch(out.data.data(), running.data.data(), b, n, f);
       }
       return true;
     });
@@ -305,13 +316,16 @@ class Column_entry {
       apply(node, view_, series_, *rows_, *source_, *context_, block, out);
       return true;
     }
-    // In place in the other operand's buffer, which then moves to the output.
+    // In place in the other operand's buffer, which then moves to the output, when it may.
+    const bool in_place = may_move(s, out);
+    if (!in_place) column::make_stored(out, n);
+    T* o = in_place ? s.data.data() : out.data.data();
     if (a != nullptr) {
-      stretch_column(s.data.data(), a, n, f);
+      stretch_column(o, a, s.data.data(), n, f);
     } else {
-      column_stretch(s.data.data(), b, n, f);
+      column_stretch(o, s.data.data(), b, n, f);
     }
-    out.take(s);
+    if (in_place) out.take(s);
     return true;
   }
 
