@@ -40,8 +40,10 @@ Series_columns series_columns(const Data_set_view& view, std::int32_t k) {
   return c;
 }
 
-// Whether a[i] == base + i for every i < n (wrapping arithmetic, so any input is safe).
-bool is_run(const std::int32_t* a, std::size_t n, std::int64_t base) {
+// Whether a[i] == base + i for every i < n (wrapping arithmetic, so any input is safe). With an
+// AVX2 variant chosen at run time; the answer is the same.
+__attribute__((target_clones("avx2", "default"))) bool is_run(const std::int32_t* a, std::size_t n,
+                                                               std::int64_t base) {
   std::uint32_t differ = 0;
   const std::uint32_t b = static_cast<std::uint32_t>(base);
   for (std::size_t i = 0; i < n; ++i)
