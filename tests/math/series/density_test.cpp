@@ -161,4 +161,35 @@ TEST(DensityFloat, FloatResultIsWhatTheDoubleFormReadsAfterwards) {
   EXPECT_EQ(counts.hits(), 1);
 }
 
+
+// The copies of constant folding and of the settings evaluate like the display side but keep
+// a density cache each: a row computed by one is a miss for the others.
+TEST(DensityCopies, OwnCachesWithTheDisplaySidesRows) {
+  const math::Data_set ds = prepared_column({one_to(9)});
+  const Data_set_view view(ds);
+  const Context ctx = context_of({"x"});
+  Cache_counts folding{math::folding_statistics_caches().density};
+  Cache_counts settings{math::settings_statistics_caches().density};
+  Cache_counts display{math::display_statistics_caches().density};
+  std::int32_t p = 4;
+  math::Value_stack<double> stack;
+  const std::vector<double> values{5.0};
+  const math::Series_row series_row{&ds.series[0], &p};
+  for (int round = 0; round < 2; ++round) {
+    double a = -1;
+    math::column_density_folding(density_node(), nullptr, view, 0, p, &values, ctx, nullptr, 0,
+                                 stack, a);
+    double b = -1;
+    math::column_density_settings(density_node(), nullptr, view, 0, p, &series_row, ctx, nullptr,
+                                  0, stack, b);
+    EXPECT_DOUBLE_EQ(a, 6.0);
+    EXPECT_DOUBLE_EQ(b, 6.0);
+  }
+  EXPECT_EQ(folding.misses(), 1);
+  EXPECT_EQ(folding.hits(), 1);
+  EXPECT_EQ(settings.misses(), 1);
+  EXPECT_EQ(settings.hits(), 1);
+  EXPECT_EQ(display.misses() + display.hits(), 0);
+}
+
 }  // namespace
