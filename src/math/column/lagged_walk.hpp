@@ -8,7 +8,7 @@
 // Nothing below returns to a column entry.
 //
 // One template over the element type, the data source and the statistics set. A set is a
-// policy class (see Search_statistics_set in math/row/statistics_row.hpp) with
+// policy class (the evaluation set in lagged.cpp, the display set in display_lagged.cpp) with
 //   static constexpr bool inlines_calls;   // false: every call is the NaN column
 //   static void inline_queries(Expression& copy, const std::vector<Bytecode>*, const Context&);
 //   static const Whole_view_statistic whole_view[6];   // ops 61 to 66
@@ -76,8 +76,7 @@ void density_rows_double(Density& density, const Expression& node, const Data_se
   out.data.clear();
   out.data.reserve(rows.size());
   Value_stack<double> scratch;
-  for (const std::int32_t row : rows) {
-    const std::int32_t r = row;
+  for (const std::int32_t r : rows) {
     const View_row source{&view, series, &r};
     double value = 0.0;
     density(node, nullptr, view, series, r, &source, context, &functions, lag, scratch, value);

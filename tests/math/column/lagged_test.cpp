@@ -199,13 +199,17 @@ TYPED_TEST(Lagged_test, StatisticsOverTheUsableRowsWhateverTheRowList) {
   const std::int64_t misses = cache.misses();
   f.eval<T>(delay(mean, 1), r5);
   EXPECT_EQ(cache.misses(), misses + 1);
-  // Every statistic gives a column of the row list's length, empty for no rows.
+  // Every statistic and window gives a column of the row list's length, empty for no rows.
   const std::vector<std::int32_t> none;
-  for (std::int32_t id = op::NUM_VARIABLES; id <= op::DENSITY; ++id) {
-    const Expression e = node(static_cast<op::OP_ID>(id), {var(0), var(0)});
+  std::vector<Expression> trees;
+  for (std::int32_t id = op::NUM_VARIABLES; id <= op::DENSITY; ++id)
+    trees.push_back(node(static_cast<op::OP_ID>(id), {var(0), var(0)}));
+  for (op::OP_ID id : {op::SMA, op::WMA, op::MMA, op::SMM}) trees.push_back(window(id, var(0), 3));
+  trees.push_back(delay(num(1), 2));
+  for (const Expression& e : trees) {
     const Vec<T> v = f.eval<T>(e, none);
-    EXPECT_EQ(v.count, 0) << id;
-    EXPECT_TRUE(v.data.empty()) << id;
+    EXPECT_EQ(v.count, 0) << e.dump_text();
+    EXPECT_TRUE(v.data.empty()) << e.dump_text();
   }
   EXPECT_TRUE(is_nan_broadcast(f.eval<T>(node(op::MEAN), r5), 5));
 }
