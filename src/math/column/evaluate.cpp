@@ -44,8 +44,10 @@ void apply(const Expression& node, const Data_set_view* view, int series, const 
   Expression::apply_column_op_float_columns(node, view, series, rows, source, context, operands, out);
 }
 
-// Rows per block of a long evaluation: a float block is 4 KiB, a double block 8 KiB.
-constexpr std::size_t block_rows = 4096;
+// Rows per block of a long evaluation: a float column of a block is 8 KiB, a double one 16 KiB,
+// and the stretch of stored doubles a variable reads 16 KiB, so that the values an operator
+// reads are still in the first-level cache after the missing-value check has read them.
+constexpr std::size_t block_rows = 2048;
 
 // Set while a thread evaluates in blocks: an evaluation nested in it (a nested-function
 // argument, a lagged subtree) sees one block's rows and must not split them again, nor reuse
