@@ -4,6 +4,7 @@
 #include "math/expr/context.hpp"
 #include "math/expr/expression.hpp"
 #include "math/row/evaluator_instances.hpp"
+#include "math/parse/parse.hpp"
 #include "math/row/value_stack.hpp"
 
 #include "simplify_test_support.hpp"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -101,6 +103,36 @@ TEST(Fold_constants, folded_number_equals_the_evaluated_value) {
     ++folded;
   }
   EXPECT_GT(folded, 50);
+}
+
+// Every thread folds against the one shared empty view; the results do not depend on who
+// else is folding at the same time.
+TEST(Fold_constants, threads_fold_at_the_same_time) {
+  const math::Context ctx = simplifier_context({});
+  std::vector<Expression> trees;
+  for (const char* text : {"sin(1) + sin(2) + x", "complexity(x + y)*x", "2^10 + x/4", "mean(x) + x",
+                           "variables(x*y + z) + exp(2 + x)", "sqrt(2)*sqrt(3)*y"}) {
+    Expression e;
+    ASSERT_EQ(math::parse_expression(text, ctx, e), -1) << text;
+    trees.push_back(e);
+  }
+  std::vector<Expression> expected = trees;
+  for (Expression& e : expected) e.simplify(ctx, true);
+  std::vector<int> mismatches(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round) {
+        for (std::size_t i = 0; i < trees.size(); ++i) {
+          Expression e = trees[i];
+          e.simplify(ctx, true);
+          if (!(e == expected[i])) ++mismatches[static_cast<std::size_t>(t)];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 }  // namespace
