@@ -80,7 +80,7 @@ bool fold_divisor(Expression& node) {
     node = binary_node(op::MULTIPLY, std::move(factor), std::move(rest));
     return true;
   }
-  if (is_product(denominator) && !denominator.args.empty() && !is_number_k(denominator.args[0], 1) &&
+  if (is_product(denominator) && denominator.args.size() >= 2 && !is_number_k(denominator.args[0], 1) &&
       denominator.args[0].is_constant() && !node.is_constant()) {
     Expression factor = reciprocal(std::move(denominator.args[0]));
     erase_argument(denominator, 0);

@@ -51,7 +51,7 @@ void make_positive(Expression& term) {
     return;
   }
   negate_number(term.args[0]);
-  if (is_number_k(term.args[0], 1)) {
+  if (term.args.size() >= 2 && is_number_k(term.args[0], 1)) {
     erase_argument(term, 0);
     collapse_single_argument(term);
   }
@@ -62,7 +62,7 @@ void make_positive(Expression& term) {
 bool Expression::expand_products() {
   if (is_product(*this) && args.size() >= 2) {
     for (std::size_t s = 0; s < args.size(); ++s) {
-      if (!is_sum(args[s])) continue;
+      if (!is_sum(args[s]) || args[s].args.empty()) continue;
       const std::size_t f = s + 1 < args.size() ? s + 1 : 0;
       Expression& sum = args[s];
       const Expression& factor = args[f];
@@ -79,7 +79,7 @@ bool Expression::expand_products() {
   if (!is_op_with(*this, op::DIVIDE, 2)) return false;
   Expression& numerator = args[0];
   Expression& denominator = args[1];
-  if (is_sum(numerator)) {
+  if (is_sum(numerator) && !numerator.args.empty()) {
     if (within_expansion_limit(numerator, denominator) &&
         !(numerator.is_constant() && !denominator.is_constant())) {
       Expression d = std::move(denominator);
@@ -112,7 +112,8 @@ bool Expression::expand_products() {
 }
 
 bool Expression::restore_signs(const Context& context) {
-  if (is_product(*this) && !args.empty() && is_number_k(args[0], -1)) {
+  // A lone -1 factor is left alone: without it the product would have no arguments.
+  if (is_product(*this) && args.size() >= 2 && is_number_k(args[0], -1)) {
     erase_argument(*this, 0);
     collapse_single_argument(*this);
     Expression positive = std::move(*this);

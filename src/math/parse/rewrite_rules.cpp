@@ -233,7 +233,7 @@ bool Expression::rewrite_exp_log() {
       *this = std::move(inner);
       return true;
     }
-    if (is_sum(arg) && !arg.args.empty() && arg.args[0].op.id == op::CONSTANT) {
+    if (is_sum(arg) && arg.args.size() >= 2 && arg.args[0].op.id == op::CONSTANT) {
       const double factor = std::exp(arg.args[0].op.real);
       if (!(factor > 1e-05 && factor < 100000.0)) return false;
       erase_argument(arg, 0);

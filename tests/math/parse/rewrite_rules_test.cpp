@@ -133,6 +133,7 @@ TEST(Rewrite_exp_log, table) {
                  same("factor too large", unary(op::EXP, add(c(20), x()))),
                  same("factor too small", unary(op::EXP, add(c(-12), x()))),
                  same("integer term", unary(op::EXP, add(n(2), x()))),
+                 same("one-term sum keeps its only term", unary(op::EXP, add({c(2)}))),
                  {"product of exps", mul(unary(op::EXP, a()), unary(op::EXP, b())),
                   unary(op::EXP, add(a(), b())), true},
                  {"exps among other factors", mul({unary(op::EXP, a()), x(), unary(op::EXP, b())}),
@@ -255,6 +256,8 @@ TEST(Restore_signs, table) {
                  {"positive part summed", add({x(), y(), neg(z())}), sub(add(x(), y()), z()), true},
                  {"common denominator", add(div(x(), z()), div(y(), z())), div(add(x(), y()), z()), true},
                  same("no negative term", add(x(), y())),
+                 same("lone minus one factor", mul({c(-1)})),
+                 {"one-factor negative term keeps its factor", add(x(), mul({c(-1)})), sub(x(), mul({c(1)})), true},
              });
   // The smallest integer has no negation of its own.
   Expression e = add(x(), n(int_min));
