@@ -4,8 +4,8 @@
 // exception alike.
 
 #include "math/column/column_rows.hpp"
+#include "math/column/display_programs.hpp"
 #include "math/data/data_set_view.hpp"
-#include "math/expr/bytecode.hpp"
 #include "math/expr/expression.hpp"
 #include "math/row/row_source.hpp"
 
@@ -23,19 +23,13 @@ std::size_t series_rows(const Data_set_view& view, std::int32_t s) {
   return s >= 0 && static_cast<std::size_t>(s) < view.rows.size() ? view.rows[s].size() : 0;
 }
 
-// The display walkers run no nested-function program.
-const std::vector<Bytecode>& no_programs() {
-  static const std::vector<Bytecode> none;
-  return none;
-}
-
 // The display row evaluator at view row `row` of series s, with a value stack of its own.
 double row_value(const Expression& e, const Data_set_view& view, std::int32_t s, std::int32_t row,
                  const Context& context) {
   const View_row source{&view, s, &row};
   Value_stack<double> stack;
   double value = 0;
-  e.evaluate_row_double(&view, s, &row, &source, &context, &no_programs(), stack, &value);
+  e.evaluate_row_double(&view, s, &row, &source, &context, &column::no_programs(), stack, &value);
   return value;
 }
 

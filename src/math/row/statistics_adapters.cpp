@@ -46,6 +46,12 @@ void column_occurrences_double(const Expression& child, const Vec<double>& value
   occurrences_column(child, values, view, context, programs, depth, out, &column_occurrences);
 }
 
+void column_occurrences_local_values(const Expression& child, const Vec<double>& values, const Data_set_view& view,
+                                     const Context& context, const std::vector<Bytecode>* programs,
+                                     std::int32_t depth, Value_stack<Vec<double>>&, Vec<double>& out) {
+  occurrences_column(child, values, view, context, programs, depth, out, &column_occurrences_local);
+}
+
 void column_occurrences_float_values(const Expression& child, const Vec<float>& values,
                                      const Data_set_view& view, const Context& context,
                                      const std::vector<Bytecode>* programs, std::int32_t depth,

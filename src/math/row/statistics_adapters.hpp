@@ -24,6 +24,10 @@ struct View_rows;
 void column_occurrences_double(const Expression& child, const Vec<double>& values, const Data_set_view& view,
                                const Context& context, const std::vector<Bytecode>* programs,
                                std::int32_t depth, Value_stack<Vec<double>>& unused, Vec<double>& out);
+// The display side's form, through column_occurrences_local (the display caches).
+void column_occurrences_local_values(const Expression& child, const Vec<double>& values, const Data_set_view& view,
+                                     const Context& context, const std::vector<Bytecode>* programs,
+                                     std::int32_t depth, Value_stack<Vec<double>>& unused, Vec<double>& out);
 // The same in single precision, through column_occurrences_float.
 void column_occurrences_float_values(const Expression& child, const Vec<float>& values,
                                      const Data_set_view& view, const Context& context,
