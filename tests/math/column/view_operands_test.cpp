@@ -179,6 +179,17 @@ TEST(View_value_rule, ShortColumnReadsNothingBeyondItsEnd) {
   }
 }
 
+TEST(View_value_rule, VariableBeyondTheSeriesColumnsIsNotRepaired) {
+  // The view names two variables, the data set has one column: the second has no stored
+  // value to repair, whatever the method says.
+  Value_fixture f;
+  f.view.variables = {0, 1};
+  f.view.value_mode = Data_set_view::prepared_mode;
+  f.options(true, 3, false);
+  f.view.variable_options.resize(2, f.view.variable_options[0]);
+  EXPECT_TRUE(is_column(f.column(1), {nan, nan, nan, nan, nan, nan}));
+}
+
 TEST(View_variable_column, ShapesAndRowsOutOfRange) {
   Column_fixture f(f1_columns());
   const math::View_rows whole{&f.view, 0, &r5};
