@@ -93,6 +93,25 @@ TEST(Compute_data_stats, sd_of_1_2_3_4_is_exact_and_caller_column_untouched) {
   EXPECT_EQ(v.size(), 4);
 }
 
+TEST(Compute_data_stats, sd_follows_the_running_update_bit_for_bit) {
+  // The running population variance, in its own order of operations, differs in the last
+  // bits from a two-pass or a Welford computation on these columns.
+  struct Case {
+    std::vector<double> values;
+    double sd;
+  } cases[] = {
+      {{0.3, 0.1, 0.2}, 0.08164965809277257},
+      {{0.4, 0.1, 0.2}, 0.1247219128924647},
+      {{5.5, 1.1, 2.2, 4.4, 3.3}, 1.5556349186104048},
+      {{1e8 + 0.4, 1e8 + 0.1, 1e8 + 0.3, 1e8 + 0.2}, 0.1118033988749896},
+  };
+  for (const Case& c : cases) {
+    hv::aligned_vector<double> v;
+    for (double x : c.values) v.push_back(x);
+    EXPECT_EQ(math::compute_data_stats(v).sd, c.sd) << c.values[0];
+  }
+}
+
 TEST(Data_stats_equality, compares_the_bytes_of_the_record_form) {
   math::Data_stats a, b;
   EXPECT_TRUE(a == b);
