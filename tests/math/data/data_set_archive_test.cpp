@@ -173,6 +173,24 @@ TEST(Data_set_archive, statistics_of_version_3_have_no_zeros) {
   EXPECT_EQ(s.zeros, 0.0);
 }
 
+TEST(Data_set_archive, infinite_and_nan_statistics_read_back) {
+  math::Data_set ds = sample();
+  ds.x_stats[1].min = -inf;
+  ds.x_stats[1].max = inf;
+  ds.x_stats[1].mean = inf;
+  ds.x_stats[1].sd = std::numeric_limits<double>::quiet_NaN();
+  math::Data_set xml_back;
+  plx_test::read_archive<xml_iarchive>(plx_test::write_archive<xml_oarchive>("data_set", ds), "data_set", xml_back);
+  math::Data_set text_back;
+  plx_test::read_archive<text_iarchive>(plx_test::write_archive<text_oarchive>("data_set", ds), "data_set",
+                                        text_back);
+  for (const math::Data_set* back : {&xml_back, &text_back}) {
+    expect_same_data_set(ds, *back);
+    EXPECT_EQ(back->x_stats[1].min, -inf);
+    EXPECT_EQ(back->x_stats[1].max, inf);
+  }
+}
+
 TEST(Data_set_archive, a_newer_class_version_is_read_with_the_known_layout) {
   const std::string written = plx_test::write_archive<xml_oarchive>("data_set", sample());
   std::string newer = written;
