@@ -17,7 +17,9 @@ struct Spreadsheet_data;
 
 namespace math {
 
+class Context;
 class Data_set_view;
+class Expression;
 
 class Data_set {
  public:
@@ -88,6 +90,13 @@ class Data_set {
   // series) train and the last b validate, optionally shuffled by a generator seeded with 1,
   // so equal inputs give equal splits. One entry per series, one bit per row.
   std::vector<Split_mask_series> random_split_masks(std::int32_t a, std::int32_t b, bool shuffle) const;
+  // Masks from selection expressions (either may be null), evaluated over every row with
+  // missing values read as NaN: a row is selected where the value is above 0. With one
+  // expression the other mask is its complement; with none every row trains. Evaluation
+  // errors propagate.
+  std::vector<Split_mask_series> split_masks_from_expressions(const Expression* training,
+                                                              const Expression* validation,
+                                                              const Context& context) const;
   // Gives both views (over this data set) the rows of their part of the split, or, keeping all
   // rows, every row with weight 0 outside the part. A missing entry or bit counts as clear.
   void fill_training_and_validation_views(Data_set_view& training, Data_set_view& validation,
