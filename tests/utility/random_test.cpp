@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <regex>
 #include <set>
 
@@ -68,10 +70,29 @@ TEST(Random_state, random_double_combines_two_outputs) {
   }
 }
 
+std::uint32_t milliseconds_since_midnight_utc() {
+  using namespace std::chrono;
+  const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  return static_cast<std::uint32_t>(ms % (std::int64_t(86400) * 1000));
+}
+
+// The seed is the UTC time of day in milliseconds, exclusive-or the low 32 bits of the
+// generator's address, in the usual seed pattern.
 TEST(Random_state, seed_from_clock_sets_the_seed_pattern) {
   hv::Random_state g;
-  hv::seed_from_clock(g);
-  EXPECT_EQ(hv::random_state_word(g) & 0xFFFFu, 0x330Eu);
+  const auto address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&g));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::uint32_t before = milliseconds_since_midnight_utc();
+    hv::seed_from_clock(g);
+    const std::uint32_t after = milliseconds_since_midnight_utc();
+    const std::uint64_t word = hv::random_state_word(g);
+    EXPECT_EQ(word & 0xFFFFu, 0x330Eu);
+    if (after < before) continue;  // midnight passed meanwhile
+    const std::uint32_t time_of_day = static_cast<std::uint32_t>(word >> 16) ^ address;
+    EXPECT_GE(time_of_day, before);
+    EXPECT_LE(time_of_day, after);
+    return;
+  }
 }
 
 TEST(Uuid, distinct_version_4_and_standard_text) {
