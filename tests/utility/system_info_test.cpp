@@ -178,7 +178,8 @@ int own_nice() { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()
 
 TEST(Thread_priority, lowers_only_the_calling_thread) {
   const int before = own_nice();
-  ASSERT_LT(before, 10);
+  // Only a privileged thread may go back up to 10 from a higher nice value.
+  if (before > 10) GTEST_SKIP() << "this process already runs above nice 10";
   bool lowered = false;
   int nice_in_thread = 0;
   std::thread worker([&] {
