@@ -133,7 +133,9 @@ void print_parameter_letter(const Expression& node, std::string& out, const Cont
   if (node.op.real < 0) out += '-';
   const std::string& letters = parameter_letters();
   const std::int64_t start = state->next_parameter;
-  for (std::int64_t k = start; k < start + 52; ++k) {
+  // Every letter tried counts as handed out, also when all 52 are variable names.
+  std::int64_t k = start;
+  for (; k < start + 52; ++k) {
     const char letter = letters[static_cast<std::size_t>(k % 52)];
     bool is_name = false;
     for (const std::string& name : context.variable_names) {
@@ -144,10 +146,11 @@ void print_parameter_letter(const Expression& node, std::string& out, const Cont
     }
     if (is_name) continue;
     out += letter;
-    state->next_parameter =
-        k + 1 > std::numeric_limits<std::int32_t>::max() ? 0 : static_cast<std::int32_t>(k + 1);
+    ++k;
     break;
   }
+  state->next_parameter =
+      k > std::numeric_limits<std::int32_t>::max() ? 0 : static_cast<std::int32_t>(k);
   if (style == PRINT_STYLE_HTML) out += "</span>";
 }
 

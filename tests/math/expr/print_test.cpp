@@ -170,6 +170,11 @@ TEST(ExpressionPrint, ParameterLettersSkipVariableNamesAcrossThePrinting) {
   }
   EXPECT_EQ(add(c(1), c(-2)).print_plain(all, ""), " + -");
   out.clear();
+  math::Print_state exhausted(&all);
+  add(c(1), c(2)).print(out, all, "", false, math::PRINT_STYLE_PLAIN, &exhausted);
+  EXPECT_EQ(out, " + ");
+  EXPECT_EQ(exhausted.next_parameter, 104);  // each constant tried all 52 letters
+  out.clear();
   math::Print_state late(&xy);
   late.next_parameter = 51;
   add(c(1), c(2)).print(out, xy, nullptr, false, math::PRINT_STYLE_PLAIN, &late);
