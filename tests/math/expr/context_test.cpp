@@ -87,6 +87,34 @@ TEST(Context, nan_complexity_is_never_equal_but_hashes_alike) {
   EXPECT_EQ(a.hash_value(), b.hash_value());
 }
 
+// The hash keys the parser cache; these values follow the combination order field by field
+// (names by signed characters, doubles with the fixed values for zeros, NaN and infinities).
+TEST(Context, hash_follows_the_combination_order) {
+  EXPECT_EQ(Context().hash_value(), 5421319031676740500u);
+
+  Context c;
+  c.variable_names = {"x", "\xC3\xA9"};
+  c.ops = {op::ADD, op::SIN};
+  c.op_complexities[3] = 2.5;
+  c.op_complexities[4] = std::numeric_limits<double>::quiet_NaN();
+  c.op_complexities[5] = -0.0;
+  c.op_complexities[6] = -std::numeric_limits<double>::infinity();
+  Context nested;
+  nested.variable_names = {"u"};
+  nested.num_inputs = 1;
+  nested.allowed_raw_vars = {0};
+  c.function_context = {nested};
+  c.num_functions = 1;
+  c.num_inputs = 2;
+  c.allowed_raw_vars = {4, -1};
+  c.max_history_offset = 3;
+  c.num_raw_variables = -5;
+  c.set_num_continuous_variable_weight(0.5);
+  c.set_num_boolean_variable_weight(std::numeric_limits<double>::infinity());
+  c.set_nest_depth_weight(-2.0);
+  EXPECT_EQ(c.hash_value(), 7425654449440076592u);
+}
+
 TEST(Context, weight_setters_reach_every_nested_level) {
   Context c;
   c.function_context.resize(2);
