@@ -22,10 +22,12 @@ boost::asio::io_context* global_io_service() { return service.load(); }
 
 void global_io_proc() {
   boost::asio::io_context& io = *service.load();
+  // Keeps run() from returning merely because no handler is pending. Held across the cycles:
+  // releasing the last work of a context stops it, so a guard released after a failed cycle
+  // with nothing pending would end the service for good.
+  auto work = boost::asio::make_work_guard(io);
   for (;;) {
     if (io.stopped()) return;
-    // Keeps run() from returning merely because no handler is pending.
-    auto work = boost::asio::make_work_guard(io);
     try {
       io.run();  // an error of the run itself is thrown as boost::system::system_error
       continue;  // only after a stop: the next cycle returns

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -94,6 +95,28 @@ TEST(GlobalIoServiceSlow, HandlerFailureIsPrintedAndServiceResumesAfterAPause) {
   EXPECT_EQ(err, "Exception in the global io service: oops\n");
   ASSERT_TRUE(thrown_at && timer_at);
   EXPECT_GE(*timer_at - *thrown_at, 900ms) << "the service pauses about a second";
+}
+
+// A failure with nothing else pending must not leave the service stopped after the pause.
+TEST(GlobalIoServiceSlow, ServiceStillRunsHandlersAfterAFailureWithNothingPending) {
+  hv::Global_io_service_guard guard(true);
+  asio::io_context& io = *hv::global_io_service();
+  Counter failed;
+  testing::internal::CaptureStderr();
+  asio::post(io, [&] {
+    failed.add();
+    throw std::runtime_error("oops");
+  });
+  ASSERT_TRUE(failed.wait_for(1));
+  // Past the one-second pause, so that nothing is pending when the failed cycle ends. A
+  // slower service thread only makes the test less sensitive, never fail.
+  std::this_thread::sleep_for(2s);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "Exception in the global io service: oops\n");
+  EXPECT_FALSE(io.stopped());
+  Counter ran;
+  asio::post(io, [&] { ran.add(); });
+  EXPECT_TRUE(ran.wait_for(1)) << "the service thread still serves";
 }
 
 }  // namespace
