@@ -6,6 +6,7 @@
 #include "math/column/column_rows.hpp"
 #include "math/kernels/constant_results.hpp"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -43,6 +44,14 @@ const double* stored_stretch(const Data_set_view& view, std::int32_t k, std::int
 template <class T>
 void fetch_series_column(const Data_series& columns, const std::vector<std::int32_t>& rows, std::int32_t v,
                          Vec<T>& out);
+
+// 1 when x is an infinity or a NaN (every exponent bit set): a value the view repairs. Tested on
+// the high 32 bits so that the loops using it vectorise with the baseline instruction set.
+inline std::uint32_t non_finite(double x) {
+  constexpr std::uint32_t exponent = 0x7ff00000u;
+  const auto high = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(x) >> 32);
+  return (high & exponent) == exponent;
+}
 
 // `out` becomes stored with n elements (contents unspecified), reusing its buffer.
 template <class T>

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 
 namespace math {
@@ -101,28 +102,81 @@ class Mapped_rows {
 // The loops of arithmetic on stored stretches (x: a stretch of doubles rounded to T as read; o:
 // the output, in place where it is also an operand). Each has an AVX2 variant chosen at run
 // time; both variants perform the same IEEE operations element by element (no contraction, no
-// reassociation), so they give the same bits.
+// reassociation), so they give the same bits. With Check, a loop also notes whether any stored
+// value it read is one the view repairs (an infinity or a NaN), and returns 1 if so: the first
+// use of a stretch in a block checks it on the way, rather than in a pass of its own.
 #define PLX_STRETCH_LOOP __attribute__((target_clones("avx2", "default")))
 
-template <class T, class F>
-PLX_STRETCH_LOOP void stretch_stretch(T* o, const double* a, const double* b, std::size_t n, F f) {
-  for (std::size_t i = 0; i < n; ++i) o[i] = f(static_cast<T>(a[i]), static_cast<T>(b[i]));
+// 1 when x might be a value the view repairs, tested on the lanes the loop already has. In float
+// the test is on x as rounded, which is an infinity or a NaN whenever x is (and also for a finite
+// double beyond the float range, which then merely takes the general path).
+template <class T>
+inline std::uint32_t repaired(double x) {
+  if constexpr (std::is_same_v<T, float>) {
+    constexpr std::uint32_t exponent = 0x7f800000u;
+    return (std::bit_cast<std::uint32_t>(static_cast<float>(x)) & exponent) == exponent;
+  } else {
+    constexpr std::uint64_t exponent = 0x7ff0000000000000u;
+    return (std::bit_cast<std::uint64_t>(x) & exponent) == exponent;
+  }
 }
-template <class T, class F>
-PLX_STRETCH_LOOP void stretch_number(T* o, const double* a, T c, std::size_t n, F f) {
-  for (std::size_t i = 0; i < n; ++i) o[i] = f(static_cast<T>(a[i]), c);
+
+template <bool Check, class T, class F>
+PLX_STRETCH_LOOP std::uint32_t stretch_stretch(T* o, const double* a, const double* b, std::size_t n, F f) {
+  std::uint32_t missing = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = a[i];
+    const double y = b[i];
+    o[i] = f(static_cast<T>(x), static_cast<T>(y));
+    if constexpr (Check) missing |= repaired<T>(x) | repaired<T>(y);
+  }
+  return missing;
 }
-template <class T, class F>
-PLX_STRETCH_LOOP void number_stretch(T* o, T c, const double* b, std::size_t n, F f) {
-  for (std::size_t i = 0; i < n; ++i) o[i] = f(c, static_cast<T>(b[i]));
+template <bool Check, class T, class F>
+PLX_STRETCH_LOOP std::uint32_t stretch_number(T* o, const double* a, T c, std::size_t n, F f) {
+  std::uint32_t missing = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = a[i];
+    o[i] = f(static_cast<T>(x), c);
+    if constexpr (Check) missing |= repaired<T>(x);
+  }
+  return missing;
 }
-template <class T, class F>
-PLX_STRETCH_LOOP void stretch_column(T* o, const double* a, const T* y, std::size_t n, F f) {
-  for (std::size_t i = 0; i < n; ++i) o[i] = f(static_cast<T>(a[i]), y[i]);
+template <bool Check, class T, class F>
+PLX_STRETCH_LOOP std::uint32_t number_stretch(T* o, T c, const double* b, std::size_t n, F f) {
+  std::uint32_t missing = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double y = b[i];
+    o[i] = f(c, static_cast<T>(y));
+    if constexpr (Check) missing |= repaired<T>(y);
+  }
+  return missing;
 }
-template <class T, class F>
-PLX_STRETCH_LOOP void column_stretch(T* o, const T* x, const double* b, std::size_t n, F f) {
-  for (std::size_t i = 0; i < n; ++i) o[i] = f(x[i], static_cast<T>(b[i]));
+template <bool Check, class T, class F>
+PLX_STRETCH_LOOP std::uint32_t stretch_column(T* o, const double* a, const T* y, std::size_t n, F f) {
+  std::uint32_t missing = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = a[i];
+    o[i] = f(static_cast<T>(x), y[i]);
+    if constexpr (Check) missing |= repaired<T>(x);
+  }
+  return missing;
+}
+template <bool Check, class T, class F>
+PLX_STRETCH_LOOP std::uint32_t column_stretch(T* o, const T* x, const double* b, std::size_t n, F f) {
+  std::uint32_t missing = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double y = b[i];
+    o[i] = f(x[i], static_cast<T>(y));
+    if constexpr (Check) missing |= repaired<T>(y);
+  }
+  return missing;
+}
+
+// Runs loop<Check>(args...) with Check as the run-time `check`.
+template <class Loop>
+std::uint32_t checked_if(bool check, Loop loop) {
+  return check ? loop(std::true_type{}) : loop(std::false_type{});
 }
 
 // Whether a result computed in `operand`'s buffer may move to `out` by exchanging buffers:
@@ -134,6 +188,14 @@ bool may_move(const Vec<T>& operand, const Vec<T>& out) {
 }
 
 #undef PLX_STRETCH_LOOP
+
+// A stretch of stored values an Input Variable reads directly: its values (null: none), the
+// variable, and whether it is known to hold no value the view repairs.
+struct Stretch {
+  const double* values = nullptr;
+  std::int32_t variable = -1;
+  bool clean = false;
+};
 
 template <class T, class Source>
 class Column_entry {
@@ -253,25 +315,39 @@ class Column_entry {
     }
   }
 
-  // One step of a fold whose next child reads a clean stretch: the running result in slot 0
-  // combined with the stored column directly.
+  // One step of a fold whose next child reads a stretch: the running result in slot 0 combined
+  // with the stored column directly. The running result stays in slot 0 until the stretch is
+  // known to be clean, so that a stretch with a missing value can still take the general path.
   bool fold_step_on_stretch(const Expression& node, const Expression& child, const Stack_slots<Vec<T>>& block,
                             Vec<T>& out) {
-    const double* b = stretch_of(child);
-    if (b == nullptr) return false;
+    const Stretch b = stretch_of(child);
+    if (b.values == nullptr) return false;
     Vec<T>& running = *block.ptr(0);
     const std::size_t n = rows_->size();
     if (running.count == 0 && running.data.size() != n) return false;
     return with_formula(node.op.id, [&](auto f) {
+      const bool check = !b.clean;
+      std::uint32_t missing = 0;
       if (running.count != 0) {
         column::make_stored(out, n);
-        number_stretch(out.data.data(), running.value, b, n, f);
-      } else if (may_move(running, out)) {
-        column_stretch(running.data.data(), running.data.data(), b, n, f);
+        const T c = running.value;
+        missing = checked_if(check, [&](auto k) {
+          return number_stretch<decltype(k)::value>(out.data.data(), c, b.values, n, f);
+        });
+      } else if (!check && may_move(running, out)) {
+        column_stretch<false>(running.data.data(), running.data.data(), b.values, n, f);
         out.take(running);
+        return true;
       } else {
         column::make_stored(out, n);
-        column_stretch(out.data.data(), running.data.data(), b, n, f);
+        missing = checked_if(check, [&](auto k) {
+          return column_stretch<decltype(k)::value>(out.data.data(), running.data.data(), b.values, n, f);
+        });
+      }
+      settle(b, missing);
+      if (missing != 0) {
+        evaluate(child, block.ptr(1));
+        apply(node, view_, series_, *rows_, *source_, *context_, block, out);
       }
       return true;
     });
@@ -283,87 +359,123 @@ class Column_entry {
   // nodes of a candidate are variables, so this saves most of the fetch work; the values are
   // those of fetch and kernel. The block of two slots is still taken, as for any such node.
   bool arithmetic_on_stretch(const Expression& node, const Stack_slots<Vec<T>>& block, Vec<T>& out) {
-    const double* a = stretch_of(node.args[0]);
-    const double* b = stretch_of(node.args[1]);
-    if (a == nullptr && b == nullptr) return false;
+    const Stretch a = stretch_of(node.args[0]);
+    const Stretch b = stretch_of(node.args[1]);
+    if (a.values == nullptr && b.values == nullptr) return false;
     return with_formula(node.op.id, [&](auto f) { return on_stretch(node, a, b, block, out, f); });
   }
 
+  // A stretch not yet known to be clean is checked by the loop that reads it; when it holds a
+  // value the view repairs, the operator is computed again by the general path (fetch and
+  // kernel), so the result is always the fetch's. Operand slots are never overwritten before
+  // that is known, so the general path finds them as evaluated.
   template <class F>
-  bool on_stretch(const Expression& node, const double* a, const double* b, const Stack_slots<Vec<T>>& block,
+  bool on_stretch(const Expression& node, const Stretch& a, const Stretch& b, const Stack_slots<Vec<T>>& block,
                   Vec<T>& out, F f) {
     const std::size_t n = rows_->size();
-    if (a != nullptr && b != nullptr) {
+    if (a.values != nullptr && b.values != nullptr) {
       column::make_stored(out, n);
-      stretch_stretch(out.data.data(), a, b, n, f);
-      return true;
-    }
-    const std::size_t other = a != nullptr ? 1 : 0;
-    Vec<T>& s = *block.ptr(other);
-    evaluate(node.args[other], &s);
-    if (s.count != 0) {
-      const T c = s.value;
-      column::make_stored(out, n);
-      if (a != nullptr) {
-        stretch_number(out.data.data(), a, c, n, f);
-      } else {
-        number_stretch(out.data.data(), c, b, n, f);
+      const std::uint32_t missing = checked_if(!(a.clean && b.clean), [&](auto k) {
+        return stretch_stretch<decltype(k)::value>(out.data.data(), a.values, b.values, n, f);
+      });
+      settle(a, missing);
+      settle(b, missing);
+      if (missing != 0) {
+        evaluate(node.args[1], block.ptr(1));
+        evaluate(node.args[0], block.ptr(0));
+        apply(node, view_, series_, *rows_, *source_, *context_, block, out);
       }
       return true;
     }
-    if (s.data.size() != n) {
+    const std::size_t other = a.values != nullptr ? 1 : 0;
+    const std::size_t leaf = 1 - other;
+    const Stretch& x = a.values != nullptr ? a : b;
+    Vec<T>& s = *block.ptr(other);
+    evaluate(node.args[other], &s);
+    std::uint32_t missing = 0;
+    if (s.count != 0) {
+      const T c = s.value;
+      column::make_stored(out, n);
+      missing = checked_if(!x.clean, [&](auto k) {
+        constexpr bool check = decltype(k)::value;
+        return a.values != nullptr ? stretch_number<check>(out.data.data(), x.values, c, n, f)
+                                   : number_stretch<check>(out.data.data(), c, x.values, n, f);
+      });
+    } else if (s.data.size() != n) {
       // Operands always cover the row list; should one not, the general path decides.
-      const std::size_t leaf = 1 - other;
       evaluate(node.args[leaf], block.ptr(leaf));
       apply(node, view_, series_, *rows_, *source_, *context_, block, out);
       return true;
-    }
-    // In place in the other operand's buffer, which then moves to the output, when it may.
-    const bool in_place = may_move(s, out);
-    if (!in_place) column::make_stored(out, n);
-    T* o = in_place ? s.data.data() : out.data.data();
-    if (a != nullptr) {
-      stretch_column(o, a, s.data.data(), n, f);
     } else {
-      column_stretch(o, s.data.data(), b, n, f);
+      // In place in the other operand's buffer, which then moves to the output, when it may
+      // and the stretch is known to be clean.
+      const bool in_place = x.clean && may_move(s, out);
+      if (!in_place) column::make_stored(out, n);
+      T* o = in_place ? s.data.data() : out.data.data();
+      missing = checked_if(!x.clean, [&](auto k) {
+        constexpr bool check = decltype(k)::value;
+        return a.values != nullptr ? stretch_column<check>(o, x.values, s.data.data(), n, f)
+                                   : column_stretch<check>(o, s.data.data(), x.values, n, f);
+      });
+      if (in_place) out.take(s);
     }
-    if (in_place) out.take(s);
+    settle(x, missing);
+    if (missing != 0) {
+      evaluate(node.args[leaf], block.ptr(leaf));
+      apply(node, view_, series_, *rows_, *source_, *context_, block, out);
+    }
     return true;
   }
 
-  // The stored stretch an Input Variable node reads, or null when it needs the full fetch.
-  const double* stretch_of(const Expression& child) {
+  // The stored stretch an Input Variable node reads, or none when it needs the full fetch.
+  Stretch stretch_of(const Expression& child) {
     if constexpr (!std::is_same_v<Source, View_rows>) {
-      return nullptr;
+      return {};
     } else {
       return view_stretch_of(child);
     }
   }
 
-  const double* view_stretch_of(const Expression& child) {
-    if (child.op.id != op::INPUT_VARIABLE) return nullptr;
+  Stretch view_stretch_of(const Expression& child) {
+    if (child.op.id != op::INPUT_VARIABLE) return {};
     const std::int32_t v = child.op.x_index;
     const Data_set_view* view = source_->view;
     if (view == nullptr || source_->rows == nullptr || v < 0 || static_cast<std::size_t>(v) >= view->variables.size())
-      return nullptr;
+      return {};
     const std::vector<std::int32_t>& rows = *source_->rows;
     if (!planned_) plan(*view, rows);
-    if (!plan_.consecutive) return nullptr;
-    // Whether the stretch holds a missing value is asked once per variable and block.
-    if (static_cast<std::size_t>(v) < known_.size()) {
-      if (!known_[v]) {
-        stretch_[v] = column::stored_stretch(*view, source_->series, v, plan_, rows.size(), true);
-        known_[v] = true;
-      }
-      return stretch_[v];
+    if (!plan_.consecutive) return {};
+    // What the view hands out for a variable is worked out once per variable and block; whether
+    // its stretch holds a value the view repairs, by the first loop that reads it.
+    const bool remembered = static_cast<std::size_t>(v) < state_.size();
+    if (remembered && state_[v] == Known::unusable) return {};
+    if (remembered && state_[v] == Known::clean) return {stretch_[v], v, true};
+    const double* p = column::stored_stretch(*view, source_->series, v, plan_, rows.size(), false);
+    // The stored-values flag hands out stored values as they are, missing or not.
+    const bool clean = p != nullptr && view->data_set->prepared;
+    if (remembered) {
+      stretch_[v] = p;
+      state_[v] = p == nullptr ? Known::unusable : clean ? Known::clean : Known::unknown;
     }
-    return column::stored_stretch(*view, source_->series, v, plan_, rows.size(), true);
+    return {p, v, clean};
+  }
+
+  // Records what a checking loop found out about stretch s: clean when the loop saw no missing
+  // value; otherwise the stretch is checked on its own (the loop read two), and one with a
+  // missing value is not read directly again in this block.
+  void settle(const Stretch& s, std::uint32_t missing) {
+    if constexpr (std::is_same_v<Source, View_rows>) {
+      if (s.clean || static_cast<std::size_t>(s.variable) >= state_.size()) return;
+      const bool clean = missing == 0 || column::stored_stretch(*source_->view, source_->series, s.variable, plan_,
+                                                                rows_->size(), true) != nullptr;
+      state_[s.variable] = clean ? Known::clean : Known::unusable;
+    }
   }
 
   void plan(const Data_set_view& view, const std::vector<std::int32_t>& rows) {
     plan_ = column::plan_rows(view, source_->series, rows.data(), rows.size(), &mapped_rows_.rows());
     planned_ = true;
-    known_.fill(false);
+    state_.fill(Known::unasked);
   }
 
   // Op 21: program misc_index over the whole row list under its function's context. An index
@@ -406,8 +518,9 @@ class Column_entry {
   column::Row_plan plan_;
   bool planned_ = false;
   Mapped_rows mapped_rows_;
-  // Per variable (the first few): the stored stretch of the current rows, once asked.
-  std::array<bool, 16> known_{};
+  // Per variable (the first few): what is known of its stretch over the current rows.
+  enum class Known : std::uint8_t { unasked, unknown, clean, unusable };
+  std::array<Known, 16> state_{};
   std::array<const double*, 16> stretch_{};
 };
 

@@ -51,14 +51,6 @@ __attribute__((target_clones("avx2", "default"))) bool is_run(const std::int32_t
   return differ == 0;
 }
 
-// 1 when x is an infinity or a NaN (every exponent bit set). Tested on the high 32 bits so
-// that the loops using it vectorise with the baseline instruction set.
-inline std::uint32_t non_finite(double x) {
-  constexpr std::uint32_t exponent = 0x7ff00000u;
-  const auto high = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(x) >> 32);
-  return (high & exponent) == exponent;
-}
-
 // With an AVX2 variant chosen at run time; the answer is the same.
 __attribute__((target_clones("avx2", "default"))) std::uint32_t any_non_finite(const double* x, std::size_t n) {
   std::uint32_t any = 0;

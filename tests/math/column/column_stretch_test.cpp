@@ -1,0 +1,109 @@
+// Arithmetic that reads stored columns directly checks them for missing values on the way; a
+// stretch holding one must give exactly what the fetch and the kernels give. The columns span
+// three evaluation blocks: x0 is clean, x1 has a NaN in the second block only, and x2 holds a
+// finite double beyond the float range in the first block (an infinity in float, not repaired).
+
+#include "column_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using namespace plx_test;
+using math::Expression;
+using math::Vec;
+namespace op = math::op;
+
+constexpr int length = 5000;
+
+std::vector<std::vector<double>> stretch_columns() {
+  std::vector<std::vector<double>> columns(3);
+  for (int r = 0; r < length; ++r) {
+    columns[0].push_back(1.0 + r / 7.0);
+    columns[1].push_back(r == 2500 ? std::numeric_limits<double>::quiet_NaN() : 0.5 - r / 3.0);
+    columns[2].push_back(r == 100 ? 1e300 : 2.0 + r / 11.0);
+  }
+  return columns;
+}
+
+void fetch(const Column_fixture& f, const std::vector<std::int32_t>& rows, std::int32_t v, Vec<double>* out) {
+  math::Data_set_view::get_column_double(f.view, 0, rows, v, out);
+}
+void fetch(const Column_fixture& f, const std::vector<std::int32_t>& rows, std::int32_t v, Vec<float>* out) {
+  math::Data_set_view::get_column_float(f.view, 0, rows, v, out);
+}
+
+// The tree's value at element i, from the fetched columns and plain T arithmetic.
+template <class T>
+T reference(const Expression& e, const std::vector<Vec<T>>& columns, std::size_t i) {
+  switch (e.op.id) {
+    case op::INPUT_VARIABLE: return columns[e.op.x_index].data[i];
+    case op::CONSTANT: return static_cast<T>(e.op.real);
+    default: break;
+  }
+  T x = reference(e.args[0], columns, i);
+  for (std::size_t k = 1; k < e.args.size(); ++k) {
+    const T y = reference(e.args[k], columns, i);
+    switch (e.op.id) {
+      case op::ADD: x = x + y; break;
+      case op::SUBTRACT: x = x - y; break;
+      case op::MULTIPLY: x = x * y; break;
+      default: x = x / y; break;
+    }
+  }
+  return x;
+}
+
+template <class T>
+void check_trees() {
+  Column_fixture f(stretch_columns());
+  // Plain values: a missing value becomes a statistic of its column.
+  f.data.update_stats();
+  f.view.value_mode = math::Data_set_view::plain_mode;
+  std::vector<std::int32_t> rows(length);
+  for (int r = 0; r < length; ++r) rows[r] = r;
+  std::vector<Vec<T>> columns(3);
+  for (int v = 0; v < 3; ++v) fetch(f, rows, v, &columns[v]);
+  ASSERT_TRUE(std::isfinite(columns[1].data[2500]));
+  const Expression sum = node(op::ADD, {var(0), var(2)});
+  // Every way an operator reads a stretch: two stretches, a stretch and a number either side, a
+  // stretch and a computed column either side, and the steps of a fold; each with the missing
+  // or out-of-range value first met there and after a clean use in the same tree.
+  const std::vector<Expression> trees = {
+      node(op::ADD, {var(0), var(1)}),
+      node(op::SUBTRACT, {var(2), var(1)}),
+      node(op::MULTIPLY, {var(1), num(3)}),
+      node(op::DIVIDE, {num(3), var(2)}),
+      node(op::SUBTRACT, {sum, var(1)}),
+      node(op::DIVIDE, {var(1), sum}),
+      node(op::MULTIPLY, {node(op::ADD, {var(0), var(0)}), var(2)}),
+      node(op::ADD, {var(0), var(1), var(2), var(1)}),
+      node(op::MULTIPLY, {num(2), var(1), sum, var(2)}),
+      node(op::SUBTRACT, {node(op::DIVIDE, {var(1), var(0)}), node(op::ADD, {var(1), var(2)})}),
+  };
+  for (const Expression& tree : trees) {
+    const Vec<T> got = f.eval<T>(tree, rows);
+    ASSERT_EQ(got.count, 0) << tree.dump_text();
+    ASSERT_EQ(got.data.size(), rows.size()) << tree.dump_text();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const T expected = reference(tree, columns, i);
+      if (std::isnan(expected)) {
+        ASSERT_TRUE(std::isnan(got.data[i])) << tree.dump_text() << " row " << i;
+      } else {
+        ASSERT_EQ(bits(got.data[i]), bits(expected)) << tree.dump_text() << " row " << i;
+      }
+    }
+  }
+}
+
+TEST(Column_stretch, MissingAndOutOfRangeValuesGiveTheFetchedValuesInBothPrecisions) {
+  check_trees<double>();
+  check_trees<float>();
+}
+
+}  // namespace
