@@ -59,6 +59,27 @@ TEST(Context_archive, version_2_keeps_the_stored_limits_and_pads_complexities) {
   for (int i = 80; i < 83; ++i) EXPECT_EQ(c.op_complexities[i], 0.0) << i;
 }
 
+// Version 1 stores the raw-variable fields but derives the limits from the stored offset, less
+// one; the raw count comes from the stored field, or from the largest allowed entry when 0.
+TEST(Context_archive, version_1_derives_history_limits_from_the_stored_offset) {
+  std::string xml = fixture("context_version2.xml");
+  const std::string v2 = "<context class_id=\"0\" tracking_level=\"0\" version=\"2\">";
+  xml.replace(xml.find(v2), v2.size(), "<context class_id=\"0\" tracking_level=\"0\" version=\"1\">");
+  Context c;
+  c.max_history_offset = 9;
+  plx_test::from_xml(xml, "context", c);
+  EXPECT_EQ(c.max_history_offset, 4);
+  EXPECT_EQ(c.num_raw_variables, 6);
+  EXPECT_EQ(c.allowed_raw_vars, std::vector<std::int32_t>{4});
+
+  const std::string six = "<num_raw_variables>6</num_raw_variables>";
+  xml.replace(xml.find(six), six.size(), "<num_raw_variables>0</num_raw_variables>");
+  Context derived;
+  plx_test::from_xml(xml, "context", derived);
+  EXPECT_EQ(derived.max_history_offset, 4);
+  EXPECT_EQ(derived.num_raw_variables, 5);
+}
+
 Context full() {
   Context c;
   c.variable_names = {"x", "<y & z>"};
