@@ -13,6 +13,10 @@ namespace hv {
 namespace {
 
 std::atomic<boost::asio::io_context*> service{nullptr};
+// Set by the owning guard before it stops the service. A restart after a failed cycle clears a
+// stop that lands between the thread's check and the restart; the thread reads this flag before
+// every run, so such a stop still ends it instead of leaving the guard's join waiting for ever.
+std::atomic<bool> stopping{false};
 // Created and destroyed by the guard, on the main thread only.
 std::thread* service_thread = nullptr;
 
@@ -27,7 +31,7 @@ void global_io_proc() {
   // with nothing pending would end the service for good.
   auto work = boost::asio::make_work_guard(io);
   for (;;) {
-    if (io.stopped()) return;
+    if (stopping.load() || io.stopped()) return;
     try {
       io.run();  // an error of the run itself is thrown as boost::system::system_error
       continue;  // only after a stop: the next cycle returns
@@ -46,6 +50,7 @@ void global_io_proc() {
 Global_io_service_guard::Global_io_service_guard(bool start_thread) {
   if (service.load()) return;
   auto* io = new boost::asio::io_context;
+  stopping.store(false);
   service.store(io);
   if (start_thread) {
     try {
@@ -62,6 +67,7 @@ Global_io_service_guard::Global_io_service_guard(bool start_thread) {
 Global_io_service_guard::~Global_io_service_guard() noexcept(false) {
   if (!owns_) return;
   boost::asio::io_context* io = service.load();
+  stopping.store(true);
   io->stop();
   if (service_thread) {
     service_thread->join();
