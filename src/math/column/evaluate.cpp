@@ -19,6 +19,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <iterator>
 
 namespace math {
 
@@ -121,56 +122,84 @@ inline std::uint32_t repaired(double x) {
   }
 }
 
-template <bool Check, class T, class F>
-PLX_STRETCH_LOOP std::uint32_t stretch_stretch(T* o, const double* a, const double* b, std::size_t n, F f) {
-  std::uint32_t missing = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double x = a[i];
-    const double y = b[i];
-    o[i] = f(static_cast<T>(x), static_cast<T>(y));
-    if constexpr (Check) missing |= repaired<T>(x) | repaired<T>(y);
+// Stored value x as read: rounded to T, noted in `missing` when Check and it is one the view
+// may repair.
+template <bool Check, class T>
+inline T read(double x, std::uint32_t& missing) {
+  if constexpr (Check) missing |= repaired<T>(x);
+  return static_cast<T>(x);
+}
+
+// The iterator over a column generated element by element: element i is e(i, missing).
+template <class T, class E>
+class Generated {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = T;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const T*;
+  using reference = T;
+  Generated(const E* e, std::uint32_t* missing, std::size_t i) : e_(e), missing_(missing), i_(i) {}
+  T operator*() const { return (*e_)(i_, *missing_); }
+  Generated& operator++() {
+    ++i_;
+    return *this;
   }
+  Generated operator++(int) {
+    Generated before = *this;
+    ++i_;
+    return before;
+  }
+  bool operator==(const Generated& other) const { return i_ == other.i_; }
+
+ private:
+  const E* e_;
+  std::uint32_t* missing_;
+  std::size_t i_;
+};
+
+// o becomes the n elements e(0), e(1), ..., written once each into the buffer o already has:
+// resizing first would write every element twice (zeros, then the values). Returns whether any
+// element noted a missing value.
+template <class T, class E>
+inline std::uint32_t generate(std::vector<T>& o, std::size_t n, E e) {
+  std::uint32_t missing = 0;
+  o.assign(Generated<T, E>(&e, &missing, 0), Generated<T, E>(&e, &missing, n));
   return missing;
 }
+
 template <bool Check, class T, class F>
-PLX_STRETCH_LOOP std::uint32_t stretch_number(T* o, const double* a, T c, std::size_t n, F f) {
-  std::uint32_t missing = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double x = a[i];
-    o[i] = f(static_cast<T>(x), c);
-    if constexpr (Check) missing |= repaired<T>(x);
-  }
-  return missing;
+PLX_STRETCH_LOOP std::uint32_t stretch_stretch(std::vector<T>& o, const double* a, const double* b, std::size_t n,
+                                               F f) {
+  return generate(o, n, [&](std::size_t i, std::uint32_t& m) {
+    const T x = read<Check, T>(a[i], m);
+    return f(x, read<Check, T>(b[i], m));
+  });
 }
 template <bool Check, class T, class F>
-PLX_STRETCH_LOOP std::uint32_t number_stretch(T* o, T c, const double* b, std::size_t n, F f) {
-  std::uint32_t missing = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double y = b[i];
-    o[i] = f(c, static_cast<T>(y));
-    if constexpr (Check) missing |= repaired<T>(y);
-  }
-  return missing;
+PLX_STRETCH_LOOP std::uint32_t stretch_number(std::vector<T>& o, const double* a, T c, std::size_t n, F f) {
+  return generate(o, n, [&](std::size_t i, std::uint32_t& m) { return f(read<Check, T>(a[i], m), c); });
 }
 template <bool Check, class T, class F>
-PLX_STRETCH_LOOP std::uint32_t stretch_column(T* o, const double* a, const T* y, std::size_t n, F f) {
-  std::uint32_t missing = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double x = a[i];
-    o[i] = f(static_cast<T>(x), y[i]);
-    if constexpr (Check) missing |= repaired<T>(x);
-  }
-  return missing;
+PLX_STRETCH_LOOP std::uint32_t number_stretch(std::vector<T>& o, T c, const double* b, std::size_t n, F f) {
+  return generate(o, n, [&](std::size_t i, std::uint32_t& m) { return f(c, read<Check, T>(b[i], m)); });
 }
 template <bool Check, class T, class F>
-PLX_STRETCH_LOOP std::uint32_t column_stretch(T* o, const T* x, const double* b, std::size_t n, F f) {
-  std::uint32_t missing = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double y = b[i];
-    o[i] = f(x[i], static_cast<T>(y));
-    if constexpr (Check) missing |= repaired<T>(y);
-  }
-  return missing;
+PLX_STRETCH_LOOP std::uint32_t stretch_column(std::vector<T>& o, const double* a, const T* y, std::size_t n, F f) {
+  return generate(o, n, [&](std::size_t i, std::uint32_t& m) { return f(read<Check, T>(a[i], m), y[i]); });
+}
+template <bool Check, class T, class F>
+PLX_STRETCH_LOOP std::uint32_t column_stretch(std::vector<T>& o, const T* x, const double* b, std::size_t n, F f) {
+  return generate(o, n, [&](std::size_t i, std::uint32_t& m) { return f(x[i], read<Check, T>(b[i], m)); });
+}
+// In place: o[i] = f(a[i], o[i]), and o[i] = f(o[i], b[i]).
+template <class T, class F>
+PLX_STRETCH_LOOP void stretch_onto(T* o, const double* a, std::size_t n, F f) {
+  for (std::size_t i = 0; i < n; ++i) o[i] = f(static_cast<T>(a[i]), o[i]);
+}
+template <class T, class F>
+PLX_STRETCH_LOOP void onto_stretch(T* o, const double* b, std::size_t n, F f) {
+  for (std::size_t i = 0; i < n; ++i) o[i] = f(o[i], static_cast<T>(b[i]));
 }
 
 // Runs loop<Check>(args...) with Check as the run-time `check`.
@@ -329,19 +358,19 @@ class Column_entry {
       const bool check = !b.clean;
       std::uint32_t missing = 0;
       if (running.count != 0) {
-        column::make_stored(out, n);
+        out.count = 0;
         const T c = running.value;
         missing = checked_if(check, [&](auto k) {
-          return number_stretch<decltype(k)::value>(out.data.data(), c, b.values, n, f);
+          return number_stretch<decltype(k)::value>(out.data, c, b.values, n, f);
         });
       } else if (!check && may_move(running, out)) {
-        column_stretch<false>(running.data.data(), running.data.data(), b.values, n, f);
+        onto_stretch(running.data.data(), b.values, n, f);
         out.take(running);
         return true;
       } else {
-        column::make_stored(out, n);
+        out.count = 0;
         missing = checked_if(check, [&](auto k) {
-          return column_stretch<decltype(k)::value>(out.data.data(), running.data.data(), b.values, n, f);
+          return column_stretch<decltype(k)::value>(out.data, running.data.data(), b.values, n, f);
         });
       }
       settle(b, missing);
@@ -374,9 +403,9 @@ class Column_entry {
                   Vec<T>& out, F f) {
     const std::size_t n = rows_->size();
     if (a.values != nullptr && b.values != nullptr) {
-      column::make_stored(out, n);
+      out.count = 0;
       const std::uint32_t missing = checked_if(!(a.clean && b.clean), [&](auto k) {
-        return stretch_stretch<decltype(k)::value>(out.data.data(), a.values, b.values, n, f);
+        return stretch_stretch<decltype(k)::value>(out.data, a.values, b.values, n, f);
       });
       settle(a, missing);
       settle(b, missing);
@@ -395,11 +424,11 @@ class Column_entry {
     std::uint32_t missing = 0;
     if (s.count != 0) {
       const T c = s.value;
-      column::make_stored(out, n);
+      out.count = 0;
       missing = checked_if(!x.clean, [&](auto k) {
         constexpr bool check = decltype(k)::value;
-        return a.values != nullptr ? stretch_number<check>(out.data.data(), x.values, c, n, f)
-                                   : number_stretch<check>(out.data.data(), c, x.values, n, f);
+        return a.values != nullptr ? stretch_number<check>(out.data, x.values, c, n, f)
+                                   : number_stretch<check>(out.data, c, x.values, n, f);
       });
     } else if (s.data.size() != n) {
       // Operands always cover the row list; should one not, the general path decides.
@@ -409,15 +438,21 @@ class Column_entry {
     } else {
       // In place in the other operand's buffer, which then moves to the output, when it may
       // and the stretch is known to be clean.
-      const bool in_place = x.clean && may_move(s, out);
-      if (!in_place) column::make_stored(out, n);
-      T* o = in_place ? s.data.data() : out.data.data();
+      if (x.clean && may_move(s, out)) {
+        if (a.values != nullptr) {
+          stretch_onto(s.data.data(), x.values, n, f);
+        } else {
+          onto_stretch(s.data.data(), x.values, n, f);
+        }
+        out.take(s);
+        return true;
+      }
+      out.count = 0;
       missing = checked_if(!x.clean, [&](auto k) {
         constexpr bool check = decltype(k)::value;
-        return a.values != nullptr ? stretch_column<check>(o, x.values, s.data.data(), n, f)
-                                   : column_stretch<check>(o, s.data.data(), x.values, n, f);
+        return a.values != nullptr ? stretch_column<check>(out.data, x.values, s.data.data(), n, f)
+                                   : column_stretch<check>(out.data, s.data.data(), x.values, n, f);
       });
-      if (in_place) out.take(s);
     }
     settle(x, missing);
     if (missing != 0) {
