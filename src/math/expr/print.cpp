@@ -195,12 +195,13 @@ bool is_key_style(int style) { return style == KEY_STYLE || style == STATISTICS_
 // the program's tree under the function's context with the call's arguments put in for its
 // Input Variables, printed in parentheses. A program that itself calls functions is not a
 // tree of the search (programs nest only through arguments) and could expand without end, so
-// its call keeps the call form.
+// its call keeps the call form. So does a call beyond the context's nested functions, which
+// the walkers computing statistics give NaN whatever program stands at its index.
 bool print_inlined_call(const Expression& node, std::string& out, const Context& context,
                         const char* format, int style, Print_state* state) {
   const std::vector<Bytecode>* programs = state->programs;
   const std::int32_t i = node.op.misc_index;
-  if (programs == nullptr || context.num_functions <= 0 || i < 0 ||
+  if (programs == nullptr || i < 0 || i >= context.num_functions ||
       static_cast<std::size_t>(i) >= programs->size() ||
       static_cast<std::size_t>(i) >= context.function_context.size()) {
     return false;

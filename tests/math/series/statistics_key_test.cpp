@@ -1,6 +1,7 @@
 #include "statistics_test_support.hpp"
 
 #include "math/expr/bytecode.hpp"
+#include "math/series/column_statistics.hpp"
 #include "math/series/statistics_key.hpp"
 
 #include <gtest/gtest.h>
@@ -118,6 +119,24 @@ TEST(StatisticsKey, NestedFunctionCallsInlineOnTheSearchSide) {
   const Data_set_view view(ds);
   const std::string key = math::statistics_key_text(f, &programs, ctx, 0, view);
   EXPECT_EQ(key.rfind("(y - 2*x);", 0), 0u) << key;
+}
+
+// A call whose index is not one of the context's nested functions has no value in the
+// walkers that compute statistics, even when a program stands at that index: it keeps the
+// call form, so it cannot share a key with a call whose body prints the same.
+TEST(StatisticsKey, CallsBeyondTheNestedFunctionsKeepTheCallForm) {
+  Context ctx = context_of({"x"});
+  ctx.num_functions = 1;
+  ctx.function_context = {context_of({"a"}), context_of({"a"})};
+  const std::vector<math::Bytecode> programs{math::Bytecode(mul(c(2), var(0))),
+                                             math::Bytecode(mul(c(2), var(0)))};
+  EXPECT_EQ(call(0, {var(0)}).key_text(&programs, ctx, "%.15g"), "(2*x)");
+  EXPECT_EQ(call(1, {var(0)}).key_text(&programs, ctx, "%.15g"), "f1(x)");
+
+  const math::Data_set ds = prepared_column({{1, 2, 3}});
+  const Data_set_view view(ds);
+  EXPECT_EQ(math::column_mean(call(0, {var(0)}), view, ctx, &programs, 0), 4.0);
+  EXPECT_TRUE(std::isnan(math::column_mean(call(1, {var(0)}), view, ctx, &programs, 0)));
 }
 
 }  // namespace
