@@ -21,35 +21,42 @@ inline constexpr auto negate = [](T x) { return formula::negate(x); };
 
 }  // namespace
 
-void kernel_add_double(const Vec<double>& a, const Vec<double>& b, Vec<double>& out) {
+// The arithmetic kernels are the inner loop of whole-column evaluation, so each has an AVX2
+// variant chosen at run time. Both perform the same IEEE operations element by element (no
+// contraction, no reassociation), so they give the same bits.
+#define PLX_KERNEL_CLONES __attribute__((target_clones("avx2", "default"), flatten))
+
+PLX_KERNEL_CLONES void kernel_add_double(const Vec<double>& a, const Vec<double>& b, Vec<double>& out) {
   frame::binary(a, b, out, add<double>);
 }
-void kernel_add_float(const Vec<float>& a, const Vec<float>& b, Vec<float>& out) {
+PLX_KERNEL_CLONES void kernel_add_float(const Vec<float>& a, const Vec<float>& b, Vec<float>& out) {
   frame::binary(a, b, out, add<float>);
 }
-void kernel_subtract_double(const Vec<double>& a, const Vec<double>& b, Vec<double>& out) {
+PLX_KERNEL_CLONES void kernel_subtract_double(const Vec<double>& a, const Vec<double>& b, Vec<double>& out) {
   frame::binary(a, b, out, subtract<double>);
 }
-void kernel_subtract_float(const Vec<float>& a, const Vec<float>& b, Vec<float>& out) {
+PLX_KERNEL_CLONES void kernel_subtract_float(const Vec<float>& a, const Vec<float>& b, Vec<float>& out) {
   frame::binary(a, b, out, subtract<float>);
 }
-void kernel_multiply_double(const Vec<double>& a, const Vec<double>& b, Vec<double>& out) {
+PLX_KERNEL_CLONES void kernel_multiply_double(const Vec<double>& a, const Vec<double>& b, Vec<double>& out) {
   frame::binary(a, b, out, multiply<double>);
 }
-void kernel_multiply_float(const Vec<float>& a, const Vec<float>& b, Vec<float>& out) {
+PLX_KERNEL_CLONES void kernel_multiply_float(const Vec<float>& a, const Vec<float>& b, Vec<float>& out) {
   frame::binary(a, b, out, multiply<float>);
 }
-void kernel_divide_double(const Vec<double>& a, const Vec<double>& b, Vec<double>& out) {
+PLX_KERNEL_CLONES void kernel_divide_double(const Vec<double>& a, const Vec<double>& b, Vec<double>& out) {
   frame::binary(a, b, out, divide<double>);
 }
-void kernel_divide_float(const Vec<float>& a, const Vec<float>& b, Vec<float>& out) {
+PLX_KERNEL_CLONES void kernel_divide_float(const Vec<float>& a, const Vec<float>& b, Vec<float>& out) {
   frame::binary(a, b, out, divide<float>);
 }
-void kernel_negate_double(const Vec<double>& a, Vec<double>& out) {
+PLX_KERNEL_CLONES void kernel_negate_double(const Vec<double>& a, Vec<double>& out) {
   frame::unary(a, out, negate<double>);
 }
-void kernel_negate_float(const Vec<float>& a, Vec<float>& out) {
+PLX_KERNEL_CLONES void kernel_negate_float(const Vec<float>& a, Vec<float>& out) {
   frame::unary(a, out, negate<float>);
 }
+
+#undef PLX_KERNEL_CLONES
 
 }  // namespace math
