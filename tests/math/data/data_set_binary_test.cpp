@@ -83,6 +83,8 @@ TEST(Binary_stream, starts_with_magic_version_flag_and_a_gzip_body_and_reads_bac
   EXPECT_EQ(bytes.substr(0, 24), header(5, 1));
   EXPECT_EQ(static_cast<unsigned char>(bytes[24]), 0x1F);
   EXPECT_EQ(static_cast<unsigned char>(bytes[25]), 0x8B);
+  // Deflate, no file name or comment, time 0: a data set always gives the same bytes.
+  EXPECT_EQ(bytes.substr(24, 8), std::string("\x1F\x8B\x08\0\0\0\0\0", 8));
 
   math::Data_set back;
   back.series.resize(4);  // surplus series go
