@@ -94,17 +94,15 @@ void print_variable_token(std::string& out, const Context& context, const Op& va
 }
 
 // delay(x, 3), sma(x, 5), ...: the variable is the one at the position of the raw variable in
-// the context's list, as stored. History fields are stored unwrapped, so in a statistics key
-// the raw variable is wrapped first: the key must name the column the evaluators read.
+// the context's list, as stored. A statistic evaluates its argument with the deep walker, whose
+// nested history form reads exactly that position (no wrap), so the key names the same column
+// the value comes from: a raw variable that is not listed prints "??" and reads NaN.
 void print_variable_history(const Expression& node, std::string& out, const Context& context,
                             const char* format, int style) {
   context.print_token(out, node.op, format, false);
   out += '(';
   Op variable(op::INPUT_VARIABLE);
-  const std::int32_t raw = style == STATISTICS_KEY_STYLE
-                               ? context.wrap_raw_variable(node.op.misc_index)
-                               : node.op.misc_index;
-  variable.x_index = context.raw_variable_position(raw);
+  variable.x_index = context.raw_variable_position(node.op.misc_index);
   print_variable_token(out, context, variable, style);
   out += ", ";
   append_integer(out, node.op.integer);

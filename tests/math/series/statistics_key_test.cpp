@@ -52,24 +52,35 @@ TEST(StatisticsKey, ExpressionHistoryWithoutChild) {
   EXPECT_EQ(Expression(o).key_text(nullptr, context_of({"x"}), "%.15g"), "delay(???, 3)");
 }
 
-// A variable history form names the variable it reads: its raw variable wrapped into the
-// context's range. The display text keeps the stored field.
-TEST(StatisticsKey, HistoryVariablesAreWrappedBeforeLookup) {
-  const math::Data_set ds = prepared_column({{1, 2, 3}});
+// A statistic evaluates its argument with the deep walker, whose history form on a variable
+// reads the position of the stored raw variable in the context's list, unwrapped. The key names
+// that same column, so a raw variable outside the list (read as NaN) can never share a key, and
+// so a cached value, with a listed one that wraps onto it.
+TEST(StatisticsKey, HistoryVariablesNameTheColumnTheStatisticReads) {
+  const math::Data_set ds = prepared_columns({{{1, 2, 3, 4}, {5, 6, 7, 8}, {10, 20, 30, 40},
+                                                {0, 0, 0, 0}, {9, 9, 9, 9}}});
   const Data_set_view view(ds);
   Context ctx = context_of({"a", "b", "c", "d", "e"});
   ctx.num_raw_variables = 5;
+  ctx.max_history_offset = 1;
   const Expression d7 = var_history(op::DELAYED_VARIABLE, 7, 1);
   const Expression d8 = var_history(op::DELAYED_VARIABLE, 8, 1);
   const Expression d2 = var_history(op::DELAYED_VARIABLE, 2, 1);
   const std::string k7 = math::statistics_key_text(d7, nullptr, ctx, 0, view);
-  const std::string k8 = math::statistics_key_text(d8, nullptr, ctx, 0, view);
-  EXPECT_EQ(k7.rfind("delay(c, 1);", 0), 0u) << k7;
-  EXPECT_EQ(k8.rfind("delay(d, 1);", 0), 0u) << k8;
-  EXPECT_EQ(math::statistics_key_text(d2, nullptr, ctx, 0, view), k7);
+  const std::string k2 = math::statistics_key_text(d2, nullptr, ctx, 0, view);
+  EXPECT_EQ(k7.rfind("delay(??, 1);", 0), 0u) << k7;
+  EXPECT_EQ(k2.rfind("delay(c, 1);", 0), 0u) << k2;
+  EXPECT_NE(k7, k2);
+  EXPECT_EQ(math::statistics_key_text(d8, nullptr, ctx, 0, view), k7);
   EXPECT_EQ(d7.to_string(ctx, "%.15g"), "delay(??, 1)");
-  // Negative fields wrap by their magnitude, under every variable history form.
-  EXPECT_EQ(var_history(op::SMM_VARIABLE, -8, 2).key_text(nullptr, ctx, "%.15g"), "smm(d, 2)");
+  EXPECT_EQ(var_history(op::SMM_VARIABLE, -2, 2).key_text(nullptr, ctx, "%.15g"), "smm(??, 2)");
+
+  // Whatever was cached first, each statistic keeps its own value.
+  const double unlisted = math::column_mean(d7, view, ctx, nullptr, 0);
+  const double listed = math::column_mean(d2, view, ctx, nullptr, 0);
+  EXPECT_TRUE(std::isnan(unlisted));
+  EXPECT_EQ(listed, 20.0);  // column c one row back, over rows 1 to 3
+  EXPECT_EQ(math::column_mean(d2, view, ctx, nullptr, 0), 20.0);
 }
 
 TEST(StatisticsKey, ConstantsUseFifteenSignificantDigits) {
