@@ -1,5 +1,6 @@
 #include "utility/sheet/csv_data.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -21,9 +22,23 @@ double text_to_double(std::string_view text) {
   if (text.empty()) return value;
   const char* first = text.data();
   const char* last = first + text.size();
+  // A leading '+' is part of a number in the C form, but not of the reader's syntax.
+  if (*first == '+' && last - first > 1 && first[1] != '+' && first[1] != '-') ++first;
   double parsed = 0.0;
   const auto [end, ec] = std::from_chars(first, last, parsed);
-  if (ec == std::errc() && end == last) value = parsed;
+  if (end != last) return value;
+  if (ec == std::errc()) return parsed;
+  if (ec == std::errc::result_out_of_range) {
+    // The reader leaves the value alone outside the range of double; the C form gives the
+    // nearest: a signed zero below it (1e-400), a signed infinity above it (1e400). A tiny
+    // measurement must not turn into a missing value.
+    const bool negative = *first == '-';
+    const char* mantissa = first + (negative ? 1 : 0);
+    const char* exponent = std::find_if(mantissa, last, [](char c) { return c == 'e' || c == 'E'; });
+    const bool tiny = exponent != last && exponent + 1 != last && exponent[1] == '-';
+    const double magnitude = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    return negative ? -magnitude : magnitude;
+  }
   return value;
 }
 
