@@ -108,26 +108,20 @@ class Mapped_rows {
 // use of a stretch in a block checks it on the way, rather than in a pass of its own.
 #define PLX_STRETCH_LOOP __attribute__((target_clones("avx2", "default")))
 
-// 1 when x might be a value the view repairs, tested on the lanes the loop already has. In float
-// the test is on x as rounded, which is an infinity or a NaN whenever x is (and also for a finite
-// double beyond the float range, which then merely takes the general path).
+// The bits a loop accumulates to note values the view may repair: v - v is +0 (all bits clear)
+// for every finite v and a NaN (some bits set) for an infinity or a NaN, so OR-ing its bits over
+// a stretch notes whether any such value was read, in two cheap operations per element. The
+// test is on the value as rounded to T: in float a finite double beyond the float range rounds
+// to an infinity and is noted too, and then merely takes the general path.
 template <class T>
-inline std::uint32_t repaired(double x) {
-  if constexpr (std::is_same_v<T, float>) {
-    constexpr std::uint32_t exponent = 0x7f800000u;
-    return (std::bit_cast<std::uint32_t>(static_cast<float>(x)) & exponent) == exponent;
-  } else {
-    constexpr std::uint64_t exponent = 0x7ff0000000000000u;
-    return (std::bit_cast<std::uint64_t>(x) & exponent) == exponent;
-  }
-}
+using Missing_bits = std::conditional_t<std::is_same_v<T, float>, std::uint32_t, std::uint64_t>;
 
-// Stored value x as read: rounded to T, noted in `missing` when Check and it is one the view
-// may repair.
+// Stored value x as read: rounded to T, noted in `missing` when Check.
 template <bool Check, class T>
-inline T read(double x, std::uint32_t& missing) {
-  if constexpr (Check) missing |= repaired<T>(x);
-  return static_cast<T>(x);
+inline T read(double x, Missing_bits<T>& missing) {
+  const T v = static_cast<T>(x);
+  if constexpr (Check) missing |= std::bit_cast<Missing_bits<T>>(static_cast<T>(v - v));
+  return v;
 }
 
 // The iterator over a column generated element by element: element i is e(i, missing).
@@ -139,7 +133,7 @@ class Generated {
   using difference_type = std::ptrdiff_t;
   using pointer = const T*;
   using reference = T;
-  Generated(const E* e, std::uint32_t* missing, std::size_t i) : e_(e), missing_(missing), i_(i) {}
+  Generated(const E* e, Missing_bits<T>* missing, std::size_t i) : e_(e), missing_(missing), i_(i) {}
   T operator*() const { return (*e_)(i_, *missing_); }
   Generated& operator++() {
     ++i_;
@@ -154,7 +148,7 @@ class Generated {
 
  private:
   const E* e_;
-  std::uint32_t* missing_;
+  Missing_bits<T>* missing_;
   std::size_t i_;
 };
 
@@ -163,34 +157,34 @@ class Generated {
 // element noted a missing value.
 template <class T, class E>
 inline std::uint32_t generate(std::vector<T>& o, std::size_t n, E e) {
-  std::uint32_t missing = 0;
+  Missing_bits<T> missing = 0;
   o.assign(Generated<T, E>(&e, &missing, 0), Generated<T, E>(&e, &missing, n));
-  return missing;
+  return missing != 0 ? 1 : 0;
 }
 
 template <bool Check, class T, class F>
 PLX_STRETCH_LOOP std::uint32_t stretch_stretch(std::vector<T>& o, const double* a, const double* b, std::size_t n,
                                                F f) {
-  return generate(o, n, [&](std::size_t i, std::uint32_t& m) {
+  return generate(o, n, [&](std::size_t i, Missing_bits<T>& m) {
     const T x = read<Check, T>(a[i], m);
     return f(x, read<Check, T>(b[i], m));
   });
 }
 template <bool Check, class T, class F>
 PLX_STRETCH_LOOP std::uint32_t stretch_number(std::vector<T>& o, const double* a, T c, std::size_t n, F f) {
-  return generate(o, n, [&](std::size_t i, std::uint32_t& m) { return f(read<Check, T>(a[i], m), c); });
+  return generate(o, n, [&](std::size_t i, Missing_bits<T>& m) { return f(read<Check, T>(a[i], m), c); });
 }
 template <bool Check, class T, class F>
 PLX_STRETCH_LOOP std::uint32_t number_stretch(std::vector<T>& o, T c, const double* b, std::size_t n, F f) {
-  return generate(o, n, [&](std::size_t i, std::uint32_t& m) { return f(c, read<Check, T>(b[i], m)); });
+  return generate(o, n, [&](std::size_t i, Missing_bits<T>& m) { return f(c, read<Check, T>(b[i], m)); });
 }
 template <bool Check, class T, class F>
 PLX_STRETCH_LOOP std::uint32_t stretch_column(std::vector<T>& o, const double* a, const T* y, std::size_t n, F f) {
-  return generate(o, n, [&](std::size_t i, std::uint32_t& m) { return f(read<Check, T>(a[i], m), y[i]); });
+  return generate(o, n, [&](std::size_t i, Missing_bits<T>& m) { return f(read<Check, T>(a[i], m), y[i]); });
 }
 template <bool Check, class T, class F>
 PLX_STRETCH_LOOP std::uint32_t column_stretch(std::vector<T>& o, const T* x, const double* b, std::size_t n, F f) {
-  return generate(o, n, [&](std::size_t i, std::uint32_t& m) { return f(x[i], read<Check, T>(b[i], m)); });
+  return generate(o, n, [&](std::size_t i, Missing_bits<T>& m) { return f(x[i], read<Check, T>(b[i], m)); });
 }
 // In place: o[i] = f(a[i], o[i]), and o[i] = f(o[i], b[i]).
 template <class T, class F>
