@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace math::column {
 
@@ -38,6 +39,13 @@ void fetch_view_column(const Data_set_view& view, std::int32_t k, const std::int
 // normalisation and, when check_missing, no missing value among them); else null.
 const double* stored_stretch(const Data_set_view& view, std::int32_t k, std::int32_t v, const Row_plan& plan,
                              std::size_t n, bool check_missing);
+
+// For a plan that lists every row's data-set row: `into` becomes the stored values of column v
+// at those n rows, and the answer is whether they are exactly what the view hands out for them
+// (as for stored_stretch, with the missing-value check always made); false leaves `into`
+// unspecified.
+bool gather_stored(const Data_set_view& view, std::int32_t k, std::int32_t v, const Row_plan& plan, std::size_t n,
+                   std::vector<double>& into);
 
 // `out` becomes stored with one element per listed row: the stored value of column v of the
 // series at that row, rounded once to T; NaN for a row outside the series or column v.

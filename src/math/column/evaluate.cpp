@@ -74,28 +74,38 @@ Vec<T>& block_value_scratch() {
   return value;
 }
 
-// The data-set rows of a row list, for the plan. One list per nesting level of the entry on
-// this thread, since an evaluation may run another one (a nested-function argument) while its
-// own plan is still in use; the lists keep their capacity.
-class Mapped_rows {
+// Per nesting level of the entry on this thread: the data-set rows of a row list, for the plan,
+// and the gathered stored values of the first few variables over a row list that is not one
+// run. One set per level, since an evaluation may run another one (a nested-function argument)
+// while its own plan and gathered values are still in use; the lists keep their capacity.
+constexpr std::size_t remembered_variables = 16;
+
+struct Level_lists {
+  std::vector<std::int32_t> rows;
+  std::array<std::vector<double>, remembered_variables> gathered;
+};
+
+class Level_scratch {
  public:
-  Mapped_rows() : level_(depth()++) {
-    auto& lists = pool();
-    if (lists.size() <= level_) lists.resize(level_ + 1);
+  Level_scratch() : level_(depth()++) {
+    auto& levels = pool();
+    if (levels.size() <= level_) levels.resize(level_ + 1);
   }
-  ~Mapped_rows() { --depth(); }
-  Mapped_rows(const Mapped_rows&) = delete;
-  Mapped_rows& operator=(const Mapped_rows&) = delete;
-  std::vector<std::int32_t>& rows() { return pool()[level_]; }
+  ~Level_scratch() { --depth(); }
+  Level_scratch(const Level_scratch&) = delete;
+  Level_scratch& operator=(const Level_scratch&) = delete;
+  // Looked up at each use: a deeper level may grow the pool, which moves the records (their
+  // buffers stay where they are).
+  Level_lists& lists() { return pool()[level_]; }
 
  private:
   static std::size_t& depth() {
     thread_local std::size_t d = 0;
     return d;
   }
-  static std::vector<std::vector<std::int32_t>>& pool() {
-    thread_local std::vector<std::vector<std::int32_t>> lists;
-    return lists;
+  static std::vector<Level_lists>& pool() {
+    thread_local std::vector<Level_lists> levels;
+    return levels;
   }
   std::size_t level_;
 };
@@ -473,7 +483,7 @@ class Column_entry {
       return {};
     const std::vector<std::int32_t>& rows = *source_->rows;
     if (!planned_) plan(*view, rows);
-    if (!plan_.consecutive) return {};
+    if (!plan_.consecutive) return gathered_stretch(*view, v, rows.size());
     // What the view hands out for a variable is worked out once per variable and block; whether
     // its stretch holds a value the view repairs, by the first loop that reads it.
     const bool remembered = static_cast<std::size_t>(v) < state_.size();
@@ -489,6 +499,20 @@ class Column_entry {
     return {p, v, clean};
   }
 
+  // Over rows that are not one run, the first few variables are gathered once per block into
+  // a stretch of their own, checked as they are gathered; later reads of the variable in the
+  // block read that stretch like a stored one.
+  Stretch gathered_stretch(const Data_set_view& view, std::int32_t v, std::size_t n) {
+    if (static_cast<std::size_t>(v) >= state_.size() || n > block_rows) return {};
+    if (state_[v] == Known::unasked) {
+      std::vector<double>& into = scratch_.lists().gathered[static_cast<std::size_t>(v)];
+      const bool usable = column::gather_stored(view, source_->series, v, plan_, n, into);
+      stretch_[v] = usable ? into.data() : nullptr;
+      state_[v] = usable ? Known::clean : Known::unusable;
+    }
+    return state_[v] == Known::clean ? Stretch{stretch_[v], v, true} : Stretch{};
+  }
+
   // Records what a checking loop found out about stretch s: clean when the loop saw no missing
   // value; otherwise the stretch is checked on its own (the loop read two), and one with a
   // missing value is not read directly again in this block.
@@ -502,7 +526,7 @@ class Column_entry {
   }
 
   void plan(const Data_set_view& view, const std::vector<std::int32_t>& rows) {
-    plan_ = column::plan_rows(view, source_->series, rows.data(), rows.size(), &mapped_rows_.rows());
+    plan_ = column::plan_rows(view, source_->series, rows.data(), rows.size(), &scratch_.lists().rows);
     planned_ = true;
     state_.fill(Known::unasked);
   }
@@ -546,11 +570,11 @@ class Column_entry {
   // Worked out at the first variable of the evaluation, then shared by every leaf.
   column::Row_plan plan_;
   bool planned_ = false;
-  Mapped_rows mapped_rows_;
+  Level_scratch scratch_;
   // Per variable (the first few): what is known of its stretch over the current rows.
   enum class Known : std::uint8_t { unasked, unknown, clean, unusable };
-  std::array<Known, 16> state_{};
-  std::array<const double*, 16> stretch_{};
+  std::array<Known, remembered_variables> state_{};
+  std::array<const double*, remembered_variables> stretch_{};
 };
 
 }  // namespace

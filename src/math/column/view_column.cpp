@@ -208,6 +208,32 @@ const double* stored_stretch(const Data_set_view& view, std::int32_t k, std::int
   return check_missing && any_non_finite(from, n) != 0 ? nullptr : from;
 }
 
+bool gather_stored(const Data_set_view& view, std::int32_t k, std::int32_t v, const Row_plan& plan, std::size_t n,
+                   std::vector<double>& into) {
+  if (plan.data_rows == nullptr) return false;
+  const Series_columns c = series_columns(view, k);
+  if (c.data == nullptr || c.data->x.empty() || v < 0 || static_cast<std::size_t>(v) >= c.data->x.size())
+    return false;
+  const std::int64_t len = std::min(c.data->x[0].size(), c.data->x[v].size());
+  if (plan.last_row >= len) return false;
+  const bool prepared = view.data_set->prepared;
+  const bool normalise = view.value_mode == Data_set_view::prepared_mode &&
+                         static_cast<std::size_t>(v) < view.variable_options.size() &&
+                         view.variable_options[v].normalized;
+  if (!prepared && (normalise || !view.cached_values.empty())) return false;
+  const double* col = c.data->x[v].data();
+  const std::int32_t* r = plan.data_rows;
+  into.resize(n);
+  double* out = into.data();
+  std::uint32_t missing = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = col[r[i]];
+    out[i] = x;
+    missing |= non_finite(x);
+  }
+  return prepared || missing == 0;
+}
+
 template <class T>
 void fetch_series_column(const Data_series& columns, const std::vector<std::int32_t>& rows, std::int32_t v,
                          Vec<T>& out) {

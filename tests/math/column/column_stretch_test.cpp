@@ -1,5 +1,5 @@
-// Arithmetic that reads stored columns directly checks them for missing values on the way; a
-// stretch holding one must give exactly what the fetch and the kernels give. The columns span
+// Arithmetic that reads stored columns directly (or values gathered from them) checks them for
+// missing values; a stretch holding one must give exactly what the fetch and the kernels give. The columns span
 // three evaluation blocks: x0 is clean, x1 has a NaN in the second block only, and x2 holds a
 // finite double beyond the float range in the first block (an infinity in float, not repaired).
 
@@ -60,16 +60,9 @@ T reference(const Expression& e, const std::vector<Vec<T>>& columns, std::size_t
 }
 
 template <class T>
-void check_trees() {
-  Column_fixture f(stretch_columns());
-  // Plain values: a missing value becomes a statistic of its column.
-  f.data.update_stats();
-  f.view.value_mode = math::Data_set_view::plain_mode;
-  std::vector<std::int32_t> rows(length);
-  for (int r = 0; r < length; ++r) rows[r] = r;
+void check_trees(const Column_fixture& f, const std::vector<std::int32_t>& rows) {
   std::vector<Vec<T>> columns(3);
   for (int v = 0; v < 3; ++v) fetch(f, rows, v, &columns[v]);
-  ASSERT_TRUE(std::isfinite(columns[1].data[2500]));
   const Expression sum = node(op::ADD, {var(0), var(2)});
   // Every way an operator reads a stretch: two stretches, a stretch and a number either side, a
   // stretch and a computed column either side, and the steps of a fold; each with the missing
@@ -93,17 +86,32 @@ void check_trees() {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const T expected = reference(tree, columns, i);
       if (std::isnan(expected)) {
-        ASSERT_TRUE(std::isnan(got.data[i])) << tree.dump_text() << " row " << i;
+        ASSERT_TRUE(std::isnan(got.data[i])) << tree.dump_text() << " row " << rows[i];
       } else {
-        ASSERT_EQ(bits(got.data[i]), bits(expected)) << tree.dump_text() << " row " << i;
+        ASSERT_EQ(bits(got.data[i]), bits(expected)) << tree.dump_text() << " row " << rows[i];
       }
     }
   }
 }
 
+// Over one run of rows (read in place) and over rows that are not one run (gathered per
+// variable): every third row backwards with a repeat, both missing rows included.
 TEST(Column_stretch, MissingAndOutOfRangeValuesGiveTheFetchedValuesInBothPrecisions) {
-  check_trees<double>();
-  check_trees<float>();
+  Column_fixture f(stretch_columns());
+  // Plain values: a missing value becomes a statistic of its column.
+  f.data.update_stats();
+  f.view.value_mode = math::Data_set_view::plain_mode;
+  Vec<double> x1;
+  math::Data_set_view::get_column_double(f.view, 0, {2500}, 1, &x1);
+  ASSERT_TRUE(std::isfinite(x1.data[0]));
+  std::vector<std::int32_t> run(length);
+  for (int r = 0; r < length; ++r) run[r] = r;
+  std::vector<std::int32_t> scattered = {2500, 100};
+  for (int r = length - 1; r >= 0; r -= 3) scattered.push_back(r);
+  for (const auto* rows : {&run, &scattered}) {
+    check_trees<double>(f, *rows);
+    check_trees<float>(f, *rows);
+  }
 }
 
 }  // namespace
