@@ -40,10 +40,10 @@ void fetch_view_column(const Data_set_view& view, std::int32_t k, const std::int
 const double* stored_stretch(const Data_set_view& view, std::int32_t k, std::int32_t v, const Row_plan& plan,
                              std::size_t n, bool check_missing);
 
-// For a plan that lists every row's data-set row: `into` becomes the stored values of column v
-// at those n rows, and the answer is whether they are exactly what the view hands out for them
-// (as for stored_stretch, with the missing-value check always made); false leaves `into`
-// unspecified.
+// For a plan that lists every row's data-set row: the first n elements of `into` (which keeps
+// any greater length) become the stored values of column v at those n rows, and the answer is
+// whether they are exactly what the view hands out for them (as for stored_stretch, with the
+// missing-value check always made); false leaves `into` unspecified.
 bool gather_stored(const Data_set_view& view, std::int32_t k, std::int32_t v, const Row_plan& plan, std::size_t n,
                    std::vector<double>& into);
 

@@ -223,7 +223,9 @@ bool gather_stored(const Data_set_view& view, std::int32_t k, std::int32_t v, co
   if (!prepared && (normalise || !view.cached_values.empty())) return false;
   const double* col = c.data->x[v].data();
   const std::int32_t* r = plan.data_rows;
-  into.resize(n);
+  // Only the first n elements mean anything: a longer list is kept long, so that blocks of
+  // different lengths do not zero-fill it again each time.
+  if (into.size() < n) into.resize(n);
   double* out = into.data();
   std::uint32_t missing = 0;
   for (std::size_t i = 0; i < n; ++i) {
