@@ -79,15 +79,13 @@ bool Expression::expand_products() {
   if (!is_op_with(*this, op::DIVIDE, 2)) return false;
   Expression& numerator = args[0];
   Expression& denominator = args[1];
-  if (is_sum(numerator) && !numerator.args.empty()) {
-    if (within_expansion_limit(numerator, denominator) &&
-        !(numerator.is_constant() && !denominator.is_constant())) {
-      Expression d = std::move(denominator);
-      distribute(numerator, op::DIVIDE, std::move(d));
-      replace_by_argument(*this, 0);
-      return true;
-    }
-    return false;
+  // A sum numerator that may not be split leaves the sum denominator to the next case.
+  if (is_sum(numerator) && !numerator.args.empty() && within_expansion_limit(numerator, denominator) &&
+      !(numerator.is_constant() && !denominator.is_constant())) {
+    Expression d = std::move(denominator);
+    distribute(numerator, op::DIVIDE, std::move(d));
+    replace_by_argument(*this, 0);
+    return true;
   }
   if (!is_sum(denominator)) return false;
   for (std::size_t t = 0; t < denominator.args.size(); ++t) {

@@ -233,6 +233,10 @@ TEST(Expand_products, table_and_size_limit) {
                  {"shared denominators", div(x(), add(div(a(), b()), div(cv(), b()))),
                   div(mul(x(), b()), add(a(), cv())), true},
                  same("unit denominator", div(x(), add(div(a(), n(1)), cv()))),
+                 // The constant sum on top is not split, so the quotient below is cleared.
+                 {"constant sum over a sum with a quotient",
+                  div(add(unary(op::MEAN, x()), n(1)), add(div(a(), b()), cv())),
+                  div(mul(add(unary(op::MEAN, x()), n(1)), b()), add(a(), mul(cv(), b()))), true},
                  same("no sum", mul(a(), b())),
              });
   // 249 terms times a leaf make 250 + 248 = 498 nodes; one more term reaches 500.
