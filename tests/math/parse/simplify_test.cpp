@@ -123,6 +123,15 @@ TEST(Simplify, product_of_equal_factors_stays_a_product) {
   EXPECT_EQ(e, mul(var(3), var(3)));
 }
 
+// The printed "5" does not show the kind: with neither number kind allowed it must be an
+// Integer Constant.
+TEST(Simplify, sum_of_numbers_without_number_kinds_is_an_integer) {
+  const Context ctx = simplifier_context(no_numbers);
+  Expression e = parse("2 + 3", ctx);
+  EXPECT_TRUE(e.simplify(ctx, true));
+  EXPECT_EQ(e, n(5));
+}
+
 TEST(Bytecode_simplify, keeps_the_instruction_count) {
   const Context ctx = simplifier_context(any_op);
   // Already simplified: nothing changes.
