@@ -33,11 +33,13 @@ void distribute(Expression& sum, op::OP_ID id, Expression&& factor) {
   if (!sum.args.empty()) sum.args[0] = binary_node(id, std::move(sum.args[0]), std::move(factor));
 }
 
+// A term whose sign the display pass can move into a subtraction; a number whose negation is
+// not exact (the smallest integer) stays where it is.
 bool is_negative_term(const Expression& term) {
   if (term.op.id == op::NEGATE) return true;
-  if (is_number(term)) return number_value(term) < 0.0;
+  if (is_number(term)) return number_value(term) < 0.0 && has_exact_negation(term);
   return is_product(term) && !term.args.empty() && is_number(term.args[0]) &&
-         number_value(term.args[0]) < 0.0;
+         number_value(term.args[0]) < 0.0 && has_exact_negation(term.args[0]);
 }
 
 // The positive form of a negative term.

@@ -302,8 +302,10 @@ bool Expression::reduce_integer_fractions() {
     std::int32_t& n = args[0].op.integer;
     std::int32_t& d = args[1].op.integer;
     if (d < 0) {
-      n = negate_integer(n);
-      d = negate_integer(d);
+      // The smallest integer has no 32-bit negation: such a fraction keeps its signs.
+      if (n == int32_min || d == int32_min) return false;
+      n = -n;
+      d = -d;
       return true;
     }
     if (is_number_k(args[0], 1) || is_number_k(args[1], 1)) return false;

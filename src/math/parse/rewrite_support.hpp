@@ -76,29 +76,28 @@ inline void collapse_single_argument(Expression& node) {
   if (node.args.size() == 1) replace_by_argument(node, 0);
 }
 
-// The exact result r of a sum, product or quotient of Integer Constants as the field stores
-// it: the two extreme values become 0; false when r does not fit 32 bits at all, in which
-// case the caller leaves the tree alone rather than store a wrapped value.
+// The exact result r of a sum, product or quotient of Integer Constants, when the field can
+// hold it; false otherwise, and then the caller leaves the tree alone. The two extreme values
+// count as not fitting: the operator fields store them as 0, which would change the value of
+// the formula, and a simplification must never do that.
 inline bool store_integer_result(std::int64_t r, std::int32_t& out) {
-  if (r == int32_max || r == int32_min) {
-    out = 0;
-    return true;
-  }
-  if (r > int32_max || r < int32_min) return false;
+  if (r >= int32_max || r <= int32_min) return false;
   out = static_cast<std::int32_t>(r);
   return true;
 }
 
-// -v; the one value without a 32-bit negation maps to 2147483646.
-inline std::int32_t negate_integer(std::int32_t v) { return v == int32_min ? int32_max - 1 : -v; }
+// Whether a number's sign can be changed exactly: every Constant, and every Integer Constant
+// but the smallest, which has no 32-bit negation.
+inline bool has_exact_negation(const Expression& number) {
+  return number.op.id == op::CONSTANT || number.op.integer != int32_min;
+}
 
-// A number with its sign changed in place: a Constant's value, an Integer Constant by the
-// convention above.
+// A number with its sign changed in place; callers make sure has_exact_negation holds.
 inline void negate_number(Expression& e) {
   if (e.op.id == op::CONSTANT)
     e.op.real = -e.op.real;
   else
-    e.op.integer = negate_integer(e.op.integer);
+    e.op.integer = -e.op.integer;
 }
 
 }  // namespace math::simplify_detail

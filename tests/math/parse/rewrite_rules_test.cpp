@@ -173,7 +173,9 @@ TEST(Reduce_integer_fractions, table_with_overflow) {
                  same("coprime", div(n(7), n(2))),
                  // |INT32_MIN| has no 32-bit value; the gcd is taken in 64 bits.
                  {"smallest integer", div(n(int_min), n(6)), div(n(-1073741824), n(3)), true},
-                 {"smallest denominator", div(n(5), n(int_min)), div(n(-5), n(2147483646)), true},
+                 // Its negation has no 32-bit value either: the signs stay rather than change the value.
+                 same("smallest denominator", div(n(5), n(int_min))),
+                 same("smallest denominator, smallest numerator", div(n(int_min), n(int_min))),
                  same("real constants", div(c(6), c(4))),
                  {"integer plus fraction", add(n(2), div(n(1), n(3))), div(n(7), n(3)), true},
                  {"fraction plus integer", add(div(n(1), n(3)), n(2)), div(n(7), n(3)), true},
@@ -182,8 +184,10 @@ TEST(Reduce_integer_fractions, table_with_overflow) {
                  {"rest of the sum kept", add({n(1), div(n(1), n(2)), x()}), add(div(n(3), n(2)), x()), true},
                  same("numerator would overflow", add(n(2000000000), div(n(2000000000), n(3)))),
                  same("denominator would overflow", add(div(n(1), n(100000)), div(n(1), n(99999)))),
-                 // The largest value is stored as 0 by the integer conventions.
-                 {"largest value becomes 0", add(n(2147483646), div(n(1), n(1))), div(n(0), n(1)), true},
+                 // The fields would store the two extreme values as 0, a different number: the
+                 // sum stays as written.
+                 same("largest value", add(n(2147483646), div(n(1), n(1)))),
+                 same("smallest value", add(n(-2147483647), div(n(-1), n(1)))),
              });
 }
 
@@ -263,10 +267,13 @@ TEST(Restore_signs, table) {
                  same("lone minus one factor", mul({c(-1)})),
                  {"one-factor negative term keeps its factor", add(x(), mul({c(-1)})), sub(x(), mul({c(1)})), true},
              });
-  // The smallest integer has no negation of its own.
+  // The smallest integer has no negation of its own: the term keeps its sign, so the value of
+  // the formula is unchanged.
   Expression e = add(x(), n(int_min));
-  ASSERT_TRUE(e.restore_signs(ctx));
-  EXPECT_EQ(e, sub(x(), n(2147483646)));
+  EXPECT_FALSE(e.restore_signs(ctx));
+  EXPECT_EQ(e, add(x(), n(int_min)));
+  Expression p = add(x(), mul(n(int_min), y()));
+  EXPECT_FALSE(p.restore_signs(ctx));
 }
 
 }  // namespace
