@@ -107,6 +107,26 @@ TEST(Spline, basis_functions_sum_to_one_and_vanish_outside_their_support) {
   EXPECT_EQ(s.basis_derivative_at(0, 4, -1.0), 0.0);
 }
 
+TEST(Spline, a_knot_difference_of_at_most_1e_10_is_an_empty_span) {
+  // Degree 1 over the knots -d, 0, d: the hat function N_(0,1) rises on [-d, 0) and falls on
+  // [0, d). A difference of exactly 1e-10 is not above the threshold, so both halves vanish.
+  struct Case {
+    double d;
+    double half;   // N_(0,1) at -d/2 and at d/2
+    double slope;  // its derivative at -d/2 (the negative at d/2)
+  };
+  for (const Case c : {Case{1e-10, 0.0, 0.0}, Case{2e-10, 0.5, 1.0 / 2e-10}}) {
+    SCOPED_TRACE(c.d);
+    math::Spline s;
+    s.degree = 1;
+    s.knots = {-c.d, 0.0, c.d};
+    EXPECT_EQ(s.basis(0, 1, -c.d / 2), c.half);
+    EXPECT_EQ(s.basis(0, 1, c.d / 2), c.half);
+    EXPECT_EQ(s.basis_derivative(0, 1, 1, -c.d / 2), c.slope);
+    EXPECT_EQ(s.basis_derivative(0, 1, 1, c.d / 2), -c.slope);
+  }
+}
+
 TEST(Spline, range_tests_and_unusable_fields_give_nan_without_reading_past_the_fields) {
   struct Case {
     const char* what;
