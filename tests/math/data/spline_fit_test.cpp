@@ -263,6 +263,38 @@ TEST(Spline_fit, knots_are_thinned_capped_and_padded) {
   }
 }
 
+TEST(Spline_fit, thinning_keeps_the_smallest_value_and_compares_with_the_surviving_neighbour) {
+  // With the x scale 10 |V|, min_gap is 1. The thinned count c gives g = c / 2 breakpoints, so
+  // max(g, 2) + 6 knots for degree 3; the range is never moved.
+  struct Case {
+    const char* what;
+    std::vector<double> xs;
+    std::size_t knots;
+  };
+  const Case cases[] = {
+      // 0.6 is too close to the smallest value, so 0.6 goes and 1.2 is then compared with 0:
+      // six values stay, g = 3.
+      {"the smallest stays", {0, 0.6, 1.2, 3, 5, 7, 9}, 9},
+      // 2 goes (too close to 2.6); 3.2 is then compared with 2.6 and 2.6 goes too: five stay.
+      {"an erased value's successor", {0, 2, 2.6, 3.2, 5, 7, 9}, 8},
+      // A gap of exactly min_gap is not too small.
+      {"a gap equal to min_gap", {0, 2, 3, 5, 7, 9}, 9},
+      {"a gap just below min_gap", {0, 2, 2.999, 5, 7, 9}, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Points points;
+    for (double x : c.xs) points.push_back({x, 1.0, 1.0});
+    math::Spline spline;
+    spline.normalise(points.data(), points.size(), 10.0 * double(c.xs.size()), 0.0);
+    spline.place_knots(points.data(), points.size(), 3);
+    EXPECT_EQ(spline.knots.size(), c.knots);
+    const double pad = 0.01 * spline.x_scale / double(c.knots - 6);
+    EXPECT_DOUBLE_EQ(spline.x_min, c.xs.front() - pad);
+    EXPECT_DOUBLE_EQ(spline.x_max, c.xs.back() + pad);
+  }
+}
+
 TEST(Spline_fit, only_weight_ratios_count_and_non_positive_weights_drop_out) {
   Points base = wavy_points(30);
   for (auto& p : base) p.weight = 1.0;
