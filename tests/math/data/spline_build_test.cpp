@@ -163,6 +163,22 @@ TEST(Spline_set_build, runs_of_equal_x_shift_segment_ends_by_at_most_ten_points)
   EXPECT_DOUBLE_EQ(b.set.splines[1]->y_offset, offset_of_rows(255, 789));
 }
 
+TEST(Spline_set_build, a_segment_of_few_distinct_x_ends_after_1000_points) {
+  // Every x four times: 1000 points hold only 250 distinct x, so the size limit ends each
+  // segment, and no run of equal x crosses a multiple of 500.
+  std::vector<double> xs;
+  for (std::size_t r = 0; r < 3000; ++r) xs.push_back(double(r / 4));
+  Lists lists{points_with_x(xs)};
+  const Built b = build(lists);
+  const std::pair<std::size_t, std::size_t> expected[] = {
+      {0, 1000}, {500, 1500}, {1000, 2000}, {1500, 2500}, {2000, 3000}};
+  ASSERT_EQ(b.set.splines.size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_DOUBLE_EQ(b.set.splines[i]->y_offset, offset_of_rows(expected[i].first, expected[i].second));
+  }
+}
+
 TEST(Spline_set_build, nothing_to_build_gives_an_empty_set) {
   for (Lists lists : {Lists{}, Lists{{}}, Lists{{}, {}}}) {
     Built b = build(lists);
