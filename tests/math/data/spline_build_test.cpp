@@ -249,6 +249,42 @@ TEST(Spline_set_fit, automatic_smoothing_takes_the_best_score_found_and_fits_the
   EXPECT_EQ(quiet.splines.back()->coefficients, chosen.splines.back()->coefficients);
 }
 
+TEST(Spline_set_fit, automatic_smoothing_follows_the_step_rules) {
+  // The search walked by hand on the same systems: from 0.5 with step 0.1; a strictly better
+  // score keeps the direction and lengthens the step by a quarter, anything else reverses and
+  // halves it; the search stops once the step is at most 0.001, or after 100 trials.
+  Lists lists = noisy_sine();
+  Built b = build(lists);
+  auto score_at = [&](double s) {
+    double score = 0.0;
+    b.set.fit(b.systems, &score, s);
+    return score;
+  };
+  double best = score_at(0.5), s_best = 0.5, step = 0.1;
+  int improvements = 0, reversals = 0;
+  for (int trial = 0; trial < 100 && std::fabs(step) > 0.001; ++trial) {
+    const double t = s_best + step;
+    const double score = score_at(t);
+    if (best > score) {
+      best = score;
+      s_best = t;
+      step *= 1.25;
+      ++improvements;
+    } else {
+      step *= -0.5;
+      ++reversals;
+    }
+  }
+  ASSERT_GE(improvements, 2);
+  ASSERT_GE(reversals, 2);
+
+  math::Spline_set set;
+  double s = NaN, score = NaN;
+  set.build_and_fit_auto(lists, 3, &s, &score);
+  EXPECT_EQ(s, s_best);
+  EXPECT_EQ(score, best);
+}
+
 TEST(Spline_set_fit, a_score_that_is_nan_everywhere_leaves_the_start) {
   // One point per series: every spline is NaN, and so is every score; the step halves from
   // 0.1 until it is at most 0.001 and s stays at 0.5.
