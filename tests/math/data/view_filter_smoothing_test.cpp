@@ -200,6 +200,8 @@ TEST(View_smoothing, a_partial_view_is_smoothed_over_all_rows_that_pass_the_othe
   o[1].missing_method = 0;  // rows 10 and 13 go, from the view and from the fit
   o[3].outliers = true;
   o[3].outliers_factor = 0.8;  // z further than 0.8 iqr from its iqm: the ends of the data go
+  o[2].filter = true;
+  o[2].filter_expression = "w > 1";  // every fourth row goes
 
   // A training view of the first 20 rows of each series.
   Data_set_view view(ds);
@@ -222,6 +224,7 @@ TEST(View_smoothing, a_partial_view_is_smoothed_over_all_rows_that_pass_the_othe
       if (view.series[k] == 0) {
         EXPECT_TRUE(r != 10 && r != 13) << r;
       }
+      EXPECT_GT(ds.series[view.series[k]].x[2][r], 1.0) << r;
       EXPECT_EQ(read(view, k, j, 1), expected->value(ds.series[view.series[k]].x[0][r]));
     }
   }
