@@ -298,6 +298,23 @@ TEST(Spline_set_fit, a_score_that_is_nan_everywhere_leaves_the_start) {
   EXPECT_TRUE(std::isnan(set.value(1.0)));
 }
 
+TEST(Spline_set_fit, a_tied_score_is_no_improvement) {
+  // Each series is constant, so every fit is exact and the score is 0 at every s: no trial is
+  // strictly better, the step halves from 0.1 to 0.00078125 and s stays at 0.5.
+  Lists lists(2);
+  for (int r = 0; r < 10; ++r) {
+    lists[0].push_back({double(r), 0.0, 1.0});
+    lists[1].push_back({20.0 + r, 1.0, 1.0});
+  }
+  math::Spline_set set;
+  double s = NaN, score = NaN;
+  set.build_and_fit_auto(lists, 3, &s, &score);
+  EXPECT_EQ(s, 0.5);
+  EXPECT_EQ(score, 0.0);
+  EXPECT_EQ(set.value(3.0), 0.0);
+  EXPECT_EQ(set.value(23.0), 1.0);
+}
+
 // ---- Entry points over a view
 
 math::Expression variable(int i) {
