@@ -250,14 +250,4 @@ struct No_function_bodies {
   }
 };
 
-// The expression queries and whole-view statistics (56 to 69) without a statistics set: NaN.
-template <class T, class Source, class Functions>
-struct No_statistics {
-  static void statistic(const Expression&, const Data_set_view*, std::int32_t, const std::int32_t*,
-                        const Source*, const Context*, const Functions*, std::int32_t, Value_stack<T>&,
-                        T* out) {
-    *out = quiet_nan<T>;
-  }
-};
-
 }  // namespace math
