@@ -25,27 +25,6 @@ namespace math {
 
 namespace {
 
-void apply(const Expression& node, const Data_set_view* view, int series, const std::vector<std::int32_t>& rows,
-           const View_rows& source, const Context& context, const Stack_slots<Vec<double>>& operands,
-           Vec<double>& out) {
-  Expression::apply_column_op_double_set(node, view, series, rows, source, context, operands, out);
-}
-void apply(const Expression& node, const Data_set_view* view, int series, const std::vector<std::int32_t>& rows,
-           const View_rows& source, const Context& context, const Stack_slots<Vec<float>>& operands,
-           Vec<float>& out) {
-  Expression::apply_column_op_float_set(node, view, series, rows, source, context, operands, out);
-}
-void apply(const Expression& node, const Data_set_view* view, int series, const std::vector<std::int32_t>& rows,
-           const Column_rows& source, const Context& context, const Stack_slots<Vec<double>>& operands,
-           Vec<double>& out) {
-  Expression::apply_column_op_double_columns(node, view, series, rows, source, context, operands, out);
-}
-void apply(const Expression& node, const Data_set_view* view, int series, const std::vector<std::int32_t>& rows,
-           const Column_rows& source, const Context& context, const Stack_slots<Vec<float>>& operands,
-           Vec<float>& out) {
-  Expression::apply_column_op_float_columns(node, view, series, rows, source, context, operands, out);
-}
-
 // Rows per block of a long evaluation: a float column of a block is 8 KiB, a double one 16 KiB,
 // and the stretch of stored doubles a variable reads 16 KiB, so that the values an operator
 // reads are still in the first-level cache after the missing-value check has read them.
@@ -304,7 +283,7 @@ class Column_entry {
     for (std::int32_t i = n - 1; i >= 0; --i) evaluate(node.args[i], block.ptr(i));
     Vec<T>* target = in_place_target(block, n, out);
     if (target == nullptr) target = &out;
-    apply(node, view_, series_, *rows_, *source_, *context_, block, *target);
+    column::dispatch(node, view_, series_, *rows_, *source_, *context_, block, *target);
     if (target != &out) out.take(*target);
   }
 
@@ -327,13 +306,13 @@ class Column_entry {
     if (!(arithmetic && arithmetic_on_stretch(node, block, out))) {
       evaluate(node.args[0], block.ptr(0));
       evaluate(node.args[1], block.ptr(1));
-      apply(node, view_, series_, *rows_, *source_, *context_, block, out);
+      column::dispatch(node, view_, series_, *rows_, *source_, *context_, block, out);
     }
     for (std::size_t k = 2; k < node.args.size(); ++k) {
       block.ptr(0)->take(out);
       if (arithmetic && fold_step_on_stretch(node, node.args[k], block, out)) continue;
       evaluate(node.args[k], block.ptr(1));
-      apply(node, view_, series_, *rows_, *source_, *context_, block, out);
+      column::dispatch(node, view_, series_, *rows_, *source_, *context_, block, out);
     }
   }
 
@@ -380,7 +359,7 @@ class Column_entry {
       settle(b, missing);
       if (missing != 0) {
         evaluate(child, block.ptr(1));
-        apply(node, view_, series_, *rows_, *source_, *context_, block, out);
+        column::dispatch(node, view_, series_, *rows_, *source_, *context_, block, out);
       }
       return true;
     });
@@ -416,7 +395,7 @@ class Column_entry {
       if (missing != 0) {
         evaluate(node.args[1], block.ptr(1));
         evaluate(node.args[0], block.ptr(0));
-        apply(node, view_, series_, *rows_, *source_, *context_, block, out);
+        column::dispatch(node, view_, series_, *rows_, *source_, *context_, block, out);
       }
       return true;
     }
@@ -437,7 +416,7 @@ class Column_entry {
     } else if (s.data.size() != n) {
       // Operands always cover the row list; should one not, the general path decides.
       evaluate(node.args[leaf], block.ptr(leaf));
-      apply(node, view_, series_, *rows_, *source_, *context_, block, out);
+      column::dispatch(node, view_, series_, *rows_, *source_, *context_, block, out);
       return true;
     } else {
       // In place in the other operand's buffer, which then moves to the output, when it may
@@ -461,7 +440,7 @@ class Column_entry {
     settle(x, missing);
     if (missing != 0) {
       evaluate(node.args[leaf], block.ptr(leaf));
-      apply(node, view_, series_, *rows_, *source_, *context_, block, out);
+      column::dispatch(node, view_, series_, *rows_, *source_, *context_, block, out);
     }
     return true;
   }
