@@ -34,6 +34,16 @@ inline double random_uniform01(Random_state& g) {
   return boost::random::uniform_01<double>()(g);
 }
 
+// One output taken modulo m, with no rejection (so slightly uneven when m does not divide
+// 2^31); for m <= 0 the output itself. Always one step.
+inline std::int32_t random_mod(Random_state& g, std::int64_t m) {
+  const auto output = static_cast<std::int64_t>(g());
+  return static_cast<std::int32_t>(m > 0 ? output % m : output);
+}
+
+// One step; true when the output's lowest bit is set.
+inline bool random_coin(Random_state& g) { return (g() & 1u) != 0; }
+
 // Uniform integer in [a, b] by bucket rejection (Boost's uniform_int_distribution), except
 // that a == b returns a without a step.
 inline int random_int(Random_state& g, int a, int b) {

@@ -40,6 +40,48 @@ TEST(Random_state, random_int_equal_bounds_take_no_step_and_rejection_stays_in_r
   }
 }
 
+// The draws of the search, each with the number of steps it takes: two generators from seed 1,
+// one drawing, the other stepped by hand, must stay in step.
+TEST(Random_state, search_draws_take_exactly_their_steps) {
+  hv::Random_state g(1);
+  hv::Random_state shadow(1);
+  EXPECT_EQ(hv::random_uniform01(g), 0.04163034446537495);
+  EXPECT_EQ(hv::random_uniform01(g), 976015093 * 0x1p-31);
+  shadow.discard(2);
+  EXPECT_EQ(g, shadow);
+
+  const struct {
+    std::int64_t m;
+    std::uint32_t output;  // the output the draw consumes
+    std::int32_t expected;
+  } mods[] = {
+      {1, 1792756325u, 0},            // o mod 1: one step, always 0
+      {7, 721524505u, 721524505 % 7},
+      {0, 1214379247u, 1214379247},   // m <= 0: the output itself
+      {-4, 0, -1},                    // checked against the shadow below
+      {std::int64_t(1) << 40, 0, -1}, // a modulus above every output leaves it as it is
+  };
+  for (const auto& k : mods) {
+    const std::uint32_t output = shadow();
+    const std::int32_t v = hv::random_mod(g, k.m);
+    if (k.expected >= 0) {
+      EXPECT_EQ(output, k.output) << k.m;
+      EXPECT_EQ(v, k.expected) << k.m;
+    } else {
+      EXPECT_EQ(v, static_cast<std::int32_t>(output)) << k.m;
+    }
+    EXPECT_EQ(g, shadow) << k.m;
+  }
+  for (int i = 0; i < 64; ++i) {
+    const bool bit = (shadow() & 1u) != 0;
+    EXPECT_EQ(hv::random_coin(g), bit);
+  }
+  EXPECT_EQ(g, shadow);
+  // A uniform integer over one value takes no step.
+  EXPECT_EQ(hv::random_int(g, -9, -9), -9);
+  EXPECT_EQ(g, shadow);
+}
+
 TEST(Random_state, random_int_excluding) {
   hv::Random_state g;
   std::set<int> seen;

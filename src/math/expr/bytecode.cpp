@@ -436,7 +436,7 @@ void Bytecode::compact() {
 void Bytecode::grow(std::int32_t n, hv::Random_state& state, const Context& context) {
   if (ops.empty()) return;
   while (count() < n) {
-    const std::int32_t c = static_cast<std::int32_t>(state() % static_cast<std::uint32_t>(count()));
+    const std::int32_t c = hv::random_mod(state, count());
     if (c > 0) {
       const RegisterOp copy = ops[c - 1];
       insert_instruction(c, copy);

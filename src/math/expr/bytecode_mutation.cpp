@@ -23,10 +23,6 @@ constexpr std::int64_t int32_min = std::numeric_limits<std::int32_t>::min();
 // A part mutates with probability p.
 bool chance(hv::Random_state& state, double p) { return p > hv::random_uniform01(state); }
 
-std::uint32_t output_mod(hv::Random_state& state, std::int64_t m) {
-  return static_cast<std::uint32_t>(state() % static_cast<std::uint32_t>(m));
-}
-
 // A computed integer field: 0 when outside int32 (or not a number), like the two extremes,
 // which mark an overflowed field.
 std::int32_t int32_or_zero(std::int64_t v) {
@@ -41,7 +37,7 @@ std::int32_t int32_or_zero(double v) {
 double round_half_away(double v) { return v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5); }
 
 void mutate_integer(Op& o, hv::Random_state& state) {
-  const std::uint32_t k = output_mod(state, 3);
+  const std::int32_t k = hv::random_mod(state, 3);
   if (k == 1) {
     o.integer = int32_or_zero(std::int64_t(o.integer) + hv::random_int_excluding(state, -2, 2, 0));
   } else if (k == 2) {
@@ -54,7 +50,7 @@ void mutate_integer(Op& o, hv::Random_state& state) {
         return;
       }
     }
-    const std::int64_t step = (state() & 1u) != 0 ? 1 : -1;
+    const std::int64_t step = hv::random_coin(state) ? 1 : -1;
     o.integer = int32_or_zero(std::int64_t(o.integer) + step);
   }
 }
@@ -82,7 +78,7 @@ void RegisterOp::randomize(std::int32_t i, hv::Random_state& state, const Contex
     r = {0, 0, 0};
     return;
   }
-  for (std::int32_t& slot : r) slot = static_cast<std::int32_t>(output_mod(state, i));
+  for (std::int32_t& slot : r) slot = hv::random_mod(state, i);
 }
 
 bool RegisterOp::mutate(std::int32_t i, hv::Random_state& state, const Context& context, double p) {
@@ -100,10 +96,10 @@ bool RegisterOp::mutate(std::int32_t i, hv::Random_state& state, const Context& 
     for (std::int32_t& slot : r) {
       if (!chance(state, p)) continue;
       if (slot < 0 || slot > i - 1) {
-        slot = static_cast<std::int32_t>(output_mod(state, i));
+        slot = hv::random_mod(state, i);
       } else {
         // Another earlier instruction, uniform over the others.
-        const auto w = static_cast<std::int32_t>(output_mod(state, i - 1));
+        const auto w = hv::random_mod(state, i - 1);
         slot = w >= slot ? w + 1 : w;
       }
     }
@@ -132,7 +128,7 @@ bool Bytecode::mutate(hv::Random_state& state, const Context& context, double p)
     for (int s = 0; s < 2; ++s) {
       if (!chance(state, p)) continue;
       const std::int32_t named = next.r[static_cast<std::size_t>(s)];
-      const std::uint32_t bit = state() & 1u;
+      const std::uint32_t bit = hv::random_coin(state) ? 1u : 0u;
       if (named >= 0 && named <= i) next.r[static_cast<std::size_t>(s)] = ops[named].r[bit];
       dirty = true;
       changed = true;

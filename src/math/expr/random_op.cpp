@@ -17,9 +17,8 @@ namespace {
 
 // An id drawn uniformly over the candidates: the op list, or every catalogue id.
 op::OP_ID draw_candidate(const Context& c, hv::Random_state& state) {
-  const std::uint32_t output = state();
-  if (c.ops.empty()) return static_cast<op::OP_ID>(output % op::num_ops);
-  return c.ops[output % c.ops.size()];
+  if (c.ops.empty()) return static_cast<op::OP_ID>(hv::random_mod(state, op::num_ops));
+  return c.ops[static_cast<std::size_t>(hv::random_mod(state, static_cast<std::int64_t>(c.ops.size())))];
 }
 
 // Whether any candidate satisfies `fits`, without drawing.
@@ -115,11 +114,8 @@ Op::Op(op::OP_ID id_, hv::Random_state& state, const Context& context) {
   real = cauchy20(state);
   integer = to_int32_or_zero(std::floor(cauchy20(state) + 0.5));
   x_index = 0;
-  if (context.num_inputs != 0) {
-    const std::uint32_t output = state();
-    x_index = context.num_inputs > 0 ? static_cast<std::int32_t>(output % std::uint32_t(context.num_inputs))
-                                     : static_cast<std::int32_t>(output);
-  }
+  // A negative input count takes the output as it is.
+  if (context.num_inputs != 0) x_index = hv::random_mod(state, context.num_inputs);
   // One more step; the new 48-bit state shifted right by 18 is the output shifted right by 1.
   misc_index = static_cast<std::int32_t>(state() >> 1);
   id = id_;
