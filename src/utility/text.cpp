@@ -125,6 +125,13 @@ std::string to_lower_copy(const std::string& s) {
   return out;
 }
 
+std::string to_lower_ascii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
 bool iequals(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   const auto& ctype = std::use_facet<std::ctype<char>>(std::locale());

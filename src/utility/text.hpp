@@ -24,6 +24,10 @@ std::string errno_text();
 std::string to_upper_copy(const std::string& s);
 std::string to_lower_copy(const std::string& s);
 
+// 'A' to 'Z' become 'a' to 'z'; every other byte stays, whatever the process locale. For texts
+// that become names or keys, which the user's locale must not change.
+std::string to_lower_ascii(std::string s);
+
 // Same length and equal byte by byte after the global locale's toupper.
 bool iequals(const std::string& a, const std::string& b);
 

@@ -103,6 +103,13 @@ TEST(Case, conversion_and_comparison) {
   EXPECT_FALSE(hv::iequals(std::string("a\0b", 3), std::string("a\0c", 3)));
 }
 
+TEST(Case, ascii_lowering_leaves_every_other_byte) {
+  EXPECT_EQ(hv::to_lower_ascii("The CAT_9 [Z]@"), "the cat_9 [z]@");
+  // Latin-1 and UTF-8 capitals are not folded.
+  EXPECT_EQ(hv::to_lower_ascii("\xC9t\xC3\x89"), "\xC9t\xC3\x89");
+  EXPECT_EQ(hv::to_lower_ascii(std::string("A\0B", 3)), std::string("a\0b", 3));
+}
+
 TEST(Ends_with, cases) {
   EXPECT_TRUE(hv::ends_with("data.csv", ".csv"));
   EXPECT_TRUE(hv::ends_with("data.csv", ""));
