@@ -1,8 +1,9 @@
 #pragma once
-// The rows every whole-column statistic runs over, and the compensated sum they add with.
+// The rows every whole-column statistic runs over (they add with math::Compensated_sum).
 
 #include "math/data/data_set_view.hpp"
 #include "math/expr/context.hpp"
+#include "math/series/compensated_sum.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -32,19 +33,5 @@ inline std::int64_t total_view_rows(const Data_set_view& view) {
   for (const auto& list : view.rows) total += static_cast<std::int64_t>(list.size());
   return total;
 }
-
-// Kahan's compensated sum, in double exactly as written (the build forbids reassociation and
-// contraction, which would cancel the compensation).
-struct Compensated_sum {
-  double sum = 0.0;
-  double compensation = 0.0;
-
-  void add(double v) {
-    const double y = v - compensation;
-    const double t = sum + y;
-    compensation = (t - sum) - y;
-    sum = t;
-  }
-};
 
 }  // namespace math
