@@ -237,6 +237,10 @@ class Bytecode {
   // generator, so the result differs from run to run. False, and the program unchanged, when
   // the tree did not change or the program cannot be converted to a tree.
   bool simplify(const Context& context, bool expanding);
+  // The same without restoring the instruction count: the program becomes the compilation of
+  // the simplified tree as it is, and no generator is drawn from. Callers that must repeat
+  // (a seeded search) bring the size back with their own generator.
+  bool simplify_compiled(const Context& context, bool expanding);
 
   // ---- Text (bytecode_print.cpp); callers pass the format "%.15g" ----
 

@@ -71,18 +71,26 @@ double Expression::complexity(const Context& context, const Data_set_view& view)
 double Context::instruction_complexity(const Bytecode& program, std::int32_t i) const {
   if (i < 0 || static_cast<std::size_t>(i) >= program.ops.size()) return 0.0;
   // Counted per use, but each instruction's total computed once: a short program can use an
-  // instruction along 2^64 paths.
-  std::vector<double> total(static_cast<std::size_t>(i) + 1);
+  // instruction along 2^64 paths. Every candidate of the search is measured, so the totals of
+  // the usual short programs live on the stack and longer ones in a buffer the thread reuses.
+  constexpr std::int32_t stack_totals = 128;
+  double on_stack[stack_totals];
+  double* total = on_stack;
+  if (i >= stack_totals) {
+    thread_local std::vector<double> buffer;
+    if (buffer.size() <= static_cast<std::size_t>(i)) buffer.resize(static_cast<std::size_t>(i) + 1);
+    total = buffer.data();
+  }
   for (std::int32_t k = 0; k <= i; ++k) {
     const RegisterOp& ins = program.ops[static_cast<std::size_t>(k)];
     double sum = cost(*this, ins.op.id);
     for (int s = 0; s < detail::operand_count(ins.op.id); ++s) {
       const std::int32_t o = detail::operand(ins, k, s);
-      if (o >= 0) sum += total[static_cast<std::size_t>(o)];
+      if (o >= 0) sum += total[o];
     }
-    total[static_cast<std::size_t>(k)] = sum;
+    total[k] = sum;
   }
-  return total[static_cast<std::size_t>(i)];
+  return total[i];
 }
 
 double Context::bytecode_complexity(const Bytecode& program) const {

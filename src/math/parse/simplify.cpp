@@ -187,15 +187,20 @@ bool Expression::simplify(const Context& context, bool expanding) {
   return !(*this == before);
 }
 
-bool Bytecode::simplify(const Context& context, bool expanding) {
+bool Bytecode::simplify_compiled(const Context& context, bool expanding) {
   // A program whose tree is too large to build is left as it is.
   if (!convertible(count() - 1)) return false;
   Expression tree = to_expression(context);
   const Expression before = tree;
   run_passes(tree, context, expanding);
   if (tree == before) return false;
-  const std::int32_t n = count();
   assign(tree);
+  return true;
+}
+
+bool Bytecode::simplify(const Context& context, bool expanding) {
+  const std::int32_t n = count();
+  if (!simplify_compiled(context, expanding)) return false;
   if (n != 0) {
     hv::Random_state state;
     hv::seed_from_clock(state);

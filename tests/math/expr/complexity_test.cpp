@@ -101,6 +101,15 @@ TEST(Bytecode_complexity, each_use_counts) {
   for (int i = 1; i < 64; ++i) chain.ops.emplace_back(math::Op(op::ADD), i - 1, i - 1, 0);
   EXPECT_GT(ctx.bytecode_complexity(chain), 1e19);
   EXPECT_EQ(ctx.bytecode_complexity(chain), std::ldexp(1.0, 64) - 1.0);
+
+  // Past the short programs kept on the stack: 300 instructions, each the negation of the
+  // one before, then a short one again on the same thread.
+  Bytecode long_chain;
+  long_chain.ops.emplace_back(math::Op(op::INPUT_VARIABLE), 0, 0, 0);
+  for (int i = 1; i < 300; ++i) long_chain.ops.emplace_back(math::Op(op::NEGATE), i - 1, 0, 0);
+  EXPECT_EQ(ctx.bytecode_complexity(long_chain), 300.0);
+  EXPECT_EQ(ctx.instruction_complexity(long_chain, 199), 200.0);
+  EXPECT_EQ(ctx.bytecode_complexity(b), 7.0);
 }
 
 }  // namespace

@@ -151,6 +151,16 @@ TEST(Bytecode_simplify, keeps_the_instruction_count) {
   EXPECT_TRUE(empty.ops.empty());
 }
 
+TEST(Bytecode_simplify, compiled_form_keeps_the_size_of_the_simplified_tree) {
+  const Context ctx = simplifier_context(any_op);
+  math::Bytecode program(parse("x*0 + y", ctx));
+  EXPECT_TRUE(program.simplify_compiled(ctx, true));
+  EXPECT_EQ(program.ops.size(), 1u);
+  EXPECT_EQ(program.print(ctx, "%.15g"), "y");
+  EXPECT_FALSE(program.simplify_compiled(ctx, true));
+  EXPECT_EQ(program.ops.size(), 1u);
+}
+
 TEST(Bytecode_simplify, program_over_the_tree_limit_is_left_alone) {
   const Context ctx = simplifier_context(any_op);
   // Each instruction adds the previous one to itself: 2^40 nodes, and x*0 at the bottom.
