@@ -1,12 +1,14 @@
 // Whole-column evaluation as the search runs it: 1000 random trees over one series of 12 800
 // rows and 10 variables with values in [1, 2), one thread, the output a slot the caller holds
 // on the thread's own stack. Reported: node-rows per second (the sum of tree sizes times the
-// rows, over the time) and heap allocations per iteration, counted by the operator new below.
+// rows, over the time) and heap allocations per iteration, counted by the
+// executable's operator new (allocation_counter.hpp).
 //
 // Cases: arithmetic trees (add, subtract, multiply, divide over x0..x9), the same with exp, log
 // and sin, and the arithmetic trees over a fixed random quarter of the rows (the rows of a
 // fitness predictor), each in float and double.
 
+#include "allocation_counter.hpp"
 #include "math/column/column_rows.hpp"
 #include "math/column/scratch.hpp"
 #include "math/data/data_set.hpp"
@@ -25,23 +27,6 @@
 #include <new>
 #include <numeric>
 #include <vector>
-
-// The replacement pair below is malloc and free on both sides; GCC's check cannot see that
-// through the replacement.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::atomic<std::uint64_t> allocations{0};
-}  // namespace
-
-// Every allocation of the benchmark executable is counted.
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -138,9 +123,9 @@ void trees(benchmark::State& state, bool elementary, bool quarter) {
   // Allocations are counted over the evaluations only, not the framework's own bookkeeping.
   std::uint64_t counted = 0;
   for (auto _ : state) {
-    const std::uint64_t before = allocations.load(std::memory_order_relaxed);
+    const std::uint64_t before = plx_bench::allocation_count();
     for (const Expression& e : set) evaluate(w, e, rows, source, stack, out);
-    counted += allocations.load(std::memory_order_relaxed) - before;
+    counted += plx_bench::allocation_count() - before;
     benchmark::DoNotOptimize(out->data.data());
     benchmark::ClobberMemory();
   }
