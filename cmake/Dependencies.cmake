@@ -2,7 +2,7 @@
 
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
-find_package(Boost 1.74 REQUIRED COMPONENTS serialization iostreams filesystem date_time thread system locale)
+find_package(Boost 1.74 REQUIRED COMPONENTS serialization iostreams filesystem date_time thread system locale regex)
 find_package(ZLIB REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(Eigen3 3.4 REQUIRED NO_MODULE)

@@ -3,6 +3,7 @@
 #include "utility/log.hpp"
 
 #include <boost/filesystem.hpp>
+#include <boost/thread/thread.hpp>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <istream>
 #include <mutex>
 #include <string_view>
@@ -55,6 +57,7 @@ Cpu_times previous_times;
 
 std::atomic<int> worker_thread_override{0};
 std::atomic<int> max_worker_threads{32};
+std::atomic<int> physical_core_override{0};
 
 }  // namespace
 
@@ -176,6 +179,18 @@ int worker_thread_count(unsigned hardware_threads) {
   const int cap =
       hardware_threads >= 1 && hardware_threads <= 300 ? static_cast<int>(hardware_threads) : 4;
   return std::max(1, std::min(max_worker_threads.load(std::memory_order_relaxed), cap));
+}
+
+void set_physical_core_override(int n) {
+  physical_core_override.store(n, std::memory_order_relaxed);
+}
+
+int physical_core_count() { return physical_core_count(boost::thread::physical_concurrency()); }
+
+int physical_core_count(unsigned reported_cores) {
+  const int override_count = physical_core_override.load(std::memory_order_relaxed);
+  if (override_count != 0) return std::max(1, override_count);
+  return static_cast<int>(std::clamp<unsigned>(reported_cores, 1u, std::numeric_limits<int>::max()));
 }
 
 bool lower_thread_priority() {

@@ -77,6 +77,14 @@ void set_max_worker_threads(int n);
 int worker_thread_count();
 int worker_thread_count(unsigned hardware_threads);
 
+// The number of physical processor cores, which sets how many parse and import workers run:
+// the override when it is not 0 (set from any thread; tests force a worker count with it),
+// else what Boost.Thread reports (physical_concurrency, which falls back to the hardware
+// thread count); never below 1.
+void set_physical_core_override(int n);
+int physical_core_count();
+int physical_core_count(unsigned reported_cores);
+
 // Sets the calling thread's nice value to 10 (only that thread's). On failure logs the reason
 // under SYSTEM at ERROR and returns false.
 bool lower_thread_priority();

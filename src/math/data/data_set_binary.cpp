@@ -3,20 +3,13 @@
 #include "math/data/binary_stream.hpp"
 #include "math/data/data_set.hpp"
 
+#include "utility/gzip_filter.hpp"
 #include "utility/temp_file.hpp"
-
-#include <boost/iostreams/filter/gzip.hpp>
-#include <boost/iostreams/filtering_stream.hpp>
 
 #include <istream>
 #include <ostream>
 
 namespace math {
-namespace {
-
-constexpr std::streamsize gzip_buffer_size = 4096;
-
-}  // namespace
 
 void Data_set::write_binary(std::ostream& os) const {
   write_binary_magic(os);
@@ -27,10 +20,8 @@ void Data_set::write_binary(std::ostream& os) const {
     write_binary_body(os);
     return;
   }
-  namespace io = boost::iostreams;
-  // Default level, window bits 15, memory level 8, default strategy; no name, no comment, time 0.
-  io::filtering_ostream gz;
-  gz.push(io::gzip_compressor(io::gzip_params(), gzip_buffer_size));
+  boost::iostreams::filtering_ostream gz;
+  hv::push_gzip_compressor(gz);
   gz.push(os);
   write_binary_body(gz);
   gz.reset();  // closes the compressor, which writes the gzip trailer
@@ -51,9 +42,8 @@ void Data_set::read_binary(std::istream& is) {
     read_binary_body(is, version);
     return;
   }
-  namespace io = boost::iostreams;
-  io::filtering_istream gz;
-  gz.push(io::gzip_decompressor(io::gzip::default_window_bits, gzip_buffer_size));
+  boost::iostreams::filtering_istream gz;
+  hv::push_gzip_decompressor(gz);
   gz.push(is);
   // A damaged gzip body raises the compression library's own error instead of looking like a
   // short stream.

@@ -1,0 +1,34 @@
+#pragma once
+// The compressed archive stream of the program's files (projects, spreadsheets): one gzip
+// member (default parameters, no name, no comment, time 0) around an XML archive, written and
+// read on a stream set up by imbue_archive_locale and opened with archive_flags.
+//
+// Small on purpose: the archive types are only declared here, and the iostreams and
+// serialization code lives in compressed_archive.cpp.
+
+#include <functional>
+#include <iosfwd>
+
+namespace boost::archive {
+class xml_oarchive;
+class xml_iarchive;
+}  // namespace boost::archive
+
+
+namespace hv {
+
+// Writes one XML archive into `out`, through the gzip compressor when use_compression()
+// answers true (it always does); `write` stores the root element. Archive and stream errors
+// pass to the caller. The compressor's trailer is written before the call returns.
+void save_compressed_xml(std::ostream& out,
+                         const std::function<void(boost::archive::xml_oarchive&)>& write);
+
+// Reads one XML archive from `in`: a stream that does not start with '<' is first read
+// through the gzip decompressor; when anything fails there, the stream is set back and read
+// as plain XML. `read` loads the root element, and may be called twice (the object keeps
+// what the failed attempt stored). True when a read succeeded; false when the plain read
+// raised a std::exception.
+bool load_compressed_xml(std::istream& in,
+                         const std::function<void(boost::archive::xml_iarchive&)>& read);
+
+}  // namespace hv
