@@ -126,9 +126,7 @@ std::string to_lower_copy(const std::string& s) {
 }
 
 std::string to_lower_ascii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : s) c = to_lower_ascii(c);
   return s;
 }
 

@@ -24,8 +24,17 @@ std::string errno_text();
 std::string to_upper_copy(const std::string& s);
 std::string to_lower_copy(const std::string& s);
 
-// 'A' to 'Z' become 'a' to 'z'; every other byte stays, whatever the process locale. For texts
-// that become names or keys, which the user's locale must not change.
+// The C locale's classes and case, whatever the process locale, for texts that become names
+// or keys, which the user's locale must not change. Bytes above 0x7F are in no class.
+inline bool is_c_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool is_ascii_alnum(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_ascii_digit(c);
+}
+inline char to_lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// 'A' to 'Z' become 'a' to 'z'; every other byte stays.
 std::string to_lower_ascii(std::string s);
 
 // Same length and equal byte by byte after the global locale's toupper.

@@ -1,5 +1,7 @@
 #include "utility/sheet/time_value.hpp"
 
+#include "utility/text.hpp"
+
 #include <boost/date_time/gregorian/gregorian.hpp>
 
 #include <climits>
@@ -12,13 +14,6 @@ namespace {
 namespace pt = boost::posix_time;
 namespace gr = boost::gregorian;
 
-// White space as the C locale classifies it, so the user's locale cannot change a reading.
-bool is_c_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // One "%d" field of the C scanner: white space, an optional sign, then at least one digit.
 // Unlike the C scanner, a value outside int range is no field (there it would be undefined).
 bool scan_int(std::string_view text, std::size_t& pos, int& value) {
@@ -26,10 +21,10 @@ bool scan_int(std::string_view text, std::size_t& pos, int& value) {
   while (p < text.size() && is_c_space(text[p])) ++p;
   bool negative = false;
   if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
-  if (p >= text.size() || !is_digit(text[p])) return false;
+  if (p >= text.size() || !is_ascii_digit(text[p])) return false;
   long long magnitude = 0;
   const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
-  for (; p < text.size() && is_digit(text[p]); ++p) {
+  for (; p < text.size() && is_ascii_digit(text[p]); ++p) {
     magnitude = magnitude * 10 + (text[p] - '0');
     if (magnitude > limit) return false;
   }
@@ -121,7 +116,7 @@ pt::ptime parse_time(std::string_view text) {
 
 pt::ptime parse_time(std::string_view text, const Local_date_source& today) {
   // Most texts of a column are rejected here, before any scan.
-  if (text.empty() || !is_digit(text.front()) ||
+  if (text.empty() || !is_ascii_digit(text.front()) ||
       text.find_first_of("/:") == std::string_view::npos)
     return pt::ptime(pt::not_a_date_time);
   try {
