@@ -1,8 +1,10 @@
 // Reading delimited text into the cell table: every project load goes through this reader.
 // Figures are records per second, with one parse worker and with one per physical core.
+// Then the import of a typed table, which the project runs whenever it needs the data.
 
 #include "allocation_counter.hpp"
 #include "utility/sheet/csv_data.hpp"
+#include "utility/sheet/spreadsheet_import.hpp"
 #include "utility/system_info.hpp"
 
 #include <benchmark/benchmark.h>
@@ -55,5 +57,45 @@ void BM_sheet_read_per_physical_core(benchmark::State& state) { read_numeric_rec
 
 BENCHMARK(BM_sheet_read_one_worker)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_sheet_read_per_physical_core)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 100 000 rows of 10 columns: six of numbers, three of date-times and one of labels.
+const hv::Spreadsheet_data& import_source() {
+  static const hv::Spreadsheet_data sheet = [] {
+    constexpr int rows = 100000;
+    const char* const labels[] = {"red", "green", "blue", "light grey", "yellow"};
+    hv::Spreadsheet_data s;
+    s.csv.resize(rows + 2, 10);
+    for (int c = 0; c < 10; ++c) s.csv.set_cell_text(1, c, "c" + std::to_string(c));
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < 6; ++c) s.csv.set_cell_text(r + 2, c, std::to_string(r * (c + 1) * 0.25));
+      for (int c = 6; c < 9; ++c) {
+        s.csv.set_cell_text(r + 2, c,
+                            std::to_string(1 + r % 12) + "/" + std::to_string(1 + r % 28) + "/" +
+                                std::to_string(1990 + r % 30) + " " + std::to_string(r % 24) + ":" +
+                                std::to_string(r % 60));
+      }
+      s.csv.set_cell_text(r + 2, 9, labels[r % 5]);
+    }
+    return s;
+  }();
+  return sheet;
+}
+
+void import_table(benchmark::State& state, int workers) {
+  const hv::Spreadsheet_data& source = import_source();
+  hv::set_physical_core_override(workers);
+  for (auto _ : state) {
+    hv::Spreadsheet_parse_result record;
+    benchmark::DoNotOptimize(hv::parse_spreadsheet(record, source));
+  }
+  state.counters["workers"] = hv::physical_core_count();
+  hv::set_physical_core_override(0);
+}
+
+void BM_sheet_import_one_worker(benchmark::State& state) { import_table(state, 1); }
+void BM_sheet_import_per_physical_core(benchmark::State& state) { import_table(state, 0); }
+
+BENCHMARK(BM_sheet_import_one_worker)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_sheet_import_per_physical_core)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,0 +1,125 @@
+#include "utility/sheet/column_names.hpp"
+
+#include "utility/sheet/number_parse.hpp"
+#include "utility/text.hpp"
+
+#include <boost/locale/encoding.hpp>
+
+#include <exception>
+#include <set>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace hv {
+namespace {
+
+std::string trim_c_space(const std::string& s) {
+  std::size_t first = 0;
+  std::size_t last = s.size();
+  while (first < last && is_c_space(s[first])) ++first;
+  while (last > first && is_c_space(s[last - 1])) --last;
+  return s.substr(first, last - first);
+}
+
+std::string generated_from(const std::string& source_column) {
+  return source_column.empty() ? std::string()
+                               : " generated from column \"" + source_column + "\"";
+}
+
+}  // namespace
+
+std::string name_to_utf8(const std::string& name, std::vector<std::string>& notes,
+                         const std::string& source_column) {
+  namespace conv = boost::locale::conv;
+  try {
+    (void)conv::to_utf<wchar_t>(name, "UTF-8", conv::stop);
+    return name;
+  } catch (const std::exception&) {
+  }
+  notes.push_back("Column name \"" + name + "\"" + generated_from(source_column) +
+                  " contains a non UTF-8 character, treating as Latin1 and converting to UTF-8");
+  try {
+    return conv::to_utf<char>(name, "ISO-8859-1", conv::stop);
+  } catch (const std::exception&) {
+    throw std::runtime_error("Unable to parse column name: \"" + name + "\"" +
+                             generated_from(source_column) +
+                             ". Data must be valid utf-8 or Latin1");
+  }
+}
+
+std::string normalize_column_name(std::string name) {
+  name = trim_c_space(name);
+  int depth = 0;
+  bool unbalanced = false;
+  bool irregular = false;
+  // The C locale's classes, so that the user's locale cannot change a variable name.
+  for (const char c : name) {
+    if (c == ')') {
+      if (--depth < 0) unbalanced = true;
+    } else {
+      // Only what stands outside parentheses is judged; the parser reads a parenthesised
+      // group as one name.
+      if (depth == 0 && !is_ascii_alnum(c) && c != '_' && c != '.' && c != '(') irregular = true;
+      if (c == '(') ++depth;
+    }
+  }
+  if (unbalanced) {
+    for (char& c : name) {
+      if (!is_ascii_alnum(c) && c != '.' && c != '_') c = '_';
+    }
+    return name;
+  }
+  if (irregular) return "(" + name + ")";
+  if (is_formatted_number(name)) return "_" + name + "_";
+  return name;
+}
+
+std::string column_letters(int column) {
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string letters;
+  for (long long n = column; n != -1; n = n / 26 - 1) letters.insert(letters.begin(), alphabet[n % 26]);
+  return letters;
+}
+
+void name_columns(CSV_data& table, Spreadsheet_data::Notes& notes,
+                  const std::vector<std::string>& fallback_names) {
+  // Without a names row there is nothing to name; writing row 1 would leave the table.
+  if (table.row_count() < 2) return;
+  const int columns = table.column_count();
+
+  std::unordered_map<std::string, std::vector<int>> carriers(static_cast<std::size_t>(columns));
+  std::vector<std::string> column_notes;
+  for (int c = 0; c < columns; ++c) {
+    column_notes.clear();
+    const std::string name =
+        normalize_column_name(name_to_utf8(cell_to_string(table.columns[c][1]), column_notes, ""));
+    add_notes(notes, c, column_notes);
+    if (name.size() > 200) add_note(notes, c, "contains a variable name longer than 200 characters");
+    table.set_cell_text(1, c, name);
+    carriers[name].push_back(c);
+  }
+
+  // The first column keeps a name; the later ones lose it.
+  std::set<int> dropped;
+  for (const auto& [name, list] : carriers) {
+    for (std::size_t i = 1; i < list.size(); ++i) {
+      const int c = list[i];
+      if (!name.empty()) {
+        dropped.insert(c);
+        add_note(notes, c, "a column named " + name + " already exists, a new name will be generated");
+      }
+      table.set_cell_text(1, c, std::string());
+    }
+  }
+
+  for (int c = 0; c < columns; ++c) {
+    if (!cell_is_empty(table.columns[c][1])) continue;
+    if (dropped.count(c) == 0) add_note(notes, c, "no column name found, one will be generated");
+    const std::string name = static_cast<std::size_t>(c) < fallback_names.size()
+                                 ? fallback_names[static_cast<std::size_t>(c)]
+                                 : column_letters(c);
+    table.set_cell_text(1, c, name);
+  }
+}
+
+}  // namespace hv

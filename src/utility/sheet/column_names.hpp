@@ -1,0 +1,35 @@
+#pragma once
+// The names that an import gives its columns: in UTF-8, in the name form that the formula
+// parser reads as one variable, unique, and generated where none is left.
+
+#include "utility/sheet/import_notes.hpp"
+
+#include <string>
+#include <vector>
+
+namespace hv {
+
+// `name` when it is valid UTF-8; otherwise it is read as Latin-1 and converted, with a note
+// appended to `notes`. `source_column` names the column that a generated name came from ("" for
+// a name of the user's own). Raises std::runtime_error when the Latin-1 conversion fails too.
+std::string name_to_utf8(const std::string& name, std::vector<std::string>& notes,
+                         const std::string& source_column);
+
+// The name trimmed of C white space, then:
+//  - with a ')' that closes nothing, every byte but letters, digits, '.' and '_' becomes '_';
+//  - else, with a byte outside parentheses that is no letter, digit, '_', '.' or '(', the name
+//    is wrapped in parentheses ("flow rate" -> "(flow rate)");
+//  - else, when it reads as a formatted number, it is wrapped in underscores ("2010" -> "_2010_").
+std::string normalize_column_name(std::string name);
+
+// The spreadsheet heading of column `column` (>= 0): A ... Z, AA ... ZZ, AAA ...
+std::string column_letters(int column);
+
+// The name pass of an import over the typed table: every row-1 name converted to UTF-8 and
+// brought into the name form; a name that an earlier column carries, and a missing name,
+// replaced by entry c of `fallback_names` or the letters of column c. Notes go under the
+// output column. A table of fewer than two rows has no names row and is left alone.
+void name_columns(CSV_data& table, Spreadsheet_data::Notes& notes,
+                  const std::vector<std::string>& fallback_names);
+
+}  // namespace hv

@@ -1,0 +1,187 @@
+#include "utility/sheet/column_names.hpp"
+
+#include "utility/sheet/cell_builders.hpp"
+#include "utility/sheet/import_fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using plx_test::column;
+using plx_test::sheet_of_columns;
+
+TEST(NormalizeColumnName, GivesTheNameForm) {
+  struct Case {
+    std::string name;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // Blanks and symbols outside parentheses wrap the name.
+      {"flow rate", "(flow rate)"},
+      {"rate (m/s)", "(rate (m/s))"},
+      {"x(1)", "x(1)"},
+      {"x_1.5", "x_1.5"},
+      {"f((a b)c)", "f((a b)c)"},
+      {"a-b", "(a-b)"},
+      {"\xC3\xA9", "(\xC3\xA9)"},
+      // A name that reads as a number is wrapped in underscores, unless it is irregular.
+      {"2010", "_2010_"},
+      {"1.5", "_1.5_"},
+      {"inf", "_inf_"},
+      {"5K", "_5K_"},
+      {"123", "_123_"},
+      {"007", "_007_"},
+      {"nan", "nan"},
+      {"$5", "($5)"},
+      {"1,200", "(1,200)"},
+      {"-5", "(-5)"},
+      // A ')' that closes nothing turns every symbol into '_', parentheses included.
+      {"a)b", "a_b"},
+      {"x)", "x_"},
+      {"(a))b c", "_a__b_c"},
+      // A '(' never closed leaves what follows it unjudged.
+      {"(a", "(a"},
+      {"(a b", "(a b"},
+      // C white space is trimmed, nothing else.
+      {"  y  ", "y"},
+      {"\t\n\v\f\ry\r", "y"},
+      {"   ", ""},
+      {"", ""},
+      {"\xA0y", "(\xA0y)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hv::normalize_column_name(c.name), c.expected) << '"' << c.name << '"';
+  }
+}
+
+TEST(ColumnLetters, CountLikeSpreadsheetHeadings) {
+  const std::pair<int, const char*> cases[] = {
+      {0, "A"}, {1, "B"}, {25, "Z"}, {26, "AA"}, {27, "AB"}, {51, "AZ"}, {52, "BA"},
+      {701, "ZZ"}, {702, "AAA"}, {18277, "ZZZ"}, {18278, "AAAA"}};
+  for (const auto& [column, letters] : cases) EXPECT_EQ(hv::column_letters(column), letters) << column;
+}
+
+TEST(NameToUtf8, KeepsUtf8AndConvertsLatin1WithANote) {
+  std::vector<std::string> notes;
+  EXPECT_EQ(hv::name_to_utf8("caf\xC3\xA9", notes, ""), "caf\xC3\xA9");
+  EXPECT_EQ(hv::name_to_utf8("", notes, ""), "");
+  EXPECT_TRUE(notes.empty());
+
+  EXPECT_EQ(hv::name_to_utf8("\xE9", notes, ""), "\xC3\xA9");
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0],
+            "Column name \"\xE9\" contains a non UTF-8 character, treating as Latin1 and "
+            "converting to UTF-8");
+
+  // Truncated and overlong sequences are no UTF-8 either.
+  EXPECT_EQ(hv::name_to_utf8("a\xC3", notes, "col"), "a\xC3\x83");
+  EXPECT_EQ(notes[1],
+            "Column name \"a\xC3\" generated from column \"col\" contains a non UTF-8 character, "
+            "treating as Latin1 and converting to UTF-8");
+  EXPECT_EQ(hv::name_to_utf8("\xC0\xAF", notes, ""), "\xC3\x80\xC2\xAF");
+  EXPECT_EQ(notes.size(), 3u);
+}
+
+// The typed table's names after the name pass, with the notes it filed.
+struct Named {
+  std::vector<std::string> names;
+  hv::Spreadsheet_data::Notes notes;
+};
+
+Named name_pass(const std::vector<std::string>& names,
+                const std::vector<std::string>& fallback = {}) {
+  std::vector<std::vector<std::string>> columns;
+  for (const std::string& n : names) columns.push_back(column(n, {"1"}));
+  hv::Spreadsheet_data sheet = sheet_of_columns(columns);
+  // Stored as the texts they are, also those that set_cell_text would read as numbers.
+  for (std::size_t c = 0; c < names.size(); ++c)
+    sheet.csv.columns[c][1] = plx_test::text_cell(sheet.csv, names[c]);
+  Named out;
+  hv::name_columns(sheet.csv, out.notes, fallback);
+  for (int c = 0; c < sheet.csv.column_count(); ++c)
+    out.names.push_back(hv::cell_to_string(sheet.csv.columns[c][1]));
+  return out;
+}
+
+const std::string duplicate_x = "a column named x already exists, a new name will be generated";
+const std::string missing = "no column name found, one will be generated";
+
+TEST(NameColumns, RenamesDuplicatesByTheirLetters) {
+  const Named n = name_pass({"x", "x", "x"});
+  EXPECT_EQ(n.names, (std::vector<std::string>{"x", "B", "C"}));
+  const hv::Spreadsheet_data::Notes expected = {{1, {duplicate_x}}, {2, {duplicate_x}}};
+  EXPECT_EQ(n.notes, expected);
+
+  // Two spellings of one final name are duplicates too.
+  const Named wrapped = name_pass({"x y", "(x y)"});
+  EXPECT_EQ(wrapped.names, (std::vector<std::string>{"(x y)", "B"}));
+  const hv::Spreadsheet_data::Notes wrapped_notes = {
+      {1, {"a column named (x y) already exists, a new name will be generated"}}};
+  EXPECT_EQ(wrapped.notes, wrapped_notes);
+}
+
+TEST(NameColumns, GeneratesMissingNamesWithoutCheckingThem) {
+  const Named n = name_pass({"B", ""});
+  EXPECT_EQ(n.names, (std::vector<std::string>{"B", "B"}));
+  EXPECT_EQ(n.notes, (hv::Spreadsheet_data::Notes{{1, {missing}}}));
+
+  const Named blanks = name_pass({"", "   "});
+  EXPECT_EQ(blanks.names, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(blanks.notes, (hv::Spreadsheet_data::Notes{{0, {missing}}, {1, {missing}}}));
+
+  const std::vector<std::string> fallback = {"first", "second"};
+  const Named offered = name_pass({"", "z"}, fallback);
+  EXPECT_EQ(offered.names, (std::vector<std::string>{"first", "z"}));
+  EXPECT_EQ(offered.notes, (hv::Spreadsheet_data::Notes{{0, {missing}}}));
+  EXPECT_EQ(fallback, (std::vector<std::string>{"first", "second"}));
+
+  // Letters follow the output position; fallback names beyond the table are never used.
+  std::vector<std::string> many(28, "");
+  many[0] = "kept";
+  const Named lettered = name_pass(many, {"", "one"});
+  EXPECT_EQ(lettered.names[1], "one");
+  EXPECT_EQ(lettered.names[27], "AB");
+}
+
+TEST(NameColumns, NotesLongNamesAfterWrapping) {
+  const std::string letters200(200, 'a');
+  const Named n = name_pass({letters200 + "b", letters200, std::string(99, 'c') + " " + std::string(99, 'c')});
+  EXPECT_EQ(n.names[0], letters200 + "b");
+  EXPECT_EQ(n.names[2].size(), 201u);
+  const std::string long_note = "contains a variable name longer than 200 characters";
+  EXPECT_EQ(n.notes, (hv::Spreadsheet_data::Notes{{0, {long_note}}, {2, {long_note}}}));
+}
+
+TEST(NameColumns, StoresNamesAsTextsExceptNan) {
+  const Named n = name_pass({"123", "007", "7", "\xE9", "  y  ", "nan"});
+  EXPECT_EQ(n.names, (std::vector<std::string>{"_123_", "_007_", "_7_", "(\xC3\xA9)", "y", "nan"}));
+  EXPECT_EQ(n.notes,
+            (hv::Spreadsheet_data::Notes{
+                {3,
+                 {"Column name \"\xE9\" contains a non UTF-8 character, treating as Latin1 and "
+                  "converting to UTF-8"}}}));
+
+  hv::Spreadsheet_data sheet = sheet_of_columns({column("7", {"1"}), column("nan", {"2"})});
+  hv::Spreadsheet_data::Notes notes;
+  hv::name_columns(sheet.csv, notes, {});
+  EXPECT_EQ(sheet.csv.columns[0][1].type, hv::CELL_INLINE_TEXT);
+  EXPECT_EQ(hv::cell_to_string(sheet.csv.columns[0][1]), "_7_");
+  EXPECT_EQ(sheet.csv.columns[1][1].type, hv::CELL_REAL);
+  EXPECT_TRUE(std::isnan(hv::cell_to_double(sheet.csv.columns[1][1])));
+  EXPECT_EQ(hv::cell_to_string(sheet.csv.columns[1][1]), "nan");
+}
+
+TEST(NameColumns, LeavesATableWithoutNamesRowAlone) {
+  hv::Spreadsheet_data sheet = sheet_of_columns({{"a"}, {"b"}, {"c"}});
+  hv::Spreadsheet_data::Notes notes;
+  hv::name_columns(sheet.csv, notes, {"f"});
+  EXPECT_EQ(sheet.csv.row_count(), 1);
+  EXPECT_TRUE(notes.empty());
+}
+
+}  // namespace
