@@ -1,6 +1,9 @@
 #pragma once
 // How one variable's data is prepared before a search sees it: smoothing, missing values,
 // outliers, normalisation and a row filter. A plain record; the data views read it.
+//
+// Kept free of archive headers: the data views include it. The archive form is in
+// evo/settings/options_archive.hpp.
 
 #include <cstdint>
 #include <string>
@@ -35,6 +38,21 @@ struct Variable_options {
   bool filter = false;
   // Only rows where this expression is above 0 are kept.
   std::string filter_expression = "1";
+
+  // The record of a computed variable: nothing prepared, missing values kept as they are
+  // (method 8).
+  static Variable_options unprepared();
+
+  // Smoothing, missing values, outliers and the filter off; the normalisation stays, so that
+  // values keep the units the search saw.
+  void disable_preparation();
+
+  // The flags equal and, under each flag that is on, its parameters equal (two NaNs count as
+  // equal). Parameters of a flag that is off do not count.
+  bool operator==(const Variable_options& other) const;
 };
+
+// Over the five flags only, so records equal by == hash alike.
+std::uint64_t hash_value(const Variable_options& options);
 
 }  // namespace evo

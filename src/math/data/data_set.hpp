@@ -15,6 +15,10 @@ namespace hv {
 struct Spreadsheet_data;
 }
 
+namespace evo {
+struct Variable_options;
+}
+
 namespace math {
 
 class Context;
@@ -102,6 +106,12 @@ class Data_set {
   void fill_training_and_validation_views(Data_set_view& training, Data_set_view& validation,
                                           const std::vector<Split_mask_series>& split,
                                           bool keep_all_rows) const;
+
+  // The effective offset and scale of every record with `normalized` set: its offset and scale
+  // texts parsed against `context` and evaluated at the first row of the first series, where
+  // whole-column statistics cover every row of this data set. A text that does not parse
+  // stores NaN, and so do both numbers when there is no row (evo/settings/normalization.cpp).
+  void compute_normalization(std::vector<evo::Variable_options>& options, const Context& context) const;
 
   template <class Archive>
   void serialize(Archive& ar, unsigned int version);

@@ -126,6 +126,14 @@ bool Context::allows_op(op::OP_ID id) const {
   return ops.empty() || std::find(ops.begin(), ops.end(), id) != ops.end();
 }
 
+bool Context::uses_history_ops() const {
+  for (const Context& c : function_context) {
+    if (std::any_of(c.ops.begin(), c.ops.end(), [](op::OP_ID id) { return op::is_history(id); })) return true;
+    if (c.uses_history_ops()) return true;
+  }
+  return false;
+}
+
 void Context::set_num_continuous_variable_weight(double w) {
   num_continuous_variable_weight_ = w;
   set_recursively(function_context, &Context::set_num_continuous_variable_weight, w);

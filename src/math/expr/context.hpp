@@ -87,6 +87,9 @@ class Context {
   void set_max_history_offset(std::int32_t offset) { max_history_offset = offset; }
   // True when ops is empty or holds id.
   bool allows_op(op::OP_ID id) const;
+  // Whether some nested context's operator list holds a history operator (45 to 48, 72 to 77),
+  // searched depth-first through the nested contexts; this context's own list does not count.
+  bool uses_history_ops() const;
 
   // Complexity weights of the variable terms. Each setter also sets the nested contexts.
   double num_continuous_variable_weight() const { return num_continuous_variable_weight_; }

@@ -267,6 +267,17 @@ class Expression {
   void multiply_by(Expression&& other);
   void divide_by(Expression&& other);
 
+  // ---- Variable pruning and relation installation (evo/settings/variable_pruning.cpp) ----
+  // Sets bit i of `used` for every variable i below its size that this tree reads: an Input
+  // Variable with x_index i, or a variable history form whose stored misc_index is i.
+  void mark_used_variables(std::vector<bool>& used) const;
+  // Every Input Variable whose x_index is in [0, map.size()) becomes a plain Input Variable of
+  // x_index map[x_index]; every other node keeps its fields.
+  void remap_variables(const std::vector<int>& map);
+  // For each function k < n that the tree never calls: the right side of an equation (else
+  // the whole tree) becomes itself + 0*f<k>(), in index order.
+  void add_missing_functions(const Context& context, std::int32_t n);
+
   // ---- In-place rewrites; each returns whether anything changed ----
   bool expand_integer_powers();  // x^n for a whole n from 2 to 16 becomes x*x*...*x
   bool simplify_history_ops(const Context& context);  // trivial delays and windows removed

@@ -1,0 +1,100 @@
+#include "evo/settings/normalization.hpp"
+
+#include "evo/settings/settings.hpp"
+#include "math/data/data_set.hpp"
+#include "math/data/data_set_view.hpp"
+#include "math/expr/context.hpp"
+#include "math/expr/expression.hpp"
+#include "math/row/evaluator_instances.hpp"
+#include "math/row/row_source.hpp"
+#include "math/row/value_stack.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <utility>
+
+namespace math {
+
+void Data_set::compute_normalization(std::vector<evo::Variable_options>& options, const Context& context) const {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  const bool has_row = !series.empty() && !series[0].x.empty() && series[0].x[0].size() > 0;
+  // Every row of every series, no options: the statistics see the values as stored.
+  const Data_set_view view(*this);
+  Value_stack<double> stack;
+  std::int32_t row = 0;
+  const Series_row source{has_row ? &series[0] : nullptr, &row};
+  const auto value_of = [&](const std::string& text) {
+    if (!has_row) return nan;
+    const Expression e = Expression::from_string(text, context);
+    double out = nan;
+    evo::evaluate_expression_row(e, &view, 0, &row, &source, &context, nullptr, stack, &out);
+    return out;
+  };
+  for (evo::Variable_options& o : options) {
+    if (!o.normalized) continue;
+    o.normalized_offset_effective = value_of(o.normalized_offset);
+    o.normalized_scale_effective = value_of(o.normalized_scale);
+  }
+}
+
+}  // namespace math
+
+namespace evo {
+namespace {
+
+namespace op = math::op;
+
+bool reads_variable(op::OP_ID id) { return id == op::INPUT_VARIABLE || op::is_variable_history(id); }
+
+math::Expression constant(double value) {
+  math::Op record(op::CONSTANT);
+  record.real = value;
+  return math::Expression(record);
+}
+
+}  // namespace
+
+bool variable_normalization(const math::Expression& node, const std::vector<Variable_options>& options,
+                            const math::Context& context, double& scale, double& offset) {
+  if (!reads_variable(node.op.id)) return false;
+  const std::int32_t v = context.node_variable_index(node.op);
+  if (v < 0 || static_cast<std::size_t>(v) >= options.size()) return false;
+  const Variable_options& o = options[static_cast<std::size_t>(v)];
+  if (!o.normalized) return false;
+  scale = std::isfinite(o.normalized_scale_effective) ? o.normalized_scale_effective : 1.0;
+  offset = std::isfinite(o.normalized_offset_effective) ? o.normalized_offset_effective : 0.0;
+  return true;
+}
+
+void Expression_denormalizer::postvisit(math::Expression& node) {
+  double scale = 1.0;
+  double offset = 0.0;
+  if (!variable_normalization(node, *options, *context, scale, offset)) return;
+  if (offset != 0.0) node = math::Expression::make_binary(math::Op(op::SUBTRACT), std::move(node), constant(offset));
+  if (scale != 1.0) node = math::Expression::make_binary(math::Op(op::DIVIDE), std::move(node), constant(scale));
+  changed = true;
+}
+
+bool Engine_settings::denormalize_expression(math::Expression& e) const {
+  Expression_denormalizer denormalizer(&variable_options, &context);
+  e.accept_mutator(denormalizer);
+  return denormalizer.changed;
+}
+
+bool Engine_settings::denormalize_search_relation() {
+  math::Expression& r = search_relation;
+  double scale = 1.0;
+  double offset = 0.0;
+  if (r.op.id == op::EQUATION_EQUAL && r.args.size() == 2 && r.args[0].op.id == op::INPUT_VARIABLE &&
+      variable_normalization(r.args[0], variable_options, context, scale, offset)) {
+    math::Expression& right = r.args[1];
+    denormalize_expression(right);
+    if (scale != 1.0) right = math::Expression::make_binary(math::Op(op::MULTIPLY), std::move(right), constant(scale));
+    if (offset != 0.0) right = math::Expression::make_binary(math::Op(op::ADD), std::move(right), constant(offset));
+    return true;
+  }
+  return denormalize_expression(r);
+}
+
+}  // namespace evo

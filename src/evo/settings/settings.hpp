@@ -1,0 +1,285 @@
+#pragma once
+// The settings of one search: the name, target relation, building blocks, error metric,
+// per-variable preparation, optional options, seeds and engine sizes (the Base part), and the
+// data a search runs on.
+//
+// Every class derives virtually from Base_settings, so an object of any class holds exactly
+// one Base part; each most-derived constructor initialises it itself.
+//   Original_settings  the user's data (data_original), as a project's search item edits it
+//   Engine_settings    the prepared (effective) data, its three views and the split masks
+//   Search_settings    the engine settings handed to a running search
+//   Report_settings    the engine settings reports evaluate under
+//   Desktop_settings   an Original_settings and an Engine_settings: the user's data and its
+//                      prepared image side by side
+//
+// Settings carry no lock: one thread builds and edits them. A running search shares its
+// Search_settings read-only among its threads, except that every thread adds to
+// `evaluations`, which is atomic for that reason.
+
+#include "evo/settings/function_options.hpp"
+#include "evo/settings/option_tree.hpp"
+#include "evo/settings/optional_settings.hpp"
+#include "evo/settings/variable_options.hpp"
+#include "math/data/data_set.hpp"
+#include "math/data/data_set_view.hpp"
+#include "math/expr/context.hpp"
+#include "math/expr/expression.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace evo {
+
+class Base_settings {
+ public:
+  // ---- Members, in this order ----
+  std::string name;
+  // Options under dotted keys, reached through the typed accessors below.
+  Option_tree optional_settings;
+  // One record per input variable of `context`, in variable order.
+  std::vector<Variable_options> variable_options;
+  // Element k holds the building blocks of nested function f<k>.
+  std::vector<Function_options> function_options;
+  // Solution texts under their generated names ("custom_" and a number), byte-wise ordered.
+  std::map<std::string, std::string> custom_solutions;
+  std::int32_t next_custom_solution_id = 0;
+  // Carried with the other members; nothing else reads or sets it.
+  bool hidden = false;
+  // Seed solutions: one list of equation texts per seed.
+  std::vector<std::vector<std::string>> seed_strings;
+  // The target relation, typically an equation such as y = f0(x, z); the empty node at first.
+  math::Expression search_relation;
+  // What the relation and every solution are parsed, printed and evaluated against.
+  math::Context context;
+  // Error metric identifier (0: mean absolute error).
+  std::int32_t fitness_metric = 0;
+  // Instruction count of every equation's register program.
+  std::int32_t solution_ops = 32;
+  // Data rows each fitness predictor samples.
+  std::int32_t predictor_samples = 32;
+  // Islands of a local search; the worker-thread count at construction.
+  std::int32_t island_count = 0;
+  // Data rows evaluated so far under these settings. Every search thread adds to it through
+  // add_evaluations; the count is informative, so relaxed increments are enough.
+  std::atomic<std::int64_t> evaluations{0};
+  // Copy of "solutions.max_num_variables_per_term" (0: no limit) for the solution generator.
+  std::int64_t cached_max_num_variables_per_term = 0;
+
+  Base_settings& operator=(const Base_settings&) = delete;
+  Base_settings& operator=(Base_settings&&) = delete;
+  virtual ~Base_settings();
+
+  void add_evaluations(std::int64_t rows) { evaluations.fetch_add(rows, std::memory_order_relaxed); }
+
+  // ---- Building blocks ----
+  // Rebuilds the operator lists and complexities of `context` and of its nested function
+  // contexts from `function_options`; every function keeps at least one leaf (its Constant is
+  // enabled when Constant, Integer Constant and Input Variable are all off). The top-level
+  // list concatenates the functions' lists; the top-level complexities are the last
+  // function's. The flag has no effect. Needs function_options and the nested contexts for
+  // every one of context.num_functions functions.
+  void fit_context_to_ops(bool refresh);
+  void reset_function_options();
+  void use_alternative_building_blocks();
+  // In every function: operator `id` (below math::op::num_ops) enabled or not, and, when
+  // `complexity` is not negative, given that complexity.
+  void set_building_block(unsigned id, bool enabled, int complexity);
+
+  // ---- Relation and variables ----
+  // Whether the search needs rows before the current one: the relation holds a history
+  // operator, a nested context lists one, or some function enables one.
+  bool uses_history() const;
+  bool relation_is_equation() const;
+  std::string search_relation_text(const char* format) const;
+  // The quick evaluation of the reports: for the first context.num_inputs variables nothing is
+  // prepared and missing values are kept (method 8), not normalised either.
+  void disable_data_preparation();
+  void reset_variable_options();
+
+  // ---- Custom solutions ----
+  // Stores `text` under "custom_<next id>" and returns that name; ids are never reused.
+  std::string add_custom_solution(const std::string& text);
+  void remove_custom_solution(const std::string& name);
+  std::vector<std::string> custom_solution_names() const;
+
+  // ---- Optional options (optional_settings.cpp) ----
+  std::string weight_expression() const;
+  bool has_weight_expression() const;  // the key exists, its text empty or not
+  void set_weight_expression(const std::string& text);
+  // Erases every "weight_expression" child of "target"; "target" itself stays.
+  void remove_weight_expression();
+  std::string training_selection_expression() const;
+  void set_training_selection_expression(const std::string& text);
+  std::string validation_selection_expression() const;
+  void set_validation_selection_expression(const std::string& text);
+  bool automatically_set_target() const;
+  void set_automatically_set_target(bool on);
+  bool final_form_simplified() const;
+  void set_final_form_simplified(bool on);
+  bool display_simplifications() const;
+  void set_display_simplifications(bool on);
+  bool expanding_simplifications() const;
+  void set_expanding_simplifications(bool on);
+  std::int32_t override_max_history_offset(std::int32_t fallback) const;
+  void set_override_max_history_offset(std::int32_t value);
+  std::int32_t override_function_max_history_offset(std::int32_t fallback) const;
+  void set_override_function_max_history_offset(std::int32_t value);
+  std::int32_t max_num_variables_per_term() const;
+  // Also sets cached_max_num_variables_per_term.
+  void set_max_num_variables_per_term(std::int32_t value);
+  std::int32_t data_mode() const;
+  void set_data_mode(std::int32_t value);
+  std::int32_t data_custom_split_mode() const;
+  void set_data_custom_split_mode(std::int32_t value);
+  std::int32_t max_delays_per_variable() const;
+  void set_max_delays_per_variable(std::int32_t value);
+  double data_custom_train_fraction() const;
+  void set_data_custom_train_fraction(double value);
+  double data_custom_validation_fraction() const;
+  void set_data_custom_validation_fraction(double value);
+  double data_custom_history_fraction() const;
+  void set_data_custom_history_fraction(double value);
+  std::string search_id() const;
+  void set_search_id(const std::string& text);
+  std::string metadata() const;
+  void set_metadata(const std::string& text);
+
+  // ---- Steps of the data preparation (not built yet: each throws std::logic_error) ----
+  bool set_search_relation(math::Expression relation, bool refresh);
+  void apply_weight_expression_to_data(math::Data_set& data) const;
+
+ protected:
+  // Built only as the virtual base of a derived object.
+  explicit Base_settings(std::string name = {});
+  // A deep copy of every member.
+  Base_settings(const Base_settings& other);
+
+  // Exchanges every member with `other`'s.
+  void exchange_base(Base_settings& other) noexcept;
+
+ private:
+  std::string option_text(Option key, const std::string& fallback) const;
+  bool option_bool(Option key) const;
+  std::int32_t option_int(Option key, std::int32_t fallback) const;
+  double option_double(Option key) const;
+  void set_option_text(Option key, const std::string& text);
+};
+
+class Original_settings : public virtual Base_settings {
+ public:
+  // The user's data as taken from the spreadsheet.
+  std::shared_ptr<math::Data_set> data_original;
+
+  // The empty name, a new empty data set.
+  Original_settings();
+  // Base part copied; data_original a deep copy.
+  Original_settings(const Original_settings& other);
+  // Starts as a default object and exchanges every member with `other`, which keeps the
+  // defaults and stays usable.
+  Original_settings(Original_settings&& other);
+  ~Original_settings() override;
+
+  // Installs the relation and sets the history limits.
+  virtual bool set_search_relation(math::Expression relation, bool refresh);
+  // After an edit: the data's statistics, the history limits, the row weights and the
+  // normalisation; the flag is not used here.
+  virtual void update_effective_datasets(bool refresh);
+  // After the building blocks changed: the context, then the history limits.
+  virtual void update_building_blocks(bool refresh);
+  // The weight expression, applied to data_original.
+  virtual void apply_weight_expression();
+  // The effective offsets and scales from data_original.
+  virtual void update_normalization();
+
+  // Not built yet: throws std::logic_error.
+  void update_history_limits();
+
+ protected:
+  void exchange_original(Original_settings& other) noexcept;
+};
+
+class Engine_settings : public virtual Base_settings {
+ public:
+  // The effective data set: the prepared private copy that a search or a report evaluates.
+  std::shared_ptr<const math::Data_set> data_holder;
+  // Views over data_holder: every row, the training rows, the validation rows.
+  std::shared_ptr<math::Data_set_view> full_view;
+  std::shared_ptr<math::Data_set_view> training_view;
+  std::shared_ptr<math::Data_set_view> validation_view;
+  // Per series, the training and validation bit masks of its rows.
+  std::vector<math::Data_set::Split_mask_series> split_mask;
+
+  ~Engine_settings() override;
+
+  // Nothing: the engine data are weighted when they are built.
+  virtual void apply_weight_expression();
+  // The effective offsets and scales from data_holder.
+  virtual void update_normalization();
+
+  // ---- Denormalisation (normalization.cpp) ----
+  // Rewrites every read of a normalised variable x in `e` into (x - offset) / scale, leaving
+  // out neutral parts; true when some read was of a normalised variable.
+  bool denormalize_expression(math::Expression& e) const;
+  // The relation in the data's units: for y = f(...) on a normalised y the right side becomes
+  // f'(...) * scale + offset, with f' in the units of its own variables; any other relation
+  // is denormalised whole. True when something was normalised.
+  bool denormalize_search_relation();
+
+  // ---- Steps of the data preparation (not built yet: each throws std::logic_error) ----
+  void set_effective_datasets(const math::Data_set& raw, bool keep_normalization);
+  void update_split_masks(bool reseed);
+
+ protected:
+  // A new empty data set and three views over it; no masks.
+  Engine_settings();
+  // A deep copy of the data set, three views copied and bound to it, the masks copied.
+  Engine_settings(const Engine_settings& other);
+
+  void exchange_engine(Engine_settings& other) noexcept;
+};
+
+class Search_settings : public Engine_settings {
+ public:
+  // Base part copied from `base`, a new engine part for the factory to fill.
+  explicit Search_settings(const Base_settings& base);
+  Search_settings(const Search_settings& other);
+  Search_settings(Search_settings&& other);
+  ~Search_settings() override;
+};
+
+class Report_settings : public Engine_settings {
+ public:
+  explicit Report_settings(const Base_settings& base);
+  Report_settings(const Report_settings& other);
+  Report_settings(Report_settings&& other);
+  ~Report_settings() override;
+};
+
+class Desktop_settings : public Original_settings, public Engine_settings {
+ public:
+  // The empty name, two new empty data sets.
+  Desktop_settings();
+  // Nothing shared with `other`: both data sets copied, the views bound to the new copy.
+  Desktop_settings(const Desktop_settings& other);
+  // A default object whose every member is then exchanged with `other`'s.
+  Desktop_settings(Desktop_settings&& other);
+  ~Desktop_settings() override;
+
+  bool set_search_relation(math::Expression relation, bool refresh) override;
+  void update_effective_datasets(bool refresh) override;
+  void update_building_blocks(bool refresh) override;
+  // Both act on data_original, also when called through the Engine_settings interface.
+  void apply_weight_expression() override;
+  void update_normalization() override;
+};
+
+// One allocation for the object and its count.
+std::shared_ptr<Original_settings> make_shared_original_settings();
+// Turns a local, edited object into a shared one without copying its data again.
+std::shared_ptr<Desktop_settings> make_shared_desktop_settings_moved(Desktop_settings&& settings);
+
+}  // namespace evo
