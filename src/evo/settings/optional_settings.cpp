@@ -110,9 +110,9 @@ std::string double_text(double value) {
 
 }  // namespace
 
-std::string Base_settings::option_text(Option key, const std::string& fallback) const {
+std::string Base_settings::option_text(Option key) const {
   const ptree* node = find_node(optional_settings.tree(), option_key(key).path);
-  return node != nullptr ? node->data() : fallback;
+  return node != nullptr ? node->data() : std::string();
 }
 
 bool Base_settings::option_bool(Option key) const {
@@ -144,7 +144,7 @@ const char* bool_text(bool on) { return on ? "true" : "false"; }
 std::int32_t int_default(Option key) { return static_cast<std::int32_t>(option_key(key).default_value); }
 }  // namespace
 
-std::string Base_settings::weight_expression() const { return option_text(Option::weight_expression, ""); }
+std::string Base_settings::weight_expression() const { return option_text(Option::weight_expression); }
 bool Base_settings::has_weight_expression() const {
   return find_node(optional_settings.tree(), option_key(Option::weight_expression).path) != nullptr;
 }
@@ -158,13 +158,13 @@ void Base_settings::remove_weight_expression() {
 }
 
 std::string Base_settings::training_selection_expression() const {
-  return option_text(Option::training_selection_expression, "");
+  return option_text(Option::training_selection_expression);
 }
 void Base_settings::set_training_selection_expression(const std::string& text) {
   set_option_text(Option::training_selection_expression, text);
 }
 std::string Base_settings::validation_selection_expression() const {
-  return option_text(Option::validation_selection_expression, "");
+  return option_text(Option::validation_selection_expression);
 }
 void Base_settings::set_validation_selection_expression(const std::string& text) {
   set_option_text(Option::validation_selection_expression, text);
@@ -236,9 +236,9 @@ void Base_settings::set_data_custom_history_fraction(double value) {
   set_option_text(Option::data_custom_history_fraction, double_text(value));
 }
 
-std::string Base_settings::search_id() const { return option_text(Option::search_id, ""); }
+std::string Base_settings::search_id() const { return option_text(Option::search_id); }
 void Base_settings::set_search_id(const std::string& text) { set_option_text(Option::search_id, text); }
-std::string Base_settings::metadata() const { return option_text(Option::metadata, ""); }
+std::string Base_settings::metadata() const { return option_text(Option::metadata); }
 void Base_settings::set_metadata(const std::string& text) { set_option_text(Option::metadata, text); }
 
 }  // namespace evo

@@ -223,7 +223,9 @@ Engine_settings::Engine_settings(const Engine_settings& o)
       full_view(math::make_shared_data_set_view(*o.full_view, *data_holder)),
       training_view(math::make_shared_data_set_view(*o.training_view, *data_holder)),
       validation_view(math::make_shared_data_set_view(*o.validation_view, *data_holder)),
-      split_mask(o.split_mask) {}
+      split_mask(o.split_mask) {
+  rebind_view_contexts(&o.context, &context);
+}
 
 Engine_settings::~Engine_settings() = default;
 
@@ -233,6 +235,15 @@ void Engine_settings::exchange_engine(Engine_settings& o) noexcept {
   training_view.swap(o.training_view);
   validation_view.swap(o.validation_view);
   split_mask.swap(o.split_mask);
+  // The Base parts, contexts included, were exchanged first.
+  rebind_view_contexts(&o.context, &context);
+  o.rebind_view_contexts(&context, &o.context);
+}
+
+void Engine_settings::rebind_view_contexts(const math::Context* from, const math::Context* to) noexcept {
+  for (math::Data_set_view* view : {full_view.get(), training_view.get(), validation_view.get()}) {
+    if (view != nullptr && view->context == from) view->context = to;
+  }
 }
 
 void Engine_settings::apply_weight_expression() {}

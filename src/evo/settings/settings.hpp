@@ -162,7 +162,7 @@ class Base_settings {
   void exchange_base(Base_settings& other) noexcept;
 
  private:
-  std::string option_text(Option key, const std::string& fallback) const;
+  std::string option_text(Option key) const;  // the empty text when absent
   bool option_bool(Option key) const;
   std::int32_t option_int(Option key, std::int32_t fallback) const;
   double option_double(Option key) const;
@@ -240,6 +240,11 @@ class Engine_settings : public virtual Base_settings {
   Engine_settings(const Engine_settings& other);
 
   void exchange_engine(Engine_settings& other) noexcept;
+
+ private:
+  // Views that parse their texts against `from` parse them against `to` instead: a view that
+  // read another object's context must not outlive it or follow the wrong one.
+  void rebind_view_contexts(const math::Context* from, const math::Context* to) noexcept;
 };
 
 class Search_settings : public Engine_settings {

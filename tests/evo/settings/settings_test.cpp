@@ -247,6 +247,37 @@ TEST(Settings, desktop_move_exchanges_every_member) {
   expect_new_engine(source);
 }
 
+// Views that read their owner's context read the new owner's after a copy or a move.
+TEST(Settings, views_follow_their_owners_context) {
+  Desktop_settings source;
+  fill_base(source);
+  fill_engine(source, 1);
+  source.full_view->context = &source.context;
+  source.validation_view->context = &source.context;
+  const math::Context elsewhere;
+  source.training_view->context = &elsewhere;
+
+  Desktop_settings copy(source);
+  EXPECT_EQ(copy.full_view->context, &copy.context);
+  EXPECT_EQ(copy.validation_view->context, &copy.context);
+  EXPECT_EQ(copy.training_view->context, &elsewhere);
+  EXPECT_EQ(source.full_view->context, &source.context);
+
+  Desktop_settings moved(std::move(copy));
+  EXPECT_EQ(moved.full_view->context, &moved.context);
+  EXPECT_EQ(moved.validation_view->context, &moved.context);
+  EXPECT_EQ(moved.training_view->context, &elsewhere);
+  EXPECT_EQ(copy.full_view->context, nullptr);
+
+  Search_settings search(source);
+  fill_engine(search, 2);
+  search.full_view->context = &search.context;
+  Search_settings search_moved(std::move(search));
+  EXPECT_EQ(search_moved.full_view->context, &search_moved.context);
+  Search_settings search_copy(search_moved);
+  EXPECT_EQ(search_copy.full_view->context, &search_copy.context);
+}
+
 TEST(Settings, original_copy_and_move) {
   Original_settings source;
   fill_base(source);
