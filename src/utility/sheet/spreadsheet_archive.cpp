@@ -4,6 +4,7 @@
 #include "utility/sheet/spreadsheet_data.hpp"
 
 #include "utility/archive_collection.hpp"
+#include "utility/archive_error.hpp"
 #include "utility/compressed_archive.hpp"
 #include "utility/sheet/csv_quote.hpp"
 
@@ -52,6 +53,16 @@ std::string version0_text(const std::vector<std::vector<std::string>>& data) {
   return text;
 }
 
+// The library loads an object of any class version the file states; a layout from a later
+// program must not be read as this one.
+void check_version(const char* what, unsigned int version, unsigned int newest) {
+  if (version > newest) {
+    throw archive_error(std::string("invalid archive: ") + what + " class version " +
+                        std::to_string(version) + " is newer than this program reads (" +
+                        std::to_string(newest) + ")");
+  }
+}
+
 }  // namespace
 
 template <class Archive>
@@ -61,7 +72,8 @@ void CSV_data::save(Archive& ar, unsigned int /*version*/) const {
 }
 
 template <class Archive>
-void CSV_data::load(Archive& ar, unsigned int /*version*/) {
+void CSV_data::load(Archive& ar, unsigned int version) {
+  check_version("hv::CSV_data", version, 0);
   std::string csv_text;
   ar >> make_nvp("csv_text", csv_text);
   std::istringstream in(std::move(csv_text));
@@ -81,6 +93,7 @@ void Spreadsheet_data::save(Archive& ar, unsigned int /*version*/) const {
 
 template <class Archive>
 void Spreadsheet_data::load(Archive& ar, unsigned int version) {
+  check_version("hv::Spreadsheet_data", version, 1);
   ar >> make_nvp("name", name);
   if (version == 0) {
     // Older files carry two identifiers, which nothing uses any more.

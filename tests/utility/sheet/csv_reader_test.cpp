@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -220,6 +221,44 @@ TEST(Csv_read, one_worker_many_workers_and_the_deferred_path_agree) {
   EXPECT_EQ(t.column_count(), 4);
   EXPECT_EQ(t.text_pool.size(), 200u + 3u);  // the two-line notes, and "label 10" to "label 12"
   EXPECT_EQ(hv::cell_to_string(t.columns[3][1001]), "two\nlines, 1000");
+}
+
+// A buffer whose source fails after `good` bytes, as a broken file or a damaged compressed
+// stream does.
+class Failing_buffer : public std::streambuf {
+ public:
+  Failing_buffer(std::string text, std::size_t good) : text_(std::move(text)), good_(good) {}
+
+ protected:
+  int_type underflow() override {
+    if (position_ >= good_) throw std::runtime_error("the source failed");
+    const std::size_t n = std::min<std::size_t>(16, good_ - position_);
+    char* begin = text_.data() + position_;
+    setg(begin, begin, begin + n);
+    position_ += n;
+    return traits_type::to_int_type(*begin);
+  }
+
+ private:
+  std::string text_;
+  std::size_t good_;
+  std::size_t position_ = 0;
+};
+
+TEST(Csv_read, a_failing_stream_ends_every_worker_before_the_error_leaves) {
+  const std::string text = large_input(20000);
+  for (int workers : {1, 8}) {
+    Worker_count forced(workers);
+    Failing_buffer buffer(text, text.size() / 2);
+    std::istream in(&buffer);
+    hv::CSV_data t;
+    EXPECT_ANY_THROW(t.read(in, ','));
+    // The workers held the table and the queue of that read; they are gone now, so the table
+    // can be reused at once.
+    std::istringstream next("a,b");
+    EXPECT_TRUE(t.read_auto_delimiter(next));
+    EXPECT_EQ(typed_shape(t), "a|b/");
+  }
 }
 
 TEST(Csv_read, physical_core_count_has_an_override_and_a_floor) {

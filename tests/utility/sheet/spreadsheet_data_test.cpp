@@ -243,11 +243,19 @@ TEST(Spreadsheet_archive, version_0_files_load_and_save_as_version_1) {
   EXPECT_EQ(saved.find("uuid"), std::string::npos);
 }
 
-TEST(Spreadsheet_archive, damaged_version_0_counts_are_rejected) {
+TEST(Spreadsheet_archive, damaged_and_newer_files_are_rejected) {
   std::string fixture = read_file(data_dir + "/spreadsheet_v0.xml");
   fixture.replace(fixture.find("<count>3</count>"), 16, "<count>4000000000</count>");
   hv::Spreadsheet_data s;
   EXPECT_NE(plx_test::xml_load_error(fixture, "spreadsheet", s), "");
+
+  std::string newer = read_file(data_dir + "/spreadsheet_v1.xml");
+  const std::string current = "<spreadsheet class_id=\"0\" tracking_level=\"0\" version=\"1\">";
+  newer.replace(newer.find(current), current.size(),
+                "<spreadsheet class_id=\"0\" tracking_level=\"0\" version=\"2\">");
+  hv::Spreadsheet_data n;
+  EXPECT_EQ(plx_test::xml_load_error(newer, "spreadsheet", n),
+            "invalid archive: hv::Spreadsheet_data class version 2 is newer than this program reads (1)");
 
   std::string bad_uuid = read_file(data_dir + "/spreadsheet_v0.xml");
   bad_uuid.replace(bad_uuid.find("0f1e2d3c"), 8, "not-hex!");
