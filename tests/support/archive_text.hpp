@@ -2,6 +2,7 @@
 // Archive round trips through strings for the tests, on streams set up as the program sets
 // them up.
 
+#include "support/comma_locale.hpp"
 #include "utility/archive_stream.hpp"
 
 #include <boost/archive/archive_exception.hpp>
@@ -67,27 +68,6 @@ void from_text(const std::string& text, T& value) {
   boost::archive::text_iarchive ia(is, hv::archive_flags);
   ia >> value;
 }
-
-// Makes a comma-decimal locale the global one while it lives; active() tells whether the
-// locale is installed.
-class Comma_locale {
- public:
-  Comma_locale() : previous_(std::locale()) {
-    try {
-      std::locale::global(std::locale("de_DE.UTF-8"));
-      active_ = true;
-    } catch (const std::runtime_error&) {
-    }
-  }
-  ~Comma_locale() { std::locale::global(previous_); }
-  Comma_locale(const Comma_locale&) = delete;
-  Comma_locale& operator=(const Comma_locale&) = delete;
-  bool active() const { return active_; }
-
- private:
-  std::locale previous_;
-  bool active_ = false;
-};
 
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
