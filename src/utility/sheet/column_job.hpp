@@ -27,6 +27,9 @@ struct Process_column_result {
   Spreadsheet_data table{std::string()};
   std::vector<std::string> column_notes;  // about the source column
   std::vector<std::string> table_notes;   // about the whole table
+  // The source column's data rows hold a numeric cell and a non-empty one that is not. Found
+  // by the worker, so that the importing thread only assembles.
+  bool mixed_types = false;
 
   Process_column_result() = default;
   Process_column_result(const Process_column_result&) = delete;

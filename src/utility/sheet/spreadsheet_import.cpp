@@ -112,6 +112,7 @@ void Process_column_result::swap(Process_column_result& other) noexcept {
   table.notes().swap(other.table.notes());
   column_notes.swap(other.column_notes);
   table_notes.swap(other.table_notes);
+  swap(mixed_types, other.mixed_types);
 }
 
 int process_columns(Safe_queue<Process_column_job>& jobs, Safe_queue<Process_column_result>& results) {
@@ -125,6 +126,8 @@ int process_columns(Safe_queue<Process_column_job>& jobs, Safe_queue<Process_col
     if (!try_numeric_column(source, job.column, result) && !try_time_column(source, job.column, result) &&
         !make_text_columns(source, job.column, result))
       make_categorical_columns(source, job.column, result);
+    result.mixed_types =
+        has_mixed_types(source.csv.columns[static_cast<std::size_t>(job.column)], source.csv.row_count());
     results.push(std::move(result));
   }
 }
@@ -146,8 +149,8 @@ Spreadsheet_data parse_spreadsheet(Spreadsheet_parse_result& record, const Sprea
     for (const std::string& text : r.table_notes) add_note(notes, text);
     add_notes(notes, r.column, r.column_notes);
 
-    const CSV_data::Column& cells = source.csv.columns[static_cast<std::size_t>(r.column)];
-    if (has_mixed_types(cells, rows)) {
+    if (r.mixed_types) {
+      const CSV_data::Column& cells = source.csv.columns[static_cast<std::size_t>(r.column)];
       if (r.table.csv.column_count() > 1)
         add_note(notes, make_column_note(cell_to_string(cells[1]), mixed_types_note));
       else
