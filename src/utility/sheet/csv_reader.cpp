@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <istream>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -23,6 +24,9 @@ class Get_area : public std::streambuf {
   static char* next(std::streambuf& b) { return (b.*&Get_area::gptr)(); }
   static char* end(std::streambuf& b) { return (b.*&Get_area::egptr)(); }
   static void advance(std::streambuf& b, std::ptrdiff_t n) {
+    // gbump takes an int; a get area may be larger (a string stream over a huge text).
+    constexpr std::ptrdiff_t step = std::numeric_limits<int>::max();
+    for (; n > step; n -= step) (b.*&Get_area::gbump)(static_cast<int>(step));
     (b.*&Get_area::gbump)(static_cast<int>(n));
   }
 };
