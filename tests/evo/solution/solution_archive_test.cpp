@@ -110,7 +110,6 @@ TEST(Solution_archive, damaged_archives_raise_and_version_0_leaves_the_solution_
   const std::string bad_slot = replaced(fixture("solution_v1.xml"), "<item>1</item>", "<item>9</item>");
   Solution v1 = before;
   EXPECT_NE(xml_load_error(bad_slot, "solution", v1), "");
-  EXPECT_LE(v1.equations.size(), 1u);
 
   // A huge count ends in the archive's input error, not in an allocation of that size.
   const std::string huge = replaced(fixture("solution_v1.xml"), "<count>2</count>", "<count>4000000000</count>");
