@@ -1,10 +1,11 @@
 // What the search computes for every candidate it breeds: the solution's hash (the key of the
 // solution caches), the nesting check, and the complexity with the three weights 0 (the
-// default). Each runs over 256 random solutions of one 32-instruction equation, with their
+// default; relation t = f0(x, y, z)). Each runs over 256 random solutions of one 32-instruction equation, with their
 // live flags fresh as the search keeps them. Reported per call: the time, and the heap
 // allocations (allocation_counter.hpp), which must be 0.
 
 #include "allocation_counter.hpp"
+#include "evo/settings/settings.hpp"
 #include "evo/solution/solution.hpp"
 #include "math/expr/context.hpp"
 
@@ -66,5 +67,29 @@ void BM_solution_nesting_check(benchmark::State& state) {
   per_solution(state, solutions, [](const evo::Solution& s) { return evo::has_illegal_nesting(s.equations[0]); });
 }
 BENCHMARK(BM_solution_nesting_check);
+
+void BM_solution_complexity(benchmark::State& state) {
+  const std::vector<evo::Solution> solutions = random_solutions();
+  evo::Desktop_settings settings;
+  settings.context.variable_names = {"x", "y", "z", "t"};
+  settings.context.num_inputs = 4;
+  settings.context.num_functions = 1;
+  settings.context.function_context = {equation_context()};
+  math::Expression relation(math::Op(op::EQUATION_EQUAL));
+  math::Expression target(math::Op(op::INPUT_VARIABLE));
+  target.op.x_index = 3;
+  math::Op call(op::FUNCTION);
+  call.misc_index = 0;
+  math::Expression calls(call);
+  for (std::int32_t i = 0; i < 3; ++i) {
+    math::Expression x(math::Op(op::INPUT_VARIABLE));
+    x.op.x_index = i;
+    calls.args.push_back(x);
+  }
+  relation.args = {target, calls};
+  settings.search_relation = relation;
+  per_solution(state, solutions, [&](const evo::Solution& s) { return s.complexity(settings); });
+}
+BENCHMARK(BM_solution_complexity);
 
 }  // namespace

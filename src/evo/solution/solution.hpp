@@ -20,6 +20,10 @@
 
 namespace evo {
 
+class Base_settings;
+class Engine_settings;
+struct Fitness_context;
+
 // A plain value: copies share nothing. Not thread-safe even for reading: the queries that
 // look at live flags (hash, counts, nesting check, usage walk, complexity) refresh stale flags
 // in place, so a solution whose programs may be dirty is read by one thread at a time.
@@ -32,6 +36,12 @@ class Solution {
 
   // ---- Equations (solution.cpp) ----
 
+  // Compiles `e` into equation i (the solution grows to i + 1 equations when shorter) and fits
+  // it to the settings' solution_ops instructions with a fresh generator seeded with 1, so the
+  // same expression always gives the same program. True when it now has exactly solution_ops
+  // instructions; false, and the compiled program kept at the size the fit left, otherwise
+  // (more live instructions than that), and false for a negative i.
+  bool set_equation(std::int32_t i, const math::Expression& e, const Base_settings& settings);
   // Appends one equation per nested function of `context`, text i parsed under nested
   // context i and compiled as it is (not fitted to a size). False at the first text that does
   // not parse to its end or is not element-wise (calls, derivatives, expression history
@@ -72,8 +82,24 @@ class Solution {
   // (`expanding` chooses the expanding variant) and flattened. Reads no data.
   math::Expression build_display_expression(const math::Context& context, const math::Expression& relation,
                                             bool display, bool expanding, bool raw) const;
+  // The same under the settings' context and relation and their two display options
+  // ("solutions.display_simplifications", "solutions.expanding_simplifications").
+  math::Expression display_expression(const Base_settings& settings, bool raw) const;
+  // The display expression (not raw) printed plainly with the number format ("%.15g", ...).
+  std::string display_text(const Base_settings& settings, const char* format) const;
   std::string display_text_with(const math::Context& context, const math::Expression& relation, bool display,
                                 bool expanding, const char* format) const;
+  // The summed operator complexities (per use) of the equations the relation uses, each under
+  // its nested context; an equation with illegal nesting counts (1 + c) * 2 instead of c.
+  double base_complexity(const Base_settings& settings) const;
+  // base_complexity of the context's settings: the measure the engine breeds by.
+  double complexity_in(const Fitness_context& context) const;
+  // The fronts' complexity: base_complexity plus, unless the context's three complexity
+  // weights are all 0, the weighted variable and nesting count of the searched part of the
+  // display expression over the full view. Only then is a display expression built; it throws
+  // std::runtime_error when the relation is not an equation.
+  double complexity(const Engine_settings& settings) const;
+
   // ---- Archive (solution_archive.cpp; class version 1, "equations") ----
   template <class Archive>
   void serialize(Archive& ar, unsigned int version);
@@ -96,6 +122,20 @@ bool nesting_allowed(const math::RegisterOp& parent, std::int32_t position, cons
 // Whether a live instruction of the program breaks the rules over something in one of its
 // operands. Instructions 0 to 6 (leaves and the four arithmetic operators) are never checked.
 bool has_illegal_nesting(const math::Bytecode& program);
+// Walks the pairs has_illegal_nesting checks and, for each pair with one draw below `rate`,
+// repairs an illegal one at random: now and then the descendant is copied over the parent,
+// otherwise the descendant's operator is redrawn from nested context i, up to 100 times.
+// True when an operator was redrawn.
+bool repair_nesting(math::Bytecode& program, std::int32_t i, hv::Random_state& state, const Base_settings& settings,
+                    double rate);
+
+// Simplifies equation i (under its nested context) while keeping its instruction count: a
+// shorter result grows back, a longer one is cut, all with the caller's generator, so a
+// seeded search repeats. False, and the program untouched, when the simplifier changes
+// nothing.
+bool simplify_equation(math::Bytecode& program, std::int32_t i, hv::Random_state& state,
+                       const Base_settings& settings, bool expanding);
+
 }  // namespace evo
 
 BOOST_CLASS_VERSION(evo::Solution, 1)
