@@ -29,7 +29,10 @@
 #include "math/expr/expression.hpp"
 #include "math/expr/op_catalog.hpp"
 #include "math/kernels/scalar.hpp"
+#include "math/row/history_reach.hpp"
 #include "math/row/history_row.hpp"
+#include "math/row/nan_last_less.hpp"
+#include "math/row/window_runs.hpp"
 #include "math/row/row_source.hpp"
 #include "math/row/statistics_row.hpp"
 #include "math/row/tree_walk.hpp"
@@ -160,17 +163,31 @@ class Lagged_walk {
 
   // Ops 48, 75, 76, 77 over the child at lags L .. L + n - 1, n = |integer| (in 64 bits), each
   // lag a fresh evaluation over the whole row list. Broadcast children keep the sums broadcast.
+  // Lags at which the child reads nothing but rows before the series' start give it one column
+  // (history_reach.hpp): it is evaluated once and the window's arithmetic over that run is done
+  // element by element (window_runs.hpp), so a window costs the rows it can reach.
   void window(const Expression& node, const Context& context, std::int32_t lag, Vec<T>& out) {
     if (node.args.empty()) return nan(out);
     const Expression& child = node.args[0];
     const std::int64_t n = history_magnitude(node.op.integer);
     const std::int64_t first = lag;
+    const Window_split split = split_window(n, lag, child, view_, last_row());
+    const std::int64_t head = split.head;
+    const std::int64_t rest = n - split.head - split.repeats;
+    Vec<T> run;
+    if (split.repeats > 0) at(child, context, first + head, run);
     Vec<T> term;
     switch (node.op.id) {
       case op::SMA: {
         constant(0.0, out);
-        for (std::int64_t j = 0; j < n; ++j) {
+        for (std::int64_t j = 0; j < head; ++j) {
           at(child, context, first + j, term);
+          K::add(out, term, out);
+        }
+        if (split.repeats > 0)
+          each(out, run, [&](T& s, T c) { s = window::repeat_add(s, c, split.repeats); });
+        if (rest > 0) {
+          nan(term);
           K::add(out, term, out);
         }
         // n = 0 divides 0 by 0: the NaN column.
@@ -180,27 +197,51 @@ class Lagged_walk {
       case op::WMA: {
         constant(0.0, out);
         T weights = T(0);
-        for (std::int64_t j = 0; j < n; ++j) {
+        for (std::int64_t j = 0; j < head; ++j) {
           const T w = static_cast<T>(n - j);
           at(child, context, first + j, term);
           C::multiply_scalar(term, term, w);
           K::add(out, term, out);
           weights = weights + w;
         }
+        if (split.repeats > 0)
+          each(out, run, [&](T& s, T c) { s = window::add_weighted(s, c, n - head, split.repeats); });
+        if (rest > 0) {
+          nan(term);
+          C::multiply_scalar(term, term, static_cast<T>(rest));
+          K::add(out, term, out);
+        }
+        // A NaN or infinite sum is the quotient whatever the weights: they are summed on only
+        // when some sum is finite.
+        bool finite = false;
+        each(out, out, [&](T& s, T) { finite = finite || std::isfinite(s); });
+        if (finite) weights = window::add_weights(weights, n - head, n - head);
         C::divide_scalar(out, out, weights);
         return;
       }
       case op::MMA: {
         const double q = std::exp(mma_log_weight / static_cast<double>(n));
         if (n == 0) return nan(out);
+        // A NaN at the oldest position stays in every sum.
+        if (rest > 0) return nan(out);
         // b from the unrounded a, each rounded once to T.
         const double a = 1.0 - q;
         const double b = 1.0 - a;
         const T fa = static_cast<T>(a);
         const T fb = static_cast<T>(b);
-        at(child, context, first + n - 1, out);
-        C::multiply_scalar(out, out, fa);
-        for (std::int64_t j = n - 2; j >= 0; --j) {
+        std::int64_t j;
+        if (split.repeats > 0) {
+          out = run;
+          each(out, run, [&](T& s, T c) {
+            s = window::iterate(c * fa, split.repeats - 1, [&](T v) { return v * fb + c * fa; });
+          });
+          j = head - 1;
+        } else {
+          at(child, context, first + n - 1, out);
+          C::multiply_scalar(out, out, fa);
+          j = n - 2;
+        }
+        for (; j >= 0; --j) {
           C::multiply_scalar(out, out, fb);
           at(child, context, first + j, term);
           C::multiply_scalar(term, term, fa);
@@ -212,17 +253,56 @@ class Lagged_walk {
         if (n == 0) return nan(out);
         // The list grows as the lags arrive: a window from a file may claim 2^31 rows.
         std::vector<Vec<T>> columns;
-        columns.reserve(static_cast<std::size_t>(std::min<std::int64_t>(n, 64)));
-        for (std::int64_t j = 0; j < n; ++j) {
+        columns.reserve(static_cast<std::size_t>(std::min<std::int64_t>(head, 64)));
+        for (std::int64_t j = 0; j < head; ++j) {
           columns.emplace_back();
           at(child, context, first + j, columns.back());
         }
         // Each row's window in the NaN-last order, then the middle value or the mean of the
         // two middle values.
-        C::order(columns);
-        C::median(columns, rows_.size(), out);
+        if (head == n) {
+          C::order(columns);
+          C::median(columns, rows_.size(), out);
+          return;
+        }
+        median_with_tail(columns, run, split.repeats, n, out);
         return;
       }
+    }
+  }
+
+  // The largest row position of the list (reads at later positions cannot happen).
+  std::int64_t last_row() const {
+    std::int64_t last = -1;
+    for (const std::int32_t r : rows_) last = std::max<std::int64_t>(last, r);
+    return last;
+  }
+
+  // f(s, c) for every row, s the row's element of `out` (made stored when `values` is) and c
+  // that of `values`; two broadcasts stay one.
+  template <class F>
+  static void each(Vec<T>& out, const Vec<T>& values, F&& f) {
+    if (out.count != 0 && values.count != 0) return f(out.value, values.value);
+    out.expand();
+    for (std::size_t i = 0; i < out.data.size(); ++i) f(out.data[i], values.count != 0 ? values.value : values.data[i]);
+  }
+
+  // The median of each row's window: the head columns, `repeats` copies of the row's element of
+  // `run`, then NaNs up to n values; the two middle values are added and halved in T, as the
+  // moving median takes them.
+  void median_with_tail(std::vector<Vec<T>>& columns, const Vec<T>& run, std::int64_t repeats, std::int64_t n,
+                        Vec<T>& out) const {
+    const std::size_t rows = rows_.size();
+    for (Vec<T>& c : columns) c.expand();
+    out.count = 0;
+    out.data.assign(rows, T(0));
+    std::vector<T> values(columns.size());
+    for (std::size_t i = 0; i < rows; ++i) {
+      for (std::size_t k = 0; k < columns.size(); ++k) values[k] = columns[k].data[i];
+      std::sort(values.begin(), values.end(), [](T a, T b) { return nan_last_less(a, b); });
+      const T c = repeats > 0 ? (run.count != 0 ? run.value : run.data[i]) : std::numeric_limits<T>::quiet_NaN();
+      const auto value = [&](std::int64_t r) { return window::rank_value(values, c, repeats, r); };
+      out.data[i] = n % 2 == 1 ? value(n / 2) : (value(n / 2) + value(n / 2 - 1)) / T(2);
     }
   }
 

@@ -30,6 +30,7 @@
 #include "math/expr/expression.hpp"
 #include "math/expr/nesting_limit.hpp"
 #include "math/expr/op_catalog.hpp"
+#include "math/row/history_reach.hpp"
 #include "math/row/history_row.hpp"
 #include "math/row/op_formulas.hpp"
 #include "math/row/value_stack.hpp"
@@ -189,13 +190,20 @@ class Tree_walk {
       return;
     }
     const std::int64_t length = stored < 0 ? -std::int64_t{stored} : std::int64_t{stored};
+    // Positions whose every read lies before the series' first row all hold one value: it is
+    // walked once, so a window costs the rows it can reach, not its stored length.
+    const Window_split split = split_window(length, depth, e, view, *row);
+    window::Tail<T> tail;
+    tail.head = split.head;
+    tail.repeats = split.repeats;
+    if (tail.repeats > 0) tail.value = at(tail.head);
     switch (n.op.id) {
-      case op::SMA: *out = window::mean<T>(length, at); break;
-      case op::WMA: *out = window::weighted_mean<T>(length, at); break;
+      case op::SMA: *out = window::mean<T>(length, at, tail); break;
+      case op::WMA: *out = window::weighted_mean<T>(length, at, tail); break;
       case op::MMA:
-        *out = window::modified_mean<T>(length, std::exp(mma_log_weight / static_cast<double>(length)), at);
+        *out = window::modified_mean<T>(length, std::exp(mma_log_weight / static_cast<double>(length)), at, tail);
         break;
-      default: *out = window::median<T>(length, at); break;
+      default: *out = window::median<T>(length, at, tail); break;
     }
   }
 
