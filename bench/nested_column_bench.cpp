@@ -15,6 +15,8 @@
 #include "math/expr/expression.hpp"
 #include "utility/random.hpp"
 
+#include "view_bench_support.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -47,20 +49,7 @@ struct Workload {
   std::vector<std::int32_t> rows;
 
   Workload() {
-    hv::Random_state g(4711);
-    math::Data_series series;
-    for (int v = 0; v < 3; ++v) {
-      hv::aligned_vector<double> column;
-      for (int r = 0; r < row_count; ++r) column.push_back(1.0 + hv::random_uniform01(g));
-      series.x.push_back(std::move(column));
-    }
-    data.series.push_back(std::move(series));
-    view.data_set = &data;
-    view.series = {0};
-    view.rows.emplace_back(row_count);
-    std::iota(view.rows[0].begin(), view.rows[0].end(), 0);
-    view.variables = {0, 1, 2};
-    view.value_mode = math::Data_set_view::raw_mode;
+    view_bench::fill_uniform_series(data, view, row_count, 3);
     context.allowed_raw_vars = {0, 1, 2};
     context.num_inputs = 3;
     context.max_history_offset = 10;

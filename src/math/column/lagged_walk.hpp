@@ -32,6 +32,7 @@
 #include "math/row/history_reach.hpp"
 #include "math/row/history_row.hpp"
 #include "math/row/nan_last_less.hpp"
+#include "math/row/program_form.hpp"
 #include "math/row/window_runs.hpp"
 #include "math/row/row_source.hpp"
 #include "math/row/statistics_row.hpp"
@@ -315,10 +316,70 @@ class Lagged_walk {
     if (i < 0 || static_cast<std::size_t>(i) >= functions_.size() ||
         static_cast<std::size_t>(i) >= context.function_context.size() || i >= context.num_functions)
       return nan(out);
+    const Bytecode& program = functions_[static_cast<std::size_t>(i)];
+    const Context& inner = context.function_context[static_cast<std::size_t>(i)];
+    if (walks_as_program(program, node)) {
+      std::vector<Expression> scratch;
+      return program_call(program, call_arguments(node, functions_, context, scratch), inner, lag, out);
+    }
     Expression body = node;
     for (Expression& argument : body.args) argument.inline_function_calls(functions_, context);
     body.inline_function_call(functions_, context);
-    evaluate(body, context.function_context[static_cast<std::size_t>(i)], lag, out);
+    evaluate(body, inner, lag, out);
+  }
+
+  // The call walked as its program (program_form.hpp): each reached instruction's column once,
+  // at this lag under the function's context, each argument's column once. A register is moved
+  // into its last reader's operands rather than copied.
+  void program_call(const Bytecode& program, const std::vector<Expression>& arguments, const Context& inner,
+                    std::int32_t lag, Vec<T>& out) {
+    const std::size_t count = program.ops.size();
+    const Stack_slots<Vec<T>> values(stack_, count);
+    const Stack_slots<Vec<T>> argument_values(stack_, arguments.size());
+    Walked_arguments walked(arguments.size());
+    // The column an instruction's value is in: its argument's for an argument, else its own.
+    const auto column = [&](std::size_t k) -> Vec<T>& {
+      const Op& op = program.ops[k].op;
+      if (program_step(op, arguments.size()) == Program_step::argument)
+        return argument_values[static_cast<std::size_t>(op.x_index)];
+      return values[k];
+    };
+    std::vector<std::size_t> last_reader(count, 0);
+    for (std::size_t k = 0; k < count; ++k)
+      if (program.is_live(static_cast<std::int32_t>(k)))
+        for (int s = 0; s < op::arity(program.ops[k].op.id); ++s)
+          last_reader[static_cast<std::size_t>(program.ops[k].r[static_cast<std::size_t>(s)])] = k;
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!program.is_live(static_cast<std::int32_t>(k))) continue;
+      const RegisterOp& instruction = program.ops[k];
+      switch (program_step(instruction.op, arguments.size())) {
+        case Program_step::argument: {
+          const auto j = static_cast<std::size_t>(instruction.op.x_index);
+          if (walked.first(j)) evaluate(arguments[j], inner, lag, argument_values[j]);
+          break;
+        }
+        case Program_step::element: {
+          const std::size_t a = static_cast<std::size_t>(op::arity(instruction.op.id));
+          const Stack_slots<Vec<T>> block(stack_, a);
+          for (std::size_t s = 0; s < a; ++s) {
+            const auto o = static_cast<std::size_t>(instruction.r[s]);
+            bool read_again = last_reader[o] != k || program_step(program.ops[o].op, arguments.size()) ==
+                                                         Program_step::argument;
+            for (std::size_t t = s + 1; t < a; ++t) read_again = read_again || instruction.r[t] == instruction.r[s];
+            if (read_again)
+              *block.ptr(s) = column(o);
+            else
+              block.ptr(s)->take(column(o));
+          }
+          dispatch(Expression(instruction.op), view_, series_, rows_, *source_, inner, block, values[k]);
+          break;
+        }
+        case Program_step::subtree:
+          evaluate(inlined_subtree(program, static_cast<std::int32_t>(k), inner, arguments), inner, lag, values[k]);
+          break;
+      }
+    }
+    out = column(count - 1);
   }
 
   // Ops 56 to 69.

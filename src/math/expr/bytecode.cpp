@@ -228,6 +228,33 @@ bool Bytecode::convertible(std::int32_t i) const {
   return size <= static_cast<std::uint64_t>(max_program_tree_size);
 }
 
+bool Bytecode::denotes_shared_tree() const {
+  if (ops.empty()) return false;
+  // Asked at every call a walker meets, so the sizes and depths of convertible() and
+  // tree_size() are formed in one pass over buffers this thread keeps.
+  thread_local std::vector<std::uint64_t> size;
+  thread_local std::vector<std::int32_t> depth;
+  size.resize(ops.size());
+  depth.resize(ops.size());
+  constexpr std::uint64_t cap = std::uint64_t{1} << 62;
+  for (std::int32_t k = 0; k < count(); ++k) {
+    std::uint64_t n = 1;
+    std::int32_t d = 0;
+    for (int s = 0; s < operand_count(ops[k].op.id); ++s) {
+      const std::int32_t o = operand(ops[k], k, s);
+      if (o < 0) return false;
+      n = std::min(cap, n + size[o]);
+      d = std::max(d, depth[o]);
+    }
+    size[k] = n;
+    depth[k] = std::min(d + 1, max_nesting_depth + 1);
+  }
+  const std::uint64_t tree = size.back();
+  // A tree without shared instructions costs the same either way.
+  return tree > 2 * ops.size() && tree <= static_cast<std::uint64_t>(max_program_tree_size) &&
+         depth.back() <= max_nesting_depth;
+}
+
 Expression Bytecode::to_expression_at(std::int32_t i) const {
   if (!convertible(i)) return Expression();
   return build_tree(*this, i);

@@ -257,6 +257,11 @@ class Bytecode {
   template <class Archive>
   void serialize(Archive& ar, unsigned int version);
 
+  // Whether the tree of the last instruction can be made and is far larger than the program,
+  // because it repeats shared instructions, every operand naming an earlier instruction: such a
+  // call is walked and keyed as its program rather than as its inlined tree.
+  bool denotes_shared_tree() const;
+
   // Whether instruction i exists and its tree is within max_program_tree_size nodes and
   // max_nesting_depth levels, so that it may be converted or printed.
   bool convertible(std::int32_t i) const;

@@ -6,10 +6,12 @@
 #include "math/expr/bytecode.hpp"
 #include "math/expr/context.hpp"
 #include "math/expr/expression.hpp"
+#include "math/expr/history_wrap.hpp"
 #include "math/expr/number_text.hpp"
 #include "math/expr/op_catalog.hpp"
 #include "math/expr/spreadsheet_formula.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -189,6 +191,44 @@ void print_html_power(const Expression& node, std::string& out, const Context& c
 
 bool is_key_style(int style) { return style == KEY_STYLE || style == STATISTICS_KEY_STYLE; }
 
+// A call whose program shares instructions stands in a key for the program itself, which
+// determines the tree: "f<i>{" then every instruction the last one reaches as its wrapped
+// fields (the real as its bits) and operands, "}(", the arguments, ")". Its tree could be
+// vastly longer than the program.
+bool print_program_call(const Expression& node, const Bytecode& program, const Context& inner, std::string& out,
+                        const Context& context, const char* format, int style, Print_state* state) {
+  for (std::int32_t k = 0; k < static_cast<std::int32_t>(program.ops.size()); ++k)
+    if (program.ops[k].op.id == op::FUNCTION && program.is_live(k)) return false;
+  out += "f";
+  append_integer(out, node.op.misc_index);
+  out += '{';
+  for (std::int32_t k = 0; k < static_cast<std::int32_t>(program.ops.size()); ++k) {
+    if (!program.is_live(k)) continue;
+    Op op = program.ops[k].op;
+    wrap_history_fields(op, inner);
+    append_integer(out, k);
+    out += ':';
+    append_integer(out, op.id);
+    for (const std::int64_t field : {static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(op.real)),
+                                     std::int64_t{op.integer}, std::int64_t{op.x_index}, std::int64_t{op.misc_index}}) {
+      out += ',';
+      append_integer(out, field);
+    }
+    for (int s = 0; s < op::arity(op.id); ++s) {
+      out += ',';
+      append_integer(out, program.ops[k].r[static_cast<std::size_t>(s)]);
+    }
+    out += ';';
+  }
+  out += "}(";
+  for (std::size_t a = 0; a < node.args.size(); ++a) {
+    if (a > 0) out += ", ";
+    print_node(node.args[a], out, context, format, false, style, state);
+  }
+  out += ')';
+  return true;
+}
+
 // In a key, a call of a nested function whose program is at hand stands for what it computes:
 // the program's tree under the function's context with the call's arguments put in for its
 // Input Variables, printed in parentheses. A program that itself calls functions is not a
@@ -204,8 +244,10 @@ bool print_inlined_call(const Expression& node, std::string& out, const Context&
       static_cast<std::size_t>(i) >= context.function_context.size()) {
     return false;
   }
-  Expression body = (*programs)[static_cast<std::size_t>(i)].to_expression(
-      context.function_context[static_cast<std::size_t>(i)]);
+  const Bytecode& program = (*programs)[static_cast<std::size_t>(i)];
+  const Context& inner = context.function_context[static_cast<std::size_t>(i)];
+  if (program.denotes_shared_tree()) return print_program_call(node, program, inner, out, context, format, style, state);
+  Expression body = program.to_expression(inner);
   if (body.contains_function_call()) return false;
   body.substitute_variables(node.args);
   print_node(body, out, context, format, true, style, state);
