@@ -2,9 +2,12 @@
 // 10^5 rows. prepare and the first fit read the rows (sums, then one cross-product cache per
 // column); a further descent fit at another penalty uses only the cached products, so it
 // should cost about the same at both row counts. Plus one Nelder-Mead call over 10 constants
-// on a target that costs next to nothing: the minimiser's own work.
+// on a target that costs next to nothing: the minimiser's own work. Then whole regressions
+// through the entry (see BM_fit_linear_model).
 
+#include "math/fit/column_scaler.hpp"
 #include "math/fit/elastic_net.hpp"
+#include "math/fit/fit_linear_model.hpp"
 #include "math/fit/nelder_mead.hpp"
 
 #include <benchmark/benchmark.h>
@@ -124,5 +127,59 @@ void BM_nelder_mead_10(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_nelder_mead_10)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// The regression entry as the term refit runs it: standardised columns, inverse-scale factors,
+// alpha 0.01 and the path {0, 100, true, false}; arguments rows, columns, folds (-1 for the
+// default, 0 for the single fit) and 1 for the logistic form. Each iteration is one whole fit
+// on prepared data. Goal: at 10^4 rows and 4 columns, the 10-fold and the single fit each
+// within 30 ms on one core.
+namespace {
+
+struct Regression {
+  Eigen::MatrixXd X;
+  Eigen::VectorXd y;
+  Eigen::VectorXd w;
+  std::vector<double> factors;
+  Regression(Eigen::Index n, Eigen::Index k, bool logistic) : X(n, k), y(n), w(n) {
+    Sequence s;
+    for (Eigen::Index j = 0; j < k; ++j) {
+      for (Eigen::Index i = 0; i < n; ++i) X(i, j) = s.next();
+    }
+    for (Eigen::Index i = 0; i < n; ++i) {
+      double v = 0.5 * s.next();
+      for (Eigen::Index j = 0; j < k; ++j) v += X(i, j) * (1.0 / static_cast<double>(j + 1));
+      y[i] = logistic ? (v > 0.0 ? 1.0 : 0.0) : v;
+      w[i] = 1.0;
+    }
+    const math::Column_scaler scaler(X, y, w, logistic);
+    scaler.apply(X, y, w);
+    factors = math::make_penalty_factors(X, y, w, logistic, scaler,
+                                         math::Penalty_mode::inverse_scale);
+  }
+};
+
+void BM_fit_linear_model(benchmark::State& state) {
+  const bool logistic = state.range(3) != 0;
+  const Regression d(state.range(0), state.range(1), logistic);
+  math::Fit_options options;
+  options.path = {0, 100, true, false};
+  options.penalty_factors = &d.factors;
+  options.folds = static_cast<std::int32_t>(state.range(2));
+  double intercept = 0.0;
+  Eigen::VectorXd coefficients;
+  for (auto _ : state) {
+    math::fit_linear_model(d.X, d.y, d.w, logistic, &intercept, coefficients, 0.01, options);
+    benchmark::DoNotOptimize(coefficients.data());
+  }
+}
+BENCHMARK(BM_fit_linear_model)
+    ->ArgNames({"rows", "cols", "folds", "logistic"})
+    ->ArgsProduct({{1000, 10000}, {1, 4, 16}, {-1, 0}, {0}})
+    ->Args({10000, 4, -1, 1})
+    ->Args({10000, 4, 0, 1})
+    ->Args({50000, 16, 0, 0})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -303,6 +303,15 @@ double Elastic_net::mse(const Eigen::MatrixXd& M, const Eigen::VectorXd& t,
   return error / weight;
 }
 
+void Elastic_net::read_model(double& intercept_out, Eigen::VectorXd& coefficients_out) const {
+  intercept_out = intercept;
+  coefficients_out.setZero(coefficients.size());
+  for (std::size_t k : active) {
+    const auto kk = static_cast<Eigen::Index>(k);
+    coefficients_out[kk] = coefficients[kk];
+  }
+}
+
 std::string Elastic_net::to_string() const {
   const auto g = [](double v) { return hv::format_double("%.4g", v); };
   std::ostringstream s;

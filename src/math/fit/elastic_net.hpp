@@ -53,6 +53,14 @@ class Elastic_net {
   // Weighted mean squared error over the rows of weight above 0 (NaN when there is none).
   double mse(const Eigen::MatrixXd& M, const Eigen::VectorXd& t, const Eigen::VectorXd& v) const;
 
+  // Effective degrees of freedom of the current fit (degrees_of_freedom.hpp).
+  double degrees_of_freedom() const;
+
+  // The model as predict, mse and the degrees of freedom see it, for the callers that keep a
+  // fit: the intercept, and the coefficients (resized to p) with 0 for every column outside
+  // `active`, whose entry in `coefficients` may be a stale value left by a sweep.
+  void read_model(double& intercept_out, Eigen::VectorXd& coefficients_out) const;
+
   // "lambda: .. alpha: .. coeffs: .. mse: .. b0: .. b: [ .. ]".
   std::string to_string() const;
 

@@ -44,6 +44,10 @@ class Logistic_elastic_net {
   double mse(const Eigen::MatrixXd& M, const Eigen::VectorXd& targets,
              const Eigen::VectorXd& v) const;
 
+  // Effective degrees of freedom of the current fit under the row weights w (not the working
+  // weights), degrees_of_freedom.hpp.
+  double degrees_of_freedom() const;
+
   // The embedded model's text, then ", logstic_mse: " and the error on X, y, w.
   std::string to_string() const;
 
