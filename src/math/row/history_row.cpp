@@ -4,6 +4,7 @@
 #include "math/expr/expression.hpp"
 #include "math/row/op_formulas.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -34,15 +35,19 @@ double variable_history_row_double(const Op& node, const Data_set_view& view, st
     view.get_value(series, static_cast<std::int32_t>(r), v, &value);
     return value;
   };
+  // Positions before the series' first row read NaN: a history limit from a file may allow
+  // windows far longer than any series, and they cost the rows they reach.
+  window::Tail<double> tail;
+  tail.head = std::clamp<std::int64_t>(std::int64_t{now} + 1, 0, length);
   switch (node.id) {
     case op::DELAYED_VARIABLE: return x(length);
-    case op::SMA_VARIABLE: return window::mean<double>(length, x);
-    case op::WMA_VARIABLE: return window::weighted_mean<double>(length, x);
+    case op::SMA_VARIABLE: return window::mean<double>(length, x, tail);
+    case op::WMA_VARIABLE: return window::weighted_mean<double>(length, x, tail);
     case op::MMA_VARIABLE:
       // The coefficient follows the stored window, not the wrapped one.
       return window::modified_mean<double>(
-          length, std::exp(mma_log_weight / static_cast<double>(magnitude(node.integer))), x);
-    default: return window::median<double>(length, x);
+          length, std::exp(mma_log_weight / static_cast<double>(magnitude(node.integer))), x, tail);
+    default: return window::median<double>(length, x, tail);
   }
 }
 

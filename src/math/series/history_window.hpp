@@ -12,9 +12,11 @@
 #include "math/column/index.hpp"
 #include "math/kernels/vec.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace math {
 
@@ -58,6 +60,15 @@ History_window open_history_window(const Data_set_view& view, const Context& con
   const History_window w = history_window(view, context, misc_index, integer);
   if (!w.usable) set_nan_column(out, rows);
   return w;
+}
+
+// Whether a window of `length` positions reaches before the first row of its series at every
+// row of the list, so that it holds a NaN everywhere: the limit a file's context sets may allow
+// windows far longer than any series, and those must not cost their length.
+inline bool window_reaches_before_every_row(const std::vector<std::int32_t>& rows, std::int64_t length) {
+  std::int64_t last = -1;
+  for (const std::int32_t r : rows) last = std::max<std::int64_t>(last, r);
+  return length > last + 1;
 }
 
 // Row r moved by delta within its series, saturating at the int32 bounds: a row out there lies

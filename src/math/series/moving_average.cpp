@@ -29,6 +29,8 @@ void simple_moving_average(const Data_set_view& view, std::int32_t series, const
                            const Context& context, std::int32_t misc_index, std::int32_t integer, Vec<T>& out) {
   const History_window w = open_history_window(view, context, misc_index, integer, rows.size(), out);
   if (!w.usable) return;
+  // A NaN at every row: its sum is NaN whatever else it adds.
+  if (window_reaches_before_every_row(rows, w.length)) return set_nan_column(out, rows.size());
   set_zero_column(out, rows.size());
   Index<T> lagged = rows;
   Vec<T> scratch;
@@ -46,6 +48,7 @@ void weighted_moving_average(const Data_set_view& view, std::int32_t series, con
                              const Context& context, std::int32_t misc_index, std::int32_t integer, Vec<T>& out) {
   const History_window w = open_history_window(view, context, misc_index, integer, rows.size(), out);
   if (!w.usable) return;
+  if (window_reaches_before_every_row(rows, w.length)) return set_nan_column(out, rows.size());
   set_zero_column(out, rows.size());
   // Kept as a broadcast, so only its one number grows; it is the empty column for no rows.
   Vec<T> weight_sum;
@@ -85,7 +88,8 @@ void modified_moving_average(const Data_set_view& view, std::int32_t series, con
   const double q = std::exp(mma_log_weight / static_cast<double>(history_magnitude(integer)));
   const History_window w = history_window(view, context, misc_index, integer);
   set_nan_column(out, rows.size());
-  if (!w.usable || w.length == 0) return;
+  // The oldest position, NaN at every row, starts every recurrence.
+  if (!w.usable || w.length == 0 || window_reaches_before_every_row(rows, w.length)) return;
   const double p = 1.0 - q;
   // Formed from p, not taken as q: for a window of 1 the two differ in the last bits.
   const double carry = 1.0 - p;
@@ -117,7 +121,12 @@ void Data_set_view::sma_row_float(std::int32_t k, const std::int32_t* row, const
     *out = std::numeric_limits<float>::quiet_NaN();
     return;
   }
-  // The float column kernel's sum at this one row: +0, then newest to oldest, in float.
+  // The float column kernel's sum at this one row: +0, then newest to oldest, in float; a
+  // window reaching before the series' first row adds a NaN.
+  if (std::int64_t{w.length} > std::int64_t{*row} + 1) {
+    *out = std::numeric_limits<float>::quiet_NaN();
+    return;
+  }
   float sum = 0.0f;
   for (std::int32_t j = 0; j < w.length; ++j) {
     double x;

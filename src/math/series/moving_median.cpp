@@ -66,7 +66,9 @@ template <class T>
 void simple_moving_median(const Data_set_view& view, std::int32_t series, const Index<T>& rows,
                           const Context& context, std::int32_t misc_index, std::int32_t integer, Vec<T>& out) {
   const History_window w = history_window(view, context, misc_index, integer);
-  if (!w.usable || w.length == 0) {
+  // At least half of every row's window lies before the series' first row: the NaNs, sorted
+  // last, reach the middle.
+  if (!w.usable || w.length == 0 || window_reaches_before_every_row(rows, (std::int64_t{w.length} + 1) / 2)) {
     set_nan_column(out, rows.size());
     return;
   }

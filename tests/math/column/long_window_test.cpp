@@ -38,10 +38,10 @@ bool same_value(double expected, double got) {
 
 std::uint64_t parse_bits(const std::string& text) { return std::stoull(text, nullptr, 16); }
 
-TEST(LongWindow, ValuesMatchThePositionByPositionTable) {
-  std::ifstream in(std::string(PLX_TEST_DATA_DIR) + "/history_window_values.txt");
-  ASSERT_TRUE(in.good());
-  Window_data d;
+// Every line of a recorded table: formula, evaluator, the 8 values' bits.
+void expect_table(const std::string& file, const Window_data& d) {
+  std::ifstream in(std::string(PLX_TEST_DATA_DIR) + "/" + file);
+  ASSERT_TRUE(in.good()) << file;
   std::map<std::string, Evaluator> by_name;
   for (const auto& [name, f] : evaluators()) by_name[name] = f;
   std::string line;
@@ -61,7 +61,30 @@ TEST(LongWindow, ValuesMatchThePositionByPositionTable) {
           << text << " through " << name << " at row " << i << ": " << got[i] << " instead of " << expected[i];
     ++checked;
   }
-  EXPECT_GT(checked, 0);
+  EXPECT_GT(checked, 0) << file;
+}
+
+// Windows and delays over expressions, under a history limit of 3.
+TEST(LongWindow, ExpressionFormsMatchThePositionByPositionTable) {
+  expect_table("history_window_values.txt", Window_data());
+}
+
+// The forms on raw variables under a history limit of 1000, so that the entries' direct forms
+// take their windows unwrapped.
+TEST(LongWindow, VariableFormsMatchThePositionByPositionTable) {
+  expect_table("history_variable_window_values.txt", Window_data(1000));
+}
+
+// A context from a file may allow history as long as int32 does: the direct forms then cost
+// the rows they reach as well.
+TEST(LongWindow, VariableFormsUnderTheLargestHistoryLimitFinish) {
+  const Window_data d(std::numeric_limits<std::int32_t>::max());
+  for (const char* text : {"sma(x, 2147483646)", "wma(x, 2147483646)", "mma(x, 2147483646)", "smm(x, 2147483646)",
+                           "delay(x, 2147483646)", "smm(x, 13) + sma(y, 9) * 0"}) {
+    const math::Expression e = parsed(text, d);
+    for (const auto& [name, f] : evaluators())
+      for (const double v : f(e, d)) EXPECT_TRUE(std::isnan(v)) << text << " through " << name << ": " << v;
+  }
 }
 
 // The longest lengths a formula can name finish through every evaluator (ctest's time-out is

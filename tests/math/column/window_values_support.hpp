@@ -34,7 +34,7 @@ struct Window_data {
   math::Context context;
   std::vector<math::Bytecode> programs;
 
-  Window_data() {
+  explicit Window_data(std::int32_t max_history_offset = 3) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<std::vector<double>> columns = {{1, 2, 3, 4, 5, 6, 7, 8},
                                                       {0.5, -1.25, 3, 0.1, 7, nan, 2.5, -4}};
@@ -54,7 +54,7 @@ struct Window_data {
     context.variable_names = {"x", "y"};
     context.num_inputs = 2;
     context.allowed_raw_vars = {0, 1};
-    context.max_history_offset = 3;
+    context.max_history_offset = max_history_offset;
   }
   Window_data(const Window_data&) = delete;
 };
@@ -154,6 +154,16 @@ inline std::vector<std::pair<std::string, Evaluator>> evaluators() {
     return widened(out);
   });
   return list;
+}
+
+// The formulas on raw variables, evaluated under a history limit of 1000 so that the direct
+// forms at the entries take their windows as written.
+inline const std::vector<std::string>& variable_patterns() {
+  static const std::vector<std::string> patterns = {
+      "sma(x, L)", "wma(x, L)", "mma(x, L)", "smm(x, L)", "delay(x, L)", "sma(y, L) + smm(y, L)",
+      "wma(y, L) * mma(y, L)", "smm(x, L) - sma(x, L) * 2",
+  };
+  return patterns;
 }
 
 // The formulas, "L" standing for the window or delay length.
