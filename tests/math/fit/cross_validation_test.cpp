@@ -219,6 +219,19 @@ TEST(CrossValidate, WithoutKeptFoldsTheInterceptOnlyStepIsReturned) {
   EXPECT_EQ(b.coefficients, vec({0.0}));
 }
 
+TEST(CrossValidate, NaNErrorsNeverReplaceTheFirstStep) {
+  // A NaN target makes every held-out error NaN: the first step is taken whatever its error,
+  // no later step is taken, and NaN against a NaN best is not worse, so the walk runs on.
+  Line d;
+  d.X.col(0).array() -= 4.5;
+  d.y[6] = NaN;
+  const Result<math::Elastic_net> r = validate<math::Elastic_net>(d.X, d.y, d.w, 3);
+  // The +inf fit keeps the initial intercept 0 when the weighted mean of y is NaN.
+  EXPECT_EQ(r.intercept, 0.0);
+  EXPECT_EQ(r.coefficients, vec({0.0}));
+  EXPECT_EQ(r.path.index, 100);
+}
+
 TEST(CrossValidate, EmptyPathLeavesTheOutputsAndRestartsTheRecord) {
   const Line d;
   for (int count : {0, -1}) {
