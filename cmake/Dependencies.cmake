@@ -10,3 +10,6 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
+
+# Only the desktop library and the program link Qt; the core libraries stay free of it.
+find_package(Qt6 6.2 REQUIRED COMPONENTS Core Gui Widgets Test)
