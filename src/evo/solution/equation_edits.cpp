@@ -31,6 +31,7 @@ bool repair_nesting(math::Bytecode& program, std::int32_t i, hv::Random_state& s
   for (std::int32_t j = 1; j < n; ++j) {
     if (program.ops[static_cast<std::size_t>(j)].op.id <= op::DIVIDE || !program.is_live(j)) continue;
     // A repair may copy another instruction over j: its arity and operands are read afresh.
+    // A slot that names no earlier instruction is skipped, as every walk over a program does.
     for (int k = 0; k < operand_count(program.ops[static_cast<std::size_t>(j)].op.id); ++k) {
       for (std::int32_t l = 0;; ++l) {
         const std::int32_t o = operand(program.ops[static_cast<std::size_t>(j)], j, k);

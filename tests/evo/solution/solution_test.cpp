@@ -183,6 +183,15 @@ TEST(Solution_display, raw_and_switched_off_forms_only_put_the_equations_in) {
   EXPECT_EQ(shown.print_plain(ctx, "%.15g"), "y = 2 + x");
   EXPECT_EQ(s.display_text_with(ctx, relation, true, false, "%.15g"), "y = 2 + x");
   EXPECT_EQ(s.display_text_with(ctx, relation, false, false, "%.15g"), inlined.print_plain(ctx, "%.15g"));
+  // An equation whose tree is too large to build shows as NaN in its place.
+  Solution huge;
+  huge.equations.emplace_back(var(0));
+  for (std::int32_t i = 0; i < 40; ++i) huge.equations[0].ops.emplace_back(math::Op(op::ADD), i, i, 0);
+  huge.equations[0].dirty = true;
+  const Expression nan_shown = huge.build_display_expression(ctx, relation, false, false, false);
+  ASSERT_EQ(nan_shown.args.size(), 2u);
+  ASSERT_EQ(nan_shown.args[1].args.size(), 2u);
+  EXPECT_EQ(nan_shown.args[1].args[0], Expression());
   // Without nested functions in the context every call stays.
   math::Context flat = ctx;
   flat.num_functions = 0;
