@@ -9,6 +9,7 @@
 #include <istream>
 #include <limits>
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 namespace hv {
@@ -45,6 +46,12 @@ bool odd_quotes(const std::string& text, std::size_t record, std::size_t from, b
 
 using Worker = std::shared_ptr<Future_task<int>>;
 
+Read_csv_line_job stop_job() {
+  Read_csv_line_job job;
+  job.stop = true;
+  return job;
+}
+
 // Ends the workers of a read that is left by an exception: they hold references to the
 // queue, the lock and the table on the reading thread's stack.
 class Worker_stopper {
@@ -70,7 +77,7 @@ class Worker_stopper {
 
   void push_stop_jobs() {
     stopped_ = true;
-    for (std::size_t i = 0; i < workers_.size(); ++i) jobs_.push(Read_csv_line_job{{}, {}, 0, true});
+    for (std::size_t i = 0; i < workers_.size(); ++i) jobs_.push(stop_job());
   }
 
  private:
@@ -186,6 +193,24 @@ void Read_csv_line_result::parse(const char* record, std::size_t length,
   }
 }
 
+void Read_csv_line_result::reserve_expected(CSV_data& table, int rows, int columns) const {
+  // Growing column by column to the records queued so far reallocates and copies every
+  // column several times under the table lock; room for the expected count at the first
+  // growth avoids that. Only capacity: the cells are made as the table grows.
+  if (expected_records <= static_cast<std::uint64_t>(rows)) return;
+  const auto expected = static_cast<int>(
+      std::min<std::uint64_t>(expected_records, std::numeric_limits<int>::max()));
+  if (!table.columns.empty() && table.columns.front().capacity() >= static_cast<std::size_t>(expected)) {
+    if (table.columns.size() >= static_cast<std::size_t>(columns)) return;
+  }
+  try {
+    table.resize(table.row_count(), columns);
+    table.reserve(expected, columns);
+  } catch (const std::bad_alloc&) {
+    // An estimate too large to hold: growing step by step still works.
+  }
+}
+
 void Read_csv_line_result::store(CSV_data& table, const std::atomic<std::uint64_t>& record_counter) {
   for (const Record& record : records) {
     const int rows = table.row_count();
@@ -195,7 +220,10 @@ void Read_csv_line_result::store(CSV_data& table, const std::atomic<std::uint64_
       // Growing to the records queued so far makes the table grow in a few large steps;
       // read() cuts the surplus.
       const auto queued = static_cast<int>(record_counter.load(std::memory_order_relaxed));
-      table.resize(std::max({queued, rows, record.row + 1}), std::max(columns, field_count));
+      const int target_rows = std::max({queued, rows, record.row + 1});
+      const int target_columns = std::max(columns, field_count);
+      reserve_expected(table, target_rows, target_columns);
+      table.resize(target_rows, target_columns);
     }
     const auto r = static_cast<std::size_t>(record.row);
     for (std::size_t i = 0; i < record.field_count; ++i) {
@@ -234,6 +262,7 @@ int read_csv_worker(char delimiter, Safe_queue<Read_csv_line_job>& jobs, std::mu
       }
       return 0;
     }
+    pending.expected_records = std::max(pending.expected_records, job.expected_records);
     std::size_t begin = 0;
     for (std::size_t k = 0; k < job.ends.size(); ++k) {
       pending.parse(job.text.data() + begin, job.ends[k] - begin, job.record_number + k, delimiter);
@@ -270,9 +299,20 @@ void read_csv_records(std::istream& in, char delimiter, CSV_data& table) {
     job.text.reserve(job_bytes + job_bytes / 4);
     job.ends.reserve(job_records);
   };
+  std::uint64_t bytes_read = 0;
   const auto push_job = [&] {
     if (job.ends.empty()) return;
     job.record_number = record_counter.load(std::memory_order_relaxed);
+    // The records still to come, at the bytes per record seen so far: a string or file
+    // stream tells how many bytes it still holds; others tell less, which only lowers it.
+    bytes_read += job.text.size() + job.ends.size();
+    const std::streamsize buffered = in.rdbuf() != nullptr ? in.rdbuf()->in_avail() : 0;
+    if (buffered > 0) {
+      const double per_record = static_cast<double>(bytes_read) /
+                                static_cast<double>(job.record_number + job.ends.size());
+      job.expected_records = job.record_number + job.ends.size() +
+                             static_cast<std::uint64_t>(static_cast<double>(buffered) / per_record * 1.05);
+    }
     // Raised before the push, so that a worker holding record n sees a counter above n.
     record_counter.store(job.record_number + job.ends.size(), std::memory_order_relaxed);
     jobs.push(std::move(job));

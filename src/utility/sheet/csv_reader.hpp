@@ -24,7 +24,10 @@ struct Read_csv_line_job {
   std::string text;                 // the records' texts, one after the other
   std::vector<std::size_t> ends;    // where each record ends in `text`
   std::uint64_t record_number = 0;  // the first record's number, which is its row
-  bool stop = false;                // ends the worker that takes it (no records)
+  // The reading thread's estimate of the input's record count from the bytes still buffered
+  // (0: unknown); only a capacity hint, so that the table is allocated once.
+  std::uint64_t expected_records = 0;
+  bool stop = false;  // ends the worker that takes it (no records)
 };
 
 // The records a worker has parsed and not yet stored, kept in flat lists that only grow, so
@@ -47,6 +50,7 @@ struct Read_csv_line_result {
   std::vector<CSV_cell> cells;
   std::vector<Field_kind> kinds;
   std::vector<Record> records;
+  std::uint64_t expected_records = 0;  // the largest estimate among the jobs parsed
 
   bool empty() const { return records.empty(); }
 
@@ -55,6 +59,9 @@ struct Read_csv_line_result {
   // Stores every held record into the table (the table lock held), growing the table to the
   // record counter when a record does not fit; afterwards nothing is held.
   void store(CSV_data& table, const std::atomic<std::uint64_t>& record_counter);
+
+ private:
+  void reserve_expected(CSV_data& table, int rows, int columns) const;
 };
 
 // Appends the next line to `line`, which is not emptied first. LF, CR and CR LF end a line
