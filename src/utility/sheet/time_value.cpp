@@ -85,23 +85,27 @@ pt::ptime on_date(const Fields& f, int hour, int minute, int second) {
 
 pt::ptime read_time(std::string_view text, const Local_date_source& today) {
   Fields f;
-  // Every form scans into the same fields, as the forms below expect of each other.
+  // The shorter date forms are prefixes of the longest, and "%d:%d" of "%d:%d:%d", so one
+  // scan of each long form gives every field the shorter forms would read.
   int* date_time[] = {&f.month, &f.day, &f.year, &f.hour, &f.minute, &f.second};
-  if (scan(text, "%d/%d/%d %d:%d:%d", date_time) == 6 && f.date_ok() && f.time_ok())
-    return on_date(f, f.hour, f.minute, f.second);
-  if (scan(text, "%d/%d/%d %d:%d", date_time) == 5 && f.date_ok() && in_range(f.hour, 0, 23) &&
-      in_range(f.minute, 0, 59))
-    return on_date(f, f.hour, f.minute, 0);
-  if (scan(text, "%d/%d/%d", date_time) == 3 && f.date_ok()) return on_date(f, 0, 0, 0);
+  const int date_fields = scan(text, "%d/%d/%d %d:%d:%d", date_time);
+  if (date_fields >= 3 && f.date_ok()) {
+    if (date_fields == 6 && f.time_ok()) return on_date(f, f.hour, f.minute, f.second);
+    if (date_fields >= 5 && in_range(f.hour, 0, 23) && in_range(f.minute, 0, 59))
+      return on_date(f, f.hour, f.minute, 0);
+    return on_date(f, 0, 0, 0);
+  }
 
-  int* clock[] = {&f.hour, &f.minute, &f.second};
-  if (scan(text, "%d:%d:%d", clock) == 3 && f.time_ok()) return at(today(), f.hour, f.minute, f.second);
-  if (scan(text, "%d:%d", clock) == 2 && in_range(f.hour, 0, 23) && in_range(f.minute, 0, 59))
-    return at(today(), f.hour, f.minute, 0);
-  int* minute_second[] = {&f.minute, &f.second};
-  if (scan(text, "%d:%d", minute_second) == 2 && in_range(f.minute, 0, 59) &&
-      in_range(f.second, 0, 59))
-    return at(today(), 0, f.minute, f.second);
+  int first = 0, second = 0, third = 0;
+  int* clock[] = {&first, &second, &third};
+  const int clock_fields = scan(text, "%d:%d:%d", clock);
+  if (clock_fields == 3 && in_range(first, 0, 23) && in_range(second, 0, 59) && in_range(third, 0, 59))
+    return at(today(), first, second, third);
+  if (clock_fields >= 2 && in_range(first, 0, 23) && in_range(second, 0, 59))
+    return at(today(), first, second, 0);
+  // Minutes and seconds.
+  if (clock_fields >= 2 && in_range(first, 0, 59) && in_range(second, 0, 59))
+    return at(today(), 0, first, second);
   return pt::ptime(pt::not_a_date_time);
 }
 
