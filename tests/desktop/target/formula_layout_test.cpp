@@ -19,7 +19,16 @@ Expression sampleRelation() {
               {var("y"), div(add(var("x"), c(1)), mul(c(2), pow(var("x"), n(2))))});
 }
 
+// QRectF's own == is fuzzy; these boxes must agree to the bit.
 void expectSameBox(const QRectF& a, const QRectF& b) {
+  EXPECT_EQ(a.x(), b.x());
+  EXPECT_EQ(a.y(), b.y());
+  EXPECT_EQ(a.width(), b.width());
+  EXPECT_EQ(a.height(), b.height());
+}
+
+// At other coordinates the unions round differently in the last bits.
+void expectMovedBox(const QRectF& a, const QRectF& b) {
   EXPECT_DOUBLE_EQ(a.x(), b.x());
   EXPECT_DOUBLE_EQ(a.y(), b.y());
   EXPECT_DOUBLE_EQ(a.width(), b.width());
@@ -36,8 +45,8 @@ TEST_F(FormulaFixture, measuring_equals_drawing_and_a_moved_rectangle_moves_the_
   expectSameBox(measure(e), measured);
 
   const QRectF moved = defaultRect().translated(13, 7);
-  expectSameBox(drawn(e, 24, moved), measured.translated(13, 7));
-  expectSameBox(measure(e, 24, moved), measured.translated(13, 7));
+  expectMovedBox(drawn(e, 24, moved), measured.translated(13, 7));
+  expectMovedBox(measure(e, 24, moved), measured.translated(13, 7));
   // The formula starts at the rectangle's left edge and is centred on its axis.
   EXPECT_DOUBLE_EQ(measured.x(), defaultRect().x());
   EXPECT_GT(measured.width(), 50);
