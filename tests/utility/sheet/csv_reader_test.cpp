@@ -167,6 +167,12 @@ TEST(Csv_read, guessed_delimiter_prefers_more_than_one_column) {
   std::istringstream both("a,b\tc\n1,2\t3");
   t.read_auto_delimiter(both);
   EXPECT_EQ(typed_shape(t), "a|b\tc/#1|2\t3/");
+
+  // A stream that cannot seek back keeps the comma reading.
+  Chunked_buffer unseekable("a\tb\n1\t2", 4);
+  std::istream in(&unseekable);
+  t.read_auto_delimiter(in);
+  EXPECT_EQ(typed_shape(t), "a\tb/1\t2/");
 }
 
 // Forces the parse worker count while it lives.
