@@ -18,11 +18,13 @@ namespace {
 
 using namespace formula_test;
 
-// A private settings store for the test, so that the user's own settings play no part.
+// A private settings store, so that the user's own settings play no part. The path is
+// process-wide, so the folder lives as long as the process: later tests still find it.
 class FormulaSettings : public FormulaFixture {
  protected:
   void SetUp() override {
     FormulaFixture::SetUp();
+    static const QTemporaryDir directory;
     ASSERT_TRUE(directory.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, directory.path());
     QSettings().clear();
@@ -31,7 +33,6 @@ class FormulaSettings : public FormulaFixture {
     QSettings().clear();
     FormulaFixture::TearDown();
   }
-  QTemporaryDir directory;
 };
 
 TEST_F(FormulaSettings, significant_digits_choose_the_number_format) {
