@@ -190,7 +190,9 @@ bool make_text_columns(const Spreadsheet_data& source, int column, Process_colum
       ++non_empty;
       if (!cell_is_numeric(cell)) {
         cell_to_string(cell, text);
-        if (boost::regex_search(text, phrase)) ++phrases;
+        // A text without white space cannot match; most labels are rejected without a search.
+        if (std::any_of(text.begin(), text.end(), is_c_space) && boost::regex_search(text, phrase))
+          ++phrases;
       }
     }
     free_text = 2 * phrases >= data_rows;

@@ -208,8 +208,8 @@ TEST(TextColumns, TheCapNoteCountsCandidatesThatWouldNotQualify) {
 
 TEST(TextColumns, DetectsFreeTextInAQuarterOfTheCells) {
   bool taken = false;
-  // 8 data rows: 2 phrases among 8 non-empty cells (4 x 2 >= 8).
-  text({"big dog", "small cat", "x", "y", "z", "w", "v", "u"}, taken);
+  // 8 data rows: 2 phrases among 8 non-empty cells (4 x 2 >= 8); any white space separates.
+  text({"big\tdog", "small\ncat", "x", "y", "z", "w", "v", "u"}, taken);
   EXPECT_TRUE(taken);
   text({"big dog", "x", "y", "z", "w", "v", "u", "t", "s"}, taken);
   EXPECT_FALSE(taken);
