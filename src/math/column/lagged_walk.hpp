@@ -234,7 +234,8 @@ class Lagged_walk {
         if (split.repeats > 0) {
           out = run;
           each(out, run, [&](T& s, T c) {
-            s = window::iterate(c * fa, split.repeats - 1, [&](T v) { return v * fb + c * fa; });
+            s = window::iterate(c * fa, split.repeats - 1, [&](T v) { return v * fb + c * fa; }, 4,
+                                static_cast<std::uint64_t>(n), window::detail::bits_of(c));
           });
           j = head - 1;
         } else {

@@ -16,6 +16,7 @@
 #include "math/row/window_runs.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -88,14 +89,18 @@ T weighted_mean(std::int64_t n, At&& at) {
 
 // The oldest position first: s = first(x(n-1)), then s = step(s, x(k)) from k = n - 2 down to 0.
 // Once s is NaN it stays NaN, so a window reaching past the int32 lags is NaN at once.
+// A long run of one value is remembered under `site` and `key`, which with the value must name
+// the step.
 template <class T, class At, class First, class Step>
-T modified_run(std::int64_t n, At&& at, const Tail<T>& tail, First&& first, Step&& step) {
+T modified_run(std::int64_t n, At&& at, const Tail<T>& tail, First&& first, Step&& step, std::uint64_t site,
+               std::uint64_t key) {
   if (n == 0) return std::numeric_limits<T>::quiet_NaN();
   if (n - tail.head - tail.repeats > 0) return first(std::numeric_limits<T>::quiet_NaN());
   T s;
   std::int64_t k;
   if (tail.repeats > 0) {
-    s = iterate(first(tail.value), tail.repeats - 1, [&](T v) { return step(v, tail.value); });
+    s = iterate(first(tail.value), tail.repeats - 1, [&](T v) { return step(v, tail.value); }, site, key,
+                detail::bits_of(tail.value));
     k = tail.head - 1;
   } else {
     s = first(at(n - 1));
@@ -112,7 +117,8 @@ T modified_mean(std::int64_t n, double q, At&& at, const Tail<T>& tail) {
   const double c = 1.0 - q;
   return modified_run<T>(
       n, at, tail, [&](T x) { return static_cast<T>(c * static_cast<double>(x)); },
-      [&](T s, T x) { return static_cast<T>(c * static_cast<double>(x) + (1.0 - c) * static_cast<double>(s)); });
+      [&](T s, T x) { return static_cast<T>(c * static_cast<double>(x) + (1.0 - c) * static_cast<double>(s)); },
+      3, std::bit_cast<std::uint64_t>(q));
 }
 template <class T, class At>
 T modified_mean(std::int64_t n, double q, At&& at) {

@@ -200,6 +200,39 @@ TEST(WindowRuns, WeightedRunsAndRecurrencesAreStepByStep) {
           << s0 << " " << c;
     }
   }
+  // Sums formed at once where nothing rounds, and step by step where something does.
+  const auto weighted_by_steps = [](auto s, auto c, std::int64_t first, std::int64_t m) {
+    for (std::int64_t k = 0; k < m; ++k) s = s + static_cast<decltype(s)>(first - k) * c;
+    return s;
+  };
+  for (const std::int64_t first : {5000, 5793, 6000, 20000}) {
+    for (const float c : {1.0f, -2.0f, 0.75f, 3.0f}) {
+      for (const float s0 : {0.0f, 0.5f, -7.0f, 1.0f / 3.0f}) {
+        const float want = weighted_by_steps(s0, c, first, first);
+        EXPECT_EQ(bits(want), bits(math::window::add_weighted(s0, c, first, first))) << s0 << " " << c << " " << first;
+      }
+    }
+  }
+  for (const double c : {1.0, -0.375, 3.0, 0.1}) {
+    const double want = weighted_by_steps(0.5, c, 3000000, 3000000);
+    EXPECT_EQ(bits(want), bits(math::window::add_weighted(0.5, c, 3000000, 3000000))) << c;
+    const double weights = weighted_by_steps(0.0, 1.0, 3000000, 2999000);
+    EXPECT_EQ(bits(weights), bits(math::window::add_weights(0.0, 3000000, 2999000)));
+  }
+  // Long runs are remembered per call site: a repeated run gives its result again, and runs that
+  // differ in any part give their own.
+  for (int pass = 0; pass < 2; ++pass)
+    for (const double c : {0.7, std::nextafter(0.7, 1.0), -0.7})
+      for (const std::int64_t m : {5000, 5001})
+        EXPECT_EQ(bits(weighted_by_steps(0.1, c, 6000, m)), bits(math::window::add_weighted(0.1, c, 6000, m)))
+            << c << " " << m;
+  for (int pass = 0; pass < 2; ++pass)
+    for (const double c : {0.3, 0.30000000000000004}) {
+      double want = 0.25;
+      for (int k = 0; k < 6000; ++k) want = want * 0.999 + c * 0.001;
+      EXPECT_EQ(bits(want), bits(math::window::iterate(0.25, 6000, [&](double v) { return v * 0.999 + c * 0.001; },
+                                                        9, 0, bits(c))));
+    }
   float w = 0.0f;
   for (std::int64_t g = 100000000; g > 0; --g) w = w + static_cast<float>(g);
   EXPECT_EQ(std::bit_cast<std::uint32_t>(w), std::bit_cast<std::uint32_t>(math::window::add_weights(0.0f, 100000000, 100000000)));
