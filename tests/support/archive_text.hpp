@@ -3,14 +3,7 @@
 // them up.
 
 #include "support/comma_locale.hpp"
-#include "utility/archive_stream.hpp"
-
-#include <boost/archive/archive_exception.hpp>
-#include <boost/archive/text_iarchive.hpp>
-#include <boost/archive/text_oarchive.hpp>
-#include <boost/archive/xml_iarchive.hpp>
-#include <boost/archive/xml_oarchive.hpp>
-#include <boost/serialization/nvp.hpp>
+#include "utility/archive_io.hpp"
 
 #include <fstream>
 #include <locale>
@@ -23,20 +16,13 @@ namespace plx_test {
 template <class T>
 std::string to_xml(const T& value, const char* name) {
   std::ostringstream os;
-  hv::imbue_archive_locale(os);
-  {
-    boost::archive::xml_oarchive oa(os, hv::archive_flags);
-    oa << boost::serialization::make_nvp(name, value);
-  }
+  hv::save_xml_archive(os, name, value);
   return os.str();
 }
 
 template <class T>
 void from_xml(const std::string& text, const char* name, T& value) {
-  std::istringstream is(text);
-  hv::imbue_archive_locale(is);
-  boost::archive::xml_iarchive ia(is, hv::archive_flags);
-  ia >> boost::serialization::make_nvp(name, value);
+  hv::load_xml_archive(text, name, value);
 }
 
 // The message of the archive exception that loading the XML `text` raises; empty when it loads.
@@ -53,20 +39,13 @@ std::string xml_load_error(const std::string& text, const char* name, T& value) 
 template <class T>
 std::string to_text(const T& value) {
   std::ostringstream os;
-  hv::imbue_archive_locale(os);
-  {
-    boost::archive::text_oarchive oa(os, hv::archive_flags);
-    oa << value;
-  }
+  hv::save_text_archive(os, value);
   return os.str();
 }
 
 template <class T>
 void from_text(const std::string& text, T& value) {
-  std::istringstream is(text);
-  hv::imbue_archive_locale(is);
-  boost::archive::text_iarchive ia(is, hv::archive_flags);
-  ia >> value;
+  hv::load_text_archive(text, value);
 }
 
 inline std::string read_file(const std::string& path) {

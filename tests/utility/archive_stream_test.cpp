@@ -2,10 +2,8 @@
 
 #include "support/archive_text.hpp"
 
-#include <boost/archive/text_iarchive.hpp>
-#include <boost/archive/text_oarchive.hpp>
-#include <boost/archive/xml_iarchive.hpp>
-#include <boost/archive/xml_oarchive.hpp>
+#include "utility/archive_io.hpp"
+
 #include <boost/serialization/nvp.hpp>
 #include <gtest/gtest.h>
 
@@ -42,22 +40,24 @@ std::string round_trip(Numbers& out, Numbers& in) {
     Oarchive oa(os, hv::archive_flags);
     serialize_numbers(oa, out);
   }
-  std::istringstream is(os.str());
-  hv::imbue_archive_locale(is);
-  Iarchive ia(is, hv::archive_flags);
-  serialize_numbers(ia, in);
-  return os.str();
+  const std::string written = os.str();
+  hv::archive_detail::guarded([&] {
+    hv::Archive_source source(written);
+    Iarchive ia(source);
+    serialize_numbers(ia, in);
+  });
+  return written;
 }
 
 TEST(Archive_stream, non_finite_numbers_survive_and_text_ignores_the_process_locale) {
   Numbers out;
   Numbers plain_in, comma_in;
-  const std::string plain = round_trip<boost::archive::text_oarchive, boost::archive::text_iarchive>(out, plain_in);
+  const std::string plain = round_trip<boost::archive::text_oarchive, hv::Text_iarchive>(out, plain_in);
   std::string comma;
   {
     Comma_locale guard;
     if (!guard.active()) GTEST_SKIP() << "de_DE.UTF-8 is not installed (scripts/install-deps)";
-    comma = round_trip<boost::archive::text_oarchive, boost::archive::text_iarchive>(out, comma_in);
+    comma = round_trip<boost::archive::text_oarchive, hv::Text_iarchive>(out, comma_in);
   }
   EXPECT_EQ(plain, comma);
   EXPECT_NE(plain.find("5.00000000000000000e-01 nan inf -inf 1234567"), std::string::npos) << plain;
@@ -75,7 +75,7 @@ TEST(Archive_stream, xml_archive_writes_and_reads_non_finite_numbers) {
   out.nan = -out.nan;
   Numbers in;
   Comma_locale guard;
-  const std::string xml = round_trip<boost::archive::xml_oarchive, boost::archive::xml_iarchive>(out, in);
+  const std::string xml = round_trip<boost::archive::xml_oarchive, hv::Xml_iarchive>(out, in);
   EXPECT_NE(xml.find("<a>5.00000000000000000e-01</a>"), std::string::npos) << xml;
   EXPECT_NE(xml.find("<nan>-nan</nan>"), std::string::npos) << xml;
   EXPECT_NE(xml.find("<minus_inf>-inf</minus_inf>"), std::string::npos) << xml;

@@ -3,12 +3,9 @@
 #include "math/data/data_set_archive.hpp"
 
 #include "utility/archive_collection.hpp"
+#include "utility/archive_io.hpp"
 
 #include <boost/archive/iterators/dataflow_exception.hpp>
-#include <boost/archive/text_iarchive.hpp>
-#include <boost/archive/text_oarchive.hpp>
-#include <boost/archive/xml_iarchive.hpp>
-#include <boost/archive/xml_oarchive.hpp>
 #include <boost/serialization/binary_object.hpp>
 #include <boost/serialization/collection_size_type.hpp>
 #include <boost/serialization/level.hpp>
@@ -232,8 +229,8 @@ void Data_set::serialize(Archive& ar, unsigned int version) {
                                        unsigned int);
 
 PLX_DATA_SET_ARCHIVE(boost::archive::text_oarchive)
-PLX_DATA_SET_ARCHIVE(boost::archive::text_iarchive)
+PLX_DATA_SET_ARCHIVE(hv::Text_iarchive)
 PLX_DATA_SET_ARCHIVE(boost::archive::xml_oarchive)
-PLX_DATA_SET_ARCHIVE(boost::archive::xml_iarchive)
+PLX_DATA_SET_ARCHIVE(hv::Xml_iarchive)
 
 #undef PLX_DATA_SET_ARCHIVE

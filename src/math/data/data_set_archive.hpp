@@ -2,7 +2,7 @@
 // The archive form of the data-set types (XML and text archives). Include this in the .cpp
 // files that archive data sets: it carries the class versions, which must be seen wherever a
 // data set is written or read. The serialize operations themselves are instantiated once, in
-// data_set_archive.cpp, for the text and XML archives.
+// data_set_archive.cpp, for the text and XML archives of utility/archive_io.hpp.
 
 #include "math/data/data_set.hpp"
 #include "utility/archive_error.hpp"

@@ -9,11 +9,8 @@
 #include "math/expr/expr_archive.hpp"
 #include "utility/archive_collection.hpp"
 #include "utility/archive_error.hpp"
+#include "utility/archive_io.hpp"
 
-#include <boost/archive/text_iarchive.hpp>
-#include <boost/archive/text_oarchive.hpp>
-#include <boost/archive/xml_iarchive.hpp>
-#include <boost/archive/xml_oarchive.hpp>
 #include <boost/serialization/level.hpp>
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/tracking.hpp>
@@ -68,14 +65,14 @@ void Bytecode::serialize(Archive& ar, unsigned int /*version*/) {
 }
 
 #define PLX_INSTANTIATE(Archive)                                                          \
-  template void RegisterOp::serialize<boost::archive::Archive>(boost::archive::Archive&,  \
+  template void RegisterOp::serialize<Archive>(Archive&,  \
                                                                unsigned int);             \
-  template void Bytecode::serialize<boost::archive::Archive>(boost::archive::Archive&,    \
+  template void Bytecode::serialize<Archive>(Archive&,    \
                                                              unsigned int);
-PLX_INSTANTIATE(xml_oarchive)
-PLX_INSTANTIATE(xml_iarchive)
-PLX_INSTANTIATE(text_oarchive)
-PLX_INSTANTIATE(text_iarchive)
+PLX_INSTANTIATE(boost::archive::xml_oarchive)
+PLX_INSTANTIATE(hv::Xml_iarchive)
+PLX_INSTANTIATE(boost::archive::text_oarchive)
+PLX_INSTANTIATE(hv::Text_iarchive)
 #undef PLX_INSTANTIATE
 
 }  // namespace math

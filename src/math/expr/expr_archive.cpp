@@ -3,11 +3,8 @@
 #include "math/expr/nesting_limit.hpp"
 #include "utility/archive_collection.hpp"
 #include "utility/archive_error.hpp"
+#include "utility/archive_io.hpp"
 
-#include <boost/archive/text_iarchive.hpp>
-#include <boost/archive/text_oarchive.hpp>
-#include <boost/archive/xml_iarchive.hpp>
-#include <boost/archive/xml_oarchive.hpp>
 #include <boost/serialization/nvp.hpp>
 
 #include <algorithm>
@@ -141,16 +138,16 @@ void serialize(Archive& ar, Context& c, unsigned int version) {
 }
 
 #define PLX_INSTANTIATE(Archive)                                                  \
-  template void serialize<boost::archive::Archive>(boost::archive::Archive&, Op&, \
+  template void serialize<Archive>(Archive&, Op&, \
                                                    unsigned int);                 \
-  template void serialize<boost::archive::Archive>(boost::archive::Archive&,      \
+  template void serialize<Archive>(Archive&,      \
                                                    Expression&, unsigned int);     \
-  template void serialize<boost::archive::Archive>(boost::archive::Archive&,      \
+  template void serialize<Archive>(Archive&,      \
                                                    Context&, unsigned int);
-PLX_INSTANTIATE(xml_oarchive)
-PLX_INSTANTIATE(xml_iarchive)
-PLX_INSTANTIATE(text_oarchive)
-PLX_INSTANTIATE(text_iarchive)
+PLX_INSTANTIATE(boost::archive::xml_oarchive)
+PLX_INSTANTIATE(hv::Xml_iarchive)
+PLX_INSTANTIATE(boost::archive::text_oarchive)
+PLX_INSTANTIATE(hv::Text_iarchive)
 #undef PLX_INSTANTIATE
 
 }  // namespace math

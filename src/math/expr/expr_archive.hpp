@@ -2,9 +2,9 @@
 // Boost.Serialization of operator records, trees and contexts (XML and text archives).
 //
 // Include this where an archive holds one of these types. The serialize functions are only
-// declared here and instantiated once, in expr_archive.cpp, for boost::archive::xml_iarchive,
-// xml_oarchive, text_iarchive and text_oarchive; open those archives on a stream prepared by
-// hv::imbue_archive_locale with hv::archive_flags (utility/archive_stream.hpp).
+// declared here and instantiated once, in expr_archive.cpp, for the program's input archives
+// hv::Xml_iarchive and hv::Text_iarchive and for boost::archive::xml_oarchive and text_oarchive:
+// read and write them through hv::load_xml_archive and its relatives (utility/archive_io.hpp).
 //
 // Loading validates: an operator id outside the catalogue, or nesting deeper than
 // math::max_nesting_depth, raises hv::archive_error, a boost::archive::archive_exception

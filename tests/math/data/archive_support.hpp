@@ -2,18 +2,15 @@
 // Writing and reading archives the way the program does: archive locale, fixed flags.
 
 #include "math/data/data_set_archive.hpp"
-#include "utility/archive_stream.hpp"
+#include "utility/archive_io.hpp"
 
-#include <boost/archive/text_iarchive.hpp>
-#include <boost/archive/text_oarchive.hpp>
-#include <boost/archive/xml_iarchive.hpp>
-#include <boost/archive/xml_oarchive.hpp>
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/vector.hpp>
 
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 namespace plx_test {
 
@@ -28,12 +25,11 @@ std::string write_archive(const char* name, const T& value) {
   return os.str();
 }
 
+// Iarchive names the form: hv::Xml_iarchive or hv::Text_iarchive.
 template <class Iarchive, class T>
 void read_archive(const std::string& text, const char* name, T& value) {
-  std::istringstream is(text);
-  hv::imbue_archive_locale(is);
-  Iarchive ia(is, hv::archive_flags);
-  ia >> boost::serialization::make_nvp(name, value);
+  if constexpr (std::is_same_v<Iarchive, hv::Xml_iarchive>) hv::load_xml_archive(text, name, value);
+  else hv::load_text_archive(text, value);
 }
 
 inline std::string read_fixture(const std::string& name) {

@@ -11,9 +11,9 @@
 
 namespace {
 
-using boost::archive::text_iarchive;
+using text_iarchive = hv::Text_iarchive;
 using boost::archive::text_oarchive;
-using boost::archive::xml_iarchive;
+using xml_iarchive = hv::Xml_iarchive;
 using boost::archive::xml_oarchive;
 using Column = hv::aligned_vector<double, 16, true, true>;
 

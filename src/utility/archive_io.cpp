@@ -1,0 +1,226 @@
+#include "utility/archive_io.hpp"
+
+#include <boost/archive/detail/archive_serializer_map.hpp>
+#include <boost/archive/impl/archive_serializer_map.ipp>
+#include <boost/archive/impl/basic_text_iarchive.ipp>
+#include <boost/archive/impl/basic_xml_grammar.hpp>
+#include <boost/archive/impl/basic_xml_iarchive.ipp>
+#include <boost/archive/impl/text_iarchive_impl.ipp>
+#include <boost/archive/impl/xml_iarchive_impl.ipp>
+
+#include <cctype>
+#include <exception>
+#include <iterator>
+#include <new>
+#include <typeinfo>
+
+namespace boost::archive {
+
+template class detail::archive_serializer_map<hv::Xml_iarchive>;
+template class basic_xml_iarchive<hv::Xml_iarchive>;
+template class xml_iarchive_impl<hv::Xml_iarchive>;
+template class detail::archive_serializer_map<hv::Text_iarchive>;
+template class basic_text_iarchive<hv::Text_iarchive>;
+template class text_iarchive_impl<hv::Text_iarchive>;
+
+}  // namespace boost::archive
+
+namespace hv {
+
+namespace {
+
+constexpr std::string_view signature = "serialization::archive";
+
+// A name from the file, cut short for a message.
+std::string shown(std::string_view name) {
+  constexpr std::size_t most = 40;
+  if (name.size() <= most) return std::string(name);
+  return std::string(name.substr(0, most)) + "... (" + std::to_string(name.size()) + " characters)";
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool all_digits(std::string_view s) {
+  if (s.empty() || s.size() > 9) return false;
+  for (const char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// The start tag of the XML wrapper: `<boost_serialization`, then the attributes "signature"
+// (exactly the library's signature) and "version" (digits) in either order, as the library's
+// grammar reads them. The library compares the signature by reading its own text at the
+// length of the file's, so nothing else may reach it.
+bool is_wrapper_tag(std::string_view tag) {
+  while (!tag.empty() && is_space(tag.front())) tag.remove_prefix(1);
+  constexpr std::string_view open = "<boost_serialization";
+  if (!tag.starts_with(open) || !tag.ends_with('>')) return false;
+  tag.remove_prefix(open.size());
+  tag.remove_suffix(1);
+  bool seen_signature = false, seen_version = false;
+  for (;;) {
+    std::size_t spaces = 0;
+    while (spaces < tag.size() && is_space(tag[spaces])) ++spaces;
+    tag.remove_prefix(spaces);
+    if (tag.empty()) return seen_signature && seen_version;
+    if (spaces == 0) return false;
+    const std::size_t eq = tag.find("=\"");
+    if (eq == std::string_view::npos) return false;
+    const std::string_view key = tag.substr(0, eq);
+    const std::size_t close = tag.find('"', eq + 2);
+    if (close == std::string_view::npos) return false;
+    const std::string_view value = tag.substr(eq + 2, close - eq - 2);
+    if (key == "signature" && !seen_signature && value == signature) {
+      seen_signature = true;
+    } else if (key == "version" && !seen_version && all_digits(value)) {
+      seen_version = true;
+    } else {
+      return false;
+    }
+    tag.remove_prefix(close + 1);
+  }
+}
+
+// The library reads the header as three pieces, each up to the next '>': the XML declaration,
+// the document type and the wrapper's start tag.
+void check_xml_header(std::string_view bytes) {
+  std::size_t from = 0;
+  for (int piece = 0; piece < 3; ++piece) {
+    const std::size_t end = bytes.find('>', from);
+    if (end == std::string_view::npos) throw archive_error("invalid archive: the XML header is cut short");
+    const std::string_view text = bytes.substr(from, end + 1 - from);
+    if (piece == 2 && !is_wrapper_tag(text))
+      throw archive_error("invalid archive: not an XML serialization archive (the header's wrapper is " +
+                          shown(text) + ")");
+    from = end + 1;
+  }
+}
+
+// "22 serialization::archive ", the library's version in digits, then a space or the end.
+void check_text_header(std::string_view bytes) {
+  const std::string prefix = std::to_string(signature.size()) + " " + std::string(signature) + " ";
+  std::size_t digits = 0;
+  if (bytes.starts_with(prefix)) {
+    while (prefix.size() + digits < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[prefix.size() + digits])))
+      ++digits;
+  }
+  const std::size_t end = prefix.size() + digits;
+  if (digits == 0 || digits > 9 || (end < bytes.size() && !is_space(bytes[end])))
+    throw archive_error("invalid archive: not a text serialization archive (it begins " +
+                        shown(bytes.substr(0, prefix.size() + 4)) + ")");
+}
+
+}  // namespace
+
+namespace archive_detail {
+
+Memory_buffer::Memory_buffer(std::string_view bytes) {
+  // Never written through: the buffer has no put area and refuses a put-back that differs.
+  char* begin = const_cast<char*>(bytes.data());
+  setg(begin, begin, begin + bytes.size());
+}
+
+void throw_as_archive_error() {
+  try {
+    throw;
+  } catch (const archive_error&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw archive_error("invalid archive: out of memory while reading it");
+  } catch (const std::exception& e) {
+    throw archive_error(std::string("invalid archive: ") + e.what());
+  } catch (...) {
+    throw archive_error("invalid archive: an unknown error while reading it");
+  }
+}
+
+}  // namespace archive_detail
+
+Archive_source::Archive_source(std::string_view bytes)
+    : Memory_buffer_holder(bytes), std::istream(&buffer), bytes_(bytes) {
+  imbue_archive_locale(*this);
+}
+
+std::string read_archive_input(std::istream& in) {
+  std::string bytes;
+  archive_detail::guarded([&] {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) throw archive_error("invalid archive: the input could not be read");
+  });
+  return bytes;
+}
+
+// ---- XML
+
+Xml_iarchive::Xml_iarchive(Archive_source& source)
+    : boost::archive::xml_iarchive_impl<Xml_iarchive>(source, archive_flags) {
+  check_xml_header(source.bytes());
+  init();
+}
+
+Xml_iarchive::~Xml_iarchive() {
+  // The library's destructor reads the trailer again, and throws at the end of the input;
+  // finish() has read it, so nothing more is to be read.
+  is.setstate(std::ios::failbit);
+}
+
+void Xml_iarchive::finish() {
+  bool closed = false;
+  try {
+    closed = gimpl->windup(is) && gimpl->rv.object_name == "boost_serialization";
+  } catch (const boost::archive::archive_exception&) {
+    // The end of the input came first.
+  }
+  if (!closed) throw archive_error("truncated archive: the closing </boost_serialization> is missing or damaged");
+}
+
+void Xml_iarchive::load_start(const char* name) {
+  if (name == nullptr) return;
+  if (!gimpl->parse_start_tag(is))
+    throw archive_error(std::string("invalid archive: the element <") + name + "> is missing or damaged");
+  const std::string& found = gimpl->rv.object_name;
+  // The outermost element may carry any name, as the library allows; its closing tag must
+  // match its own start tag.
+  if (depth_++ == 0) {
+    outermost_ = found;
+  } else if (found != name) {
+    throw archive_error("invalid archive: the element <" + shown(found) + "> stands where <" + name +
+                        "> belongs");
+  }
+}
+
+void Xml_iarchive::load_end(const char* name) {
+  if (name == nullptr) return;
+  if (!gimpl->parse_end_tag(is))
+    throw archive_error(std::string("invalid archive: the closing tag of <") + name + "> is missing or damaged");
+  const std::string& found = gimpl->rv.object_name;
+  const std::string_view expected = --depth_ == 0 ? std::string_view(outermost_) : std::string_view(name);
+  if (found != expected)
+    throw archive_error("invalid archive: the closing tag </" + shown(found) + "> ends <" + std::string(expected) +
+                        ">");
+}
+
+// ---- text
+
+Text_iarchive::Text_iarchive(Archive_source& source)
+    : boost::archive::text_iarchive_impl<Text_iarchive>(source, archive_flags), source_(source) {
+  check_text_header(source.bytes());
+  init();
+}
+
+Text_iarchive::~Text_iarchive() = default;
+
+void Text_iarchive::load(std::string& s) {
+  std::size_t size = 0;
+  *this >> size;
+  is.get();  // the space between the length and the text
+  if (size > source_.remaining())
+    throw archive_error("invalid archive: a stored text of " + std::to_string(size) + " bytes, with only " +
+                        std::to_string(source_.remaining()) + " bytes left");
+  s.resize(size);
+  if (size == 0) return;
+  is.read(s.data(), static_cast<std::streamsize>(size));
+  if (static_cast<std::size_t>(is.gcount()) != size) throw archive_error("invalid archive: a stored text is cut short");
+}
+
+}  // namespace hv

@@ -1,0 +1,178 @@
+#pragma once
+// The one way the program reads and writes XML and text archives (files and wire messages).
+//
+// Reading outside input through the library's own input archives is not safe: its XML archive
+// checks a closing tag against the expected name by reading the name's characters at the
+// tag's length, so a long closing tag reads past the name; its destructor reads the closing
+// </boost_serialization> and throws when the input is cut short, which ends the program; its
+// text archive sizes every string to the length the file states before reading any of it.
+// So archives are read only through load_xml_archive and load_text_archive, which
+//   - check the header's fixed form before anything else is read;
+//   - read from memory, so that no stored length can ask for more than the bytes left;
+//   - compare every element's start and closing tags with the expected name, safely;
+//   - read the XML trailer themselves, reporting a missing or damaged one;
+//   - load into a copy and hand it over only when everything was read, so a failure leaves
+//     the caller's object as it was;
+//   - report every failure, std::bad_alloc included, as hv::archive_error.
+// The archive classes Xml_iarchive and Text_iarchive are what serialize functions are
+// instantiated for; nothing else should construct them.
+//
+// Writing goes through save_xml_archive and save_text_archive, which set the stream up as
+// utility/archive_stream.hpp describes.
+//
+// Heavy (Boost.Serialization): include only in the .cpp files that hold archive code.
+
+#include "utility/archive_error.hpp"
+#include "utility/archive_stream.hpp"
+
+#include <boost/archive/text_iarchive.hpp>
+#include <boost/archive/text_oarchive.hpp>
+#include <boost/archive/xml_iarchive.hpp>
+#include <boost/archive/xml_oarchive.hpp>
+#include <boost/serialization/nvp.hpp>
+
+#include <cstddef>
+#include <istream>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace hv {
+
+namespace archive_detail {
+
+// A read-only buffer over bytes held elsewhere.
+class Memory_buffer : public std::streambuf {
+ public:
+  explicit Memory_buffer(std::string_view bytes);
+  std::size_t remaining() const { return static_cast<std::size_t>(egptr() - gptr()); }
+};
+
+struct Memory_buffer_holder {
+  explicit Memory_buffer_holder(std::string_view bytes) : buffer(bytes) {}
+  Memory_buffer buffer;
+};
+
+// Turns the exception being handled into hv::archive_error (rethrowing one as it is).
+[[noreturn]] void throw_as_archive_error();
+
+// Runs `read`, turning any exception into hv::archive_error.
+template <class Read>
+void guarded(Read&& read) {
+  try {
+    read();
+  } catch (...) {
+    throw_as_archive_error();
+  }
+}
+
+}  // namespace archive_detail
+
+// The stream an input archive reads: the caller's bytes, with the archive locale.
+class Archive_source : private archive_detail::Memory_buffer_holder, public std::istream {
+ public:
+  explicit Archive_source(std::string_view bytes);
+  std::string_view bytes() const { return bytes_; }
+  std::size_t remaining() const { return buffer.remaining(); }
+
+ private:
+  std::string_view bytes_;
+};
+
+class Xml_iarchive : public boost::archive::xml_iarchive_impl<Xml_iarchive> {
+ public:
+  // Checks the header's fixed form, then reads it.
+  explicit Xml_iarchive(Archive_source& source);
+  ~Xml_iarchive() override;
+  Xml_iarchive(const Xml_iarchive&) = delete;
+  Xml_iarchive& operator=(const Xml_iarchive&) = delete;
+
+  // Reads the closing </boost_serialization>; hv::archive_error when it is missing or damaged.
+  void finish();
+
+  // Called by the library around every named element in place of its own tag check.
+  void load_start(const char* name);
+  void load_end(const char* name);
+
+ private:
+  int depth_ = 0;
+  std::string outermost_;
+};
+
+class Text_iarchive : public boost::archive::text_iarchive_impl<Text_iarchive> {
+ public:
+  // Checks the header's fixed form, then reads it.
+  explicit Text_iarchive(Archive_source& source);
+  ~Text_iarchive() override;
+  Text_iarchive(const Text_iarchive&) = delete;
+  Text_iarchive& operator=(const Text_iarchive&) = delete;
+
+ private:
+  friend class boost::archive::detail::interface_iarchive<Text_iarchive>;
+  friend class boost::archive::load_access;
+  using boost::archive::text_iarchive_impl<Text_iarchive>::load;
+  // A stored string, refused when its stated length exceeds the bytes left.
+  void load(std::string& s);
+
+  Archive_source& source_;
+};
+
+// Reads the XML archive `bytes` holding the element `name` into `value`.
+template <class T>
+void load_xml_archive(std::string_view bytes, const char* name, T& value) {
+  T loaded(value);
+  archive_detail::guarded([&] {
+    Archive_source source(bytes);
+    Xml_iarchive archive(source);
+    archive >> boost::serialization::make_nvp(name, loaded);
+    archive.finish();
+  });
+  value = std::move(loaded);
+}
+
+// Reads the text archive `bytes` holding one object into `value`.
+template <class T>
+void load_text_archive(std::string_view bytes, T& value) {
+  T loaded(value);
+  archive_detail::guarded([&] {
+    Archive_source source(bytes);
+    Text_iarchive archive(source);
+    archive >> loaded;
+  });
+  value = std::move(loaded);
+}
+
+// The rest of `in` (read to its end; a stream error is an archive error).
+std::string read_archive_input(std::istream& in);
+
+template <class T>
+void load_xml_archive(std::istream& in, const char* name, T& value) {
+  load_xml_archive(std::string_view(read_archive_input(in)), name, value);
+}
+
+template <class T>
+void load_text_archive(std::istream& in, T& value) {
+  load_text_archive(std::string_view(read_archive_input(in)), value);
+}
+
+// Writes `value` as the element `name` of a complete XML archive (trailer included).
+template <class T>
+void save_xml_archive(std::ostream& out, const char* name, const T& value) {
+  imbue_archive_locale(out);
+  boost::archive::xml_oarchive archive(out, archive_flags);
+  archive << boost::serialization::make_nvp(name, value);
+}
+
+template <class T>
+void save_text_archive(std::ostream& out, const T& value) {
+  imbue_archive_locale(out);
+  boost::archive::text_oarchive archive(out, archive_flags);
+  archive << value;
+}
+
+}  // namespace hv
+
+BOOST_SERIALIZATION_REGISTER_ARCHIVE(hv::Xml_iarchive)
+BOOST_SERIALIZATION_REGISTER_ARCHIVE(hv::Text_iarchive)
