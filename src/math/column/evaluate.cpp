@@ -95,7 +95,34 @@ class Level_scratch {
 // reassociation), so they give the same bits. With Check, a loop also notes whether any stored
 // value it read is one the view repairs (an infinity or a NaN), and returns 1 if so: the first
 // use of a stretch in a block checks it on the way, rather than in a pass of its own.
+#if defined(__clang__)
+// Clang clones no function templates: there each loop runs through on_best_isa, whose two
+// flattened entries, AVX2 and baseline, compile the loop into each and are chosen at run time.
+#define PLX_STRETCH_LOOP
+template <class F>
+__attribute__((target("avx2"), flatten)) auto on_avx2(F& f) {
+  return f();
+}
+template <class F>
+__attribute__((flatten)) auto on_baseline(F& f) {
+  return f();
+}
+inline bool has_avx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+template <class F>
+auto on_best_isa(F f) {
+  return has_avx2() ? on_avx2(f) : on_baseline(f);
+}
+#else
 #define PLX_STRETCH_LOOP __attribute__((target_clones("avx2", "default")))
+// The loop calling this is cloned already.
+template <class F>
+auto on_best_isa(F f) {
+  return f();
+}
+#endif
 
 // The bits a loop accumulates to note values the view may repair: v - v is +0 (all bits clear)
 // for every finite v and a NaN (some bits set) for an infinity or a NaN, so OR-ing its bits over
@@ -146,9 +173,11 @@ class Generated {
 // element noted a missing value.
 template <class T, class E>
 inline std::uint32_t generate(std::vector<T>& o, std::size_t n, E e) {
-  Missing_bits<T> missing = 0;
-  o.assign(Generated<T, E>(&e, &missing, 0), Generated<T, E>(&e, &missing, n));
-  return missing != 0 ? 1 : 0;
+  return on_best_isa([&]() -> std::uint32_t {
+    Missing_bits<T> missing = 0;
+    o.assign(Generated<T, E>(&e, &missing, 0), Generated<T, E>(&e, &missing, n));
+    return missing != 0 ? 1 : 0;
+  });
 }
 
 template <bool Check, class T, class F>
@@ -178,11 +207,15 @@ PLX_STRETCH_LOOP std::uint32_t column_stretch(std::vector<T>& o, const T* x, con
 // In place: o[i] = f(a[i], o[i]), and o[i] = f(o[i], b[i]).
 template <class T, class F>
 PLX_STRETCH_LOOP void stretch_onto(T* o, const double* a, std::size_t n, F f) {
-  for (std::size_t i = 0; i < n; ++i) o[i] = f(static_cast<T>(a[i]), o[i]);
+  on_best_isa([&] {
+    for (std::size_t i = 0; i < n; ++i) o[i] = f(static_cast<T>(a[i]), o[i]);
+  });
 }
 template <class T, class F>
 PLX_STRETCH_LOOP void onto_stretch(T* o, const double* b, std::size_t n, F f) {
-  for (std::size_t i = 0; i < n; ++i) o[i] = f(o[i], static_cast<T>(b[i]));
+  on_best_isa([&] {
+    for (std::size_t i = 0; i < n; ++i) o[i] = f(o[i], static_cast<T>(b[i]));
+  });
 }
 
 // Runs loop<Check>(args...) with Check as the run-time `check`.

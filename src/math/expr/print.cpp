@@ -165,7 +165,7 @@ void print_grouped_product(const Expression& node, std::string& out, const Conte
     std::size_t run = 1;
     while (i + run < count && node.args[i + run] == arg) ++run;
     if (run >= 2) {
-      Expression power(Op(op::POW));
+      Expression power{Op(op::POW)};
       power.args.reserve(2);
       power.args.push_back(arg);
       Op exponent(op::INTEGER_CONSTANT);

@@ -24,7 +24,12 @@ inline constexpr auto negate = [](T x) { return formula::negate(x); };
 // The arithmetic kernels are the inner loop of whole-column evaluation, so each has an AVX2
 // variant chosen at run time. Both perform the same IEEE operations element by element (no
 // contraction, no reassociation), so they give the same bits.
+#if defined(__clang__)
+// Clang does not combine flatten with target_clones; it inlines the frame into each variant.
+#define PLX_KERNEL_CLONES __attribute__((target_clones("avx2", "default")))
+#else
 #define PLX_KERNEL_CLONES __attribute__((target_clones("avx2", "default"), flatten))
+#endif
 
 PLX_KERNEL_CLONES void kernel_add_double(const Vec<double>& a, const Vec<double>& b, Vec<double>& out) {
   frame::binary(a, b, out, add<double>);

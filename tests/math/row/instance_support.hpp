@@ -77,6 +77,7 @@ inline double entry_at(Family family, Row_fixture& f, const math::Expression& e,
 
 // Hit and miss counts of one cache since the probe was made.
 struct Counts {
+  explicit Counts(const math::Statistics_cache& c) : cache(c) {}
   const math::Statistics_cache& cache;
   std::int64_t hits0 = cache.hits();
   std::int64_t misses0 = cache.misses();

@@ -77,7 +77,7 @@ TEST_F(Row_source_test, ValueVectorIsIndexedByTheVariable) {
   EXPECT_EQ(at_values(variable(1), {4.0, 5.0}), 5.0);
   EXPECT_EQ(bits(at_values(variable(2), {4.0, 5.0})), rule_nan_bits);
   EXPECT_EQ(bits(at_values(variable(0), {})), rule_nan_bits);
-  math::Expression sum(math::Op(math::op::ADD));
+  math::Expression sum{math::Op(math::op::ADD)};
   EXPECT_EQ(at_values(sum, {}, {1.5, 2.0}), 3.5);
 }
 

@@ -275,7 +275,7 @@ TEST(History_operators, NodeOperationsComputeTheDirectForms) {
 Expression negations(int count) {
   Expression e = var(0);
   for (int i = 0; i < count; ++i) {
-    Expression parent(math::Op(op::NEGATE));
+    Expression parent{math::Op(op::NEGATE)};
     parent.args.push_back(std::move(e));
     e = std::move(parent);
   }
