@@ -26,3 +26,14 @@ if(PLX_SANITIZE_THREAD)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+
+# The libFuzzer targets under fuzz/ (scripts/fuzz): clang only. Everything is built with the
+# fuzzer's coverage instrumentation, and any report of the sanitizers ends the run; the tests
+# and benchmarks are left out of such a build.
+option(PLX_FUZZ "Build the libFuzzer targets under fuzz/ instead of the tests (clang only)" OFF)
+if(PLX_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "PLX_FUZZ needs clang (CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link -fno-sanitize-recover=all)
+endif()

@@ -1,0 +1,5 @@
+// The context text archive, as read from a message.
+
+#include "archive_targets.hpp"
+
+PLX_ARCHIVE_TARGET(math::Context, nullptr, "context")

@@ -1,0 +1,5 @@
+// The context XML archive, as read from a file.
+
+#include "archive_targets.hpp"
+
+PLX_ARCHIVE_TARGET(math::Context, "context", "context")

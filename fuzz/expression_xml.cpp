@@ -1,0 +1,5 @@
+// The expression XML archive, as read from a file.
+
+#include "archive_targets.hpp"
+
+PLX_ARCHIVE_TARGET(math::Expression, "expression", "expression")
