@@ -12,7 +12,7 @@
 //   - compare every element's start and closing tags with the expected name, safely;
 //   - read the XML trailer themselves, reporting a missing or damaged one;
 //   - load into a copy and hand it over only when everything was read, so a failure leaves
-//     the caller's object as it was;
+//     the caller's object as it was (a type that cannot be assigned is read in place);
 //   - report every failure, std::bad_alloc included, as hv::archive_error.
 // The archive classes Xml_iarchive and Text_iarchive are what serialize functions are
 // instantiated for; nothing else should construct them.
@@ -37,6 +37,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace hv {
@@ -65,6 +66,19 @@ void guarded(Read&& read) {
     read();
   } catch (...) {
     throw_as_archive_error();
+  }
+}
+
+// Runs `read` on a copy of `value` that replaces it only when the read succeeded. A type that
+// cannot be assigned is read in place and keeps what a failed read stored.
+template <class T, class Read>
+void load_into(T& value, Read read) {
+  if constexpr (std::is_copy_constructible_v<T> && std::is_move_assignable_v<T>) {
+    T loaded(value);
+    guarded([&] { read(loaded); });
+    value = std::move(loaded);
+  } else {
+    guarded([&] { read(value); });
   }
 }
 
@@ -122,26 +136,22 @@ class Text_iarchive : public boost::archive::text_iarchive_impl<Text_iarchive> {
 // Reads the XML archive `bytes` holding the element `name` into `value`.
 template <class T>
 void load_xml_archive(std::string_view bytes, const char* name, T& value) {
-  T loaded(value);
-  archive_detail::guarded([&] {
+  archive_detail::load_into(value, [&](T& target) {
     Archive_source source(bytes);
     Xml_iarchive archive(source);
-    archive >> boost::serialization::make_nvp(name, loaded);
+    archive >> boost::serialization::make_nvp(name, target);
     archive.finish();
   });
-  value = std::move(loaded);
 }
 
 // Reads the text archive `bytes` holding one object into `value`.
 template <class T>
 void load_text_archive(std::string_view bytes, T& value) {
-  T loaded(value);
-  archive_detail::guarded([&] {
+  archive_detail::load_into(value, [&](T& target) {
     Archive_source source(bytes);
     Text_iarchive archive(source);
-    archive >> loaded;
+    archive >> target;
   });
-  value = std::move(loaded);
 }
 
 // The rest of `in` (read to its end; a stream error is an archive error).

@@ -1,14 +1,16 @@
 #include "utility/compressed_archive.hpp"
 
+#include "utility/archive_io.hpp"
 #include "utility/archive_stream.hpp"
 #include "utility/gzip_filter.hpp"
 #include "utility/temp_file.hpp"
 
-#include <boost/archive/xml_iarchive.hpp>
 #include <boost/archive/xml_oarchive.hpp>
 #include <boost/iostreams/filter/gzip.hpp>
 
 #include <exception>
+#include <string>
+#include <string_view>
 #include <istream>
 #include <ostream>
 
@@ -24,10 +26,19 @@ void write_xml(std::ostream& out, const std::function<void(boost::archive::xml_o
   // The archive's destructor writes the closing tags.
 }
 
-void read_xml(std::istream& in, const std::function<void(boost::archive::xml_iarchive&)>& read) {
-  imbue_archive_locale(in);
-  boost::archive::xml_iarchive archive(in, archive_flags);
-  read(archive);
+// The whole archive is in `bytes`; false when anything of it fails.
+bool read_xml(std::string_view bytes, const std::function<void(Xml_iarchive&)>& read) {
+  try {
+    archive_detail::guarded([&] {
+      Archive_source source(bytes);
+      Xml_iarchive archive(source);
+      read(archive);
+      archive.finish();
+    });
+    return true;
+  } catch (const archive_error&) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -54,30 +65,30 @@ void save_compressed_xml(std::ostream& out,
   chain.reset();  // closes the compressor, which writes the gzip trailer
 }
 
-bool load_compressed_xml(std::istream& in,
-                         const std::function<void(boost::archive::xml_iarchive&)>& read) {
+bool load_compressed_xml(std::istream& in, const std::function<void(Xml_iarchive&)>& read) {
   using traits = std::istream::traits_type;
   if (!traits::eq_int_type(in.peek(), traits::to_int_type('<'))) {
     in.clear();
     const std::istream::pos_type start = in.tellg();
-    // A damaged gzip body sets the chain's badbit, which the archive reports as a stream
-    // error. (Raising it as an exception instead would throw from the archive's destructor.)
+    // Not gzip, damaged, or no archive inside: the plain reading decides.
+    std::string inflated;
+    bool whole = false;
     try {
       boost::iostreams::filtering_istream chain;
       push_gzip_decompressor(chain);
       chain.push(in);
-      read_xml(chain, read);
-      return true;
+      chain.exceptions(std::ios::badbit);
+      inflated = read_archive_input(chain);
+      whole = true;
     } catch (...) {
-      // Not gzip, damaged, or no archive inside: the plain reading decides.
     }
+    if (whole && read_xml(inflated, read)) return true;
     in.clear();
     in.seekg(start);
   }
   try {
-    read_xml(in, read);
-    return true;
-  } catch (const std::exception&) {
+    return read_xml(read_archive_input(in), read);
+  } catch (const archive_error&) {
     return false;
   }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The compressed archive stream of the program's files (projects, spreadsheets): one gzip
 // member (default parameters, no name, no comment, time 0) around an XML archive, written and
-// read on a stream set up by imbue_archive_locale and opened with archive_flags.
+// read on a stream set up by imbue_archive_locale and opened with archive_flags, and read
+// through the shared loading path of utility/archive_io.hpp.
 //
 // Small on purpose: the archive types are only declared here, and the iostreams and
 // serialization code lives in compressed_archive.cpp.
@@ -11,8 +12,11 @@
 
 namespace boost::archive {
 class xml_oarchive;
-class xml_iarchive;
 }  // namespace boost::archive
+
+namespace hv {
+class Xml_iarchive;
+}  // namespace hv
 
 
 namespace hv {
@@ -23,12 +27,11 @@ namespace hv {
 void save_compressed_xml(std::ostream& out,
                          const std::function<void(boost::archive::xml_oarchive&)>& write);
 
-// Reads one XML archive from `in`: a stream that does not start with '<' is first read
-// through the gzip decompressor; when anything fails there, the stream is set back and read
-// as plain XML. `read` loads the root element, and may be called twice (the object keeps
-// what the failed attempt stored). True when a read succeeded; false when the plain read
-// raised a std::exception.
-bool load_compressed_xml(std::istream& in,
-                         const std::function<void(boost::archive::xml_iarchive&)>& read);
+// Reads one XML archive from `in` (to its end): a stream that does not start with '<' is first
+// decompressed; when that fails, the stream is set back and read as plain XML. `read` loads
+// the root element, and may be called twice (the object keeps what the failed attempt
+// stored). True when a read succeeded, the archive's trailer included; false when the plain
+// read failed.
+bool load_compressed_xml(std::istream& in, const std::function<void(Xml_iarchive&)>& read);
 
 }  // namespace hv

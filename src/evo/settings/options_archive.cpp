@@ -1,11 +1,8 @@
 #include "evo/settings/options_archive.hpp"
 
 #include "utility/archive_collection.hpp"
+#include "utility/archive_io.hpp"
 
-#include <boost/archive/text_iarchive.hpp>
-#include <boost/archive/text_oarchive.hpp>
-#include <boost/archive/xml_iarchive.hpp>
-#include <boost/archive/xml_oarchive.hpp>
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/string.hpp>
 
@@ -59,13 +56,13 @@ void serialize(Archive& ar, Function_options& options, unsigned int /*version*/)
 }
 
 #define PLX_INSTANTIATE(Archive)                                                                       \
-  template void serialize<boost::archive::Archive>(boost::archive::Archive&, Variable_options&, unsigned int); \
-  template void serialize<boost::archive::Archive>(boost::archive::Archive&, Op_options&, unsigned int);       \
-  template void serialize<boost::archive::Archive>(boost::archive::Archive&, Function_options&, unsigned int);
-PLX_INSTANTIATE(xml_oarchive)
-PLX_INSTANTIATE(xml_iarchive)
-PLX_INSTANTIATE(text_oarchive)
-PLX_INSTANTIATE(text_iarchive)
+  template void serialize<Archive>(Archive&, Variable_options&, unsigned int); \
+  template void serialize<Archive>(Archive&, Op_options&, unsigned int);       \
+  template void serialize<Archive>(Archive&, Function_options&, unsigned int);
+PLX_INSTANTIATE(boost::archive::xml_oarchive)
+PLX_INSTANTIATE(hv::Xml_iarchive)
+PLX_INSTANTIATE(boost::archive::text_oarchive)
+PLX_INSTANTIATE(hv::Text_iarchive)
 #undef PLX_INSTANTIATE
 
 }  // namespace evo

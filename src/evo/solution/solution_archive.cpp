@@ -3,11 +3,8 @@
 #include "evo/solution/solution_archive.hpp"
 
 #include "utility/archive_collection.hpp"
+#include "utility/archive_io.hpp"
 
-#include <boost/archive/text_iarchive.hpp>
-#include <boost/archive/text_oarchive.hpp>
-#include <boost/archive/xml_iarchive.hpp>
-#include <boost/archive/xml_oarchive.hpp>
 #include <boost/serialization/nvp.hpp>
 
 #include <utility>
@@ -40,12 +37,12 @@ void Solution::serialize(Archive& ar, unsigned int version) {
 }
 
 #define PLX_INSTANTIATE(Archive)                                                                            \
-  template void Solution::serialize<boost::archive::Archive>(boost::archive::Archive&, unsigned int);     \
-  template void Solution_equation::serialize<boost::archive::Archive>(boost::archive::Archive&, unsigned int);
-PLX_INSTANTIATE(xml_oarchive)
-PLX_INSTANTIATE(xml_iarchive)
-PLX_INSTANTIATE(text_oarchive)
-PLX_INSTANTIATE(text_iarchive)
+  template void Solution::serialize<Archive>(Archive&, unsigned int);     \
+  template void Solution_equation::serialize<Archive>(Archive&, unsigned int);
+PLX_INSTANTIATE(boost::archive::xml_oarchive)
+PLX_INSTANTIATE(hv::Xml_iarchive)
+PLX_INSTANTIATE(boost::archive::text_oarchive)
+PLX_INSTANTIATE(hv::Text_iarchive)
 #undef PLX_INSTANTIATE
 
 }  // namespace evo

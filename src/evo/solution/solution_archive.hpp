@@ -9,7 +9,8 @@
 // for a damaged one; a stored count never decides an allocation.
 //
 // The serialize functions are instantiated once, in solution_archive.cpp, for
-// boost::archive::xml_iarchive, xml_oarchive, text_iarchive and text_oarchive.
+// the input archives hv::Xml_iarchive and hv::Text_iarchive (utility/archive_io.hpp) and for
+// boost::archive::xml_oarchive and text_oarchive.
 
 #include "evo/solution/solution.hpp"
 

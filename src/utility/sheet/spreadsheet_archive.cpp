@@ -5,12 +5,11 @@
 
 #include "utility/archive_collection.hpp"
 #include "utility/archive_error.hpp"
+#include "utility/archive_io.hpp"
 #include "utility/compressed_archive.hpp"
 #include "utility/sheet/csv_quote.hpp"
 
-#include <boost/archive/text_iarchive.hpp>
 #include <boost/archive/text_oarchive.hpp>
-#include <boost/archive/xml_iarchive.hpp>
 #include <boost/archive/xml_oarchive.hpp>
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/split_member.hpp>
@@ -125,7 +124,7 @@ bool Spreadsheet_data::save_to_stream(std::ostream& out) const {
 }
 
 bool Spreadsheet_data::load_from_stream(std::istream& in) {
-  return load_compressed_xml(in, [this](boost::archive::xml_iarchive& archive) {
+  return load_compressed_xml(in, [this](Xml_iarchive& archive) {
     archive >> make_nvp("spreadsheet", *this);
   });
 }
@@ -135,9 +134,9 @@ bool Spreadsheet_data::load_from_stream(std::istream& in) {
   template void Spreadsheet_data::serialize<Archive>(Archive&, unsigned int);
 
 HV_SPREADSHEET_ARCHIVES(boost::archive::text_oarchive)
-HV_SPREADSHEET_ARCHIVES(boost::archive::text_iarchive)
+HV_SPREADSHEET_ARCHIVES(hv::Text_iarchive)
 HV_SPREADSHEET_ARCHIVES(boost::archive::xml_oarchive)
-HV_SPREADSHEET_ARCHIVES(boost::archive::xml_iarchive)
+HV_SPREADSHEET_ARCHIVES(hv::Xml_iarchive)
 
 #undef HV_SPREADSHEET_ARCHIVES
 

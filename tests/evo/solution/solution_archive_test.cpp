@@ -98,7 +98,7 @@ TEST(Solution_archive, version_0_loads_converted_and_saves_as_version_1) {
   expect_same_programs(from_v0_text, s);
 }
 
-TEST(Solution_archive, damaged_archives_raise_and_version_0_leaves_the_solution_as_it_was) {
+TEST(Solution_archive, damaged_archives_raise_and_leave_the_solution_as_it_was) {
   const Solution before = two_equations();
   // An operator id outside the catalogue in the second program.
   const std::string bad_id = replaced(fixture("solution_v0.xml"), "<id>7</id>", "<id>91</id>");
@@ -110,6 +110,8 @@ TEST(Solution_archive, damaged_archives_raise_and_version_0_leaves_the_solution_
   const std::string bad_slot = replaced(fixture("solution_v1.xml"), "<item>1</item>", "<item>9</item>");
   Solution v1 = before;
   EXPECT_NE(xml_load_error(bad_slot, "solution", v1), "");
+  // The shared loading path hands nothing over from a failed load.
+  expect_unchanged(v1, before);
 
   // A huge count ends in the archive's input error, not in an allocation of that size.
   const std::string huge = replaced(fixture("solution_v1.xml"), "<count>2</count>", "<count>4000000000</count>");
