@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace hv {
-struct Spreadsheet_data;
+class Spreadsheet_data;
 }
 
 namespace evo {
