@@ -1,0 +1,47 @@
+#pragma once
+// Throw-away certificates for TLS tests, made with OpenSSL at first use in each test process,
+// so that no private key is ever committed. Every key is a fresh P-256 key; every certificate
+// is valid from an hour ago for two days.
+
+#include <string>
+
+namespace plx_test {
+
+// A certificate with its private key, both PEM.
+struct Pem_identity {
+  std::string certificate;
+  std::string private_key;
+  // SHA-256 of the certificate's DER form: 32 raw bytes (hv::to_hex gives the text form).
+  std::string sha256;
+};
+
+struct Test_pki {
+  Pem_identity ca;               // the test CA that tests trust
+  Pem_identity server;           // from ca: IP 127.0.0.1 and DNS localhost
+  Pem_identity wrong_name;       // from ca, for DNS wrong-name.invalid only
+  Pem_identity other_ca;         // a second CA that nobody trusts
+  Pem_identity other_ca_server;  // from other_ca, names as server
+  Pem_identity self_signed;      // its own issuer, names as server
+};
+
+// The process's certificates, made once (thread-safe).
+const Test_pki& test_pki();
+
+// A private temporary directory for PEM files (trust stores, a server's --cert and --key),
+// removed with everything in it when the object goes.
+class Pem_directory {
+public:
+  Pem_directory();
+  ~Pem_directory();
+  Pem_directory(const Pem_directory&) = delete;
+  Pem_directory& operator=(const Pem_directory&) = delete;
+
+  // Writes `text` to the file `name` in the directory; returns its path.
+  std::string write(const std::string& name, const std::string& text) const;
+  const std::string& path() const { return path_; }
+
+private:
+  std::string path_;
+};
+
+}  // namespace plx_test
