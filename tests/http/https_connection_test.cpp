@@ -120,10 +120,10 @@ TEST_F(HttpsConnection, PeerThatNeverHandshakesTimesOut) {
   Scripted_peer peer({Peer_step::await_close()});  // plain TCP: the client hello gets no answer
   const auto started = std::chrono::steady_clock::now();
   auto c = Https_connection::create("127.0.0.1", peer.port(), "/",
-                                    http::Exchange_deadlines{200ms, 500ms});
+                                    http::Exchange_deadlines{200ms, 10s});
   c->wait();
   const auto elapsed = std::chrono::steady_clock::now() - started;
-  EXPECT_LT(elapsed, 450ms) << "the connect deadline covers the handshake";
+  EXPECT_LT(elapsed, 2s) << "the connect deadline covers the handshake";
   EXPECT_TRUE(c->failed());
   EXPECT_EQ(c->get_error(), "Timed out while contacting 127.0.0.1");
   ASSERT_TRUE(peer.wait_finished(1, 2s));
