@@ -100,6 +100,39 @@ class Solution {
   // std::runtime_error when the relation is not an equation.
   double complexity(const Engine_settings& settings) const;
 
+  // ---- Random solutions and legalisation (legalise.cpp) ----
+
+  // Drops every equation and makes one random equation per nested function of the settings.
+  void randomize(hv::Random_state& rng, const Engine_settings& settings);
+  void randomize_in(hv::Random_state& rng, const Fitness_context& context);
+  // Keeps the first n equations, or appends random ones (each numbered by its position).
+  void resize(std::int32_t n, hv::Random_state& rng, const Engine_settings& settings);
+  // Legalises every equation in order (conform_equation); true when any changed.
+  bool conform(hv::Random_state& rng, const Engine_settings& settings);
+  // A random solution from a fresh generator seeded with 1, whose equations are then replaced,
+  // in order, by text k parsed under nested context k and fitted to solution_ops with that
+  // generator. False at the first text that does not parse whole, is not element-wise when
+  // `elementwise_only` is set, or does not fit (that equation is then drawn again): the
+  // equations before it hold their texts, the others random programs. False at once, the
+  // random solution kept, with fewer texts than nested functions.
+  bool init_from_expressions(const std::vector<std::string>& texts, const Engine_settings& settings,
+                             bool elementwise_only);
+  // split_equation_texts into one text per nested function of the settings, then
+  // init_from_expressions. False, and the solution unchanged, when the split fails.
+  bool parse_for_settings(const std::string& text, const Engine_settings& settings, bool elementwise_only);
+
+  // ---- Variation (variation.cpp, mutation.cpp) ----
+
+  // Makes this solution (a copy of the first parent) a child of itself and `mate`: first
+  // resized to the mate's equation count, then crossed equation by equation, or one equation
+  // crossed and the mate's copied after it (1 time in 16) or before it (1 in 16).
+  void crossover(const Solution& mate, hv::Random_state& rng, const Fitness_context& context);
+  // Mutates every equation at `rate` and legalises it; now and then refits the terms or the
+  // constants afterwards. True when anything changed.
+  bool mutate(hv::Random_state& rng, const Fitness_context& context, double rate);
+  // Simplifies (when "solutions.final_form_simplified" is on) and legalises every equation.
+  bool simplify(hv::Random_state& rng, const Engine_settings& settings);
+
   // ---- Archive (solution_archive.cpp; class version 1, "equations") ----
   template <class Archive>
   void serialize(Archive& ar, unsigned int version);
@@ -128,6 +161,28 @@ bool has_illegal_nesting(const math::Bytecode& program);
 // True when an operator was redrawn.
 bool repair_nesting(math::Bytecode& program, std::int32_t i, hv::Random_state& state, const Base_settings& settings,
                     double rate);
+
+// ---- Legalisation and random equations (legalise.cpp) ----
+
+// Brings every live instruction of equation i within nested context i: constant kinds the
+// context lacks converted, Negation of a constant folded, history parameters wrapped (or the
+// operator replaced by a NaN constant when the context cannot serve it), powers expanded when
+// only multiplication is allowed, disallowed operators redrawn, and product terms cut to
+// "solutions.max_num_variables_per_term" distinct variables. True when anything changed.
+bool conform_equation(math::Bytecode& program, std::int32_t i, hv::Random_state& rng, const Engine_settings& settings);
+// A random program of solution_ops instructions for equation i (a constant result for a
+// function without inputs, sometimes a standardised input), nesting repaired and legalised;
+// returns the legalisation's answer.
+bool randomize_equation(math::Bytecode& program, std::int32_t i, hv::Random_state& rng,
+                        const Engine_settings& settings);
+
+// ---- Variation (variation.cpp) ----
+
+// One-point crossover of equation i with the mate's equation i (the smaller side of the cut
+// comes from the mate; only positions both programs hold are copied), then legalised. False,
+// and nothing done, for a function without inputs.
+bool crossover_equation(math::Bytecode& program, std::int32_t i, const math::Bytecode& mate, hv::Random_state& rng,
+                        const Engine_settings& settings);
 
 // Simplifies equation i (under its nested context) while keeping its instruction count: a
 // shorter result grows back, a longer one is cut, all with the caller's generator, so a
