@@ -6,13 +6,13 @@
 // of a larger formula of calls, powers and a nested fraction.
 
 #include "desktop/target/formula_layout.hpp"
+#include "desktop_bench_support.hpp"
 #include "math/expr/context.hpp"
 #include "math/expr/expression.hpp"
 #include "math/parse/parse.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -21,15 +21,7 @@
 
 namespace {
 
-// Fonts need an application object; the benchmarks run on the offscreen platform.
-void ensureApplication() {
-  if (QCoreApplication::instance() != nullptr) return;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "plx_desktop_bench";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication application(argc, argv);
-}
+using desktop_bench::ensureApplication;
 
 math::Context benchContext() {
   math::Context context;

@@ -1,0 +1,331 @@
+#include "desktop/target/expression_edit_view.hpp"
+
+#include "desktop/target/expression_edit_model.hpp"
+#include "desktop/target/formula_image.hpp"
+#include "desktop/target/formula_layout.hpp"
+#include "desktop/target/formula_text.hpp"
+#include "math/expr/context.hpp"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSettings>
+#include <QStringList>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double smallestDisplaySize = 6.0;
+
+// A key that writes a character (Control combinations write control codes and do not count).
+bool producesText(const QKeyEvent* event) {
+  const QString text = event->text();
+  return !text.isEmpty() && text.at(0).isPrint();
+}
+
+bool commitsEdit(const QKeyEvent* event) {
+  const int key = event->key();
+  if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Escape) return false;
+  // Meta and the keypad flag do not block: the keypad's Enter is Enter.
+  return (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) ==
+         Qt::NoModifier;
+}
+
+}  // namespace
+
+double zoomedDisplaySize(double size, double step) {
+  const double s = size + step;
+  return s > smallestDisplaySize ? std::floor(s + 0.5) : smallestDisplaySize;
+}
+
+bool replacesSizeHint(const QSize& stored, const QSize& computed) {
+  return computed.width() > stored.width() || computed.width() < 9 * stored.width() / 10 ||
+         computed.height() > stored.height() || computed.height() < 9 * stored.height() / 10;
+}
+
+QString invalidExpressionDetails(qsizetype parsedLength, const QString& rest) {
+  return QObject::tr("Parsing stopped at position: %1").arg(parsedLength) +
+         QStringLiteral("\r\n\r\n") + QObject::tr("Remaining text:") + QStringLiteral("\r\n") +
+         rest;
+}
+
+QString prepareExpressionText(const QString& document, const math::Context& context) {
+  QString text = document.trimmed();
+
+  // A spreadsheet row or a results line pasted whole: numbers, then the relation in quotes.
+  static const QRegularExpression quoted(
+      QRegularExpression::anchoredPattern(QStringLiteral(R"([\d\.\,eE\s\-\+]*["].*["][\s]*)")),
+      QRegularExpression::DotMatchesEverythingOption |
+          QRegularExpression::UseUnicodePropertiesOption);
+  if (quoted.match(text).hasMatch()) {
+    const qsizetype a = text.indexOf(QLatin1Char('"'));
+    const qsizetype b = text.lastIndexOf(QLatin1Char('"'));
+    if (a >= 0 && b >= 0 && b - a > 1) text = text.mid(a + 1, b - a - 1);
+  }
+
+  const QString ellipsis = QStringLiteral("...");
+  if (text.contains(ellipsis)) {
+    const qsizetype equals = text.indexOf(QLatin1Char('='));
+    const QString left = (equals < 0 ? text : text.left(equals)).trimmed();
+    const std::size_t count = std::min(
+        static_cast<std::size_t>(std::max(context.num_inputs, 0)), context.variable_names.size());
+    QStringList names;
+    for (std::size_t i = 0; i < count; ++i) {
+      const QString name = QString::fromStdString(context.variable_names[i]);
+      if (name == QLatin1String("<row>") || name == left) continue;
+      names << name;
+    }
+    text.replace(ellipsis, names.join(QStringLiteral(", ")));
+  }
+  return text;
+}
+
+ExpressionEditView::ExpressionEditView(QWidget* parent)
+    : QPlainTextEdit(parent), model(new ExpressionEditModel(this)), storedSizeHint(-1, -1) {
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+QSize ExpressionEditView::sizeHint() const { return storedSizeHint; }
+
+QRectF ExpressionEditView::paintExpression(QPainter& painter, const QRectF& rect, bool draw) {
+  painter.save();
+  painter.setPen(Qt::black);
+  painter.setBrush(Qt::NoBrush);
+  const char* format = expressionNumberFormat();
+  const math::Expression expression = model->expression();
+  const double scale =
+      QSettings().value(QStringLiteral("expressionDisplayScale"), 1.0).toDouble();
+  const QRectF box = layoutExpression(painter, rect, draw, expression, model->context(),
+                                      displaySize_ * scale, format, false);
+  painter.restore();
+  return box;
+}
+
+void ExpressionEditView::startEditMode() {
+  if (editing) return;
+  editing = true;
+  setPlainText(QString::fromStdString(model->text()));
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  update();
+  viewport()->update();
+  selectAll();
+}
+
+void ExpressionEditView::stopEditMode() {
+  if (menuOpen || !editing) return;
+  editing = false;
+
+  const std::string text = prepareExpressionText(toPlainText(), model->context()).toStdString();
+  const std::string previous = model->text();
+  const long code = model->setText(text);
+  if (code != -1) {
+    const std::size_t stop = std::min(static_cast<std::size_t>(std::max(code, 0L)), text.size());
+    const QString parsed = QString::fromUtf8(text.data(), static_cast<qsizetype>(stop));
+    const QString rest =
+        QString::fromUtf8(text.data() + stop, static_cast<qsizetype>(text.size() - stop));
+
+    QMessageBox box;
+    box.setWindowTitle(tr("Invalid expression"));
+    box.setIcon(QMessageBox::Warning);
+    box.setText(tr("There is an error in this expression."));
+    box.setInformativeText(tr("Do you want retry?"));
+    box.setDetailedText(invalidExpressionDetails(parsed.length(), rest));
+    box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Retry);
+    if (box.exec() == QMessageBox::Retry) {
+      editing = true;
+      // The count refers to the prepared text: after a quoted part was taken or "..." expanded
+      // it may lie beyond the document, where Qt would drop the selection.
+      QTextCursor cursor(document());
+      const int last = std::max(document()->characterCount() - 1, 0);
+      cursor.setPosition(std::min(static_cast<int>(parsed.length()), last));
+      cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+      setTextCursor(cursor);
+      show();
+      raise();
+      return;
+    }
+    model->setText(previous);
+  }
+  finishEditing();
+}
+
+void ExpressionEditView::finishEditing() {
+  editing = false;
+  clearFocus();
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  update();
+  viewport()->update();
+}
+
+void ExpressionEditView::execContextMenu(const QPoint& globalPosition) {
+  QMenu menu;
+  const auto entry = [&menu](const char* icon, const QString& text, QKeySequence::StandardKey key) {
+    QAction* action = menu.addAction(QIcon::fromTheme(QString::fromLatin1(icon)), text);
+    if (key != QKeySequence::UnknownKey) action->setShortcut(QKeySequence(key));
+    return action;
+  };
+  connect(entry("edit-copy", tr("Copy Image"), QKeySequence::Copy), &QAction::triggered, this,
+          [this] { copy(); });
+  menu.addSeparator();
+  connect(entry("zoom-in", tr("Zoom In"), QKeySequence::ZoomIn), &QAction::triggered, this,
+          [this] { zoomIn(); });
+  connect(entry("zoom-out", tr("Zoom Out"), QKeySequence::ZoomOut), &QAction::triggered, this,
+          [this] { zoomOut(); });
+  connect(entry("edit-undo", tr("Reset View"), QKeySequence::Back), &QAction::triggered, this,
+          [this] { resetView(); });
+  menu.addSeparator();
+  connect(entry("document-edit", tr("Edit Expression"), QKeySequence::UnknownKey),
+          &QAction::triggered, this, [this] { startEditMode(); });
+  menu.exec(globalPosition);
+}
+
+void ExpressionEditView::copy() {
+  QClipboard* clipboard = QApplication::clipboard();
+  clipboard->clear(QClipboard::Clipboard);
+  auto* mime = new QMimeData;
+
+  QPixmap scratch(10, 10);
+  QRectF box;
+  {
+    QPainter painter(&scratch);
+    box = paintExpression(painter, QRectF(scratch.rect()), false);
+  }
+  box = symmetricAbout(box, QRectF(scratch.rect()));
+
+  const double f = displaySize_;
+  QPixmap image(static_cast<int>(std::ceil(box.width() + f)),
+                static_cast<int>(std::ceil(box.height() + f / 2)));
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    paintExpression(painter, QRectF(f / 2, f / 4, box.width(), box.height()), true);
+  }
+  mime->setImageData(QVariant(image));
+  clipboard->setMimeData(mime, QClipboard::Clipboard);
+}
+
+void ExpressionEditView::zoom(double d) {
+  displaySize_ = zoomedDisplaySize(displaySize_, d);
+  viewport()->update();
+}
+
+void ExpressionEditView::resetView() {
+  displaySize_ = homeDisplaySize_;
+  viewport()->update();
+}
+
+void ExpressionEditView::mousePressEvent(QMouseEvent* event) {
+  QPlainTextEdit::mousePressEvent(event);
+}
+
+void ExpressionEditView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) startEditMode();
+  QPlainTextEdit::mouseReleaseEvent(event);
+}
+
+void ExpressionEditView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (!editing) startEditMode();
+  QPlainTextEdit::mouseDoubleClickEvent(event);
+}
+
+void ExpressionEditView::wheelEvent(QWheelEvent* event) {
+  if (editing) {
+    QPlainTextEdit::wheelEvent(event);
+    return;
+  }
+  zoom(event->angleDelta().y() / 120.0);
+  event->accept();
+}
+
+void ExpressionEditView::keyPressEvent(QKeyEvent* event) {
+  if (editing) {
+    if (commitsEdit(event)) {
+      stopEditMode();
+      event->accept();
+      return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+    return;
+  }
+  if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut))
+    copy();
+  else if (producesText(event))
+    startEditMode();
+  event->accept();
+}
+
+void ExpressionEditView::keyReleaseEvent(QKeyEvent* event) {
+  if (!editing && producesText(event)) {
+    event->accept();
+    return;
+  }
+  QPlainTextEdit::keyReleaseEvent(event);
+}
+
+void ExpressionEditView::focusInEvent(QFocusEvent* event) {
+  QPlainTextEdit::focusInEvent(event);
+  viewport()->update();
+}
+
+void ExpressionEditView::focusOutEvent(QFocusEvent* event) {
+  QPlainTextEdit::focusOutEvent(event);
+  stopEditMode();
+  viewport()->update();
+}
+
+void ExpressionEditView::paintEvent(QPaintEvent* event) {
+  QPlainTextEdit::paintEvent(event);
+  if (!editing) paintDisplay();
+}
+
+void ExpressionEditView::paintDisplay() {
+  QPainter painter(viewport());
+  const QRect area = viewport()->rect();
+  painter.fillRect(area, Qt::white);
+
+  const double f = displaySize_;
+  const int m = static_cast<int>(f / 2);
+  const int v = static_cast<int>(f / 4);
+  const QRectF target = QRectF(area).adjusted(m, v, -m, -v);
+  QRectF box = paintExpression(painter, target, false);
+  const double dy = (target.top() + target.height() / 2) - (box.top() + box.height() / 2);
+  const double dx = centerHorizontally_ ? (target.width() - box.width()) / 2 : 0.0;
+  box = paintExpression(painter, target.translated(dx, dy), true);
+
+  const QSize computed(static_cast<int>(std::ceil(box.width() + f + 2 * frameWidth())),
+                       static_cast<int>(std::ceil(box.height() + f / 2 + 2 * frameWidth())));
+  if (replacesSizeHint(storedSizeHint, computed)) {
+    storedSizeHint = computed;
+    updateGeometry();
+  }
+}
+
+void ExpressionEditView::contextMenuEvent(QContextMenuEvent* event) {
+  menuOpen = true;
+  if (editing) {
+    // The editor's own menu, but shown modally: a popup would return at once, and the focus
+    // it takes would end editing.
+    QMenu* menu = createStandardContextMenu(event->pos());
+    menu->exec(event->globalPos());
+    delete menu;
+  } else
+    execContextMenu(event->globalPos());
+  menuOpen = false;
+}
