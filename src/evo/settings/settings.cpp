@@ -118,6 +118,13 @@ void Base_settings::set_building_block(unsigned id, bool enabled, int complexity
   }
 }
 
+std::int32_t Base_settings::get_fitness_metric(std::int32_t objective) const {
+  constexpr std::int32_t mean_absolute_error = 0;
+  constexpr std::int32_t implicit_derivative_error = 10;
+  if (objective != 0 && objective % 4 == 1 && fitness_metric != implicit_derivative_error) return mean_absolute_error;
+  return fitness_metric;
+}
+
 bool Base_settings::uses_history() const {
   if (search_relation.uses_history()) return true;
   if (context.uses_history_ops()) return true;

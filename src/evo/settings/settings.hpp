@@ -75,6 +75,11 @@ class Base_settings {
 
   void add_evaluations(std::int64_t rows) { evaluations.fetch_add(rows, std::memory_order_relaxed); }
 
+  // The metric a search objective or island scores by: the chosen one, except that islands
+  // 1, 5, 9, ... search on the mean absolute error (0) unless the metric is the implicit one
+  // (10), so that some islands keep a plain error whatever the user picked.
+  std::int32_t get_fitness_metric(std::int32_t objective) const;
+
   // ---- Building blocks ----
   // Rebuilds the operator lists and complexities of `context` and of its nested function
   // contexts from `function_options`; every function keeps at least one leaf (its Constant is

@@ -11,6 +11,7 @@
 #include "math/data/data_set.hpp"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -124,6 +125,18 @@ class Data_set_view {
   // one-row evaluators: the float column kernel's value at that row (src/math/series/).
   void sma_row_float(std::int32_t k, const std::int32_t* row, const Context& context, std::int32_t misc_index,
                      std::int32_t integer, float* out) const;
+  // The weight of position p of view series s: NaN outside the row lists (and where a weight
+  // list is shorter than its row list), 1 when the view has no weights.
+  double row_weight(std::int32_t s, std::int32_t p) const {
+    if (s < 0 || p < 0 || static_cast<std::size_t>(s) >= rows.size() ||
+        static_cast<std::size_t>(p) >= rows[static_cast<std::size_t>(s)].size())
+      return std::numeric_limits<double>::quiet_NaN();
+    if (weights.empty()) return 1.0;
+    if (static_cast<std::size_t>(s) >= weights.size() ||
+        static_cast<std::size_t>(p) >= weights[static_cast<std::size_t>(s)].size())
+      return std::numeric_limits<double>::quiet_NaN();
+    return weights[static_cast<std::size_t>(s)][static_cast<std::size_t>(p)];
+  }
   // Column v at each listed view row of view series `series`, in list order, by the rule of
   // get_value; the float form rounds each double once. `out` becomes stored with exactly
   // rows.size() values whatever it held (math/column/view_column.cpp).
@@ -184,5 +197,9 @@ class Data_set_view {
 std::shared_ptr<Data_set_view> make_data_set_view(const Data_set& data_set);
 // A copy of `view` bound to `data_set` (the rebinding copy), in one allocation.
 std::shared_ptr<Data_set_view> make_shared_data_set_view(const Data_set_view& view, const Data_set& data_set);
+
+// Whether a row of weight w takes part in a weighted result: finite and above 0. Rows of
+// weight 0, negative, NaN or infinite are walked (and counted) but add nothing.
+inline bool is_used_row_weight(double w) { return w > 0.0 && w <= std::numeric_limits<double>::max(); }
 
 }  // namespace math

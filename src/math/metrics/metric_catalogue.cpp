@@ -1,0 +1,93 @@
+#include "math/metrics/metric_catalogue.hpp"
+
+#include "math/metrics/goodness_of_fit.hpp"
+#include "math/metrics/mean_errors.hpp"
+#include "math/metrics/pointwise_errors.hpp"
+
+#include <array>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+namespace evo {
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// Indexed by id. A metric whose members are not built yet has null members: its dispatch
+// gives NaN.
+const std::array<Fitness_metric_entry, max_fitness_metric + 1> metric_table{{
+    {"Mean Absolute Error [MAE]", "MAE", infinity, solution_error_mae, solution_fitness_mae, equation_error_mae},
+    {"Mean Squared Error [MSE]", "MSE", infinity, solution_error_mse, solution_fitness_mse, equation_error_mse},
+    {"Goodness of Fit [R^2]", "R^2", 0.0, solution_error_r2, solution_fitness_r2, equation_error_r2},
+    {"Correlation Coefficient [r]", "r", 0.0, nullptr, nullptr, nullptr},
+    {"Maximum Absolute Error", "MaxErr", infinity, solution_error_max_error, solution_fitness_max_error,
+     equation_error_max_error},
+    {"Mean Logarithm Squared Error", "MLSE", 0.0, solution_error_mlse, solution_fitness_mlse, equation_error_mlse},
+    {"Median Error", "MedErr", 0.0, nullptr, nullptr, nullptr},
+    {"Interquartile Mean Absolute Error", "IQME", 0.0, nullptr, nullptr, nullptr},
+    {"Signed Difference Between LHS and RHS", "Custom", 0.0, solution_error_signed_difference,
+     solution_fitness_signed_difference, equation_error_signed_difference},
+    {"Hybrid Correlation Error", "Hybrid-r", 0.0, nullptr, nullptr, nullptr},
+    {"Implicit Derivative Error", "Implicit", 0.0, nullptr, nullptr, nullptr},
+    {"Unknown", "Unknown", 0.0, nullptr, nullptr, nullptr},
+    {"Unknown", "Unknown", 0.0, nullptr, nullptr, nullptr},
+    {"Unknown", "Unknown", 0.0, nullptr, nullptr, nullptr},
+    {"Squared Error [AIC]", "AIC-MSE", 0.0, solution_error_aic_mse, solution_fitness_aic_mse,
+     equation_error_aic_mse},
+    {"Absolute Error [AIC]", "AIC-MAE", 0.0, solution_error_aic_mae, solution_fitness_aic_mae,
+     equation_error_aic_mae},
+    {"Area Under ROC Error [AUC]", "AUC", 0.0, nullptr, nullptr, nullptr},
+    {"Log Loss Error", "LogLoss", 0.0, solution_error_log_loss, solution_fitness_log_loss, equation_error_log_loss},
+    {"Hinge Loss Error", "Hinge", 0.0, solution_error_hinge_loss, solution_fitness_hinge_loss,
+     equation_error_hinge_loss},
+    {"Rank Correlation [1 - r]", "Rank-r", 0.0, nullptr, nullptr, nullptr},
+    {"Slope Absolute Error", "Slope", 0.0, nullptr, nullptr, nullptr},
+    // Computed exactly as 1 in every family.
+    {"Mean Squared Error, AUC Hybrid [MSE]", "MSE", infinity, solution_error_mse, solution_fitness_mse,
+     equation_error_mse},
+    {"Maximum Classification Accuracy", "MaxAcc", 0.0, nullptr, nullptr, nullptr},
+}};
+
+bool names_no_metric(std::int32_t id) { return id >= 11 && id <= 13; }
+
+}  // namespace
+
+const Fitness_metric_entry* fitness_metric_entry(std::int32_t id) {
+  // Unsigned, so that a negative id is out of range too.
+  if (static_cast<std::uint32_t>(id) > static_cast<std::uint32_t>(max_fitness_metric)) return nullptr;
+  return &metric_table[static_cast<std::size_t>(id)];
+}
+
+const char* fitness_metric_name(std::int32_t id) {
+  const Fitness_metric_entry* entry = fitness_metric_entry(id);
+  return entry != nullptr ? entry->name : "Unknown";
+}
+
+const char* fitness_metric_short_name(std::int32_t id) {
+  const Fitness_metric_entry* entry = fitness_metric_entry(id);
+  return entry != nullptr ? entry->short_name : "Unknown";
+}
+
+std::int32_t fitness_metric_from_name(const char* name) {
+  if (name != nullptr) {
+    for (std::int32_t id = 0; id <= max_fitness_metric; ++id) {
+      if (!names_no_metric(id) && std::strcmp(metric_table[static_cast<std::size_t>(id)].name, name) == 0) return id;
+    }
+  }
+  throw std::runtime_error("Invalid error metric");
+}
+
+double fitness_metric_default_value(std::int32_t id) {
+  const Fitness_metric_entry* entry = fitness_metric_entry(id);
+  return entry != nullptr ? entry->no_solution_value : 0.0;
+}
+
+double equation_metric(std::int32_t id, const math::Expression& lhs, const math::Expression& rhs,
+                       const math::Data_set_view& view, Engine_settings& settings, bool minimise) {
+  const Fitness_metric_entry* entry = fitness_metric_entry(id);
+  if (entry == nullptr || entry->equation_error == nullptr) return std::numeric_limits<double>::quiet_NaN();
+  return entry->equation_error(lhs, rhs, view, settings, minimise);
+}
+
+}  // namespace evo
