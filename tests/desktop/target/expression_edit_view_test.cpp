@@ -222,6 +222,23 @@ TEST_F(ViewTest, a_pasted_row_commits_the_quoted_relation) {
   EXPECT_EQ(view.textCursor().selectedText(), QStringLiteral("y = x"));
 }
 
+TEST_F(ViewTest, commits_go_through_the_preparation) {
+  math::Context context = searchContext();
+  context.num_functions = 1;
+  view.model->setContext(context);
+  typeDocument(QStringLiteral("y = f(...)"));
+  QTest::keyClick(&view, Qt::Key_Return);
+  EXPECT_EQ(view.model->text(), "y = f(x, z)");
+
+  // Two quotes alone are no quoted relation: the text reaches the model and is refused.
+  typeDocument(QStringLiteral("\"\""));
+  BoxAnswer answer;
+  answer.answerWith(QMessageBox::Cancel);
+  QTest::keyClick(&view, Qt::Key_Return);
+  EXPECT_EQ(answer.shown, 1);
+  EXPECT_EQ(view.model->text(), "y = f(x, z)");
+}
+
 TEST_F(ViewTest, cancel_restores_the_previous_text) {
   view.model->setText("y = x");
   QSignalSpy spy(view.model, &ExpressionEditModel::expressionChanged);
@@ -280,18 +297,18 @@ TEST_F(ViewTest, the_selection_stays_inside_the_document_after_an_expansion) {
 TEST_F(ViewTest, the_editor_menu_does_not_end_editing) {
   view.startEditMode();
   view.setFocus();
-  QString firstEntry;
-  QTimer::singleShot(0, [&] {
-    std::function<void()> close = [&] {
-      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      if (menu == nullptr) return void(QTimer::singleShot(0, close));
-      menu->close();
-    };
-    close();
-  });
+  bool shownWhileEditing = false;
+  std::function<void()> close = [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return void(QTimer::singleShot(0, close));
+    shownWhileEditing = view.isEditing() && !menu->actions().isEmpty();
+    menu->close();
+  };
+  QTimer::singleShot(0, close);
   QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
                           view.viewport()->mapToGlobal(QPoint(10, 10)));
   QApplication::sendEvent(view.viewport(), &event);
+  EXPECT_TRUE(shownWhileEditing);
   EXPECT_TRUE(view.isEditing());
 }
 
