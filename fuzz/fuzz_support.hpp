@@ -79,19 +79,9 @@ inline const Small_data& small_data() {
   return d;
 }
 
-// Evaluates `e` over the small data set through the search column entry, the row entry and
-// the display entry. Trees whose history lengths multiply beyond a few thousand rows are
-// left out: a window is evaluated as many times as it is long.
+// Evaluates `e` over the small data set through the search column entry in both precisions,
+// the row entry and the display entry.
 inline void evaluate(const math::Expression& e) {
-  double cost = 1;
-  std::vector<const math::Expression*> todo{&e};
-  while (!todo.empty()) {
-    const math::Expression* n = todo.back();
-    todo.pop_back();
-    if (math::op::is_history(n->op.id)) cost *= 1.0 + std::abs(static_cast<double>(n->op.integer));
-    for (const auto& a : n->args) todo.push_back(&a);
-  }
-  if (cost > 4096) return;
   const Small_data& d = small_data();
   const math::View_rows source{&d.view, 0, &d.rows};
   math::Value_stack<math::Vec<double>> stack;
