@@ -75,14 +75,14 @@ void BM_solution_complexity(benchmark::State& state) {
   settings.context.num_inputs = 4;
   settings.context.num_functions = 1;
   settings.context.function_context = {equation_context()};
-  math::Expression relation(math::Op(op::EQUATION_EQUAL));
-  math::Expression target(math::Op(op::INPUT_VARIABLE));
+  math::Expression relation{math::Op(op::EQUATION_EQUAL)};
+  math::Expression target{math::Op(op::INPUT_VARIABLE)};
   target.op.x_index = 3;
   math::Op call(op::FUNCTION);
   call.misc_index = 0;
   math::Expression calls(call);
   for (std::int32_t i = 0; i < 3; ++i) {
-    math::Expression x(math::Op(op::INPUT_VARIABLE));
+    math::Expression x{math::Op(op::INPUT_VARIABLE)};
     x.op.x_index = i;
     calls.args.push_back(x);
   }

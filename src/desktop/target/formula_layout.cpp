@@ -121,7 +121,7 @@ QRectF layoutProduct(const Walk& w, const QRectF& rect, bool draw, const Express
   }
   if (!repeated) return layoutInfix(w, rect, draw, node, size);
 
-  Expression collected(Op(op::MULTIPLY));
+  Expression collected{Op(op::MULTIPLY)};
   for (std::size_t i = 0; i < node.args.size(); ++i) {
     if (counts[i] == 1) {
       collected.args.push_back(node.args[i]);
