@@ -1,0 +1,106 @@
+#pragma once
+// The plot widget: shows its model's series inside a rectangle of data coordinates that the
+// user zooms and pans. Commands move a target rectangle; the rectangle shown glides towards it
+// over a few paints. Rectangles are in data coordinates with y the bottom (smallest) edge;
+// pixel y grows downwards, so a bottom edge maps to the larger pixel y.
+
+#include "desktop/plot/plot_model.hpp"
+#include "desktop/plot/plot_series.hpp"
+
+#include <QFrame>
+#include <QPoint>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+class QPaintEvent;
+class QPixmap;
+
+class PlotView : public QFrame, public PlotMapping {
+  Q_OBJECT
+
+ public:
+  enum InteractionMode { Idle = 0, ZoomBox = 1, Pan = 2, Wheel = 3 };
+
+  PlotModel* model;  // a child of the view
+  QRectF viewRect{0, 0, 21.123, 51.123};  // shown now; the first paint replaces it by the target
+  QRectF targetRect{-1, -3, 8, 6};        // where the view moves to
+  QRectF homeRect{-1, -3, 8, 6};          // all data with margins, recomputed at every paint
+  QRectF dataRect{0, 0, 1, 1};            // the model's data bounds at the last paint
+  QRectF plotArea{0, 0, 1, 1};            // pixels, set by each paint
+  QPointF anchorPos;   // start of a zoom box; while panning, the previous mouse position
+  QPointF currentPos;  // latest mouse position of the current or last gesture
+  QPointF pressPos;    // press that started the gesture
+  InteractionMode mode = Idle;
+  InteractionMode previousMode = Idle;
+  // Assigned by callers; drawn at the next paint when not empty.
+  QString title;
+  QString xLabel;
+  QString yLabel;
+  bool animated = true;
+  bool legendShown = true;
+  bool axesShown = true;
+  bool jumpToTarget = true;  // the next paint sets the view to the target at once
+  bool logX = false;         // requested; in effect only over positive ranges
+  bool logY = false;
+  int idleCursor = Qt::CrossCursor;
+
+  explicit PlotView(QWidget* parent = nullptr);
+  ~PlotView() override;
+
+  // A logarithmic axis is in effect while its flag is set and the view and the target both
+  // lie right of (above) zero.
+  bool logXActive() const;
+  bool logYActive() const;
+
+  // Between data and pixels over viewRect and plotArea; NaN stays NaN.
+  double toPixelX(double x) const override;
+  double toPixelY(double y) const override;
+  double fromPixelX(double px) const override;
+  double fromPixelY(double py) const;
+  QPointF toPixel(const QPointF& p) const;
+  // Anchored at the data rectangle's bottom-left corner, so its height is negative.
+  QRectF toPixelRect(const QRectF& r) const;
+
+  // Widens extents below the minimum, keeps logarithmic ranges positive, and replaces a
+  // non-finite or empty extent by the interval from 1 to 2.
+  void normalizeRect(QRectF& r) const;
+  void normalizeRects();  // view, target, home, in this order
+  // The data bounds with a margin of 5 % of the plot area on each side.
+  QRectF homeForBounds(const QRectF& bounds) const;
+  // One step of `from` towards `to`, in pixels; no edge moves away from its target edge.
+  QRectF stepTowards(const QRectF& from, const QRectF& to, double factor) const;
+  // Some edge of the target lies more than a pixel from the view's.
+  bool isAnimating() const;
+  // Moves each pair of target edges towards each other by factor / 2 of the target's pixel
+  // size (a negative factor away from each other).
+  void zoomTarget(double factor);
+  void paint(QPainter& painter);
+
+ public slots:
+  void execContextMenu(QPoint globalPos);
+  void copyImage();
+  void copyImage(QPixmap& pixmap);  // without animation, at the pixmap's size
+  void toggleAnimation();
+  void toggleLegend();
+  void toggleShowSeries(int index);
+  void toggleAxes();
+  void toggleLogScaleX();
+  void toggleLogScaleY();
+  void enableAnimation(bool on);
+  void showLegend(bool on);
+  void zoom(double factor);  // |factor| < 1, else nothing
+  void zoomIn(double factor = 0.25);
+  void zoomOut(double factor = 0.25);
+  // By step.x target widths and step.y target heights.
+  void pan(QPointF step);
+  void panUp(double step = 0.125);
+  void panDown(double step = 0.125);
+  void panLeft(double step = 0.125);
+  void panRight(double step = 0.125);
+  void resetZoom();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
