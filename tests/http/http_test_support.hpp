@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +76,24 @@ inline std::unique_ptr<Scripted_peer> peer_on_fixed_port(std::uint16_t port,
     return nullptr;
   }
 }
+
+// Restores an environment variable when it goes.
+class Saved_environment {
+public:
+  explicit Saved_environment(const char* name) : name_(name) {
+    if (const char* value = ::getenv(name)) value_ = value;
+  }
+  ~Saved_environment() {
+    if (value_)
+      ::setenv(name_, value_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+private:
+  const char* name_;
+  std::optional<std::string> value_;
+};
 
 // The peer reads the request, sends `reply` and closes.
 inline std::vector<Peer_step> answer(const std::string& reply) {

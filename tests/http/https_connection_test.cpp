@@ -17,24 +17,6 @@ using http::Https_connection;
 
 constexpr const char* ok_reply = "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n<Ok/>\r\n";
 
-// Restores an environment variable when it goes.
-class Saved_environment {
-public:
-  explicit Saved_environment(const char* name) : name_(name) {
-    if (const char* value = ::getenv(name)) value_ = value;
-  }
-  ~Saved_environment() {
-    if (value_)
-      ::setenv(name_, value_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
-private:
-  const char* name_;
-  std::optional<std::string> value_;
-};
-
 // The test CA is the only trusted authority while a test runs.
 class HttpsConnection : public Http_test {
 protected:
