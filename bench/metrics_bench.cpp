@@ -1,0 +1,197 @@
+// The error metrics as the search runs them, one thread: family B (single precision over a
+// fitness predictor's rows) with 32 entries (the default predictor size) and 10^4 entries,
+// and family A (double precision over a whole view in blocks of 500) over 10^5 rows, each
+// beside the bare column evaluation of the same two sides over the same rows, so that the
+// difference is the metric's own cost. The relation is y = f0(p) with f0(x0) = x0 * x0 + x0.
+// Also the metric's row loop alone (weights, terms and the two compensated sums over columns
+// already evaluated). Reported: rows per second and heap allocations per call, counted by
+// the executable's operator new (allocation_counter.hpp).
+
+#include "allocation_counter.hpp"
+#include "evo/engine/fitness_predictor.hpp"
+#include "evo/settings/settings.hpp"
+#include "evo/solution/solution.hpp"
+#include "math/column/column_rows.hpp"
+#include "math/column/scratch.hpp"
+#include "math/data/data_set.hpp"
+#include "math/data/data_set_view.hpp"
+#include "math/expr/bytecode.hpp"
+#include "math/expr/context.hpp"
+#include "math/expr/expression.hpp"
+#include "math/metrics/mean_errors.hpp"
+#include "math/metrics/row_terms.hpp"
+#include "utility/random.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+using math::Expression;
+namespace op = math::op;
+
+constexpr int row_count = 100000;
+
+Expression variable(std::int32_t i) {
+  math::Op o(op::INPUT_VARIABLE);
+  o.x_index = i;
+  return Expression(o);
+}
+
+math::Context variables_context(std::int32_t n) {
+  math::Context ctx;
+  ctx.num_inputs = n;
+  for (std::int32_t i = 0; i < n; ++i) ctx.allowed_raw_vars.push_back(i);
+  return ctx;
+}
+
+struct Workload {
+  evo::Search_settings settings{evo::Desktop_settings()};
+  evo::Solution solution;
+  std::vector<evo::Predictor_sample> small_predictor;
+  std::vector<evo::Predictor_sample> large_predictor;
+
+  Workload() {
+    hv::Random_state g(4321);
+    auto data = std::make_shared<math::Data_set>();
+    math::Data_series series;
+    series.x.resize(2);
+    for (int r = 0; r < row_count; ++r) {
+      series.x[0].push_back(1.0 + hv::random_uniform01(g));
+      series.x[1].push_back(1.0 + hv::random_uniform01(g));
+    }
+    data->series.push_back(std::move(series));
+    data->update_stats();
+    settings.data_holder = data;
+    settings.full_view = math::make_data_set_view(*data);
+    std::vector<double> weights(row_count);
+    for (double& w : weights) w = 0.5 + hv::random_uniform01(g);
+    settings.full_view->weights = {weights};
+    settings.training_view = std::make_shared<math::Data_set_view>(*settings.full_view);
+    settings.context = variables_context(2);
+    settings.context.num_functions = 1;
+    settings.context.function_context.push_back(variables_context(1));
+    Expression call(math::Op(op::FUNCTION), {variable(1)});
+    call.op.misc_index = 0;
+    settings.search_relation = Expression(math::Op(op::EQUATION_EQUAL), {variable(0), std::move(call)});
+    solution.equations.push_back(math::Bytecode(Expression(
+        math::Op(op::ADD), {Expression(math::Op(op::MULTIPLY), {variable(0), variable(0)}), variable(0)})));
+    for (int i = 0; i < 32; ++i) small_predictor.push_back({0, hv::random_int(g, 0, row_count - 1)});
+    for (int i = 0; i < 10000; ++i) large_predictor.push_back({0, hv::random_int(g, 0, row_count - 1)});
+  }
+};
+
+Workload& workload() {
+  static Workload w;
+  return w;
+}
+
+void report(benchmark::State& state, std::int64_t rows, std::uint64_t allocations) {
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["rows_per_s"] =
+      benchmark::Counter(static_cast<double>(rows) * iterations, benchmark::Counter::kIsRate);
+  state.counters["allocs_per_call"] = static_cast<double>(allocations) / iterations;
+}
+
+void metric_family_b(benchmark::State& state, bool large) {
+  Workload& w = workload();
+  const auto& samples = large ? w.large_predictor : w.small_predictor;
+  benchmark::DoNotOptimize(evo::solution_fitness_mae(w.solution, samples, *w.settings.training_view, w.settings, true));
+  std::uint64_t allocations = 0;
+  for (auto _ : state) {
+    const std::uint64_t before = plx_bench::allocation_count();
+    benchmark::DoNotOptimize(
+        evo::solution_fitness_mae(w.solution, samples, *w.settings.training_view, w.settings, true));
+    allocations += plx_bench::allocation_count() - before;
+  }
+  report(state, static_cast<std::int64_t>(samples.size()), allocations);
+}
+
+// The two sides alone over the same rows as family B: one float evaluation each.
+void bare_family_b(benchmark::State& state, bool large) {
+  Workload& w = workload();
+  const auto& samples = large ? w.large_predictor : w.small_predictor;
+  std::vector<std::int32_t> rows;
+  for (const auto& s : samples) rows.push_back(s.row);
+  const math::Data_set_view& view = *w.settings.training_view;
+  const math::View_rows source{&view, 0, &rows};
+  auto& stack = *math::tls_value_stack_vec_float();
+  const math::Stack_slots<math::Vec<float>> slots(stack, 2);
+  for (auto _ : state) {
+    for (int side = 0; side < 2; ++side)
+      Expression::evaluate_column_float_set(w.settings.search_relation.args[side], &view, 0, &rows, &source,
+                                            &w.settings.context, w.solution.equations, &stack, slots.ptr(side));
+    benchmark::DoNotOptimize(slots.ptr(1)->data.data());
+  }
+  report(state, static_cast<std::int64_t>(samples.size()), 0);
+}
+
+void metric_family_a(benchmark::State& state) {
+  Workload& w = workload();
+  benchmark::DoNotOptimize(evo::solution_error_mae(w.solution, *w.settings.full_view, w.settings, true));
+  std::uint64_t allocations = 0;
+  for (auto _ : state) {
+    const std::uint64_t before = plx_bench::allocation_count();
+    benchmark::DoNotOptimize(evo::solution_error_mae(w.solution, *w.settings.full_view, w.settings, true));
+    allocations += plx_bench::allocation_count() - before;
+  }
+  report(state, row_count, allocations);
+}
+
+// The two sides alone in the same blocks of 500 as family A.
+void bare_family_a(benchmark::State& state) {
+  Workload& w = workload();
+  const math::Data_set_view& view = *w.settings.full_view;
+  std::vector<std::int32_t> rows;
+  rows.reserve(500);
+  const math::View_rows source{&view, 0, &rows};
+  auto& stack = *math::tls_value_stack_vec_double();
+  const math::Stack_slots<math::Vec<double>> slots(stack, 2);
+  for (auto _ : state) {
+    for (int b = 0; b < row_count; b += 500) {
+      rows.resize(500);
+      std::iota(rows.begin(), rows.end(), b);
+      for (int side = 0; side < 2; ++side)
+        Expression::evaluate_column_double_set(w.settings.search_relation.args[side], &view, 0, &rows, &source,
+                                               &w.settings.context, w.solution.equations, &stack, slots.ptr(side));
+      benchmark::DoNotOptimize(slots.ptr(1)->data.data());
+    }
+  }
+  report(state, row_count, 0);
+}
+
+// The metric's own loop over evaluated columns: the row weight and its test, the term and the
+// two compensated sums, as the walks run it per block.
+void metric_row_loop(benchmark::State& state) {
+  Workload& w = workload();
+  const math::Data_set_view& view = *w.settings.full_view;
+  const auto& lhs = w.settings.data_holder->series[0].x[0];
+  const auto& rhs = w.settings.data_holder->series[0].x[1];
+  std::vector<std::int32_t> rows(row_count);
+  std::iota(rows.begin(), rows.end(), 0);
+  for (auto _ : state) {
+    evo::Error_sums sums;
+    evo::Mae_rows acc{sums};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const double wt = view.row_weight(0, rows[i]);
+      if (math::is_used_row_weight(wt)) acc.add(lhs[i], rhs[i], wt);
+    }
+    benchmark::DoNotOptimize(sums.error_sum);
+    benchmark::DoNotOptimize(sums.weight_sum);
+  }
+  report(state, row_count, 0);
+}
+
+BENCHMARK_CAPTURE(metric_family_b, predictor_32, false);
+BENCHMARK_CAPTURE(bare_family_b, predictor_32, false);
+BENCHMARK_CAPTURE(metric_family_b, predictor_10000, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(bare_family_b, predictor_10000, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(metric_family_a)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bare_family_a)->Unit(benchmark::kMicrosecond);
+BENCHMARK(metric_row_loop)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
