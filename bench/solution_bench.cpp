@@ -2,12 +2,20 @@
 // solution caches), the nesting check, and the complexity with the three weights 0 (the
 // default; relation t = f0(x, y, z)). Each runs over 256 random solutions of one 32-instruction equation, with their
 // live flags fresh as the search keeps them. Reported per call: the time, and the heap
-// allocations (allocation_counter.hpp), which must be 0.
+// allocations (allocation_counter.hpp), which must be 0. Then the breeding loop over data: the
+// fitness on a 32-entry predictor and conform (both without allocation once the scratch has
+// grown), and one child (crossover, mutation, conform) at the rates 0 and 1.
 
 #include "allocation_counter.hpp"
+#include "evo/engine/fitness_predictor.hpp"
 #include "evo/settings/settings.hpp"
+#include "evo/solution/fitness_context.hpp"
 #include "evo/solution/solution.hpp"
+#include "math/data/data_set.hpp"
+#include "math/data/data_set_view.hpp"
 #include "math/expr/context.hpp"
+
+#include <memory>
 
 #include <benchmark/benchmark.h>
 
@@ -40,6 +48,23 @@ std::vector<evo::Solution> random_solutions() {
     s.equations[0].update_live();
   }
   return out;
+}
+
+// t = f0(x, y, z).
+math::Expression relation_t_of_f0() {
+  math::Expression relation{math::Op(op::EQUATION_EQUAL)};
+  math::Expression target{math::Op(op::INPUT_VARIABLE)};
+  target.op.x_index = 3;
+  math::Op call(op::FUNCTION);
+  call.misc_index = 0;
+  math::Expression calls(call);
+  for (std::int32_t i = 0; i < 3; ++i) {
+    math::Expression x{math::Op(op::INPUT_VARIABLE)};
+    x.op.x_index = i;
+    calls.args.push_back(x);
+  }
+  relation.args = {target, calls};
+  return relation;
 }
 
 // Runs `call` on every solution per iteration; counts allocations over the calls only.
@@ -75,21 +100,85 @@ void BM_solution_complexity(benchmark::State& state) {
   settings.context.num_inputs = 4;
   settings.context.num_functions = 1;
   settings.context.function_context = {equation_context()};
-  math::Expression relation{math::Op(op::EQUATION_EQUAL)};
-  math::Expression target{math::Op(op::INPUT_VARIABLE)};
-  target.op.x_index = 3;
-  math::Op call(op::FUNCTION);
-  call.misc_index = 0;
-  math::Expression calls(call);
-  for (std::int32_t i = 0; i < 3; ++i) {
-    math::Expression x{math::Op(op::INPUT_VARIABLE)};
-    x.op.x_index = i;
-    calls.args.push_back(x);
-  }
-  relation.args = {target, calls};
-  settings.search_relation = relation;
+  settings.search_relation = relation_t_of_f0();
   per_solution(state, solutions, [&](const evo::Solution& s) { return s.complexity(settings); });
 }
 BENCHMARK(BM_solution_complexity);
+
+// The breeding loop's settings: t = f0(x, y, z) over 256 rows, 32-entry fitness predictor,
+// the default metric (mean absolute error) and the operators of equation_context().
+struct Breeding {
+  evo::Desktop_settings settings;
+  std::shared_ptr<math::Data_set> data = std::make_shared<math::Data_set>();
+  evo::Fitness_predictor predictor;
+  std::vector<evo::Solution> solutions;
+
+  Breeding() {
+    data->series.emplace_back();
+    hv::Random_state g(7);
+    for (int v = 0; v < 4; ++v) {
+      hv::aligned_vector<double> column;
+      for (int r = 0; r < 256; ++r) column.push_back(hv::random_uniform01(g) * 4 - 1);
+      data->series[0].x.push_back(std::move(column));
+    }
+    data->update_stats();
+    settings.data_holder = data;
+    settings.full_view = math::make_data_set_view(*data);
+    settings.training_view = math::make_data_set_view(*data);
+    settings.validation_view = math::make_data_set_view(*data);
+    settings.context.variable_names = {"x", "y", "z", "t"};
+    settings.context.num_inputs = 4;
+    settings.context.allowed_raw_vars = {0, 1, 2, 3};
+    settings.context.num_functions = 1;
+    settings.context.function_context = {equation_context()};
+    settings.function_options.resize(1);
+    settings.search_relation = relation_t_of_f0();
+    for (int k = 0; k < 32; ++k) predictor.samples.push_back({0, hv::random_int(g, 0, 255)});
+    solutions.resize(solution_count);
+    for (evo::Solution& s : solutions) s.randomize(g, settings);
+  }
+  evo::Fitness_context context() { return {&settings, &predictor, 0}; }
+};
+
+void BM_solution_fitness(benchmark::State& state) {
+  Breeding b;
+  const evo::Fitness_context context = b.context();
+  per_solution(state, b.solutions, [&](const evo::Solution& s) { return s.fitness(context); });
+}
+BENCHMARK(BM_solution_fitness);
+
+void BM_solution_conform(benchmark::State& state) {
+  Breeding b;
+  hv::Random_state g(3);
+  std::uint64_t counted = 0;
+  for (auto _ : state) {
+    const std::uint64_t before = plx_bench::allocation_count();
+    for (evo::Solution& s : b.solutions) benchmark::DoNotOptimize(s.conform(g, b.settings));
+    counted += plx_bench::allocation_count() - before;
+  }
+  const double calls = static_cast<double>(state.iterations()) * solution_count;
+  state.SetItemsProcessed(static_cast<std::int64_t>(calls));
+  state.counters["allocs_per_call"] = static_cast<double>(counted) / calls;
+}
+BENCHMARK(BM_solution_conform);
+
+// One child per item: a copy of one parent crossed with another, mutated at the rate given as
+// the argument in percent, and conformed.
+void BM_solution_breed_child(benchmark::State& state) {
+  Breeding b;
+  const evo::Fitness_context context = b.context();
+  const double rate = static_cast<double>(state.range(0)) / 100.0;
+  hv::Random_state g(11);
+  std::size_t k = 0;
+  for (auto _ : state) {
+    evo::Solution child = b.solutions[k % solution_count];
+    child.crossover(b.solutions[(k * 7 + 3) % solution_count], g, context);
+    child.mutate(g, context, rate);
+    benchmark::DoNotOptimize(child.conform(g, b.settings));
+    ++k;
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_solution_breed_child)->Arg(0)->Arg(100);
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace evo {
@@ -99,6 +100,24 @@ class Solution {
   // display expression over the full view. Only then is a display expression built; it throws
   // std::runtime_error when the relation is not an equation.
   double complexity(const Engine_settings& settings) const;
+
+  // ---- Evaluation (evaluation.cpp); every value is in the minimise form ----
+
+  // The effective metric of objective index `objective` on the whole view in double precision.
+  // NaN, and nothing evaluated, for a metric without a member.
+  double error(const math::Data_set_view& view, Engine_settings& settings, std::int32_t objective) const;
+  // The effective metric of the context's island on the predictor's rows of the training view
+  // in single precision. NaN, and nothing evaluated, for a metric without a member.
+  double fitness(const Fitness_context& context) const;
+  // (error on the view, complexity).
+  std::pair<double, double> objectives(Engine_settings& settings, const math::Data_set_view& view,
+                                       std::int32_t objective) const;
+  // objectives on the settings' validation view.
+  std::pair<double, double> validation_error(Engine_settings& settings, std::int32_t objective) const;
+  // The fitness; when the solution holds live real constants, one draw decides (about once in
+  // 128 n + 1 calls for n of them) whether the first 100 of them are first fitted by the simplex
+  // minimiser from their current values. The best point found stays in the constants.
+  double optimized_fitness(hv::Random_state& rng, const Fitness_context& context);
 
   // ---- Random solutions and legalisation (legalise.cpp) ----
 
