@@ -494,4 +494,30 @@ TEST(Solution_tracker_offer, the_refit_flag_of_add) {
   }
 }
 
+TEST(Solution_tracker_offer, random_member) {
+  Offer_fixture o;
+  const evo::Fitness_context context{&o.f.settings, nullptr, 0};
+  Tracker t;
+  // Empty training front: a fresh random individual, drawn with the caller's state only.
+  hv::Random_state state = hv::random_state_from_word(0x1234);
+  hv::Random_state expected_state = state;
+  Solution expected;
+  expected.randomize_in(expected_state, context);
+  const Individual<Solution> fresh = t.random_member(state, context);
+  EXPECT_EQ(fresh.fitness, 0.0);
+  EXPECT_EQ(fresh.age, 0);
+  EXPECT_EQ(dump(fresh.encoding), dump(expected));
+  EXPECT_EQ(hv::random_state_word(state), hv::random_state_word(expected_state));
+  // Three members: one step, member (state >> 17) mod 3.
+  add(t, 1, {1, 3, 3});
+  add(t, 2, {2, 2, 2});
+  add(t, 3, {3, 1, 1});
+  const auto front = t.training_front();
+  ASSERT_EQ(front.size(), 3u);
+  hv::Random_state step = state;
+  const auto index = static_cast<std::uint32_t>(step()) % 3u;
+  EXPECT_EQ(t.random_member(state, context).age, front[index].object.age);
+  EXPECT_EQ(hv::random_state_word(state), hv::random_state_word(step));
+}
+
 }  // namespace offer_tests
