@@ -32,7 +32,21 @@
 #include <string>
 #include <vector>
 
+namespace hv {
+class Spreadsheet_data;
+}
+
 namespace evo {
+
+class Solution;
+
+// The result of the split rule: how many positions train, how many validate (the two may
+// overlap), and whether positions are dealt to rows at random.
+struct Split_sizes {
+  std::int32_t train_rows = 0;
+  std::int32_t validation_rows = 0;
+  bool shuffle = false;
+};
 
 class Base_settings {
  public:
@@ -153,9 +167,30 @@ class Base_settings {
   std::string metadata() const;
   void set_metadata(const std::string& text);
 
-  // ---- Steps of the data preparation (not built yet: each throws std::logic_error) ----
+  // ---- Relation and variables (relation.cpp) ----
+  // Installs `relation`: wrapped as 0 = relation when it is no equation or calls no function,
+  // with a zero term 0*f<k>() for each earlier function it no longer calls; one nested
+  // context (named after the call's arguments) and one building-block record per function.
+  // True when the functions changed. The flag has no effect.
   bool set_search_relation(math::Expression relation, bool refresh);
+  // The input variables "<row>" (raw 0) and `names` (raw 1, 2, ...), one options record each.
+  void set_variables(const std::vector<std::string>& names);
+  // Row weights of every series of `data` from "target.weight_expression": the value where it
+  // is finite and above 0, else 0; 1 everywhere for a constant or unparsable text. Without
+  // the key the weights are emptied, so no weights of an earlier search survive.
   void apply_weight_expression_to_data(math::Data_set& data) const;
+  // The same over a view's rows; a row the view weighs 0 keeps 0. Nothing without the key.
+  void apply_weight_expression_to_view(math::Data_set_view& view) const;
+
+  // ---- Split and history limits (data_split.cpp) ----
+  // The split rule for n rows under the data mode.
+  Split_sizes compute_split_sizes(std::int32_t n) const;
+  // The masks of every series: from the selection expressions when either is set, else the
+  // split rule's sizes dealt by a generator in its fixed default state.
+  std::vector<math::Data_set::Split_mask_series> compute_split_masks(const math::Data_set& data) const;
+  // The history limits, from the shortest series' row count, into the context; the overrides
+  // win when set.
+  void compute_history_limits(bool with_history, std::int32_t min_rows, std::int32_t num_columns);
 
  protected:
   // Built only as the virtual base of a derived object.
@@ -200,8 +235,18 @@ class Original_settings : public virtual Base_settings {
   // The effective offsets and scales from data_original.
   virtual void update_normalization();
 
-  // Not built yet: throws std::logic_error.
+  // The history limits from data_original's shortest series.
   void update_history_limits();
+
+  // ---- Variables and default content (relation.cpp, example_data.cpp) ----
+  // Variables "<row>" and the sheet's column names, their options, and data_original rebuilt
+  // from the sheet with the row-number column; then update_effective_datasets(true).
+  void set_variables_from_spreadsheet(const hv::Spreadsheet_data& sheet);
+  // A fresh start on a sheet: the island count, the variables, the relation text installed.
+  void reset_for_spreadsheet(const hv::Spreadsheet_data& sheet, const std::string& relation_text);
+  // The example sheet, y = f(x) (or its classification form) and the default building blocks.
+  void set_default_relation(int rows, unsigned columns, bool classification);
+  static Original_settings create_default(int rows, unsigned columns, bool classification);
 
  protected:
   void exchange_original(Original_settings& other) noexcept;
@@ -234,9 +279,29 @@ class Engine_settings : public virtual Base_settings {
   // is denormalised whole. True when something was normalised.
   bool denormalize_search_relation();
 
-  // ---- Steps of the data preparation (not built yet: each throws std::logic_error) ----
+  // Whether the solution that `text` describes (parsed into `solution`) reads a normalised
+  // variable; false when the text does not parse.
+  bool uses_normalized_variable(const std::string& text, Solution& solution) const;
+
+  // ---- Data, split and views (data_split.cpp) ----
+  // data_holder = data (shared), and three new views over it; the masks stay.
+  void set_data_set(std::shared_ptr<const math::Data_set> data);
+  // The masks of data_holder under the split rule.
+  void update_split_masks();
+  // The training and validation views from the masks (every row kept, weighted 0 outside its
+  // part, when history is used outside data mode 1), then the history limits.
+  void update_data_views(bool with_history);
+  void update_data_views_for_report(const math::Expression& expression);
+  // Rebuilds the effective data set and the views from raw data. Only a Desktop_settings
+  // (std::bad_cast otherwise); std::runtime_error, before anything changes, when raw has more
+  // columns than variables.
   void set_effective_datasets(const math::Data_set& raw, bool keep_normalization);
-  void update_split_masks(bool reseed);
+  // Adds the relation's computed variables to `data` (computed_mode 1: reuse existing ones
+  // only) and, with remove_unused, drops the columns nothing needs; then the relation is
+  // reinstalled. True when anything changed.
+  bool prepare_relation_data(bool remove_unused, int computed_mode, math::Expression& relation, math::Data_set& data);
+  // The same on a private copy of data_holder, which becomes the engine's data.
+  bool prepare_data_copy(bool remove_unused, int computed_mode, math::Expression& relation);
 
  protected:
   // A new empty data set and three views over it; no masks.
@@ -285,6 +350,9 @@ class Desktop_settings : public Original_settings, public Engine_settings {
   // Both act on data_original, also when called through the Engine_settings interface.
   void apply_weight_expression() override;
   void update_normalization() override;
+
+  // A private copy of `data` as the engine's data, then update_effective_datasets(true).
+  void set_engine_data_set(const math::Data_set& data);
 };
 
 // One allocation for the object and its count.

@@ -9,6 +9,10 @@
 #include <ostream>
 
 namespace math {
+
+Data_series::Data_series(int rows, int columns) : x(static_cast<std::size_t>(std::max(columns, 0))) {
+  for (hv::aligned_vector<double>& column : x) column.resize(std::max(rows, 0));
+}
 namespace {
 
 void write_buffer(std::ostream& os, const hv::aligned_vector<double>& v) {

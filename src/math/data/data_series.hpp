@@ -19,6 +19,8 @@ struct Data_series {
   std::vector<hv::aligned_vector<double>> x;
 
   Data_series() = default;
+  // No weights and `columns` columns of `rows` values each (negative counts give none).
+  Data_series(int rows, int columns);
   // Copies every buffer with a capacity equal to its source's size.
   Data_series(const Data_series&) = default;
   Data_series(Data_series&&) noexcept = default;

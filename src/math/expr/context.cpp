@@ -8,6 +8,7 @@
 #include <limits>
 #include <locale>
 #include <sstream>
+#include <utility>
 
 namespace math {
 
@@ -120,6 +121,15 @@ void Context::set_history_limits(std::int32_t offset, std::int32_t nested_offset
   max_history_offset = offset;
   num_raw_variables = raw_count;
   for (Context& c : function_context) c.set_history_limits(nested_offset, 0, raw_count);
+}
+
+void Context::add_variable(std::string name, std::int32_t raw_index) {
+  variable_names.push_back(std::move(name));
+  allowed_raw_vars.push_back(raw_index);
+  ++num_inputs;
+  // In 64 bits: raw_index + 1 overflows for the largest index.
+  const std::int64_t reach = std::int64_t(raw_index) + 1;
+  if (reach > num_raw_variables) num_raw_variables = static_cast<std::int32_t>(std::min<std::int64_t>(reach, std::numeric_limits<std::int32_t>::max()));
 }
 
 bool Context::allows_op(op::OP_ID id) const {

@@ -85,6 +85,9 @@ class Context {
   // every nested context.
   void set_history_limits(std::int32_t offset, std::int32_t nested_offset, std::int32_t raw_count);
   void set_max_history_offset(std::int32_t offset) { max_history_offset = offset; }
+  // Appends an input variable reading raw column raw_index (-1: none); num_raw_variables
+  // grows to cover it.
+  void add_variable(std::string name, std::int32_t raw_index);
   // True when ops is empty or holds id.
   bool allows_op(op::OP_ID id) const;
   // Whether some nested context's operator list holds a history operator (45 to 48, 72 to 77),

@@ -1,0 +1,47 @@
+#pragma once
+// The final settings of a search or a report, built afresh from the user's settings each time.
+//
+// A search gets a private copy of the data with the row weights, the computed variables and
+// the variable preparation written into it, and no weight option left to apply twice. A
+// report shares the caller's data set, keeps its weights in the views and reads the
+// relation in the variables' own units. Both take their history limits from the caller's
+// data as given and pin them as the overrides, so that later view updates keep them. The
+// caller's settings and data set are only read.
+
+#include "evo/settings/settings.hpp"
+
+#include <memory>
+
+namespace evo {
+
+std::shared_ptr<Search_settings> make_search_settings(const Base_settings& source,
+                                                      std::shared_ptr<const math::Data_set> data, bool remove_unused);
+// The body of make_search_settings: searches on `data` (written), takes the history limits
+// from `history_data`.
+std::shared_ptr<Search_settings> make_search_settings_from(const Base_settings& source,
+                                                           std::shared_ptr<math::Data_set> data,
+                                                           std::shared_ptr<const math::Data_set> history_data,
+                                                           bool remove_unused);
+std::shared_ptr<Report_settings> make_report_settings(const Base_settings& source,
+                                                      std::shared_ptr<const math::Data_set> data);
+
+// The two factories: the Base part copied, `data` installed, the history overrides pinned
+// from `history_data`, the relation reinstalled, the context fitted to the ops and the
+// normalisation computed on `data`.
+std::shared_ptr<Search_settings> make_search_settings_object(const Base_settings& source,
+                                                             std::shared_ptr<const math::Data_set> data,
+                                                             std::shared_ptr<const math::Data_set> history_data,
+                                                             bool fit_ops);
+std::shared_ptr<Report_settings> make_report_settings_object(const Base_settings& source,
+                                                             std::shared_ptr<const math::Data_set> data,
+                                                             std::shared_ptr<const math::Data_set> history_data,
+                                                             bool fit_ops);
+
+// The final context and relation of a search, computed on data without rows.
+struct Search_context {
+  math::Context context;
+  math::Expression relation;
+};
+Search_context make_search_context(const Base_settings& source, std::shared_ptr<const math::Data_set> data);
+
+}  // namespace evo
