@@ -1,10 +1,12 @@
 #include "evo/settings/normalization.hpp"
 
 #include "evo/settings/settings.hpp"
+#include "evo/solution/solution.hpp"
 #include "math/data/data_set.hpp"
 #include "math/data/data_set_view.hpp"
 #include "math/expr/context.hpp"
 #include "math/expr/expression.hpp"
+#include "math/expr/walkers.hpp"
 #include "math/row/evaluator_instances.hpp"
 #include "math/row/row_source.hpp"
 #include "math/row/value_stack.hpp"
@@ -95,6 +97,18 @@ bool Engine_settings::denormalize_search_relation() {
     return true;
   }
   return denormalize_expression(r);
+}
+
+bool Engine_settings::uses_normalized_variable(const std::string& text, Solution& solution) const {
+  if (!solution.parse_for_settings(text, *this, false)) return false;
+  const math::Expression shown = solution.display_expression(*this, false);
+  for (const int v : math::find_variables(shown, context)) {
+    if (v >= 0 && static_cast<std::size_t>(v) < variable_options.size() &&
+        variable_options[static_cast<std::size_t>(v)].normalized) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace evo

@@ -1,6 +1,7 @@
 #include "evo/settings/normalization.hpp"
 
 #include "evo/settings/settings.hpp"
+#include "evo/solution/solution.hpp"
 #include "settings_support.hpp"
 #include "support/expression_builders.hpp"
 
@@ -174,6 +175,32 @@ TEST_F(Denormalizing, a_delayed_target_is_walked_whole) {
   EXPECT_TRUE(s.denormalize_search_relation());
   const auto read = [](Expression e) { return div(sub(std::move(e), c(10)), c(2)); };
   EXPECT_EQ(s.search_relation, eq(read(var_history(math::op::DELAYED_VARIABLE, 1, 1)), call(0, {read(var(1))})));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Normalization, solution_texts_that_read_a_normalised_variable) {
+  evo::Desktop_settings s;
+  s.set_variables({"x", "y", "z"});
+  s.Base_settings::set_search_relation(math::Expression::from_string("y = f(x, z)", s.context), true);
+  s.variable_options[1].normalized = true;  // x
+  struct Case {
+    const char* text;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"f = x", true}, {"f = 2*x + z", true}, {"f = z", false}, {"f = 2", false}, {"f = x +", false}, {"", false},
+  };
+  for (const Case& c : cases) {
+    evo::Solution solution;
+    EXPECT_EQ(s.uses_normalized_variable(c.text, solution), c.reads) << c.text;
+  }
+  // A normalised target is read by every solution.
+  s.variable_options[2].normalized = true;
+  evo::Solution solution;
+  EXPECT_TRUE(s.uses_normalized_variable("f = 2", solution));
 }
 
 }  // namespace
