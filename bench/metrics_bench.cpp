@@ -6,6 +6,12 @@
 // Also the metric's row loop alone (weights, terms and the two compensated sums over columns
 // already evaluated). Reported: rows per second and heap allocations per call, counted by
 // the executable's operator new (allocation_counter.hpp).
+//
+// The sorting metrics over 10^5 rows, family A: rank r beside its four sorts (each side by
+// value, then back by key) and the AUC beside the sorts of its two score lists (the relation
+// y - 1.5 = f0(p), so that about half the rows are positive), each reference timed with
+// std::sort on the same entries plus the bare evaluation of the two sides. Goal: each metric
+// within 1.5 times its reference, with a fixed number of allocations per call.
 
 #include "allocation_counter.hpp"
 #include "evo/engine/fitness_predictor.hpp"
@@ -18,12 +24,15 @@
 #include "math/expr/bytecode.hpp"
 #include "math/expr/context.hpp"
 #include "math/expr/expression.hpp"
+#include "math/metrics/classification.hpp"
+#include "math/metrics/correlation.hpp"
 #include "math/metrics/mean_errors.hpp"
 #include "math/metrics/row_terms.hpp"
 #include "utility/random.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <numeric>
@@ -55,7 +64,8 @@ struct Workload {
   std::vector<evo::Predictor_sample> small_predictor;
   std::vector<evo::Predictor_sample> large_predictor;
 
-  Workload() {
+  // classification: the target is y - 1.5 instead of y.
+  explicit Workload(bool classification = false) {
     hv::Random_state g(4321);
     auto data = std::make_shared<math::Data_set>();
     math::Data_series series;
@@ -77,7 +87,13 @@ struct Workload {
     settings.context.function_context.push_back(variables_context(1));
     Expression call(math::Op(op::FUNCTION), {variable(1)});
     call.op.misc_index = 0;
-    settings.search_relation = Expression(math::Op(op::EQUATION_EQUAL), {variable(0), std::move(call)});
+    Expression target = variable(0);
+    if (classification) {
+      math::Op offset(op::CONSTANT);
+      offset.real = 1.5;
+      target = Expression(math::Op(op::SUBTRACT), {std::move(target), Expression(offset)});
+    }
+    settings.search_relation = Expression(math::Op(op::EQUATION_EQUAL), {std::move(target), std::move(call)});
     solution.equations.push_back(math::Bytecode(Expression(
         math::Op(op::ADD), {Expression(math::Op(op::MULTIPLY), {variable(0), variable(0)}), variable(0)})));
     for (int i = 0; i < 32; ++i) small_predictor.push_back({0, hv::random_int(g, 0, row_count - 1)});
@@ -87,6 +103,10 @@ struct Workload {
 
 Workload& workload() {
   static Workload w;
+  return w;
+}
+Workload& classification_workload() {
+  static Workload w(true);
   return w;
 }
 
@@ -142,24 +162,104 @@ void metric_family_a(benchmark::State& state) {
   report(state, row_count, allocations);
 }
 
-// The two sides alone in the same blocks of 500 as family A.
-void bare_family_a(benchmark::State& state) {
-  Workload& w = workload();
+// The two sides alone in the same blocks of 500 as family A; `each_block(lhs, rhs, first)`
+// sees every evaluated block.
+template <class Each_block>
+void evaluate_sides(Workload& w, std::vector<std::int32_t>& rows, const Each_block& each_block) {
   const math::Data_set_view& view = *w.settings.full_view;
-  std::vector<std::int32_t> rows;
-  rows.reserve(500);
   const math::View_rows source{&view, 0, &rows};
   auto& stack = *math::tls_value_stack_vec_double();
   const math::Stack_slots<math::Vec<double>> slots(stack, 2);
+  for (int b = 0; b < row_count; b += 500) {
+    rows.resize(500);
+    std::iota(rows.begin(), rows.end(), b);
+    for (int side = 0; side < 2; ++side)
+      Expression::evaluate_column_double_set(w.settings.search_relation.args[side], &view, 0, &rows, &source,
+                                             &w.settings.context, w.solution.equations, &stack, slots.ptr(side));
+    slots.ptr(0)->expand();
+    slots.ptr(1)->expand();
+    each_block(*slots.ptr(0), *slots.ptr(1), b);
+  }
+}
+
+void bare_family_a(benchmark::State& state) {
+  Workload& w = workload();
+  std::vector<std::int32_t> rows;
+  rows.reserve(500);
   for (auto _ : state) {
-    for (int b = 0; b < row_count; b += 500) {
-      rows.resize(500);
-      std::iota(rows.begin(), rows.end(), b);
-      for (int side = 0; side < 2; ++side)
-        Expression::evaluate_column_double_set(w.settings.search_relation.args[side], &view, 0, &rows, &source,
-                                               &w.settings.context, w.solution.equations, &stack, slots.ptr(side));
-      benchmark::DoNotOptimize(slots.ptr(1)->data.data());
-    }
+    evaluate_sides(w, rows, [](const math::Vec<double>&, const math::Vec<double>& rhs, int) {
+      benchmark::DoNotOptimize(rhs.data.data());
+    });
+  }
+  report(state, row_count, 0);
+}
+
+template <class Metric>
+void sorting_metric(benchmark::State& state, Workload& w, const Metric& metric) {
+  benchmark::DoNotOptimize(metric(w));
+  std::uint64_t allocations = 0;
+  for (auto _ : state) {
+    const std::uint64_t before = plx_bench::allocation_count();
+    benchmark::DoNotOptimize(metric(w));
+    allocations += plx_bench::allocation_count() - before;
+  }
+  report(state, row_count, allocations);
+}
+
+void rank_r_family_a(benchmark::State& state) {
+  sorting_metric(state, workload(), [](Workload& w) {
+    return evo::solution_error_rank_r(w.solution, *w.settings.full_view, w.settings, true);
+  });
+}
+void auc_family_a(benchmark::State& state) {
+  sorting_metric(state, classification_workload(), [](Workload& w) {
+    return evo::solution_error_auc(w.solution, *w.settings.full_view, w.settings, true);
+  });
+}
+
+// The two sides' evaluation, then the four sorts of rank r on the same entries.
+void rank_r_reference(benchmark::State& state) {
+  Workload& w = workload();
+  std::vector<std::int32_t> rows;
+  rows.reserve(500);
+  std::vector<evo::Rank_entry> lhs(row_count);
+  std::vector<evo::Rank_entry> rhs(row_count);
+  for (auto _ : state) {
+    evaluate_sides(w, rows, [&](const math::Vec<double>& l, const math::Vec<double>& r, int first) {
+      for (int i = 0; i < 500; ++i) {
+        lhs[first + i] = {l.data[i], first + i, 0};
+        rhs[first + i] = {r.data[i], first + i, 0};
+      }
+    });
+    std::sort(lhs.begin(), lhs.end(), evo::rank_entry_less);
+    std::sort(rhs.begin(), rhs.end(), evo::rank_entry_less);
+    std::sort(lhs.begin(), lhs.end(), evo::rank_entry_key_less);
+    std::sort(rhs.begin(), rhs.end(), evo::rank_entry_key_less);
+    benchmark::DoNotOptimize(lhs.data());
+    benchmark::DoNotOptimize(rhs.data());
+  }
+  report(state, row_count, 0);
+}
+
+// The two sides' evaluation, then the sorts of the two score lists.
+void auc_reference(benchmark::State& state) {
+  Workload& w = classification_workload();
+  std::vector<std::int32_t> rows;
+  rows.reserve(500);
+  std::vector<double> positives;
+  std::vector<double> negatives;
+  positives.reserve(row_count);
+  negatives.reserve(row_count);
+  for (auto _ : state) {
+    positives.clear();
+    negatives.clear();
+    evaluate_sides(w, rows, [&](const math::Vec<double>& l, const math::Vec<double>& r, int) {
+      for (int i = 0; i < 500; ++i) (l.data[i] > 0.0 ? positives : negatives).push_back(r.data[i]);
+    });
+    std::sort(positives.begin(), positives.end());
+    std::sort(negatives.begin(), negatives.end());
+    benchmark::DoNotOptimize(positives.data());
+    benchmark::DoNotOptimize(negatives.data());
   }
   report(state, row_count, 0);
 }
@@ -193,5 +293,9 @@ BENCHMARK_CAPTURE(bare_family_b, predictor_10000, true)->Unit(benchmark::kMicros
 BENCHMARK(metric_family_a)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bare_family_a)->Unit(benchmark::kMicrosecond);
 BENCHMARK(metric_row_loop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(rank_r_family_a)->Unit(benchmark::kMillisecond);
+BENCHMARK(rank_r_reference)->Unit(benchmark::kMillisecond);
+BENCHMARK(auc_family_a)->Unit(benchmark::kMillisecond);
+BENCHMARK(auc_reference)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "math/metrics/metric_catalogue.hpp"
 
+#include "math/metrics/classification.hpp"
+#include "math/metrics/correlation.hpp"
 #include "math/metrics/goodness_of_fit.hpp"
 #include "math/metrics/mean_errors.hpp"
 #include "math/metrics/pointwise_errors.hpp"
+#include "math/metrics/quantile_errors.hpp"
 
 #include <array>
 #include <cstring>
@@ -20,15 +23,18 @@ const std::array<Fitness_metric_entry, max_fitness_metric + 1> metric_table{{
     {"Mean Absolute Error [MAE]", "MAE", infinity, solution_error_mae, solution_fitness_mae, equation_error_mae},
     {"Mean Squared Error [MSE]", "MSE", infinity, solution_error_mse, solution_fitness_mse, equation_error_mse},
     {"Goodness of Fit [R^2]", "R^2", 0.0, solution_error_r2, solution_fitness_r2, equation_error_r2},
-    {"Correlation Coefficient [r]", "r", 0.0, nullptr, nullptr, nullptr},
+    {"Correlation Coefficient [r]", "r", 0.0, solution_error_r, solution_fitness_r, equation_error_r},
     {"Maximum Absolute Error", "MaxErr", infinity, solution_error_max_error, solution_fitness_max_error,
      equation_error_max_error},
     {"Mean Logarithm Squared Error", "MLSE", 0.0, solution_error_mlse, solution_fitness_mlse, equation_error_mlse},
-    {"Median Error", "MedErr", 0.0, nullptr, nullptr, nullptr},
-    {"Interquartile Mean Absolute Error", "IQME", 0.0, nullptr, nullptr, nullptr},
+    {"Median Error", "MedErr", 0.0, solution_error_median_error, solution_fitness_median_error,
+     equation_error_median_error},
+    {"Interquartile Mean Absolute Error", "IQME", 0.0, solution_error_iqme, solution_fitness_iqme,
+     equation_error_iqme},
     {"Signed Difference Between LHS and RHS", "Custom", 0.0, solution_error_signed_difference,
      solution_fitness_signed_difference, equation_error_signed_difference},
-    {"Hybrid Correlation Error", "Hybrid-r", 0.0, nullptr, nullptr, nullptr},
+    {"Hybrid Correlation Error", "Hybrid-r", 0.0, solution_error_hybrid_r, solution_fitness_hybrid_r,
+     equation_error_hybrid_r},
     {"Implicit Derivative Error", "Implicit", 0.0, nullptr, nullptr, nullptr},
     {"Unknown", "Unknown", 0.0, nullptr, nullptr, nullptr},
     {"Unknown", "Unknown", 0.0, nullptr, nullptr, nullptr},
@@ -37,16 +43,18 @@ const std::array<Fitness_metric_entry, max_fitness_metric + 1> metric_table{{
      equation_error_aic_mse},
     {"Absolute Error [AIC]", "AIC-MAE", 0.0, solution_error_aic_mae, solution_fitness_aic_mae,
      equation_error_aic_mae},
-    {"Area Under ROC Error [AUC]", "AUC", 0.0, nullptr, nullptr, nullptr},
+    {"Area Under ROC Error [AUC]", "AUC", 0.0, solution_error_auc, solution_fitness_auc, equation_error_auc},
     {"Log Loss Error", "LogLoss", 0.0, solution_error_log_loss, solution_fitness_log_loss, equation_error_log_loss},
     {"Hinge Loss Error", "Hinge", 0.0, solution_error_hinge_loss, solution_fitness_hinge_loss,
      equation_error_hinge_loss},
-    {"Rank Correlation [1 - r]", "Rank-r", 0.0, nullptr, nullptr, nullptr},
+    {"Rank Correlation [1 - r]", "Rank-r", 0.0, solution_error_rank_r, solution_fitness_rank_r,
+     equation_error_rank_r},
     {"Slope Absolute Error", "Slope", 0.0, nullptr, nullptr, nullptr},
     // Computed exactly as 1 in every family.
     {"Mean Squared Error, AUC Hybrid [MSE]", "MSE", infinity, solution_error_mse, solution_fitness_mse,
      equation_error_mse},
-    {"Maximum Classification Accuracy", "MaxAcc", 0.0, nullptr, nullptr, nullptr},
+    {"Maximum Classification Accuracy", "MaxAcc", 0.0, solution_error_max_accuracy,
+     solution_fitness_max_accuracy, equation_error_max_accuracy},
 }};
 
 bool names_no_metric(std::int32_t id) { return id >= 11 && id <= 13; }

@@ -8,6 +8,9 @@
 #include "math/column/scratch.hpp"
 #include "math/data/data_set_view.hpp"
 #include "math/expr/expression.hpp"
+#include "math/metrics/classification.hpp"
+#include "math/metrics/correlation.hpp"
+#include "math/metrics/quantile_errors.hpp"
 #include "math/metrics/row_terms.hpp"
 
 #include <algorithm>
@@ -95,19 +98,25 @@ void walk_view_blocks(Accumulator& acc, const math::Data_set_view& view, Engine_
 }  // namespace
 
 template <class Accumulator>
-void walk_solution_rows(Accumulator& acc, const Solution& solution, const math::Data_set_view& view,
-                        Engine_settings& settings) {
-  const math::Expression& relation = settings.search_relation;
-  if (!has_two_sides(relation)) return;
+void walk_solution_sides(Accumulator& acc, const math::Expression& lhs, const math::Expression& rhs,
+                         const Solution& solution, const math::Data_set_view& view, Engine_settings& settings) {
   const math::Context& context = settings.context;
   walk_view_blocks(acc, view, settings,
                    [&](int side, std::int32_t series, const std::vector<std::int32_t>& rows,
                        const math::View_rows& source, math::Value_stack<math::Vec<double>>& stack,
                        math::Vec<double>* out) {
-                     math::Expression::evaluate_column_double_set(relation.args[side], &view, series, &rows,
+                     math::Expression::evaluate_column_double_set(side == 0 ? lhs : rhs, &view, series, &rows,
                                                                   &source, &context, solution.equations, &stack,
                                                                   out);
                    });
+}
+
+template <class Accumulator>
+void walk_solution_rows(Accumulator& acc, const Solution& solution, const math::Data_set_view& view,
+                        Engine_settings& settings) {
+  const math::Expression& relation = settings.search_relation;
+  if (!has_two_sides(relation)) return;
+  walk_solution_sides(acc, relation.args[0], relation.args[1], solution, view, settings);
 }
 
 template <class Accumulator>
@@ -162,8 +171,16 @@ void walk_predictor_rows(Accumulator& acc, const Solution& solution, const std::
   }
 }
 
+std::size_t view_position_count(const math::Data_set_view& view) {
+  std::size_t n = 0;
+  for (const std::vector<std::int32_t>& rows : view.rows) n += rows.size();
+  return n;
+}
+
 // One line per accumulator.
 #define PLX_ROW_WALKS(Accumulator)                                                                             \
+  template void walk_solution_sides<Accumulator>(Accumulator&, const math::Expression&, const math::Expression&, \
+                                                 const Solution&, const math::Data_set_view&, Engine_settings&); \
   template void walk_solution_rows<Accumulator>(Accumulator&, const Solution&, const math::Data_set_view&,     \
                                                 Engine_settings&);                                             \
   template void walk_predictor_rows<Accumulator>(Accumulator&, const Solution&,                                \
@@ -180,6 +197,12 @@ PLX_ROW_WALKS(Mlse_rows)
 PLX_ROW_WALKS(Signed_difference_rows)
 PLX_ROW_WALKS(Log_loss_rows)
 PLX_ROW_WALKS(Hinge_loss_rows)
+PLX_ROW_WALKS(Correlation_rows)
+PLX_ROW_WALKS(Hybrid_correlation_rows)
+PLX_ROW_WALKS(Rank_correlation_rows)
+PLX_ROW_WALKS(Median_error_rows)
+PLX_ROW_WALKS(Iqme_rows)
+PLX_ROW_WALKS(Classification_rows)
 
 #undef PLX_ROW_WALKS
 

@@ -10,6 +10,7 @@
 //                        each series (series ascending);
 //   walk_equation_rows   two given expressions by the display evaluator (no solution: a
 //                        nested-function call is NaN), rows as walk_solution_rows.
+//   walk_solution_sides  walk_solution_rows over two given sides instead of the relation's.
 // A relation without two sides evaluates and counts nothing.
 //
 // The walks are templates over the accumulator, defined in row_walk.cpp and instantiated
@@ -25,6 +26,10 @@ template <class Accumulator>
 void walk_solution_rows(Accumulator& acc, const Solution& solution, const math::Data_set_view& view,
                         Engine_settings& settings);
 
+template <class Accumulator>
+void walk_solution_sides(Accumulator& acc, const math::Expression& lhs, const math::Expression& rhs,
+                         const Solution& solution, const math::Data_set_view& view, Engine_settings& settings);
+
 // Entries whose series is not a series of the view, or whose position is outside that
 // series' row list, are left out of the evaluation but still counted.
 template <class Accumulator>
@@ -34,5 +39,9 @@ void walk_predictor_rows(Accumulator& acc, const Solution& solution, const std::
 template <class Accumulator>
 void walk_equation_rows(Accumulator& acc, const math::Expression& lhs, const math::Expression& rhs,
                         const math::Data_set_view& view, Engine_settings& settings);
+
+// The rows a whole-view walk can meet: every position of every row list, those before the
+// start row too. The list-keeping metrics reserve this much once per call.
+std::size_t view_position_count(const math::Data_set_view& view);
 
 }  // namespace evo

@@ -2,9 +2,12 @@
 #include "evo/solution/fitness_func.hpp"
 #include "evo/solution/individual.hpp"
 #include "evo/solution/term_refitter.hpp"
+#include "math/metrics/classification.hpp"
+#include "math/metrics/correlation.hpp"
 #include "math/metrics/goodness_of_fit.hpp"
 #include "math/metrics/mean_errors.hpp"
 #include "math/metrics/pointwise_errors.hpp"
+#include "math/metrics/quantile_errors.hpp"
 #include "search_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -45,14 +48,21 @@ TEST(Solution_dispatch, each_metric_reaches_its_members) {
       {0, evo::solution_error_mae, evo::solution_fitness_mae},
       {1, evo::solution_error_mse, evo::solution_fitness_mse},
       {2, evo::solution_error_r2, evo::solution_fitness_r2},
+      {3, evo::solution_error_r, evo::solution_fitness_r},
       {4, evo::solution_error_max_error, evo::solution_fitness_max_error},
       {5, evo::solution_error_mlse, evo::solution_fitness_mlse},
+      {6, evo::solution_error_median_error, evo::solution_fitness_median_error},
+      {7, evo::solution_error_iqme, evo::solution_fitness_iqme},
       {8, evo::solution_error_signed_difference, evo::solution_fitness_signed_difference},
+      {9, evo::solution_error_hybrid_r, evo::solution_fitness_hybrid_r},
       {14, evo::solution_error_aic_mse, evo::solution_fitness_aic_mse},
       {15, evo::solution_error_aic_mae, evo::solution_fitness_aic_mae},
+      {16, evo::solution_error_auc, evo::solution_fitness_auc},
       {17, evo::solution_error_log_loss, evo::solution_fitness_log_loss},
       {18, evo::solution_error_hinge_loss, evo::solution_fitness_hinge_loss},
+      {19, evo::solution_error_rank_r, evo::solution_fitness_rank_r},
       {21, evo::solution_error_mse, evo::solution_fitness_mse},
+      {22, evo::solution_error_max_accuracy, evo::solution_fitness_max_accuracy},
   };
   for (const Row& r : rows) {
     Evaluation_fixture e;
@@ -79,7 +89,7 @@ TEST(Solution_dispatch, each_metric_reaches_its_members) {
 }
 
 TEST(Solution_dispatch, metrics_without_members_give_nan_and_evaluate_nothing) {
-  for (const std::int32_t id : {3, 6, 7, 9, 10, 11, 12, 13, 16, 19, 20, 22, 23, -1}) {
+  for (const std::int32_t id : {10, 11, 12, 13, 20, 23, -1}) {
     Evaluation_fixture e;
     e.settings().fitness_metric = id;
     const std::int64_t before = e.settings().evaluations.load();

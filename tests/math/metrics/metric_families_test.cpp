@@ -1,10 +1,13 @@
 // The summing metrics through their three families, checked against hand-computed values,
 // and the shared walks: used rows, start row, blocks, predictor rows, the evaluation counter.
 
+#include "math/metrics/classification.hpp"
+#include "math/metrics/correlation.hpp"
 #include "math/metrics/goodness_of_fit.hpp"
 #include "math/metrics/mean_errors.hpp"
 #include "math/metrics/metric_catalogue.hpp"
 #include "math/metrics/pointwise_errors.hpp"
+#include "math/metrics/quantile_errors.hpp"
 
 #include "math/column/scratch.hpp"
 #include "metric_support.hpp"
@@ -86,6 +89,79 @@ std::vector<Metric_case> metric_cases() {
       {"log_loss_nan_target_is_negative", 17, {{qnan, 0.5}}, 0.6931271807599425, 0.6931271807599425, false},
       {"hinge_clipped", 18, {{1, 2}, {1, inf}}, 0.0, 0.0},
       {"hinge_infinite", 18, {{0, inf}}, inf, inf},
+
+      // Correlation: r clamped, without spread 0; the minimise form's spread term.
+      {"r_no_used_row", 3, {{1, 2, 0}}, 0.0, 2.0},
+      {"r_one_row", 3, {{3, 1}}, 0.0, 2.001609437912434},
+      {"r_perfect", 3, {{1, 1}, {2, 2}, {4, 4}}, 1.0, 0.0},
+      {"r_negative", 3, {{1, -1}, {2, -2}, {4, -4}}, -1.0, 2.003125785401802},
+      {"r_constant_side", 3, {{1, 5}, {2, 5}, {4, 5}}, 0.0, 2.002268683541318},
+      {"r_nan_prediction", 3, {{1, 1}, {2, qnan}, {4, 4}}, 0.0, inf},
+      {"r_non_finite_on_unused_rows", 3, {{1, 1}, {qnan, 7, 0}, {2, 2}, {inf, 1, -1}, {4, 4}, {1, qnan, qnan}},
+       1.0, 0.0},
+      {"r_weighted", 3, {{0, 1, 1}, {2, 1.5, 2}, {4, 5, 0.5}, {1, 0, 4}, {3, 2.5, 1}}, 0.840320785336204,
+       0.1599415938618252},
+      {"hybrid_r_weighted", 9, {{0, 1, 1}, {2, 1.5, 2}, {4, 5, 0.5}, {1, 0, 4}, {3, 2.5, 1}}, 1.0008744860133711,
+       1.0008744860133711},
+      {"rank_r_weighted", 19, {{0, 1, 1}, {2, 1.5, 2}, {4, 5, 0.5}, {1, 0, 4}, {3, 2.5, 1}}, 0.851942751370597,
+       0.14839227707420724},
+      {"hybrid_r_no_used_row", 9, {{1, 2, 0}}, qnan, inf},
+      {"hybrid_r_perfect", 9, {{1, 1}, {2, 2}, {4, 4}}, 0.0, 0.0},
+      // L = ln(1 + 10 / sqrt(14/9)) = 2.199... is capped.
+      {"hybrid_r_capped_log", 9, {{1, 11}, {2, 12}, {4, 14}}, 2.0, 2.0},
+      {"hybrid_r_partial", 9, {{1, 2}, {2, 1}, {3, 4}, {4, 3}}, 1.5100099468262336, 1.5100099468262336},
+      {"hybrid_r_negative", 9, {{1, -1}, {2, -2}, {4, -4}}, 3.0, 3.0},
+      {"hybrid_r_constant_side", 9, {{1, 5}, {2, 5}, {4, 5}}, 2.0, 2.0},
+      {"hybrid_r_nan_prediction", 9, {{1, 1}, {2, qnan}, {4, 4}}, qnan, inf},
+      {"rank_r_no_used_row", 19, {{1, 2, 0}}, 0.0, 2.002},
+      {"rank_r_one_row", 19, {{3, 1}}, 0.0, 2.0020016094379125},
+      // A constant side is ranked in walk order.
+      {"rank_r_ties_in_walk_order", 19, {{5, 1}, {5, 2}, {5, 3}}, 1.0, 0.002002367123614132},
+      {"rank_r_ties_reversed", 19, {{5, 3}, {5, 2}, {5, 1}}, -1.0, 2.0020023671236142},
+      {"rank_r_monotone", 19, {{1, 1}, {2, 8}, {3, 27}}, 1.0, 3.9037665096505206e-05},
+      {"rank_r_infinite_side", 19, {{1, 1}, {inf, 2}, {3, 3}}, qnan, inf},
+      {"rank_r_nan_on_unused_row", 19, {{1, 1}, {2, qnan, 0}, {3, 3}}, 1.0, 0.0},
+
+      // Median: the estimator's value; a NaN error on a used row is NaN.
+      {"median_error_constant", 6, std::vector<Metric_row>(10, {3, 1}), 2.0, 2.0},
+      {"median_error_nan_prediction", 6,
+       {{3, 1}, {3, 1}, {3, 1}, {3, 1}, {3, 1}, {3, 1}, {3, qnan}, {3, 1}, {3, 1}, {3, 1}}, qnan, inf},
+      {"median_error_no_used_row", 6, {{1, 2, 0}}, 0.0, 0.0},
+      {"median_error_nan_on_unused_row", 6, {{3, 1}, {3, 1}, {3, 1}, {3, 1}, {3, 1}, {3, 1}, {3, qnan, 0}}, 2.0, 2.0},
+
+      // Interquartile mean: the window n/4 <= i < 3n/4 of the sorted errors, by pairs.
+      {"iqme_weighted", 7, {{10, 0, 1}, {3, 0, 3}, {1, 0, 1}, {2, 0, 1}}, 2.75, 2.75},
+      {"iqme_no_used_row", 7, {{1, 2, 0}}, qnan, inf},
+      {"iqme_one_pair", 7, {{1, 2}}, qnan, inf},
+      {"iqme_two_pairs", 7, {{3, 0, 1}, {1, 0, 2}}, 1.0, 1.0},
+      {"iqme_three_pairs", 7, {{5, 0, 1}, {1, 0, 2}, {2, 0, 3}}, 8.0 / 5.0, 8.0 / 5.0},
+      {"iqme_four_pairs", 7, {{4, 0, 1}, {1, 0, 1}, {3, 0, 1}, {2, 0, 2}}, 7.0 / 3.0, 7.0 / 3.0},
+      {"iqme_five_pairs", 7, {{5, 0}, {4, 0}, {1, 0}, {3, 0}, {2, 0, 3}}, 9.0 / 4.0, 9.0 / 4.0},
+      {"iqme_eight_pairs", 7, {{8, 0}, {7, 0}, {6, 0, 2}, {5, 0}, {4, 0}, {3, 0}, {2, 0}, {1, 0}}, 24.0 / 5.0,
+       24.0 / 5.0},
+      // A NaN error sorts last: outside the window it changes nothing, inside it is NaN.
+      {"iqme_nan_outside_window", 7, {{1, 0}, {2, qnan}, {2, 0}, {3, 0}}, 2.5, 2.5},
+      {"iqme_nan_inside_window", 7, {{qnan, 0}, {0, qnan}, {1, 0}, {2, 0}}, qnan, inf},
+
+      // Classification: positives (lhs > 0) scored 0.9 and 0.4, negatives 0.1 and 0.6; the
+      // minimise forms add 0.001 times the mean absolute error 0.35.
+      {"auc_four_rows", 16, {{1, 0.9}, {0, 0.1}, {1, 0.4}, {0, 0.6}}, 0.75, 0.25035, false},
+      {"max_accuracy_four_rows", 22, {{1, 0.9}, {0, 0.1}, {1, 0.4}, {0, 0.6}}, 0.75, 0.25035, false},
+      {"auc_no_used_row", 16, {{1, 2, 0}}, 0.0, inf},
+      {"max_accuracy_no_used_row", 22, {{1, 2, 0}}, 1.0, 1.0},
+      // Equal scores across the classes add no area.
+      {"auc_equal_scores", 16, {{1, 0.5}, {0, 0.5}}, 0.0, 1.0005},
+      {"max_accuracy_equal_scores", 22, {{1, 0.5}, {0, 0.5}}, 0.5, 0.5005},
+      // A weight counts once in the area and the accuracy, w times in the error term.
+      {"auc_weights", 16, {{1, 0.5, 3}, {0, 0.25, 1}, {0, 0.75, 0}}, 1.0, 0.0004375},
+      {"max_accuracy_weights", 22, {{1, 0.5, 3}, {0, 0.25, 1}, {0, 0.75, 0}}, 1.0, 0.0004375},
+      // A positive with a NaN score stays in its class, never above a threshold.
+      {"auc_nan_score", 16, {{1, qnan}, {1, 0.5}, {0, 0.25}}, 0.5, inf},
+      {"max_accuracy_nan_score", 22, {{1, qnan}, {1, 0.5}, {0, 0.25}}, 2.0 / 3.0, inf},
+      // A NaN target is negative.
+      {"auc_nan_target", 16, {{qnan, 0.25}, {1, 0.5}}, 1.0, inf},
+      {"auc_only_positives", 16, {{1, 0.5}, {2, inf}, {1, 0.25}}, 2.0 / 3.0, inf},
+      {"max_accuracy_only_negatives", 22, {{0, 0.5}, {0, 0.25}}, 1.0, 0.000375},
   };
 }
 
