@@ -8,14 +8,9 @@
 
 #include "allocation_counter.hpp"
 #include "evo/engine/fitness_predictor.hpp"
-#include "evo/settings/settings.hpp"
 #include "evo/solution/fitness_context.hpp"
 #include "evo/solution/solution.hpp"
-#include "math/data/data_set.hpp"
-#include "math/data/data_set_view.hpp"
-#include "math/expr/context.hpp"
-
-#include <memory>
+#include "search_bench_support.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -24,19 +19,9 @@
 
 namespace {
 
-namespace op = math::op;
+using search_bench::equation_context;
 
 constexpr int solution_count = 256;
-
-math::Context equation_context() {
-  math::Context ctx;
-  ctx.variable_names = {"x0", "x1", "x2"};
-  ctx.num_inputs = 3;
-  ctx.allowed_raw_vars = {0, 1, 2};
-  ctx.ops = {op::CONSTANT, op::INPUT_VARIABLE, op::ADD,  op::SUBTRACT, op::MULTIPLY, op::DIVIDE,
-             op::SIN,      op::COS,            op::EXP,  op::LOG,      op::NEGATE,   op::LESS};
-  return ctx;
-}
 
 std::vector<evo::Solution> random_solutions() {
   const math::Context ctx = equation_context();
@@ -48,23 +33,6 @@ std::vector<evo::Solution> random_solutions() {
     s.equations[0].update_live();
   }
   return out;
-}
-
-// t = f0(x, y, z).
-math::Expression relation_t_of_f0() {
-  math::Expression relation{math::Op(op::EQUATION_EQUAL)};
-  math::Expression target{math::Op(op::INPUT_VARIABLE)};
-  target.op.x_index = 3;
-  math::Op call(op::FUNCTION);
-  call.misc_index = 0;
-  math::Expression calls(call);
-  for (std::int32_t i = 0; i < 3; ++i) {
-    math::Expression x{math::Op(op::INPUT_VARIABLE)};
-    x.op.x_index = i;
-    calls.args.push_back(x);
-  }
-  relation.args = {target, calls};
-  return relation;
 }
 
 // Runs `call` on every solution per iteration; counts allocations over the calls only.
@@ -96,11 +64,7 @@ BENCHMARK(BM_solution_nesting_check);
 void BM_solution_complexity(benchmark::State& state) {
   const std::vector<evo::Solution> solutions = random_solutions();
   evo::Desktop_settings settings;
-  settings.context.variable_names = {"x", "y", "z", "t"};
-  settings.context.num_inputs = 4;
-  settings.context.num_functions = 1;
-  settings.context.function_context = {equation_context()};
-  settings.search_relation = relation_t_of_f0();
+  search_bench::describe_relation(settings);
   per_solution(state, solutions, [&](const evo::Solution& s) { return s.complexity(settings); });
 }
 BENCHMARK(BM_solution_complexity);
@@ -108,31 +72,13 @@ BENCHMARK(BM_solution_complexity);
 // The breeding loop's settings: t = f0(x, y, z) over 256 rows, 32-entry fitness predictor,
 // the default metric (mean absolute error) and the operators of equation_context().
 struct Breeding {
-  evo::Desktop_settings settings;
-  std::shared_ptr<math::Data_set> data = std::make_shared<math::Data_set>();
+  hv::Random_state g{7};
+  search_bench::Search_settings search{g};
+  evo::Desktop_settings& settings = search.settings;
   evo::Fitness_predictor predictor;
   std::vector<evo::Solution> solutions;
 
   Breeding() {
-    data->series.emplace_back();
-    hv::Random_state g(7);
-    for (int v = 0; v < 4; ++v) {
-      hv::aligned_vector<double> column;
-      for (int r = 0; r < 256; ++r) column.push_back(hv::random_uniform01(g) * 4 - 1);
-      data->series[0].x.push_back(std::move(column));
-    }
-    data->update_stats();
-    settings.data_holder = data;
-    settings.full_view = math::make_data_set_view(*data);
-    settings.training_view = math::make_data_set_view(*data);
-    settings.validation_view = math::make_data_set_view(*data);
-    settings.context.variable_names = {"x", "y", "z", "t"};
-    settings.context.num_inputs = 4;
-    settings.context.allowed_raw_vars = {0, 1, 2, 3};
-    settings.context.num_functions = 1;
-    settings.context.function_context = {equation_context()};
-    settings.function_options.resize(1);
-    settings.search_relation = relation_t_of_f0();
     for (int k = 0; k < 32; ++k) predictor.samples.push_back({0, hv::random_int(g, 0, 255)});
     solutions.resize(solution_count);
     for (evo::Solution& s : solutions) s.randomize(g, settings);

@@ -12,7 +12,8 @@
 //   - compare every element's start and closing tags with the expected name, safely;
 //   - read the XML trailer themselves, reporting a missing or damaged one;
 //   - load into a copy and hand it over only when everything was read, so a failure leaves
-//     the caller's object as it was (a type that cannot be assigned is read in place);
+//     the caller's object as it was (a type that cannot be assigned is read in place; one
+//     with an adopt_loaded member takes the copy over itself, keeping what is not archived);
 //   - report every failure, std::bad_alloc included, as hv::archive_error.
 // The archive classes Xml_iarchive and Text_iarchive are what serialize functions are
 // instantiated for; nothing else should construct them.
@@ -69,6 +70,11 @@ void guarded(Read&& read) {
   }
 }
 
+// A type whose archive leaves part of the object out (a cache, say) takes the loaded copy over
+// itself, keeping that part, instead of being assigned.
+template <class T>
+concept Adopts_loaded_copy = requires(T& value, T& loaded) { value.adopt_loaded(loaded); };
+
 // Runs `read` on a copy of `value` that replaces it only when the read succeeded. A type that
 // cannot be assigned is read in place and keeps what a failed read stored.
 template <class T, class Read>
@@ -76,7 +82,8 @@ void load_into(T& value, Read read) {
   if constexpr (std::is_copy_constructible_v<T> && std::is_move_assignable_v<T>) {
     T loaded(value);
     guarded([&] { read(loaded); });
-    value = std::move(loaded);
+    if constexpr (Adopts_loaded_copy<T>) value.adopt_loaded(loaded);
+    else value = std::move(loaded);
   } else {
     guarded([&] { read(value); });
   }

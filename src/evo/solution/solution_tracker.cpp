@@ -15,8 +15,8 @@ namespace evo {
 
 namespace {
 
-using Exclusive = boost::unique_lock<boost::shared_mutex>;
-using Shared = boost::shared_lock<boost::shared_mutex>;
+using Exclusive = boost::unique_lock<hv::Sharded_shared_mutex>;
+using Shared = boost::shared_lock<hv::Sharded_shared_mutex>;
 using Cache_hold = boost::lock_guard<boost::mutex>;
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
@@ -93,7 +93,11 @@ Safe_solution_tracker& Safe_solution_tracker::operator=(const Safe_solution_trac
   return *this;
 }
 
-void Safe_solution_tracker::swap(Safe_solution_tracker& other) {
+void Safe_solution_tracker::swap(Safe_solution_tracker& other) { exchange(other, true); }
+
+void Safe_solution_tracker::adopt_loaded(Safe_solution_tracker& loaded) { exchange(loaded, false); }
+
+void Safe_solution_tracker::exchange(Safe_solution_tracker& other, bool with_caches) {
   if (&other == this) return;
   Exclusive mine(mutex_, boost::defer_lock);
   Exclusive theirs(other.mutex_, boost::defer_lock);
@@ -104,6 +108,7 @@ void Safe_solution_tracker::swap(Safe_solution_tracker& other) {
   std::swap(target_complexity_, other.target_complexity_);
   std::swap(target_complexity_gen_, other.target_complexity_gen_);
   improvement_gens_.swap(other.improvement_gens_);
+  if (!with_caches) return;
   // Safe without back-off: both trackers are held exclusively.
   Cache_hold my_cache(cache_.mutex());
   Cache_hold their_cache(other.cache_.mutex());
@@ -168,7 +173,8 @@ bool Safe_solution_tracker::offer(Individual<Solution>& x, Engine_settings& sett
   return true;
 }
 
-bool Safe_solution_tracker::add(Individual<Solution> x, Engine_settings& settings, std::int64_t n, bool refitted) {
+bool Safe_solution_tracker::add(const Individual<Solution>& x, Engine_settings& settings, std::int64_t n,
+                                bool refitted) {
   Objectives values{};
   values.complexity = complexity_class(x.encoding.complexity(settings));
   values.training_error = error_on(x.encoding, settings.training_view, settings);
@@ -176,10 +182,10 @@ bool Safe_solution_tracker::add(Individual<Solution> x, Engine_settings& setting
   values.time_bucket = time_bucket(x.age, n);
   values.refit = refitted ? 0.0 : 1.0;
   return add_scored(
-      std::move(x), values, [&](const Solution& s) { return error_on(s, settings.validation_view, settings); }, n);
+      x, values, [&](const Solution& s) { return error_on(s, settings.validation_view, settings); }, n);
 }
 
-bool Safe_solution_tracker::add_scored(Individual<Solution> x, const Objectives& values,
+bool Safe_solution_tracker::add_scored(const Individual<Solution>& offered, const Objectives& values,
                                        const std::function<double(const Solution&)>& validation_error,
                                        std::int64_t n) {
   const double complexity = values.complexity;
@@ -191,6 +197,8 @@ bool Safe_solution_tracker::add_scored(Individual<Solution> x, const Objectives&
     filter_dominates = dominated_by(filter_pareto, filter_metrics);
     if (filter_dominates && dominated_by(training_pareto, training_metrics)) return false;
   }
+  // A turned-away candidate is never copied: the copy starts here.
+  Individual<Solution> x = offered;
   x.fitness = filter_dominates ? infinity : validation_error(x.encoding);
   refresh_live_flags(x.encoding);
   // The items are built before the exclusive hold, which covers front operations only.
@@ -235,7 +243,7 @@ void Safe_solution_tracker::rebuild_validation_front() {
 
 std::int32_t Safe_solution_tracker::target_complexity(std::int64_t n) {
   // One upgradable holder at a time decides on a raise; shared holders go on meanwhile.
-  boost::upgrade_lock<boost::shared_mutex> hold(mutex_);
+  boost::upgrade_lock<hv::Sharded_shared_mutex> hold(mutex_);
   // Loaded fields can be anything: compare in 128 bits so no sum overflows.
   using Wide = __int128;
   const Wide wide_n = n;
@@ -245,7 +253,7 @@ std::int32_t Safe_solution_tracker::target_complexity(std::int64_t n) {
     last = improvement_gens_[static_cast<std::size_t>(target_complexity_)];
   if (wide_n <= 2 * Wide(last) || wide_n <= Wide(last) + 500) return target_complexity_;
   {
-    boost::upgrade_to_unique_lock<boost::shared_mutex> exclusive(hold);
+    boost::upgrade_to_unique_lock<hv::Sharded_shared_mutex> exclusive(hold);
     target_complexity_gen_ = n;
     const std::int64_t raised = std::int64_t(target_complexity_) + 1;
     target_complexity_ = raised > 100 ? 0 : static_cast<std::int32_t>(raised);

@@ -9,7 +9,9 @@
 //                     whenever the filter front changes; members carry their validation error
 //                     as fitness (+infinity when the filter front already dominated them)
 //
-// Locking: one shared mutex for the tracker, taken before the cache's own mutex. Errors,
+// Locking: one shared mutex for the tracker, taken before the cache's own mutex; its shared
+// holds are sharded over threads (hv::Sharded_shared_mutex), since every search thread's
+// rejected candidates pass the shared pre-check. Errors,
 // complexities, refits and simplifications run with no lock held, on the caller's thread.
 // Operations on two trackers block on one lock and only try the other, alternating on
 // failure, so two of them on the same pair in opposite order cannot deadlock.
@@ -26,7 +28,7 @@
 #include "evo/solution/solution_cache.hpp"
 #include "utility/random.hpp"
 
-#include <boost/thread/shared_mutex.hpp>
+#include "utility/sharded_shared_mutex.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -62,6 +64,10 @@ class Safe_solution_tracker {
   // Exchanges fronts, target fields and cache contents; the locks stay. Swapping with itself
   // does nothing.
   void swap(Safe_solution_tracker& other);
+  // The archive loading path (hv::load_xml_archive, load_text_archive) reads into a copy and
+  // hands it over here: fronts and target fields are exchanged with `loaded`, and the cache,
+  // which archives do not carry, stays as it was.
+  void adopt_loaded(Safe_solution_tracker& loaded);
   // Empty fronts, target fields 0, cache emptied (its counters stay).
   void clear();
   // clear(), then takes the fronts over; the filter front stays empty.
@@ -77,9 +83,10 @@ class Safe_solution_tracker {
   bool offer(Individual<Solution>& x, Engine_settings& settings, std::int64_t n,
              Individual<Solution>* out = nullptr);
   // Scores x (complexity, training and full-data error, time bucket, refit flag: 0 when
-  // `refitted`, else 1) with no lock held, then adds it; its fitness becomes its validation
-  // error, or +infinity when the filter front dominates it. True when a front took it.
-  bool add(Individual<Solution> x, Engine_settings& settings, std::int64_t n, bool refitted);
+  // `refitted`, else 1) with no lock held, then adds a copy of it, copied only once it passed
+  // the pre-check; the copy's fitness becomes its validation error, or +infinity when the
+  // filter front dominates it. True when a front took it.
+  bool add(const Individual<Solution>& x, Engine_settings& settings, std::int64_t n, bool refitted);
   // The linear term refit on the training view, then (on success) simplification. Touches no
   // tracker.
   static bool improve_and_simplify(Individual<Solution>& x, Engine_settings& settings);
@@ -132,8 +139,8 @@ class Safe_solution_tracker {
   };
   // add's locked part, given the objective values: the shared pre-check, then (unlocked)
   // `validation_error` unless the filter front dominates, then the inserts.
-  bool add_scored(Individual<Solution> x, const Objectives& values, const std::function<double(const Solution&)>& validation_error,
-                  std::int64_t n);
+  bool add_scored(const Individual<Solution>& x, const Objectives& values,
+                  const std::function<double(const Solution&)>& validation_error, std::int64_t n);
 
   // Boost.Serialization (solution_tracker_archive.cpp): saving holds the lock shared, loading
   // exclusively; the caller must not hold it.
@@ -145,6 +152,7 @@ class Safe_solution_tracker {
   void note_improvement(std::int32_t complexity, std::int64_t n);
   void rebuild_validation_front();
   void clear_locked();
+  void exchange(Safe_solution_tracker& other, bool with_caches);
 
   Training_front training_pareto;
   Training_front validation_pareto;
@@ -153,7 +161,7 @@ class Safe_solution_tracker {
   std::int64_t target_complexity_gen_ = 0;
   std::vector<std::int64_t> improvement_gens_;
   Solution_cache cache_;
-  mutable boost::shared_mutex mutex_;
+  mutable hv::Sharded_shared_mutex mutex_;
 };
 
 }  // namespace evo

@@ -28,8 +28,8 @@ void Safe_solution_tracker::serialize(Archive& ar, unsigned int /*version*/) {
   // Saving shares the lock with other readers; loading replaces the state, so it excludes.
   // The cache is not archived and a load leaves it alone; the validation front is taken as
   // stored, not rebuilt.
-  boost::shared_lock<boost::shared_mutex> reading(mutex_, boost::defer_lock);
-  boost::unique_lock<boost::shared_mutex> writing(mutex_, boost::defer_lock);
+  boost::shared_lock<hv::Sharded_shared_mutex> reading(mutex_, boost::defer_lock);
+  boost::unique_lock<hv::Sharded_shared_mutex> writing(mutex_, boost::defer_lock);
   if constexpr (Archive::is_saving::value) reading.lock();
   else writing.lock();
   ar& boost::serialization::make_nvp("training_pareto", training_pareto);

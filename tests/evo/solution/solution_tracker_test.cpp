@@ -231,6 +231,35 @@ TEST(Solution_tracker, merge_difference_copy_swap_and_clear) {
   EXPECT_TRUE(e.target_state().improvement_gens.empty());
 }
 
+// The validation front is rebuilt only when the filter front took a member: a tracker whose
+// validation front is not what a rebuild would give shows whether merge rebuilt it.
+TEST(Solution_tracker, a_merge_whose_filter_inserts_all_fail_leaves_the_validation_front) {
+  Tracker a;
+  add(a, 1, {1.0, 1.0, 5}, 0.5);
+  const Tracker before(a);
+  // Enters every front but the validation front, where member 1 dominates it.
+  add(a, 2, {0.5, 0.5, 6}, 0.9);
+  ASSERT_EQ(ids(a.validation_front()), (std::vector<std::int32_t>{1}));
+  // Filter front {2}, validation front empty: a rebuild would give {2}.
+  Tracker since(a, before);
+  ASSERT_EQ(since.filter_front().size(), 1u);
+  ASSERT_TRUE(since.validation_front().empty());
+
+  Tracker other;
+  add(other, 3, {0.1, 0.6, 7});  // new to the training front, dominated in the filter front
+  since.merge(other);
+  EXPECT_EQ(ids(since.training_front()), (std::vector<std::int32_t>{2, 3}));
+  ASSERT_EQ(since.filter_front().size(), 1u);
+  EXPECT_EQ(since.filter_front()[0].object.age, 2);
+  EXPECT_TRUE(since.validation_front().empty());
+
+  // When the filter front does take one, the validation front is rebuilt.
+  Tracker better;
+  add(better, 4, {0.4, 0.4, 6}, 0.7);
+  since.merge(better);
+  EXPECT_EQ(ids(since.validation_front()), (std::vector<std::int32_t>{4}));
+}
+
 TEST(Solution_tracker, set_fronts_installs_old_progress_fronts) {
   Tracker t;
   add(t, 1, {1, 1, 5});
@@ -483,6 +512,34 @@ TEST(Solution_tracker_offer, a_known_simplified_form_turns_a_new_offered_form_aw
   EXPECT_FALSE(t.offer(offered, o.f.settings, 0));
   EXPECT_EQ(t.cache_state().count, count + 1);
   EXPECT_EQ(t.training_front().size(), 1u);
+}
+
+// The program's loading path reads into a copy; the copy's fronts and targets replace the
+// tracker's, its cache (empty, capacity 1000) must not.
+TEST(Solution_tracker_offer, a_load_keeps_the_cache) {
+  Offer_fixture o;
+  Tracker source;
+  Individual<Solution> member = o.candidate("x0 + 2");
+  EXPECT_TRUE(source.offer(member, o.f.settings, 0));
+  const std::string xml = to_xml(source, "t");
+  const std::string text = to_text(source);
+  for (int kind = 0; kind < 2; ++kind) {
+    Tracker t;
+    Individual<Solution> known = o.candidate("3*x0");
+    EXPECT_TRUE(t.offer(known, o.f.settings, 0));
+    const auto cache = t.cache_state();
+    if (kind == 0) from_xml(xml, "t", t);
+    else from_text(text, t);
+    EXPECT_EQ(t.training_front().front.at(0).object.encoding.equations.size(), 1u);
+    EXPECT_EQ(dump(t.training_front()[0].object.encoding), dump(source.training_front()[0].object.encoding));
+    const auto after = t.cache_state();
+    EXPECT_EQ(after.capacity, 10000);
+    EXPECT_EQ(after.count, cache.count);
+    EXPECT_EQ(after.hits, cache.hits);
+    EXPECT_EQ(after.misses, cache.misses);
+    bool flag = true;
+    EXPECT_TRUE(t.find_in_cache(known, flag)) << kind;
+  }
 }
 
 TEST(Solution_tracker_offer, the_refit_flag_of_add) {
