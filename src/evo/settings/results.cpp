@@ -1,0 +1,354 @@
+#include "evo/settings/results.hpp"
+
+#include "evo/settings/search_progress.hpp"
+#include "evo/settings/settings.hpp"
+#include "math/data/data_set_view.hpp"
+#include "math/expr/op_catalog.hpp"
+#include "math/row/nan_last_less.hpp"
+#include "utility/log.hpp"
+#include "utility/resource_usage.hpp"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <iomanip>
+#include <limits>
+#include <optional>
+
+namespace evo {
+
+namespace {
+
+namespace pt = boost::posix_time;
+using Item = Training_front::Item;
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// The error metrics whose stored value is itself the information criterion.
+constexpr unsigned squared_error_aic_metric = 14;
+constexpr unsigned absolute_error_aic_metric = 15;
+
+void log_refused_update(const char* what, const Search_progress& previous, const Search_progress& current,
+                        const Results_statistics& statistics, int level) {
+  HV_DLOG(hv::log_component::EVO, level, "evo::Results::update received an update with %s.\nPrev progress:\n%s\nProgress:\n%s\nCurrent stats:\n%s\n",
+          what, previous.to_string_with_time().c_str(), current.to_string_with_time().c_str(),
+          statistics.to_string().c_str());
+}
+
+// The display text of a front member under the results' context, constants in `format`.
+std::string member_text(const Item& item, const math::Context& context, const math::Expression& relation,
+                        const char* format) {
+  return item.object.encoding.display_text_with(context, relation, true, true, format);
+}
+
+}  // namespace
+
+Results::Results(std::string name_) : name(std::move(name_)), search_relation(default_relation()) {
+  hv::add_resource_usage(hv::RESOURCE_RESULTS_OBJECTS, 1);
+}
+
+Results::Results(const Results& other)
+    : name(other.name),
+      log_text(other.log_text),
+      statistics(other.statistics),
+      progress(other.progress),
+      solutions(other.solutions),
+      resume_strings(other.resume_strings),
+      has_search_context(other.has_search_context),
+      search_context(other.search_context),
+      search_relation(other.search_relation) {
+  hv::add_resource_usage(hv::RESOURCE_RESULTS_OBJECTS, 1);
+}
+
+Results::~Results() { hv::subtract_resource_usage(hv::RESOURCE_RESULTS_OBJECTS, 1); }
+
+math::Expression Results::default_relation() { return math::Expression(math::Op(math::op::CONSTANT)); }
+
+bool Results::fits_search_context(const Solution& solution) const {
+  const std::int32_t functions = search_context.num_functions;
+  if (functions < 0 || solution.equations.size() != static_cast<std::size_t>(functions) ||
+      search_context.function_context.size() < static_cast<std::size_t>(functions))
+    return false;
+  for (std::size_t f = 0; f < solution.equations.size(); ++f) {
+    const math::Context& nested = search_context.function_context[f];
+    const std::int32_t calls = std::min<std::int32_t>(nested.num_functions,
+                                                      static_cast<std::int32_t>(nested.function_context.size()));
+    for (const math::RegisterOp& instruction : solution.equations[f].ops) {
+      const math::Op& op = instruction.op;
+      if (op.id == math::op::INPUT_VARIABLE && (op.x_index < 0 || op.x_index >= nested.num_inputs)) return false;
+      if (op.id == math::op::FUNCTION && (op.misc_index < 0 || op.misc_index >= calls)) return false;
+    }
+  }
+  return true;
+}
+
+bool Results::update(std::ostream& log, bool running, const Search_progress& previous,
+                     const Search_progress& current) {
+  const pt::time_duration dt = current.elapsed_since(previous);
+  if (!(dt.is_pos_infinity() || (!dt.is_special() && dt.ticks() > 0))) {
+    if (hv::dlog_should_log(hv::log_component::EVO, hv::log_level::DEBUG))
+      log_refused_update("no time change", previous, current, statistics, hv::log_level::DEBUG);
+    return false;
+  }
+
+  statistics.cpu_cores = current.cpu_cores;
+  if (previous.evaluations > 0) statistics.duration += dt;
+  const std::int64_t generation_step = count_difference(current.generations, previous.generations);
+  const std::int64_t evaluation_step = count_difference(current.evaluations, previous.evaluations);
+  const std::int64_t aging = std::max<std::int64_t>(generation_step, 0);
+  statistics.generations += aging;
+  statistics.evaluations += std::max<std::int64_t>(evaluation_step, 0);
+
+  if (running) {
+    const double ms = static_cast<double>(dt.total_milliseconds());
+    const double d = ms > 1 ? ms : 1;
+    // From the unclamped steps: a restarted engine shows a negative rate for one poll.
+    statistics.generation_rate = static_cast<double>(generation_step) * 1000 / d;
+    statistics.evaluations_rate = static_cast<double>(evaluation_step) * 1000 / d;
+    if (evaluation_step == 0 && hv::dlog_should_log(hv::log_component::EVO, hv::log_level::WARNING))
+      log_refused_update("identical evaluations", previous, current, statistics, hv::log_level::WARNING);
+    for (Item& member : solutions.front) member.object.age += aging;
+  } else {
+    clear_rates();
+  }
+
+  const Training_front received = current.tracker.validation_front();  // under the shared lock
+  // The short texts of the members, printed once per update when the gate needs them; kept
+  // in step with the members as they are removed and appended.
+  std::vector<std::optional<std::string>> short_texts(solutions.size());
+  bool changed = false;
+  for (const Item& item : received.front) {
+    // A server's solutions arrive unchecked; one that does not fit the context cannot be
+    // printed or saved under it.
+    if (!fits_search_context(item.object.encoding)) {
+      HV_DLOG(hv::log_component::EVO, hv::log_level::DEBUG,
+              "evo::Results::update dropped a received solution of %d equations that does not fit the search context",
+              static_cast<int>(item.object.encoding.equations.size()));
+      continue;
+    }
+    if (merge(log, item, short_texts)) changed = true;
+  }
+
+  if (changed) save_resume_strings();
+  std::stable_sort(solutions.front.begin(), solutions.front.end(),
+                   [](const Item& a, const Item& b) { return math::nan_last_less(a.metrics[0], b.metrics[0]); });
+  if (!solutions.empty()) progress.add_progress_point(search_context, search_relation, solutions, statistics);
+  return changed;
+}
+
+bool Results::merge(std::ostream& log, const Item& item, std::vector<std::optional<std::string>>& short_texts) {
+  std::vector<Item>& members = solutions.front;
+  for (const Item& member : members)
+    if (math::weakly_dominates(member.metrics, item.metrics)) return false;
+
+  // The line is written only for a solution whose short text no member has.
+  std::string text = member_text(item, search_context, search_relation, "%.2g");
+  bool novel = true;
+  for (std::size_t i = 0; i < members.size() && novel; ++i) {
+    if (!short_texts[i]) short_texts[i] = member_text(members[i], search_context, search_relation, "%.2g");
+    novel = *short_texts[i] != text;
+  }
+
+  for (std::size_t i = members.size(); i-- > 0;) {
+    if (!math::weakly_dominates(item.metrics, members[i].metrics)) continue;
+    if (i + 1 != members.size()) {
+      std::swap(members[i], members.back());
+      std::swap(short_texts[i], short_texts.back());
+    }
+    members.pop_back();
+    short_texts.pop_back();
+  }
+  members.push_back(item);
+  short_texts.emplace_back(std::move(text));
+
+  if (novel) {
+    const std::ios_base::fmtflags flags = log.flags();
+    const char fill = log.fill(' ');
+    log << "New solution: " << "Fit: " << std::left << std::setw(10) << item.metrics[0] << " " << "Size: "
+        << std::setw(4) << item.metrics[1] << " " << "Solution: "
+        << member_text(item, search_context, search_relation, "%.4g") << std::endl;
+    log.flags(flags);
+    log.fill(fill);
+  }
+  return true;
+}
+
+void Results::prepare_for_search(bool metric_changed, bool resume) {
+  if (progress.size() > 0) progress.add_entry(Progress_series_entry::break_entry(), "");
+  if (!resume) {
+    statistics.duration = pt::time_duration(0, 0, 0);
+    statistics.generations = 0;
+    statistics.evaluations = 0;
+    statistics.last_improved_evals = 0;
+    progress.clear();
+    log_text.clear();
+  }
+  if (metric_changed) progress.clear();
+  solutions.clear();
+}
+
+void Results::set_search_context(const Base_settings& settings, bool force) {
+  if (force || !has_search_context) {
+    search_context = settings.context;
+    search_relation = settings.search_relation;
+  }
+  has_search_context = true;
+}
+
+void Results::save_resume_strings() {
+  resume_strings.clear();
+  resume_strings.reserve(solutions.size());
+  for (std::size_t i = 0; i < solutions.size(); ++i) {
+    const Item& member = solutions[i];
+    Resume_record record{member.object.encoding.equation_strings(search_context), member.object.age};
+    if (hv::dlog_should_log(hv::log_component::EVO, hv::log_level::TRACE))
+      for (std::size_t j = 0; j < record.first.size(); ++j)
+        hv::dlog_message(hv::log_component::EVO, hv::log_level::TRACE, __FILE__, __LINE__,
+                         "Solution[%d]: Saving resume string[%d] age=%f: %s", static_cast<int>(i),
+                         static_cast<int>(j), static_cast<double>(record.second), record.first[j].c_str());
+    resume_strings.push_back(std::move(record));
+  }
+}
+
+std::vector<std::pair<Solution, long long>> Results::resume_solutions(std::ostream& log) const {
+  std::vector<std::pair<Solution, long long>> resumed;
+  resumed.reserve(resume_strings.size());
+  for (const Resume_record& record : resume_strings) {
+    Solution solution;
+    if (solution.assign_from_expressions(record.first, search_context)) {
+      log << "Resuming solution: " << solution.display_text_with(search_context, search_relation, true, true, "%.4g")
+          << std::endl;
+      resumed.emplace_back(std::move(solution), record.second);
+    } else {
+      log << "Couldn't resume solution: ";
+      for (std::size_t j = 0; j < record.first.size(); ++j) log << (j > 0 ? ", " : "") << record.first[j];
+      log << std::endl;
+    }
+  }
+  return resumed;
+}
+
+double Results::maturity() const {
+  double oldest = static_cast<double>(statistics.generations);
+  double sum = 0;
+  for (const Item& member : solutions.front) {
+    const double age = static_cast<double>(member.object.age);
+    sum += age;
+    oldest = std::max(oldest, age);
+  }
+  const double mean = sum / static_cast<double>(std::max<std::size_t>(solutions.size(), 1));
+  return mean / std::max(100000.0, oldest);
+}
+
+int Results::suggested_solution_index() const {
+  const std::size_t n = solutions.size();
+  if (n < 2) return 0;
+  const double first = solutions[0].metrics[0];
+  const double threshold = first + 0.05 * (solutions[n - 2].metrics[0] - first);
+  std::size_t choice = 0;
+  for (std::size_t i = 1; i < n; ++i)
+    if (!(solutions[i].metrics[0] > threshold) && solutions[i].metrics[1] < solutions[choice].metrics[1]) choice = i;
+  return static_cast<int>(choice);
+}
+
+Fitness_range Results::fitness_range() const {
+  std::vector<double> finite;
+  for (const Item& member : solutions.front)
+    if (std::isfinite(member.metrics[0])) finite.push_back(member.metrics[0]);
+  double low = 0;
+  double high = 1;
+  if (!finite.empty()) {
+    const auto [smallest, largest] = std::minmax_element(finite.begin(), finite.end());
+    high = *largest;
+    low = std::min(*smallest, high / 2);
+  }
+  if (!(high > 0)) high = 1;
+  if (!std::isfinite(high)) high = std::max(low + 1, 1.0);
+  double span = high - low;
+  if (!(span > 0) || !std::isfinite(span)) span = 1;
+  return {low, high, span};
+}
+
+double Results::percent_converged() const {
+  const int n = progress.size();
+  if (n <= 1) return 0;
+  Progress_series_entry start = progress.get_entry(0);
+  double base = 0;
+  double result = 0;
+  double span = 50000;
+  for (int i = 1; i < n; ++i) {
+    const Progress_series_entry& e = progress.get_entry(i);
+    if (e.is_break()) {
+      HV_DLOG(hv::log_component::EVO, hv::log_level::DEBUG,
+              "Resuts::percent_converged(): reached starting point, percent converged is 0");
+      start = Progress_series_entry();
+      base = 0;
+      result = 0;
+      span = 50000;
+      continue;
+    }
+    if (std::isnan(e.total_generations)) continue;
+    result = base + (100 - base) * (e.total_generations - start.total_generations) / span;
+    if (std::fabs(e.best_fitness - start.best_fitness) > 0.01 * e.best_fitness) {
+      start = e;
+      base = result;
+      span = e.total_generations > 50000 ? e.total_generations : 50000;
+    }
+    if (!(result < 100)) result = 100;
+    if (!(base < 100)) base = 100;
+  }
+  return result;
+}
+
+double Results::last_progress_seconds() const {
+  const int n = progress.size();
+  return n == 0 ? 0 : progress.get_entry(n - 1).total_duration_in_seconds;
+}
+
+void Results::clear_rates() {
+  statistics.generation_rate = 0;
+  statistics.evaluations_rate = 0;
+}
+
+Akaike_weights akaike_weights(const Results& results, unsigned metric, int n) {
+  Akaike_weights w;
+  w.min_delta = infinity;
+  w.max_delta = -infinity;
+  const double rows = static_cast<double>(n);
+  for (const Item& member : results.solutions.front) {
+    const double error = member.metrics[0];
+    if (metric == squared_error_aic_metric || metric == absolute_error_aic_metric) {
+      w.aic.push_back(error);
+      continue;
+    }
+    const double k = std::max(1 + member.metrics[1], 1 + member.object.encoding.num_terms(results.search_relation));
+    const double e = std::max(error, 1e-10);
+    const double c = rows - k - 1 > 1 ? rows - k - 1 : 1;
+    w.aic.push_back(rows * std::log(e) + 2 * k + 2 * k * (k + 1) / c);
+  }
+  double m = infinity;
+  for (double aic : w.aic)
+    if (aic < m) m = aic;
+  double sum = 0;
+  for (double aic : w.aic) {
+    const double delta = aic - m;
+    if (delta < w.min_delta) w.min_delta = delta;
+    if (delta > w.max_delta) w.max_delta = delta;
+    const double weight = std::exp(-0.5 * delta);
+    w.delta.push_back(delta);
+    w.weights.push_back(weight);
+    sum += weight;
+  }
+  for (double& weight : w.weights) weight /= sum;
+  return w;
+}
+
+Akaike_weights akaike_weights_for_settings(const Results& results, const Engine_settings& settings) {
+  std::size_t rows = 0;
+  if (settings.validation_view)
+    for (const std::vector<std::int32_t>& list : settings.validation_view->rows) rows += list.size();
+  return akaike_weights(results, static_cast<unsigned>(settings.fitness_metric), static_cast<int>(rows));
+}
+
+}  // namespace evo

@@ -1,0 +1,124 @@
+#pragma once
+// evo::Results: everything one search has produced and keeps between runs: the merged front
+// (objective 0 the error, objective 1 the size; sorted by error after every update), the
+// statistics, the progress history, the search log's text, one resume record per front member
+// and the context and relation its solutions are read and printed under.
+//
+// Driven from the interface thread only; the one lock it takes is the shared side of a
+// snapshot's tracker while the validation front is copied. Every object counts in resource
+// category RESOURCE_RESULTS_OBJECTS.
+//
+// The archive form (class version 3, reading 0 to 2) is in results_archive.cpp.
+
+#include "evo/settings/progress_history.hpp"
+#include "evo/settings/results_statistics.hpp"
+#include "evo/solution/solution_tracker.hpp"
+#include "math/expr/context.hpp"
+#include "math/expr/expression.hpp"
+
+#include <boost/serialization/version.hpp>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace evo {
+
+class Base_settings;
+class Engine_settings;
+class Search_progress;
+
+// One string per equation ("%.15g" under the search context) and the member's age.
+using Resume_record = std::pair<std::vector<std::string>, long long>;
+
+struct Akaike_weights {
+  std::vector<double> aic;
+  std::vector<double> delta;
+  std::vector<double> weights;
+  double min_delta = 0;
+  double max_delta = 0;
+};
+
+// What the results view colours the members by: (error - low) / span, and error / high.
+struct Fitness_range {
+  double low;
+  double high;
+  double span;
+};
+
+class Results {
+ public:
+  explicit Results(std::string name = "");
+  Results(const Results& other);
+  Results& operator=(const Results& other) = default;
+  ~Results();
+
+  // Merges the current snapshot into the results. Refused (false, nothing changed) without a
+  // positive time step from `previous`. Otherwise the statistics take the step and the count
+  // differences, the members age while `running`, the snapshot's validation front is merged
+  // (each added member with a "New solution: " line on `log` when its short text is new), the
+  // front is sorted and a progress point recorded. True when a member was added.
+  bool update(std::ostream& log, bool running, const Search_progress& previous, const Search_progress& current);
+
+  // Resets for a new run: a break entry ends the history; without `resume` the counts, the
+  // history and the log text start afresh; a changed metric clears the history; the front is
+  // emptied, the resume records stay.
+  void prepare_for_search(bool metric_changed, bool resume);
+  // Takes the settings' context and relation when forced or when none is stored yet.
+  void set_search_context(const Base_settings& settings, bool force);
+  void save_resume_strings();
+  void clear_resume_strings() { resume_strings.clear(); }
+  // The solutions of the resume records that still parse under the search context, with their
+  // ages; one "Resuming solution: " or "Couldn't resume solution: " line per record.
+  std::vector<std::pair<Solution, long long>> resume_solutions(std::ostream& log) const;
+
+  // ---- Summaries ----
+
+  // Mean member age over max(100000, generations, the oldest age).
+  double maturity() const;
+  // The smallest member within 5 % of the error span (up to the second-to-last member) of the
+  // most accurate one.
+  int suggested_solution_index() const;
+  Fitness_range fitness_range() const;
+  // Percent of the way to convergence: how long the best error has stayed within 1 %.
+  double percent_converged() const;
+  // The search time of the last progress entry; 0 without one.
+  double last_progress_seconds() const;
+  void clear_rates();
+
+  template <class Archive>
+  void serialize(Archive& ar, unsigned int version);
+
+  std::string name;
+  std::string log_text;
+  Results_statistics statistics;
+  Progress_history progress;
+  Training_front solutions;
+  std::vector<Resume_record> resume_strings;
+  bool has_search_context = false;
+  math::Context search_context;
+  math::Expression search_relation;
+
+  // The relation of a results object that has none yet: a Constant 0.0.
+  static math::Expression default_relation();
+
+ private:
+  // Whether every equation of the solution fits search_context (count, variables, calls).
+  bool fits_search_context(const Solution& solution) const;
+  // Merges one item into the front (the front's insertion rule); `short_texts` caches the
+  // members' "%.2g" texts and follows their removals and appends. True when it was added.
+  bool merge(std::ostream& log, const Training_front::Item& item,
+             std::vector<std::optional<std::string>>& short_texts);
+};
+
+// Akaike weights of the front's members for the metric `metric` over n rows. The metrics 14
+// and 15 store the information criterion itself as the error.
+Akaike_weights akaike_weights(const Results& results, unsigned metric, int n);
+// The same with n the rows of the settings' validation view and their metric.
+Akaike_weights akaike_weights_for_settings(const Results& results, const Engine_settings& settings);
+
+}  // namespace evo
+
+BOOST_CLASS_VERSION(evo::Results, 3)
