@@ -16,6 +16,7 @@
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/utility.hpp>
 
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <utility>
@@ -69,6 +70,40 @@ struct String_vector_items {
   }
 };
 
+// Reads the date-time library's own form of a duration ("is_special", then the special
+// value's text or hours, minutes, seconds and fractional seconds), checking the fields: the
+// library builds the duration from them unchecked, and a damaged hour count overflows.
+struct Duration_reader {
+  boost::posix_time::time_duration& duration;
+
+  template <class Archive>
+  void serialize(Archive& ar, unsigned int /*version*/) {
+    bool is_special = false;
+    ar& make_nvp("is_special", is_special);
+    if (is_special) {
+      std::string text;
+      ar& make_nvp("sv_time_duration", text);
+      duration = boost::posix_time::time_duration(boost::gregorian::special_value_from_string(text));
+      return;
+    }
+    std::int64_t hours = 0, minutes = 0, seconds = 0, fraction = 0;
+    ar& make_nvp("time_duration_hours", hours);
+    ar& make_nvp("time_duration_minutes", minutes);
+    ar& make_nvp("time_duration_seconds", seconds);
+    ar& make_nvp("time_duration_fractional_seconds", fraction);
+    const auto within = [](std::int64_t v, std::int64_t limit) { return v > -limit && v < limit; };
+    if (!within(hours, max_duration_hours) || !within(minutes, 60) || !within(seconds, 60) ||
+        !within(fraction, 1'000'000))
+      throw hv::archive_error("statistics duration out of range: " + std::to_string(hours) + "h " +
+                              std::to_string(minutes) + "m " + std::to_string(seconds) + "s " +
+                              std::to_string(fraction) + "us");
+    duration = boost::posix_time::time_duration(hours, minutes, seconds, fraction);
+  }
+
+  // About 228000 years: far inside the microsecond count's range.
+  static constexpr std::int64_t max_duration_hours = 2'000'000'000;
+};
+
 }  // namespace
 
 template <class Archive>
@@ -105,7 +140,12 @@ void Progress_history::serialize(Archive& ar, unsigned int /*version*/) {
 
 template <class Archive>
 void Results_statistics::serialize(Archive& ar, unsigned int /*version*/) {
-  ar& make_nvp("duration", duration);
+  if constexpr (Archive::is_saving::value) {
+    ar& make_nvp("duration", duration);
+  } else {
+    Duration_reader reader{duration};
+    ar& make_nvp("duration", reader);
+  }
   ar& make_nvp("cpu_cores", cpu_cores);
   ar& make_nvp("generations", generations);
   ar& make_nvp("evaluations", evaluations);

@@ -246,6 +246,26 @@ TEST(Results_archive, a_version_0_series_has_no_counts_and_is_skipped_by_percent
   EXPECT_DOUBLE_EQ(r.percent_converged(), 50);
 }
 
+TEST(Results_archive, a_duration_out_of_range_is_an_archive_error) {
+  const std::string xml = fixture("results_v3.xml");
+  const auto with_hours = [&](const std::string& hours) {
+    std::string damaged = xml;
+    const std::string tag = "<time_duration_hours>26</time_duration_hours>";
+    damaged.replace(damaged.find(tag), tag.size(), "<time_duration_hours>" + hours + "</time_duration_hours>");
+    return damaged;
+  };
+  evo::Results r;
+  EXPECT_EQ(plx_test::xml_load_error(with_hours("1999999999"), "results", r), "");
+  EXPECT_EQ(r.statistics.duration.hours(), 1999999999);
+  EXPECT_EQ(plx_test::xml_load_error(with_hours("-26"), "results", r), "");
+  EXPECT_TRUE(r.statistics.duration.is_negative());
+  EXPECT_EQ(plx_test::xml_load_error(with_hours("9000000000000000000"), "results", r),
+            "statistics duration out of range: 9000000000000000000h 3m 4s 5us");
+  std::string minutes = xml;
+  minutes.replace(minutes.find("<time_duration_minutes>3<"), 25, "<time_duration_minutes>60<");
+  EXPECT_NE(plx_test::xml_load_error(minutes, "results", r), "");
+}
+
 TEST(Results_archive, damaged_input_is_an_archive_error_and_leaves_the_object) {
   const evo::Results r = full_results();
   std::string xml = plx_test::to_xml(r, "results");
