@@ -1,0 +1,72 @@
+#pragma once
+// Helpers shared by the engine's thread tests: waiting on a condition, the nice values of the
+// process's threads, and search settings over a small line.
+
+#include "evo/settings/settings.hpp"
+#include "math/data/data_series.hpp"
+#include "math/data/data_set.hpp"
+#include "math/expr/expression.hpp"
+
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace plx_test {
+
+// Polls `condition` until it holds or `timeout` passes; the result is its last value. The
+// timeout is generous: a loaded machine must not fail a test that is only slow.
+template <class Condition>
+bool wait_for(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return condition();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// The kernel ids of the process's threads.
+inline std::vector<int> thread_ids() {
+  std::vector<int> ids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ids.push_back(std::atoi(entry.path().filename().c_str()));
+  return ids;
+}
+
+// How many of the process's threads run at the given nice value.
+inline int threads_at_nice(int nice) {
+  int count = 0;
+  for (const int id : thread_ids()) {
+    errno = 0;
+    const int value = getpriority(PRIO_PROCESS, static_cast<id_t>(id));
+    if (errno == 0 && value == nice) ++count;
+  }
+  return count;
+}
+
+// The user's settings of y = f(x) over y = 2x + 1 on `rows` rows.
+inline std::shared_ptr<evo::Desktop_settings> line_settings(int rows = 40) {
+  auto s = std::make_shared<evo::Desktop_settings>();
+  s->set_variables({"x", "y"});
+  math::Data_set data;
+  math::Data_series series(rows, 3);
+  for (int r = 0; r < rows; ++r) {
+    series.x[0][r] = r + 1;
+    series.x[1][r] = 0.25 * r - 3;
+    series.x[2][r] = 2.0 * (0.25 * r - 3) + 1;
+  }
+  data.series.push_back(std::move(series));
+  data.update_stats();
+  *s->data_original = data;
+  s->set_search_relation(math::Expression::from_string("y = f(x)", s->context), true);
+  return s;
+}
+
+}  // namespace plx_test
