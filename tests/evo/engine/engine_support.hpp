@@ -9,7 +9,9 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -40,15 +42,19 @@ inline std::vector<int> thread_ids() {
   return ids;
 }
 
-// How many of the process's threads run at the given nice value.
-inline int threads_at_nice(int nice) {
-  int count = 0;
-  for (const int id : thread_ids()) {
-    errno = 0;
-    const int value = getpriority(PRIO_PROCESS, static_cast<id_t>(id));
-    if (errno == 0 && value == nice) ++count;
-  }
-  return count;
+// The ids of the process's threads that are not in `known`.
+inline std::vector<int> new_thread_ids(const std::vector<int>& known) {
+  std::vector<int> out;
+  for (const int id : thread_ids())
+    if (std::find(known.begin(), known.end(), id) == known.end()) out.push_back(id);
+  return out;
+}
+
+// The nice value of one thread; INT_MIN when it cannot be read (the thread has ended).
+inline int thread_nice(int id) {
+  errno = 0;
+  const int value = getpriority(PRIO_PROCESS, static_cast<id_t>(id));
+  return errno == 0 ? value : INT_MIN;
 }
 
 // The user's settings of y = f(x) over y = 2x + 1 on `rows` rows.
