@@ -118,6 +118,7 @@ TEST(Results_update, a_scripted_sequence_of_polls) {
     const evo::Search_progress previous = snapshot(p.previous_ms, p.previous_evals, p.previous_gens);
     const evo::Search_progress current = snapshot(p.current_ms, p.current_evals, p.current_gens, p.received);
     const int entries_before = r.progress.size();
+    const std::vector<evo::Resume_record> records_before = r.resume_strings;
     const bool accepted = current.elapsed_since(previous).ticks() > 0;
     EXPECT_EQ(r.update(log, p.running, previous, current), p.changed) << p.what;
     EXPECT_EQ(r.statistics.duration.total_microseconds(), p.duration_us) << p.what;
@@ -133,8 +134,10 @@ TEST(Results_update, a_scripted_sequence_of_polls) {
     // Every accepted update leaves a progress point (a flat stretch may overwrite one).
     if (accepted) EXPECT_GE(r.progress.size(), std::max(entries_before, 1)) << p.what;
     else EXPECT_EQ(r.progress.size(), entries_before) << p.what;
-    // The resume records follow the front after every change.
+    // The resume records follow the front after every change, and only then (the ages they
+    // hold are those of the change).
     ASSERT_EQ(r.resume_strings.size(), r.solutions.size()) << p.what;
+    if (!p.changed) EXPECT_EQ(r.resume_strings, records_before) << p.what;
   }
   // The records are rebuilt before the sort, in the order the merge left.
   EXPECT_EQ(r.resume_strings[0].first, r.solutions[1].object.encoding.equation_strings(r.search_context));
