@@ -2,6 +2,7 @@
 
 #include "math/data/spline.hpp"
 #include "math/expr/op_catalog.hpp"
+#include "math/fit/view_column_store.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -119,7 +120,7 @@ void Computed_var_creator::add_computed_variable(const std::string& name, std::i
 
 void Computed_var_creator::compute_plain(const math::Expression& node, std::int32_t n) {
   node.evaluate_all_double(view, *context, [&](int s, math::Vec<double>& values) {
-    store_series_values(values, *data_set, view, s, n);
+    math::store_view_column(values, *data_set, view, s, n);
   });
 }
 
@@ -138,7 +139,7 @@ void Computed_var_creator::compute_derivative(const math::Expression& node, std:
   x.evaluate_all_double(view, *context, [&](int s, math::Vec<double>& at) {
     at.expand();
     for (double& value : at.data) value = splines->derivative(k, value);
-    store_series_values(at, *data_set, view, s, n);
+    math::store_view_column(at, *data_set, view, s, n);
   });
 }
 
@@ -164,21 +165,6 @@ math::Vec<double> evaluate_over_series(const math::Data_set_view& view, const ma
   math::Vec<double> values;
   expression.evaluate_series_double_standalone(view, s, context, values);
   return values;
-}
-
-void store_series_values(const math::Vec<double>& values, math::Data_set& data_set,
-                         const math::Data_set_view& view, std::int32_t s, std::int32_t n) {
-  const std::vector<std::int32_t>& rows = view.rows.at(static_cast<std::size_t>(s));
-  const auto target = static_cast<std::size_t>(view.series.at(static_cast<std::size_t>(s)));
-  hv::aligned_vector<double>& column = data_set.series.at(target).x.at(static_cast<std::size_t>(n));
-  const bool broadcast = values.count != 0;
-  if (!broadcast && values.data.size() < rows.size()) {
-    throw std::out_of_range("Fewer values than rows for a computed column");
-  }
-  for (const std::int32_t row : rows) {
-    if (row < 0 || row >= column.size()) throw std::out_of_range("Row outside a computed column");
-  }
-  for (std::size_t i = 0; i < rows.size(); ++i) column[rows[i]] = broadcast ? values.value : values.data[i];
 }
 
 }  // namespace evo

@@ -68,10 +68,4 @@ std::int32_t derivative_order(const math::Op& third);
 math::Vec<double> evaluate_over_series(const math::Data_set_view& view, const math::Expression& expression,
                                        std::int32_t s, const math::Context& context);
 
-// Writes `values` (broadcast, or one per position of view series s) into column n of the
-// data-set series that view series s shows, at the rows that the positions name. Throws
-// std::out_of_range when the column, a row or a value is missing, before writing anything.
-void store_series_values(const math::Vec<double>& values, math::Data_set& data_set,
-                         const math::Data_set_view& view, std::int32_t s, std::int32_t n);
-
 }  // namespace evo

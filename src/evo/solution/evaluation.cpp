@@ -94,10 +94,12 @@ double Solution::optimized_fitness(hv::Random_state& rng, const Fitness_context&
 
 namespace {
 
-bool refit(Solution& solution, Engine_settings& settings, const math::Data_set_view& view, std::int32_t folds,
-           const Fitness_predictor& rows) {
+// The refit works on a copy: a failed refit may leave probe or fixed-function equations.
+bool refit(Solution& solution, const Engine_settings& settings, const math::Data_set_view& view, std::int32_t folds,
+           const std::vector<Predictor_sample>& rows) {
+  const Term_refitter refitter(settings);
+  if (!refitter.enabled()) return false;
   Solution copy = solution;
-  Term_refitter refitter(settings);
   if (!refitter.refit_solution(copy, view, folds, rows)) return false;
   solution.equations.swap(copy.equations);
   return true;
@@ -106,7 +108,7 @@ bool refit(Solution& solution, Engine_settings& settings, const math::Data_set_v
 }  // namespace
 
 bool Individual<Solution>::refit_terms(Engine_settings& settings, const math::Data_set_view& view) {
-  return refit(encoding, settings, view, -1, Fitness_predictor());
+  return refit(encoding, settings, view, -1, {});
 }
 
 bool Individual<Solution>::refit_terms_in(const Fitness_context& context) {
@@ -114,9 +116,10 @@ bool Individual<Solution>::refit_terms_in(const Fitness_context& context) {
 }
 
 bool refit_terms_in(Solution& solution, const Fitness_context& context) {
-  static const Fitness_predictor no_rows;
+  if (context.settings == nullptr || !context.settings->training_view) return false;
+  static const std::vector<Predictor_sample> no_rows;
   return refit(solution, *context.settings, *context.settings->training_view, 0,
-               context.predictor ? *context.predictor : no_rows);
+               context.predictor ? context.predictor->samples : no_rows);
 }
 
 }  // namespace evo

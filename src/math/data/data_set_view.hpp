@@ -164,6 +164,10 @@ class Data_set_view {
   bool suggests_normalization(std::int32_t i) const;
   // From the column statistics: an extreme more than 5.396 iqr from the iqm.
   bool has_outliers(std::int32_t i) const;
+  // From the column statistics: whether variable i looks like a continuous quantity (a
+  // spread, a median inside the range and near the middle, not all whole numbers). False for
+  // an index without statistics.
+  bool looks_continuous(std::int32_t i) const;
   // Shown rows whose value of variable i, as the evaluators read it, is not finite; every row
   // when i is not a view variable.
   std::int32_t count_missing(std::int32_t i) const;

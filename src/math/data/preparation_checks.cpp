@@ -1,5 +1,6 @@
 // What the prepare tab asks about one variable: should it be normalised, has it outliers, how
-// many of its values are missing.
+// many of its values are missing; and whether it looks like a continuous quantity, which the
+// error metrics ask.
 
 #include "math/data/data_set_view.hpp"
 
@@ -17,6 +18,9 @@ constexpr double smallest_spread = 1e-9;
 bool is_zero_one(const Data_stats& s) {
   return s.min == 0.0 && s.max == 1.0 && (s.median == 0.0 || s.median == 1.0) && (s.iqr == 0.0 || s.iqr == 1.0);
 }
+
+// NaN counts as not whole.
+bool is_whole(double x) { return x == std::floor(x); }
 
 }  // namespace
 
@@ -37,6 +41,18 @@ bool Data_set_view::has_outliers(std::int32_t i) const {
   if (is_zero_one(s)) return false;
   if (std::fabs(s.max - s.iqm) > s.iqr * spread_factor) return true;
   return std::fabs(s.min - s.iqm) > spread_factor * s.iqr;
+}
+
+bool Data_set_view::looks_continuous(std::int32_t i) const {
+  // Exact comparisons: a NaN statistic fails every equality and so rejects nothing here.
+  const Data_stats& s = stats_of(i);
+  if (s.iqr == 0.0 || s.sd == 0.0) return false;
+  if (s.median == s.min || s.median == s.max) return false;
+  if (s.iqr == s.max - s.min) return false;
+  if (s.median > 0.5 * s.mean + 0.5 * s.max) return false;
+  if (s.median < 0.5 * s.mean + 0.5 * s.min) return false;
+  // Counts and codes: every statistic a whole number.
+  return !(is_whole(s.min) && is_whole(s.max) && is_whole(s.iqr) && is_whole(s.median));
 }
 
 std::int32_t Data_set_view::count_missing(std::int32_t i) const {

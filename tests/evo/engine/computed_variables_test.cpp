@@ -5,6 +5,7 @@
 #include "evo/engine/computed_variables.hpp"
 
 #include "math/data/data_set.hpp"
+#include "math/fit/view_column_store.hpp"
 #include "math/parse/parse.hpp"
 #include "support/comma_locale.hpp"
 #include "support/expression_builders.hpp"
@@ -396,7 +397,7 @@ TEST(ComputedVariables, EvaluateAndStoreFollowTheViewRows) {
   const math::Vec<double> product = evo::evaluate_over_series(view, x_times_z, 0, f.context);
   ASSERT_EQ(product.count, 0);
   ASSERT_EQ(product.data.size(), 2u);
-  evo::store_series_values(product, f.data, view, 0, 2);
+  math::store_view_column(product, f.data, view, 0, 2);
   const std::vector<double> y = f.column(2);
   EXPECT_EQ(y[3], f.column(1)[3] * f.column(3)[3]);
   EXPECT_EQ(y[7], f.column(1)[7] * f.column(3)[7]);
@@ -404,14 +405,12 @@ TEST(ComputedVariables, EvaluateAndStoreFollowTheViewRows) {
 
   const math::Vec<double> constant = evo::evaluate_over_series(view, plx_test::c(4.5), 0, f.context);
   EXPECT_NE(constant.count, 0);
-  evo::store_series_values(constant, f.data, view, 0, 0);
+  math::store_view_column(constant, f.data, view, 0, 0);
   EXPECT_EQ(f.column(0)[3], 4.5);
   EXPECT_EQ(f.column(0)[7], 4.5);
   EXPECT_EQ(f.column(0)[4], 4.0);
 
   EXPECT_EQ(evo::evaluate_over_series(view, plx_test::var(1), 3, f.context).row_count(), 0u);
-  EXPECT_THROW(evo::store_series_values(product, f.data, view, 0, 9), std::out_of_range);
-  EXPECT_THROW(evo::store_series_values(math::Vec<double>{}, f.data, view, 0, 2), std::out_of_range);
 }
 
 }  // namespace

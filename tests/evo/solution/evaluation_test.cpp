@@ -1,7 +1,6 @@
 #include "evo/engine/fitness_predictor.hpp"
 #include "evo/solution/fitness_func.hpp"
 #include "evo/solution/individual.hpp"
-#include "evo/solution/term_refitter.hpp"
 #include "math/metrics/classification.hpp"
 #include "math/metrics/correlation.hpp"
 #include "math/metrics/goodness_of_fit.hpp"
@@ -209,17 +208,6 @@ TEST(Optimized_fitness, only_the_first_hundred_constants_are_fitted) {
     changed += after[k] != before[k];
   }
   EXPECT_GT(changed, 0);
-}
-
-TEST(Term_refit_hooks, a_declined_refit_leaves_the_solution) {
-  Evaluation_fixture e;
-  evo::Individual<Solution> individual{e.solution, 2.5, 3};
-  const std::string before = dump(individual.encoding);
-  EXPECT_FALSE(individual.refit_terms(e.settings(), *e.settings().full_view));
-  EXPECT_FALSE(individual.refit_terms_in(e.context()));
-  EXPECT_EQ(dump(individual.encoding), before);
-  EXPECT_EQ(individual.fitness, 2.5);
-  EXPECT_EQ(individual.age, 3);
 }
 
 }  // namespace

@@ -472,12 +472,14 @@ TEST(Solution_tracker_offer, a_known_candidate_is_turned_away_unscored) {
   const auto training = t.training_front();
   const auto filter = t.filter_front();
   ASSERT_EQ(training.size(), 1u);
-  ASSERT_EQ(filter.size(), 1u);
+  // The offered form (refit flag 1) and its refitted form (flag 0).
+  ASSERT_EQ(filter.size(), 2u);
+  EXPECT_EQ(filter[0].metrics[3] + filter[1].metrics[3], 1.0);
+  const auto& offered = filter[0].metrics[3] == 1.0 ? filter[0] : filter[1];
   // (training error, complexity) and (full error, complexity, bucket of age 0 at n 10, 1).
   const double complexity = std::trunc(training[0].object.encoding.complexity(o.f.settings));
   EXPECT_EQ(training[0].metrics[1], complexity);
-  EXPECT_EQ(filter[0].metrics[2], 3.0);
-  EXPECT_EQ(filter[0].metrics[3], 1.0);
+  EXPECT_EQ(offered.metrics[2], 3.0);
   EXPECT_EQ(t.validation_front().size(), 1u);
 
   const std::int64_t evaluations = o.f.settings.evaluations;
@@ -538,7 +540,8 @@ TEST(Solution_tracker_offer, a_load_keeps_the_cache) {
     EXPECT_EQ(after.hits, cache.hits);
     EXPECT_EQ(after.misses, cache.misses);
     bool flag = true;
-    EXPECT_TRUE(t.find_in_cache(known, flag)) << kind;
+    // The offer left the refitted form in `known`; the cache holds the form as offered.
+    EXPECT_TRUE(t.find_in_cache(o.candidate("3*x0"), flag)) << kind;
   }
 }
 

@@ -11,7 +11,7 @@
 #include "math/expr/bytecode.hpp"
 #include "math/expr/context.hpp"
 #include "math/expr/expression.hpp"
-#include "utility/resource_usage.hpp"
+#include "support/resource_counts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,15 +24,7 @@
 
 namespace plx_test {
 
-inline std::uint64_t slot_count() {
-  std::uint64_t value = 0;
-  hv::report_resource_usage(
-      [](void* user, const char*, unsigned index, std::uint64_t current, std::uint64_t) {
-        if (index == hv::RESOURCE_VALUE_STACK_VALUES) *static_cast<std::uint64_t*>(user) = current;
-      },
-      &value);
-  return value;
-}
+inline std::uint64_t slot_count() { return stack_values_counted(); }
 
 inline math::Data_series series_of(const std::vector<std::vector<double>>& columns) {
   math::Data_series series;

@@ -1,4 +1,5 @@
-// What the prepare tab is told about a variable: normalisation, outliers, missing values.
+// What the prepare tab is told about a variable: normalisation, outliers, missing values; and
+// whether the error metrics treat it as continuous.
 
 #include "view_test_support.hpp"
 
@@ -54,6 +55,48 @@ TEST(Preparation_checks, normalisation_and_outliers_from_the_column_statistics) 
   ds.x_stats = {stats(0, 0, 0, 0, 20000)};
   EXPECT_TRUE(view.suggests_normalization(0));
   EXPECT_FALSE(view.suggests_normalization(7));
+}
+
+TEST(Preparation_checks, looks_continuous) {
+  auto record = [](double min, double max, double mean, double median, double sd, double iqr) {
+    math::Data_stats s;
+    s.min = min;
+    s.max = max;
+    s.mean = mean;
+    s.median = median;
+    s.sd = sd;
+    s.iqr = iqr;
+    return s;
+  };
+  struct Case {
+    const char* name;
+    math::Data_stats s;
+    bool continuous;
+  };
+  const Case cases[] = {
+      {"continuous", record(0, 10, 5, 5.5, 3, 5), true},
+      {"all whole", record(0, 10, 5, 5, 3, 5), false},
+      {"no interquartile range", record(0, 10, 5, 5.5, 3, 0), false},
+      {"no deviation", record(0, 10, 5, 5.5, 0, 5), false},
+      {"median above the upper midpoint", record(0, 10, 2, 6.5, 3, 5), false},
+      {"median below the lower midpoint", record(0, 10, 8, 3.5, 3, 5), false},
+      {"median at the minimum", record(0, 10, 5, 0, 3, 5), false},
+      {"median at the maximum", record(0, 10, 5, 10, 3, 5), false},
+      {"range all inside the quartiles", record(0, 10, 5, 5.5, 3, 10), false},
+      {"whole statistics, fractional mean", record(0, 10, 5.25, 5, 3, 5), false},
+      {"fractional minimum", record(0.5, 10, 5, 5, 3, 5), true},
+      {"NaN median", record(0, 10, 5, NaN, 3, 5), true},
+  };
+  math::Data_set ds = data_set({series({}, {{1}, {2}})}, false);
+  Data_set_view view(ds);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ds.x_stats = {math::Data_stats(), c.s};
+    EXPECT_EQ(view.looks_continuous(1), c.continuous);
+  }
+  // Indexes without statistics read the default record, whose median is its minimum.
+  EXPECT_FALSE(view.looks_continuous(-1));
+  EXPECT_FALSE(view.looks_continuous(2));
 }
 
 TEST(Preparation_checks, a_view_without_series_answers_no) {

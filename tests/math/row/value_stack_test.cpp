@@ -1,6 +1,6 @@
 #include "math/row/value_stack.hpp"
 
-#include "utility/resource_usage.hpp"
+#include "support/resource_counts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +10,7 @@
 
 namespace {
 
-std::uint64_t stack_values_counted() {
-  std::uint64_t value = 0;
-  hv::report_resource_usage(
-      [](void* user, const char*, unsigned index, std::uint64_t current, std::uint64_t) {
-        if (index == hv::RESOURCE_VALUE_STACK_VALUES) *static_cast<std::uint64_t*>(user) = current;
-      },
-      &value);
-  return value;
-}
+using plx_test::stack_values_counted;
 
 template <class T>
 std::vector<std::uint64_t> frame_firsts(const math::Value_stack<T>& stack) {
