@@ -160,11 +160,12 @@ TEST_F(Session, each_seed_goes_to_the_tracker_and_four_times_per_island_to_the_q
   const auto s = configured(6);
   ASSERT_TRUE(s->queue_seed("f = x", 7));
   EXPECT_EQ(s->migration_queue_copy().size(), 24u);
-  EXPECT_EQ(s->tracker.training_front().size(), 1u);
+  // The seed and its term-refitted form, 2x + 1, which fits the line exactly.
+  EXPECT_EQ(s->tracker.training_front().size(), 2u);
   // Known to the tracker now: refused there, queued all the same.
   ASSERT_TRUE(s->queue_seed("f = x", 7));
   EXPECT_EQ(s->migration_queue_copy().size(), 48u);
-  EXPECT_EQ(s->tracker.training_front().size(), 1u);
+  EXPECT_EQ(s->tracker.training_front().size(), 2u);
 
   evo::Migration_queue copy = s->migration_queue_copy();
   while (auto x = copy.pop()) {
@@ -180,7 +181,7 @@ TEST_F(Session, each_seed_goes_to_the_tracker_and_four_times_per_island_to_the_q
     EXPECT_FALSE(s->queue_seed(text, 0)) << text;
     EXPECT_EQ(s->migration_queue.size(), 48u) << text;
   }
-  EXPECT_EQ(s->tracker.training_front().size(), 1u);
+  EXPECT_EQ(s->tracker.training_front().size(), 2u);
 }
 
 TEST_F(Session, threads_run_at_nice_ten_and_stop_on_request) {
@@ -262,7 +263,7 @@ TEST_F(Session, a_pause_keeps_the_islands_the_tracker_and_the_queue) {
   const std::vector<std::int64_t> paused = generations(*s);
   const std::size_t queued = s->migration_queue.size();
   const std::size_t front = s->tracker.training_front().size();
-  ASSERT_EQ(front, 1u);
+  ASSERT_EQ(front, 2u);  // the seed and its refitted form
 
   // Held before the first generation of the resumed run.
   gate->close();
@@ -342,7 +343,7 @@ TEST_F(Session, snapshot_figures) {
   EXPECT_EQ(p.evaluations, 987);
   EXPECT_EQ(s->progress.generations, 3);
   // The copy carries the fronts but not the cache, which starts small.
-  EXPECT_EQ(p.tracker.training_front().size(), 1u);
+  EXPECT_EQ(p.tracker.training_front().size(), 2u);
   EXPECT_EQ(p.tracker.cache_state().count, 0);
   EXPECT_EQ(p.tracker.cache_state().capacity, evo::Safe_solution_tracker::copy_cache_capacity);
   EXPECT_EQ(s->tracker.cache_state().capacity, evo::Safe_solution_tracker::default_cache_capacity);
