@@ -86,6 +86,12 @@ struct Refit_steps {
   Eigen::VectorXd y, w;
   Refit_steps(std::int64_t rows, std::int32_t terms) : k(rows, terms), refitter(k.settings) {
     refitter.collect_terms(k.individual.encoding, substituted, raw);
+    // As the refit does: the constant term only moves the intercept.
+    for (std::size_t i = substituted.size(); i-- > 0;) {
+      if (!substituted[i].is_constant()) continue;
+      substituted.erase(substituted.begin() + static_cast<std::ptrdiff_t>(i));
+      raw.erase(raw.begin() + static_cast<std::ptrdiff_t>(i));
+    }
     build();
   }
   void build() {
