@@ -5,8 +5,9 @@
 // executable's operator new (allocation_counter.hpp).
 //
 // Cases: arithmetic trees (add, subtract, multiply, divide over x0..x9), the same with exp, log
-// and sin, and the arithmetic trees over a fixed random quarter of the rows (the rows of a
-// fitness predictor), each in float and double.
+// and sin, the arithmetic trees over a fixed random quarter of the rows and over 32 random rows
+// (the rows of a fitness predictor), each in float and double; and the arithmetic trees through
+// the column-table entry (the series read as stored) over all rows.
 
 #include "allocation_counter.hpp"
 #include "math/column/column_rows.hpp"
@@ -46,6 +47,7 @@ struct Workload {
   std::vector<Expression> elementary;
   std::vector<std::int32_t> all_rows;
   std::vector<std::int32_t> quarter_rows;
+  std::vector<std::int32_t> predictor_rows;
 
   Workload() {
     hv::Random_state g(1234);
@@ -66,6 +68,8 @@ struct Workload {
     for (int i = row_count - 1; i > 0; --i) std::swap(shuffled[i], shuffled[hv::random_int(g, 0, i)]);
     quarter_rows.assign(shuffled.begin(), shuffled.begin() + row_count / 4);
     std::sort(quarter_rows.begin(), quarter_rows.end());
+    predictor_rows.assign(shuffled.begin(), shuffled.begin() + 32);
+    std::sort(predictor_rows.begin(), predictor_rows.end());
     for (int t = 0; t < tree_count; ++t) arithmetic.push_back(tree(g, hv::random_int(g, 1, 64), false));
     for (int t = 0; t < tree_count; ++t) elementary.push_back(tree(g, hv::random_int(g, 1, 64), true));
   }
@@ -108,12 +112,19 @@ void evaluate(const Workload& w, const Expression& e, const std::vector<std::int
   Expression::evaluate_column_float_set(e, &w.view, 0, &rows, &source, &w.context, w.programs, stack, out);
 }
 
-template <class T>
-void trees(benchmark::State& state, bool elementary, bool quarter) {
+void evaluate(const Workload& w, const Expression& e, const std::vector<std::int32_t>& rows,
+              const math::Column_rows& source, math::Value_stack<math::Vec<double>>* stack, math::Vec<double>* out) {
+  Expression::evaluate_column_double_columns(e, &w.view, 0, &rows, &source, &w.context, w.programs, stack, out);
+}
+void evaluate(const Workload& w, const Expression& e, const std::vector<std::int32_t>& rows,
+              const math::Column_rows& source, math::Value_stack<math::Vec<float>>* stack, math::Vec<float>* out) {
+  Expression::evaluate_column_float_columns(e, &w.view, 0, &rows, &source, &w.context, w.programs, stack, out);
+}
+
+template <class T, class Source>
+void run_trees(benchmark::State& state, const std::vector<Expression>& set, const std::vector<std::int32_t>& rows,
+               const Source& source) {
   const Workload& w = workload();
-  const std::vector<Expression>& set = elementary ? w.elementary : w.arithmetic;
-  const std::vector<std::int32_t>& rows = quarter ? w.quarter_rows : w.all_rows;
-  const math::View_rows source{&w.view, 0, &rows};
   auto* stack = thread_stack(T());
   const math::Stack_slots<math::Vec<T>> caller(*stack, 1);
   math::Vec<T>* out = caller.ptr(0);
@@ -135,18 +146,39 @@ void trees(benchmark::State& state, bool elementary, bool quarter) {
   state.counters["allocs_per_iter"] = static_cast<double>(counted) / iterations;
 }
 
-void column_trees_float(benchmark::State& state, bool elementary, bool quarter) {
-  trees<float>(state, elementary, quarter);
-}
-void column_trees_double(benchmark::State& state, bool elementary, bool quarter) {
-  trees<double>(state, elementary, quarter);
+
+enum class Rows { all, quarter, predictor, table };
+
+template <class T>
+void trees(benchmark::State& state, bool elementary, Rows which) {
+  const Workload& w = workload();
+  const std::vector<Expression>& set = elementary ? w.elementary : w.arithmetic;
+  const std::vector<std::int32_t>& rows = which == Rows::quarter     ? w.quarter_rows
+                                          : which == Rows::predictor ? w.predictor_rows
+                                                                     : w.all_rows;
+  if (which == Rows::table) {
+    run_trees<T>(state, set, rows, math::Column_rows{&w.data.series[0], &rows});
+  } else {
+    run_trees<T>(state, set, rows, math::View_rows{&w.view, 0, &rows});
+  }
 }
 
-BENCHMARK_CAPTURE(column_trees_float, arithmetic, false, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(column_trees_double, arithmetic, false, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(column_trees_float, elementary, true, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(column_trees_double, elementary, true, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(column_trees_float, quarter_rows, false, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(column_trees_double, quarter_rows, false, true)->Unit(benchmark::kMillisecond);
+void column_trees_float(benchmark::State& state, bool elementary, Rows which) {
+  trees<float>(state, elementary, which);
+}
+void column_trees_double(benchmark::State& state, bool elementary, Rows which) {
+  trees<double>(state, elementary, which);
+}
+
+BENCHMARK_CAPTURE(column_trees_float, arithmetic, false, Rows::all)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(column_trees_double, arithmetic, false, Rows::all)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(column_trees_float, elementary, true, Rows::all)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(column_trees_double, elementary, true, Rows::all)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(column_trees_float, quarter_rows, false, Rows::quarter)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(column_trees_double, quarter_rows, false, Rows::quarter)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(column_trees_float, predictor_32_rows, false, Rows::predictor)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(column_trees_double, predictor_32_rows, false, Rows::predictor)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(column_trees_float, table_arithmetic, false, Rows::table)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(column_trees_double, table_arithmetic, false, Rows::table)->Unit(benchmark::kMillisecond);
 
 }  // namespace
