@@ -9,6 +9,8 @@ find_package(CURL REQUIRED)
 find_package(Eigen3 3.4 REQUIRED NO_MODULE)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
+# The deterministic vectorised elementary functions (libsleef-dev).
+pkg_check_modules(SLEEF REQUIRED IMPORTED_TARGET sleef)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 

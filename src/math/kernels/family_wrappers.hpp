@@ -16,6 +16,23 @@
     frame::unary(a, out, [](float x) { return formula::rule(x); });                       \
   }
 
+// kernel_<name>_double and kernel_<name>_float of a mathematics-library function: formula::<name>
+// for a broadcast and the array form of the elementary functions over stored values, which
+// gives the same bits.
+#define PLX_LIBRARY_KERNELS(name)                                                             \
+  void kernel_##name##_double(const Vec<double>& a, Vec<double>& out) {                       \
+    frame::unary_arrays(a, out, [](double x) { return formula::name(x); },                    \
+                        [](const double* p, double* o, std::size_t n) {                       \
+                          elementary::apply(elementary::Function::name, p, o, n);             \
+                        });                                                                   \
+  }                                                                                           \
+  void kernel_##name##_float(const Vec<float>& a, Vec<float>& out) {                          \
+    frame::unary_arrays(a, out, [](float x) { return formula::name(x); },                     \
+                        [](const float* p, float* o, std::size_t n) {                         \
+                          elementary::apply(elementary::Function::name, p, o, n);             \
+                        });                                                                   \
+  }
+
 // The same over (a, b, out).
 #define PLX_BINARY_KERNELS(name, rule)                                                    \
   void kernel_##name##_double(const Vec<double>& a, const Vec<double>& b,                 \

@@ -214,6 +214,49 @@ void ternary(Vec<T>& a, Vec<T>& b, Vec<T>& c, Vec<T>& out, F f) {
   }
 }
 
+// The one-operand frame for an element function that also has an array form: f for a broadcast,
+// loop(a, o, n) over stored elements (o may be a). The array form gives f's bits, so the values
+// are those of unary(a, out, f).
+template <class T, class F, class Loop>
+void unary_arrays(const Vec<T>& a, Vec<T>& out, F f, Loop loop) {
+  if (a.count != 0) {
+    broadcast(out, a.count, f(a.value));
+    return;
+  }
+  const std::size_t n = a.data.size();
+  if (&out != &a) detail::make_stored(out, n);
+  loop(a.data.data(), out.data.data(), n);
+}
+
+// The two-operand frame for an element function with an array form loop(a, a_step, b, b_step,
+// o, n), a step of 0 reading a broadcast's number; o may be either operand. Operands that do not
+// cover the same rows take the element frame, which decides what the missing rows read.
+template <class T, class F, class Loop>
+void binary_arrays(const Vec<T>& a, const Vec<T>& b, Vec<T>& out, F f, Loop loop) {
+  if (a.count != 0 && b.count != 0) {
+    broadcast(out, a.count, f(a.value, b.value));
+    return;
+  }
+  const std::size_t n = a.row_count();
+  if ((a.count == 0 && a.data.size() != n) || (b.count == 0 && b.data.size() != n)) {
+    binary(a, b, out, f);
+    return;
+  }
+  // The broadcast numbers are taken before out, which may be either operand, changes form.
+  const T va = a.value;
+  const T vb = b.value;
+  const bool stored_a = a.count == 0;
+  const bool stored_b = b.count == 0;
+  const bool out_is_operand = (&out == &a && stored_a) || (&out == &b && stored_b);
+  if (out_is_operand) {
+    out.count = 0;
+  } else {
+    detail::make_stored(out, n);
+  }
+  T* o = out.data.data();
+  loop(stored_a ? a.data.data() : &va, stored_a ? 1 : 0, stored_b ? b.data.data() : &vb, stored_b ? 1 : 0, o, n);
+}
+
 // The stack-slot form: an explicit binary kernel applied to slots `first` and `first + 1` of the
 // handle's stack, looked up at the moment of the call, so both paths give the same columns by
 // construction. The slots are only read; a broadcast stays a broadcast.

@@ -4,7 +4,21 @@
 
 namespace math {
 
-PLX_BINARY_KERNELS(pow, pow)
+// pow over stored values runs the array form of the elementary functions, with the same bits.
+void kernel_pow_double(const Vec<double>& a, const Vec<double>& b, Vec<double>& out) {
+  frame::binary_arrays(
+      a, b, out, [](double x, double y) { return formula::pow(x, y); },
+      [](const double* x, std::size_t xs, const double* y, std::size_t ys, double* o, std::size_t n) {
+        elementary::pow(x, xs, y, ys, o, n);
+      });
+}
+void kernel_pow_float(const Vec<float>& a, const Vec<float>& b, Vec<float>& out) {
+  frame::binary_arrays(
+      a, b, out, [](float x, float y) { return formula::pow(x, y); },
+      [](const float* x, std::size_t xs, const float* y, std::size_t ys, float* o, std::size_t n) {
+        elementary::pow(x, xs, y, ys, o, n);
+      });
+}
 PLX_BINARY_KERNELS(min, min)
 PLX_BINARY_KERNELS(max, max)
 PLX_BINARY_KERNELS(mod, mod)

@@ -5,6 +5,7 @@
 
 #include "math/expr/context.hpp"
 #include "math/parse/rewrite_support.hpp"
+#include "math/row/op_formulas.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -234,7 +235,7 @@ bool Expression::rewrite_exp_log() {
       return true;
     }
     if (is_sum(arg) && arg.args.size() >= 2 && arg.args[0].op.id == op::CONSTANT) {
-      const double factor = std::exp(arg.args[0].op.real);
+      const double factor = formula::exp(arg.args[0].op.real);
       if (!(factor > 1e-05 && factor < 100000.0)) return false;
       erase_argument(arg, 0);
       collapse_single_argument(arg);

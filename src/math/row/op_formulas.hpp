@@ -9,7 +9,12 @@
 // test is NaN. Arithmetic and library functions have no rule of their own for NaN, zeros or
 // infinities: IEEE arithmetic and the mathematics library decide. Each formula is written in the
 // order of its rounding steps; the build never fuses a multiply and an add.
+//
+// The trigonometric, hyperbolic, exponential, logarithm and power functions are those of
+// elementary_functions.hpp, which give the same bits one element at a time and over arrays, so
+// the column kernels may run them over whole columns.
 
+#include "math/row/elementary_functions.hpp"
 #include "math/row/guarded_special.hpp"
 
 #include <bit>
@@ -50,32 +55,32 @@ template <class T>
 inline T divide(T a, T b) { return a / b; }
 
 template <class T>
-inline T sin(T a) { return std::sin(a); }
+inline T sin(T a) { return elementary::apply(elementary::Function::sin, a); }
 template <class T>
-inline T cos(T a) { return std::cos(a); }
+inline T cos(T a) { return elementary::apply(elementary::Function::cos, a); }
 template <class T>
-inline T tan(T a) { return std::tan(a); }
+inline T tan(T a) { return elementary::apply(elementary::Function::tan, a); }
 template <class T>
-inline T asin(T a) { return std::asin(a); }
+inline T asin(T a) { return elementary::apply(elementary::Function::asin, a); }
 template <class T>
-inline T acos(T a) { return std::acos(a); }
+inline T acos(T a) { return elementary::apply(elementary::Function::acos, a); }
 template <class T>
-inline T atan(T a) { return std::atan(a); }
+inline T atan(T a) { return elementary::apply(elementary::Function::atan, a); }
 // a is the ordinate, b the abscissa.
 template <class T>
 inline T atan2(T a, T b) { return std::atan2(a, b); }
 template <class T>
-inline T sinh(T a) { return std::sinh(a); }
+inline T sinh(T a) { return elementary::apply(elementary::Function::sinh, a); }
 template <class T>
-inline T cosh(T a) { return std::cosh(a); }
+inline T cosh(T a) { return elementary::apply(elementary::Function::cosh, a); }
 template <class T>
-inline T tanh(T a) { return std::tanh(a); }
+inline T tanh(T a) { return elementary::apply(elementary::Function::tanh, a); }
 template <class T>
-inline T exp(T a) { return std::exp(a); }
+inline T exp(T a) { return elementary::apply(elementary::Function::exp, a); }
 template <class T>
-inline T log(T a) { return std::log(a); }
+inline T log(T a) { return elementary::apply(elementary::Function::log, a); }
 template <class T>
-inline T pow(T a, T b) { return std::pow(a, b); }
+inline T pow(T a, T b) { return elementary::pow(a, b); }
 // The IEEE square root: NaN below 0, -0 for -0.
 template <class T>
 inline T sqrt(T a) { return std::sqrt(a); }
@@ -140,7 +145,7 @@ template <class T>
 inline T logical_not(T a) { return std::isnan(a) ? quiet_nan<T> : truth<T>(a <= T(0)); }
 
 template <class T>
-inline T logistic(T a) { return T(1) / (std::exp(-a) + T(1)); }
+inline T logistic(T a) { return T(1) / (exp(-a) + T(1)); }
 template <class T>
 inline T step(T a) { return std::isnan(a) ? quiet_nan<T> : truth<T>(a > T(0)); }
 // +0 for either zero.
@@ -153,7 +158,7 @@ inline T sgn(T a) {
 template <class T>
 inline T gauss(T a) {
   const T p = a * (-a);
-  return std::exp(p);
+  return exp(p);
 }
 
 // Equal operands give b, which shows for zeros of opposite sign: min(+0, -0) is -0.
