@@ -18,8 +18,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
-#include <iterator>
 
 namespace math {
 
@@ -140,42 +140,17 @@ inline T read(double x, Missing_bits<T>& missing) {
   return v;
 }
 
-// The iterator over a column generated element by element: element i is e(i, missing).
-template <class T, class E>
-class Generated {
- public:
-  using iterator_category = std::forward_iterator_tag;
-  using value_type = T;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const T*;
-  using reference = T;
-  Generated(const E* e, Missing_bits<T>* missing, std::size_t i) : e_(e), missing_(missing), i_(i) {}
-  T operator*() const { return (*e_)(i_, *missing_); }
-  Generated& operator++() {
-    ++i_;
-    return *this;
-  }
-  Generated operator++(int) {
-    Generated before = *this;
-    ++i_;
-    return before;
-  }
-  bool operator==(const Generated& other) const { return i_ == other.i_; }
-
- private:
-  const E* e_;
-  Missing_bits<T>* missing_;
-  std::size_t i_;
-};
-
-// o becomes the n elements e(0), e(1), ..., written once each into the buffer o already has:
-// resizing first would write every element twice (zeros, then the values). Returns whether any
-// element noted a missing value.
+// o becomes the n elements e(0), e(1), ..., written in one counted loop that the compiler
+// vectorises (e is inlined into it). Growing o writes zeros past its old size first: a memset,
+// far cheaper than writing the elements through an iterator the loop cannot see into. Returns
+// whether any element noted a missing value.
 template <class T, class E>
 inline std::uint32_t generate(std::vector<T>& o, std::size_t n, E e) {
+  if (o.size() != n) o.resize(n);
+  T* out = o.data();
   return on_best_isa([&]() -> std::uint32_t {
     Missing_bits<T> missing = 0;
-    o.assign(Generated<T, E>(&e, &missing, 0), Generated<T, E>(&e, &missing, n));
+    for (std::size_t i = 0; i < n; ++i) out[i] = e(i, missing);
     return missing != 0 ? 1 : 0;
   });
 }

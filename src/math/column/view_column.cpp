@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 
 namespace math::column {
@@ -57,6 +59,48 @@ __attribute__((target_clones("avx2", "default"))) std::uint32_t any_non_finite(c
   for (std::size_t i = 0; i < n; ++i) any |= non_finite(x[i]);
   return any;
 }
+
+// Whether 0 <= a[i] < len for every i < n. With an AVX2 variant chosen at run time.
+__attribute__((target_clones("avx2", "default"))) bool all_within(const std::int32_t* a, std::size_t n,
+                                                                   std::int64_t len) {
+  // Row numbers are 32-bit: a longer column holds every one that is not negative.
+  const auto bound = static_cast<std::uint32_t>(std::min<std::int64_t>(len, std::int64_t{1} << 31));
+  std::uint32_t outside = 0;
+  for (std::size_t i = 0; i < n; ++i) outside |= static_cast<std::uint32_t>(a[i]) >= bound;
+  return outside == 0;
+}
+
+// The iterator over the stored values col[rows[i]] rounded to T, for a vector's assign: the
+// elements are written once, without the zero-fill of a resize first.
+template <class T>
+class Gathered {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = T;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const T*;
+  using reference = T;
+  Gathered(const double* col, const std::int32_t* rows, std::size_t i) : col_(col), rows_(rows), i_(i) {}
+  T operator*() const { return static_cast<T>(col_[rows_[i_]]); }
+  Gathered& operator++() {
+    ++i_;
+    return *this;
+  }
+  Gathered operator++(int) {
+    Gathered before = *this;
+    ++i_;
+    return before;
+  }
+  bool operator==(const Gathered& other) const { return i_ == other.i_; }
+  difference_type operator-(const Gathered& other) const {
+    return static_cast<difference_type>(i_) - static_cast<difference_type>(other.i_);
+  }
+
+ private:
+  const double* col_;
+  const std::int32_t* rows_;
+  std::size_t i_;
+};
 
 }  // namespace
 
@@ -240,18 +284,30 @@ template <class T>
 void fetch_series_column(const Data_series& columns, const std::vector<std::int32_t>& rows, std::int32_t v,
                          Vec<T>& out) {
   const std::size_t n = rows.size();
-  make_stored(out, n);
-  T* o = out.data.data();
+  out.count = 0;
   if (columns.x.empty() || v < 0 || static_cast<std::size_t>(v) >= columns.x.size()) {
-    std::fill(o, o + n, quiet_nan<T>);
+    out.data.assign(n, quiet_nan<T>);
     return;
   }
   // Bounded by the series' row count and by column v's own length.
   const std::int64_t len = std::min(columns.x[0].size(), columns.x[v].size());
   const double* col = columns.x[v].data();
+  const std::int32_t* r = rows.data();
+  // Every element is written once, into the buffer the result holds: rows that form one run
+  // are one converting copy, rows that all lie in the column a gather without tests.
+  if (n != 0 && all_within(r, n, len)) {
+    if (is_run(r, n, r[0])) {
+      out.data.assign(col + r[0], col + r[0] + static_cast<std::ptrdiff_t>(n));
+    } else {
+      out.data.assign(Gathered<T>(col, r, 0), Gathered<T>(col, r, n));
+    }
+    return;
+  }
+  make_stored(out, n);
+  T* o = out.data.data();
   for (std::size_t i = 0; i < n; ++i) {
-    const std::int64_t r = rows[i];
-    o[i] = r >= 0 && r < len ? static_cast<T>(col[r]) : quiet_nan<T>;
+    const std::int64_t row = r[i];
+    o[i] = row >= 0 && row < len ? static_cast<T>(col[row]) : quiet_nan<T>;
   }
 }
 
