@@ -235,19 +235,29 @@ class Column_entry {
     const Block_guard guard;
     const std::vector<std::int32_t>& all = *rows_;
     const std::size_t n = all.size();
+    // Blocks of one length (the last one at most a few rows shorter), so that the columns a
+    // block leaves in the stack's slots are already of the next block's length.
+    const std::size_t blocks = (n + block_rows - 1) / block_rows;
+    const std::size_t length = (n + blocks - 1) / blocks;
+    // The rows' plan is worked out once for the whole list; each block takes its part.
+    const bool whole = plan_whole();
+    const column::Row_plan all_plan = plan_;
     std::vector<std::int32_t>& block = block_rows_scratch();
     Vec<T>& part = block_value_scratch<T>();
     Source block_source = *source_;
     block_source.rows = &block;
     rows_ = &block;
     source_ = &block_source;
-    planned_ = false;
     bool stored = false;
-    for (std::size_t start = 0; start < n; start += block_rows) {
-      const std::size_t m = std::min(block_rows, n - start);
+    for (std::size_t start = 0; start < n; start += length) {
+      const std::size_t m = std::min(length, n - start);
       block.assign(all.begin() + static_cast<std::ptrdiff_t>(start),
                    all.begin() + static_cast<std::ptrdiff_t>(start + m));
-      planned_ = false;
+      planned_ = whole;
+      if (whole) {
+        plan_ = part_of(all_plan, start);
+        state_.fill(Known::unasked);
+      }
       evaluate(node, &part);
       if (part.count != 0) {
         // Row-independent: one number for every row.
@@ -510,6 +520,32 @@ class Column_entry {
                                                                 rows_->size(), true) != nullptr;
       state_[s.variable] = clean ? Known::clean : Known::unusable;
     }
+  }
+
+  // The plan of the whole row list, when every block may take its part of it: the rows form one
+  // run, or all lie in the view with their data-set rows listed. Otherwise each block plans its
+  // own rows.
+  bool plan_whole() {
+    if constexpr (std::is_same_v<Source, View_rows>) {
+      if (source_->view == nullptr || source_->rows == nullptr) return false;
+      plan(*source_->view, *source_->rows);
+      planned_ = false;
+      return plan_.consecutive || plan_.data_rows != nullptr;
+    } else {
+      return false;
+    }
+  }
+
+  // The part of a whole plan from entry `start` on. The highest data-set row of the whole list
+  // bounds every part's.
+  static column::Row_plan part_of(const column::Row_plan& whole, std::size_t start) {
+    column::Row_plan p = whole;
+    if (p.consecutive) {
+      p.first_row += static_cast<std::int64_t>(start);
+    } else {
+      p.data_rows += start;
+    }
+    return p;
   }
 
   void plan(const Data_set_view& view, const std::vector<std::int32_t>& rows) {
