@@ -7,7 +7,8 @@
 // Cases: arithmetic trees (add, subtract, multiply, divide over x0..x9), the same with exp, log
 // and sin, the arithmetic trees over a fixed random quarter of the rows and over 32 random rows
 // (the rows of a fitness predictor), each in float and double; and the arithmetic trees through
-// the column-table entry (the series read as stored) over all rows.
+// the column-table entry (the series read as stored) over all rows; and the trees over the same
+// values in a data set marked prepared, the search's case.
 
 #include "allocation_counter.hpp"
 #include "math/column/column_rows.hpp"
@@ -40,6 +41,10 @@ constexpr int tree_count = 1000;
 
 struct Workload {
   math::Data_set data;
+  // The same values marked prepared, as a search's own data copy is: the view hands out stored
+  // values without looking for missing ones.
+  math::Data_set prepared_data;
+  math::Data_set_view prepared_view;
   math::Data_set_view view;
   math::Context context;
   std::vector<math::Bytecode> programs;
@@ -60,6 +65,9 @@ struct Workload {
     data.series.push_back(std::move(series));
     data.update_stats();
     view = math::Data_set_view(data);
+    prepared_data = data;
+    prepared_data.prepared = true;
+    prepared_view = math::Data_set_view(prepared_data);
     context.allowed_raw_vars.resize(variable_count);
     std::iota(context.allowed_raw_vars.begin(), context.allowed_raw_vars.end(), 0);
     all_rows.resize(row_count);
@@ -105,11 +113,11 @@ math::Value_stack<math::Vec<float>>* thread_stack(float) { return math::tls_valu
 
 void evaluate(const Workload& w, const Expression& e, const std::vector<std::int32_t>& rows,
               const math::View_rows& source, math::Value_stack<math::Vec<double>>* stack, math::Vec<double>* out) {
-  Expression::evaluate_column_double_set(e, &w.view, 0, &rows, &source, &w.context, w.programs, stack, out);
+  Expression::evaluate_column_double_set(e, source.view, 0, &rows, &source, &w.context, w.programs, stack, out);
 }
 void evaluate(const Workload& w, const Expression& e, const std::vector<std::int32_t>& rows,
               const math::View_rows& source, math::Value_stack<math::Vec<float>>* stack, math::Vec<float>* out) {
-  Expression::evaluate_column_float_set(e, &w.view, 0, &rows, &source, &w.context, w.programs, stack, out);
+  Expression::evaluate_column_float_set(e, source.view, 0, &rows, &source, &w.context, w.programs, stack, out);
 }
 
 void evaluate(const Workload& w, const Expression& e, const std::vector<std::int32_t>& rows,
@@ -147,17 +155,20 @@ void run_trees(benchmark::State& state, const std::vector<Expression>& set, cons
 }
 
 
-enum class Rows { all, quarter, predictor, table };
+enum class Rows { all, quarter, predictor, table, prepared, prepared_predictor };
 
 template <class T>
 void trees(benchmark::State& state, bool elementary, Rows which) {
   const Workload& w = workload();
   const std::vector<Expression>& set = elementary ? w.elementary : w.arithmetic;
-  const std::vector<std::int32_t>& rows = which == Rows::quarter     ? w.quarter_rows
-                                          : which == Rows::predictor ? w.predictor_rows
-                                                                     : w.all_rows;
+  const bool predictor = which == Rows::predictor || which == Rows::prepared_predictor;
+  const std::vector<std::int32_t>& rows = which == Rows::quarter ? w.quarter_rows
+                                          : predictor            ? w.predictor_rows
+                                                                 : w.all_rows;
   if (which == Rows::table) {
     run_trees<T>(state, set, rows, math::Column_rows{&w.data.series[0], &rows});
+  } else if (which == Rows::prepared || which == Rows::prepared_predictor) {
+    run_trees<T>(state, set, rows, math::View_rows{&w.prepared_view, 0, &rows});
   } else {
     run_trees<T>(state, set, rows, math::View_rows{&w.view, 0, &rows});
   }
@@ -178,6 +189,12 @@ BENCHMARK_CAPTURE(column_trees_float, quarter_rows, false, Rows::quarter)->Unit(
 BENCHMARK_CAPTURE(column_trees_double, quarter_rows, false, Rows::quarter)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(column_trees_float, predictor_32_rows, false, Rows::predictor)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(column_trees_double, predictor_32_rows, false, Rows::predictor)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(column_trees_float, prepared_arithmetic, false, Rows::prepared)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(column_trees_double, prepared_arithmetic, false, Rows::prepared)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(column_trees_float, prepared_elementary, true, Rows::prepared)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(column_trees_double, prepared_elementary, true, Rows::prepared)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(column_trees_float, prepared_predictor_32_rows, false, Rows::prepared_predictor)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(column_trees_float, table_arithmetic, false, Rows::table)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(column_trees_double, table_arithmetic, false, Rows::table)->Unit(benchmark::kMillisecond);
 
