@@ -22,6 +22,7 @@ struct Double_lanes {
   static void store(double* p, V v) { _mm512_storeu_pd(p, v); }
   static V set1(double x) { return _mm512_set1_pd(x); }
   static M is_nan(V x) { return _mm512_cmp_pd_mask(x, x, _CMP_UNORD_Q); }
+  static bool any(M m) { return m != 0; }
   static V select(M m, V a, V b) { return _mm512_mask_blend_pd(m, b, a); }
   static V quieted(V x) {
     return _mm512_castsi512_pd(_mm512_or_si512(_mm512_castpd_si512(x), _mm512_set1_epi64(0x0008000000000000)));
@@ -40,6 +41,7 @@ struct Float_lanes {
   static void store(float* p, V v) { _mm512_storeu_ps(p, v); }
   static V set1(float x) { return _mm512_set1_ps(x); }
   static M is_nan(V x) { return _mm512_cmp_ps_mask(x, x, _CMP_UNORD_Q); }
+  static bool any(M m) { return m != 0; }
   static V select(M m, V a, V b) { return _mm512_mask_blend_ps(m, b, a); }
   static V quieted(V x) {
     return _mm512_castsi512_ps(_mm512_or_si512(_mm512_castps_si512(x), _mm512_set1_epi32(0x00400000)));

@@ -29,14 +29,19 @@ extern const Loops avx512_loops;
 
 // A NaN result as the header describes: lanes where r is NaN become the quieted x when x is
 // NaN, else the default NaN. V is the traits' vector type.
+// NaN results are rare enough that a vector without one skips the selects.
 template <class W>
 inline typename W::V settle_nan(typename W::V x, typename W::V r) {
-  return W::select(W::is_nan(r), W::select(W::is_nan(x), W::quieted(x), W::default_nan()), r);
+  const auto nan_r = W::is_nan(r);
+  if (!W::any(nan_r)) return r;
+  return W::select(nan_r, W::select(W::is_nan(x), W::quieted(x), W::default_nan()), r);
 }
 template <class W>
 inline typename W::V settle_nan(typename W::V x, typename W::V y, typename W::V r) {
+  const auto nan_r = W::is_nan(r);
+  if (!W::any(nan_r)) return r;
   const auto from_y = W::select(W::is_nan(y), W::quieted(y), W::default_nan());
-  return W::select(W::is_nan(r), W::select(W::is_nan(x), W::quieted(x), from_y), r);
+  return W::select(nan_r, W::select(W::is_nan(x), W::quieted(x), from_y), r);
 }
 
 // F is the library function of the width (a template argument: the library declares its
