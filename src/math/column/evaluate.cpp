@@ -179,6 +179,11 @@ template <bool Check, class T, class F>
 PLX_STRETCH_LOOP std::uint32_t column_stretch(std::vector<T>& o, const T* x, const double* b, std::size_t n, F f) {
   return generate(o, n, [&](std::size_t i, Missing_bits<T>& m) { return f(x[i], read<Check, T>(b[i], m)); });
 }
+// o[i] = a[i] rounded to T, noting missing values.
+template <class T>
+PLX_STRETCH_LOOP std::uint32_t copy_checked(std::vector<T>& o, const double* a, std::size_t n) {
+  return generate(o, n, [&](std::size_t i, Missing_bits<T>& m) { return read<true, T>(a[i], m); });
+}
 // In place: o[i] = f(a[i], o[i]), and o[i] = f(o[i], b[i]).
 template <class T, class F>
 PLX_STRETCH_LOOP void stretch_onto(T* o, const double* a, std::size_t n, F f) {
@@ -474,7 +479,10 @@ class Column_entry {
 
   Stretch view_stretch_of(const Expression& child) {
     if (child.op.id != op::INPUT_VARIABLE) return {};
-    const std::int32_t v = child.op.x_index;
+    return variable_stretch(child.op.x_index);
+  }
+
+  Stretch variable_stretch(std::int32_t v) {
     const Data_set_view* view = source_->view;
     if (view == nullptr || source_->rows == nullptr || v < 0 || static_cast<std::size_t>(v) >= view->variables.size())
       return {};
@@ -574,6 +582,20 @@ class Column_entry {
         return column::nan_broadcast(*rows_, out);
       const std::vector<std::int32_t>& rows = *source_->rows;
       if (!planned_) plan(*view, rows);
+      // A stretch the view hands out unchanged is copied (rounded to T) in one pass, checked on
+      // the way unless it is known to be clean; one with a missing value takes the fetch.
+      const Stretch s = variable_stretch(v);
+      if (s.values != nullptr) {
+        const std::size_t n = rows.size();
+        out.count = 0;
+        if (s.clean) {
+          out.data.assign(s.values, s.values + n);
+          return;
+        }
+        const std::uint32_t missing = copy_checked(out.data, s.values, n);
+        settle(s, missing);
+        if (missing == 0) return;
+      }
       column::fetch_view_column(*view, source_->series, rows.data(), rows.size(), v, plan_, out);
     } else {
       if (source_->columns == nullptr || source_->rows == nullptr || v < 0 ||
