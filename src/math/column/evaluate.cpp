@@ -582,9 +582,12 @@ class Column_entry {
         return column::nan_broadcast(*rows_, out);
       const std::vector<std::int32_t>& rows = *source_->rows;
       if (!planned_) plan(*view, rows);
-      // A stretch the view hands out unchanged is copied (rounded to T) in one pass, checked on
-      // the way unless it is known to be clean; one with a missing value takes the fetch.
-      const Stretch s = variable_stretch(v);
+      // A stretch the view hands out unchanged (a run of stored values, or rows this block has
+      // gathered already) is copied (rounded to T) in one pass, checked on the way unless it is
+      // known to be clean; one with a missing value takes the fetch. A list that is not one run
+      // is not gathered for this: the fetch gathers straight into the result.
+      const bool known = static_cast<std::size_t>(v) < state_.size() && state_[v] == Known::clean;
+      const Stretch s = plan_.consecutive || known ? variable_stretch(v) : Stretch{};
       if (s.values != nullptr) {
         const std::size_t n = rows.size();
         out.count = 0;
