@@ -2,17 +2,9 @@
 
 #include "desktop/plot/plot_helpers.hpp"
 
-#include <QAction>
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QIcon>
-#include <QKeySequence>
-#include <QMenu>
 #include <QPainter>
-#include <QPixmap>
 
 #include <cmath>
-#include <functional>
 #include <limits>
 
 namespace {
@@ -207,10 +199,6 @@ void PlotView::zoomTarget(double factor) {
   update();
 }
 
-// The painting sequence, axes, series and legend are not built yet: the view draws only its
-// frame.
-void PlotView::paint(QPainter&) {}
-
 void PlotView::paintEvent(QPaintEvent* event) {
   QFrame::paintEvent(event);
   QPainter painter(this);
@@ -218,68 +206,6 @@ void PlotView::paintEvent(QPaintEvent* event) {
 }
 
 // ---- Slots ----
-
-void PlotView::execContextMenu(QPoint globalPos) {
-  QMenu menu(this);
-  const auto command = [&](const QString& text, const char* icon, QKeySequence::StandardKey key,
-                           const std::function<void()>& run) {
-    // The shortcut is only shown: keyPressEvent handles the keys.
-    QAction* action = menu.addAction(QIcon::fromTheme(QString::fromLatin1(icon)), text);
-    action->setShortcut(QKeySequence(key));
-    action->setShortcutContext(Qt::WidgetShortcut);
-    connect(action, &QAction::triggered, this, run);
-  };
-  const auto toggle = [&](const QString& text, bool checked, void (PlotView::*slot)()) {
-    QAction* action = menu.addAction(text);
-    action->setCheckable(true);
-    action->setChecked(checked);
-    connect(action, &QAction::triggered, this, slot);
-  };
-  command(tr("Copy Image"), "edit-copy", QKeySequence::Copy, [this] { copyImage(); });
-  menu.addSeparator();
-  command(tr("Zoom In"), "zoom-in", QKeySequence::ZoomIn, [this] { zoomIn(); });
-  command(tr("Zoom Out"), "zoom-out", QKeySequence::ZoomOut, [this] { zoomOut(); });
-  command(tr("Reset Zoom"), "edit-undo", QKeySequence::Back, [this] { resetZoom(); });
-  menu.addSeparator();
-  toggle(tr("Log Scale X-axis"), logX, &PlotView::toggleLogScaleX);
-  toggle(tr("Log Scale Y-axis"), logY, &PlotView::toggleLogScaleY);
-  menu.addSeparator();
-  toggle(tr("Animated"), animated, &PlotView::toggleAnimation);
-  toggle(tr("Axes"), axesShown, &PlotView::toggleAxes);
-  toggle(tr("Legend"), legendShown, &PlotView::toggleLegend);
-  menu.addSeparator();
-  QMenu* show = menu.addMenu(QIcon::fromTheme(QStringLiteral("list-bullets")), tr("Show"));
-  for (int i = 0; i < model->seriesCount(); ++i) {
-    const AbstractSeries* series = model->seriesAt(i);
-    QAction* action = show->addAction(series ? series->name : model->order.at(i));
-    action->setCheckable(true);
-    action->setChecked(series && series->visible);
-    connect(action, &QAction::triggered, this, [this, i] { toggleShowSeries(i); });
-  }
-  menu.exec(globalPos);
-}
-
-void PlotView::copyImage() {
-  QPixmap pixmap(size());
-  pixmap.fill(Qt::white);
-  {
-    QPainter painter(&pixmap);
-    paint(painter);
-  }
-  QGuiApplication::clipboard()->setPixmap(pixmap, QClipboard::Clipboard);
-}
-
-void PlotView::copyImage(QPixmap& pixmap) {
-  resize(pixmap.size());
-  viewRect = targetRect;
-  jumpToTarget = true;
-  pixmap.fill(Qt::white);
-  {
-    QPainter painter(&pixmap);
-    paint(painter);
-  }
-  updateGeometry();
-}
 
 void PlotView::toggleAnimation() { animated = !animated; }
 

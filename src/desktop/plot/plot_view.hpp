@@ -8,14 +8,21 @@
 #include "desktop/plot/plot_series.hpp"
 
 #include <QFrame>
+#include <QList>
 #include <QPoint>
 #include <QPointF>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 
+class QContextMenuEvent;
+class QKeyEvent;
+class QMenu;
+class QMouseEvent;
 class QPainter;
 class QPaintEvent;
 class QPixmap;
+class QWheelEvent;
 
 class PlotView : public QFrame, public PlotMapping {
   Q_OBJECT
@@ -76,10 +83,28 @@ class PlotView : public QFrame, public PlotMapping {
   // Moves each pair of target edges towards each other by factor / 2 of the target's pixel
   // size (a negative factor away from each other).
   void zoomTarget(double factor);
+  // Draws the whole plot and advances the animation by one frame; leaves a clip set on the
+  // painter.
   void paint(QPainter& painter);
 
+  // Tick values: decades on a logarithmic axis of at least two decades, else steps of 1, 2 or
+  // 5 times a power of ten; at least low and high for a finite range.
+  static QList<double> axisTicks(bool logarithmic, double low, double high);
+  // On a logarithmic axis, 1 to 9 times each decade, strictly inside the range; else none.
+  static QList<double> minorAxisTicks(bool logarithmic, double low, double high);
+  // The largest width and height of the tick labels as the painter draws them.
+  static QSizeF maxLabelSize(QPainter& painter, const QList<double>& values);
+
+  // The drawing passes of one paint, with the painter clipped to the plot area.
+  void paintLegend(QPainter& painter);
+  void paintDiscreteSeries(QPainter& painter, const AbstractSeries& series);
+  void paintFunctionSeries(QPainter& painter, const AbstractSeries& series);
+  // A new context menu for the view's state and series; the caller owns it.
+  QMenu* createContextMenu();
+
  public slots:
-  void execContextMenu(QPoint globalPos);
+  // Virtual, so that a caller can take the menu request without a modal loop.
+  virtual void execContextMenu(QPoint globalPos);
   void copyImage();
   void copyImage(QPixmap& pixmap);  // without animation, at the pixmap's size
   void toggleAnimation();
@@ -102,5 +127,26 @@ class PlotView : public QFrame, public PlotMapping {
   void resetZoom();
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  // paint, answering whether this paint's layout moved home on screen.
+  bool paintFrame(QPainter& painter);
+  void paintSeriesList(QPainter& painter);
+  void paintZoomBox(QPainter& painter);
+  // Antialiasing for a drawing pass of `count` elements.
+  bool smoothFor(int count) const;
+  // The view with its pixel edges moved by `pixels`.
+  QRectF viewMovedBy(const QPointF& pixels) const;
 };
+
+// f(x) = x: the diagonal reference line of a solution plot.
+double identityFunction(double x);

@@ -2,6 +2,7 @@
 
 #include "desktop/plot/plot_helpers.hpp"
 #include "desktop/test_output.hpp"
+#include "paint_counter.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +20,8 @@
 #include <limits>
 
 namespace {
+
+using plx_test::PaintCounter;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -38,15 +41,6 @@ class PlotViewTest : public testing::Test {
   void place(const QRectF& r, const QRectF& area = QRectF(0, 0, 200, 200)) {
     view.viewRect = view.targetRect = view.homeRect = r;
     view.plotArea = area;
-  }
-};
-
-// Counts the paints a widget receives.
-struct PaintCounter : QObject {
-  int paints = 0;
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
-    return false;
   }
 };
 
@@ -311,7 +305,7 @@ TEST_F(PlotViewTest, an_image_copy_takes_the_pixmap_size_and_shows_the_target_at
   view.copyImage();
   EXPECT_EQ(QApplication::clipboard()->pixmap().size(), QSize(240, 160));
 
-  // On screen the view draws its frame; the inside stays the window's background.
+  // On screen the view draws its frame around a white plot area.
   view.setFrameStyle(QFrame::Box | QFrame::Plain);
   view.setLineWidth(2);
   const QImage frame = view.grab().toImage();
@@ -319,11 +313,11 @@ TEST_F(PlotViewTest, an_image_copy_takes_the_pixmap_size_and_shows_the_target_at
   ASSERT_TRUE(frame.save(path, "PNG"));
   const QImage read(path);
   ASSERT_EQ(read.size(), QSize(240, 160));
-  const QColor edge = read.pixelColor(0, 80), inside = read.pixelColor(120, 80);
-  EXPECT_NE(edge, inside);
+  const QColor edge = read.pixelColor(0, 80);
+  EXPECT_NE(edge, QColor(Qt::white));
   EXPECT_EQ(read.pixelColor(1, 40), edge);
   EXPECT_EQ(read.pixelColor(239, 159), edge);
-  EXPECT_EQ(read.pixelColor(3, 80), inside);
+  EXPECT_EQ(read.pixelColor(120, 80), QColor(Qt::white));
 }
 
 }  // namespace

@@ -1,0 +1,205 @@
+// The legend and the series of one paint. Large series are thinned to about 100000 visited
+// indexes, dots are merged per screen cell, and antialiasing is dropped for large counts while
+// the view moves, so that a paint stays quick whatever the data.
+
+#include "desktop/plot/plot_helpers.hpp"
+#include "desktop/plot/plot_view.hpp"
+
+#include <QHash>
+#include <QPainter>
+#include <QPen>
+#include <QVector>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+bool finite(const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
+
+QPen linePen(const SeriesStyle& style, Qt::PenCapStyle cap, Qt::PenJoinStyle join) {
+  return QPen(QBrush(style.lineColor), style.lineWidth, static_cast<Qt::PenStyle>(style.lineStyle), cap, join);
+}
+
+void drawDot(QPainter& painter, const QPointF& centre, double radius) {
+  painter.drawEllipse(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius));
+}
+
+// One dot per screen cell: the cell's latest index and its pixel position.
+struct Cell {
+  int index;
+  QPointF pixel;
+};
+
+std::int64_t cellKey(std::int64_t column, std::int64_t row) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(column) << 32 | static_cast<std::uint32_t>(row));
+}
+
+// Cell coordinates as ints; a pixel far outside any screen is held there, so that the cast
+// stays defined (points reach this only inside the view, within the plot area).
+std::int64_t cellCoordinate(double v) { return static_cast<std::int64_t>(std::clamp(std::floor(v), -2e9, 2e9)); }
+
+// Pixels per segment budget of a function curve: a walk that does not end on its own is cut.
+int segmentLimit(const QRectF& area) { return static_cast<int>(std::min(8 * area.width() + 16, 1e9)); }
+
+}  // namespace
+
+double identityFunction(double x) { return x; }
+
+bool PlotView::smoothFor(int count) const {
+  return count < 2000 || (count < 20000 && !isAnimating() && mode != ZoomBox && mode != Pan);
+}
+
+void PlotView::paintSeriesList(QPainter& painter) {
+  // The count is read anew each round: nothing here changes it, but a series may be large
+  // enough to change the view.
+  for (int i = 0; i < model->seriesCount(); ++i) {
+    const AbstractSeries* series = model->seriesAt(i);
+    if (!series || !series->visible) continue;
+    if (series->isDiscrete()) paintDiscreteSeries(painter, *series);
+    if (series->isFunction()) paintFunctionSeries(painter, *series);
+  }
+}
+
+void PlotView::paintDiscreteSeries(QPainter& painter, const AbstractSeries& series) {
+  const SeriesStyle& style = series.style;
+  const int n = series.size();
+  if (n <= 0) return;
+  // Large plots never glide: the rest of this paint and the next use the target.
+  if (n > 10000) {
+    jumpToTarget = true;
+    viewRect = targetRect;
+  }
+  const int stride = std::max(1, n / 100000);
+
+  if (style.showLine && n > 1) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, smoothFor(n));
+    painter.setPen(linePen(style, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    QVector<QLineF> lines;
+    lines.reserve(std::min(n, 100001));
+    QPointF from = toPixel(series.point(0));
+    for (int j = 1; j < n; j += stride) {
+      const QPointF to = toPixel(series.point(j));
+      // A point without a value breaks the line; segments off the plot area are not drawn.
+      if (!finite(from) || !finite(to) || !segmentTouchesRect(plotArea, QLineF(from, to))) {
+        from = to;
+        continue;
+      }
+      if (j != n - 1) {
+        // Short diagonal steps merge into the next longer segment; short horizontal or
+        // vertical ones (step curves) stay.
+        const QPointF d = to - from;
+        const double manhattan = std::abs(d.x()) + std::abs(d.y());
+        if (manhattan < 2 && !(manhattan > 0 && d.x() * d.y() == 0)) continue;
+      }
+      lines.append(QLineF(from, to));
+      from = to;
+    }
+    painter.drawLines(lines);
+    painter.restore();
+  }
+
+  if (style.showPoints) {
+    // Cells cell / √2 pixels wide, so that one dot of radius pointSize covers its cell; a
+    // later point in an occupied cell replaces the earlier one.
+    const double cell = std::max(style.pointSize, 1.0);
+    const double scale = std::sqrt(2.0) / cell;
+    QHash<std::int64_t, Cell> cells;
+    cells.reserve(n / stride);
+    for (int j = 0; j < n; j += stride) {
+      const QPointF p = series.point(j);
+      if (!finite(p) || !viewRect.contains(p)) continue;
+      const QPointF pixel = toPixel(p);
+      if (!finite(pixel)) continue;
+      const std::int64_t key = cellKey(cellCoordinate(pixel.x() * scale + 0.5), cellCoordinate(pixel.y() * scale + 0.5));
+      cells.insert(key, Cell{j, pixel});
+    }
+    const int count = static_cast<int>(cells.size());
+
+    if (smoothFor(count)) {
+      painter.save();
+      painter.setRenderHint(QPainter::Antialiasing, true);
+      painter.setPen(QPen(QBrush(QColor(200, 200, 200)), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+      painter.setBrush(Qt::NoBrush);
+      for (const Cell& c : cells) {
+        const double w = series.weight(c.index);
+        if (std::isfinite(w) && w > 0) drawDot(painter, c.pixel, w * 4 * style.pointSize);
+      }
+      painter.restore();
+    }
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, smoothFor(count));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(style.pointColor);
+    for (const Cell& c : cells) drawDot(painter, c.pixel, style.pointSize);
+    painter.restore();
+  }
+}
+
+void PlotView::paintFunctionSeries(QPainter& painter, const AbstractSeries& series) {
+  // Long tick labels on a small view can leave no plot area; the walk would not end there.
+  if (!(plotArea.width() > 0 && plotArea.height() > 0)) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, !isAnimating() && mode != ZoomBox && mode != Pan);
+  painter.setPen(linePen(series.style, Qt::RoundCap, Qt::RoundJoin));
+  painter.setBrush(Qt::NoBrush);
+  const int limit = segmentLimit(plotArea);
+  QVector<QLineF> lines;
+  QLineF segment(0, 0, 0, 0);
+  series.beginCurve(viewRect, segment);
+  while (lines.size() < limit && series.nextCurveSegment(viewRect, segment, *this))
+    lines.append(QLineF(toPixelX(segment.x1()), toPixelY(segment.y1()), toPixelX(segment.x2()), toPixelY(segment.y2())));
+  painter.drawLines(lines);
+  painter.restore();
+}
+
+void PlotView::paintLegend(QPainter& painter) {
+  constexpr int kNameFlags = Qt::TextSingleLine | Qt::AlignVCenter | Qt::AlignRight;
+  int visible = 0;
+  double width = 0, height = 0;
+  for (int i = 0; i < model->seriesCount(); ++i) {
+    const AbstractSeries* series = model->seriesAt(i);
+    if (!series || !series->visible) continue;
+    ++visible;
+    const QRectF r = painter.boundingRect(QRectF(), kNameFlags, series->name);
+    width = std::max(width, r.width());
+    height = std::max(height, r.height());
+  }
+  const double rowHeight = height + 2;
+  const QRectF box(plotArea.right() - width - 48, plotArea.top(), width + 48, rowHeight * visible + 2);
+  painter.setPen(QColor(230, 230, 230));
+  painter.setBrush(QColor(255, 255, 255, 240));
+  painter.drawRect(box);
+
+  // Names right-aligned in their rows, the samples to their right.
+  QRectF row(box.x() + 8, box.y() + 1, width, rowHeight);
+  for (int i = 0; i < model->seriesCount(); ++i) {
+    const AbstractSeries* series = model->seriesAt(i);
+    if (!series || !series->visible) continue;
+    const SeriesStyle& style = series->style;
+    const double middle = row.y() + row.height() / 2;
+    if (style.showLine || series->isFunction()) {
+      painter.save();
+      painter.setRenderHint(QPainter::Antialiasing, true);
+      painter.setPen(linePen(style, Qt::SquareCap, Qt::BevelJoin));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawLine(QLineF(row.right() + 8, middle, box.right() - 8, middle));
+      painter.restore();
+    }
+    if (style.showPoints && series->size() > 0) {
+      painter.save();
+      painter.setRenderHint(QPainter::Antialiasing, true);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(style.pointColor);
+      drawDot(painter, QPointF((row.right() + box.right()) / 2, middle), style.pointSize);
+      painter.restore();
+    }
+    painter.setPen(QColor(150, 150, 150));
+    painter.drawText(row, kNameFlags, series->name);
+    row.translate(0, rowHeight);
+  }
+}
