@@ -1,8 +1,13 @@
 #pragma once
-// The candidate solutions of one island. Only the record is here so far; refill, breeding,
-// selection and submission come with the generation step.
+// The candidate solutions of one island and the population work of every generation: refill
+// (migration, import from the tracker, random members), breeding, selection and submission of
+// a member to the tracker.
+//
+// Every operation draws on the island's generator in a fixed order, so that a seeded island
+// repeats exactly.
 
 #include "evo/solution/individual.hpp"
+#include "utility/random.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -12,6 +17,7 @@ namespace evo {
 
 class Migration_queue;
 class Safe_solution_tracker;
+struct Fitness_context;
 
 struct Solution_population {
   std::vector<Individual<Solution>> members;
@@ -34,8 +40,35 @@ struct Solution_population {
   void store_generation(std::int64_t value) {
     std::atomic_ref<std::int64_t>(generation).store(value, std::memory_order_relaxed);
   }
+
+  // One immigrant taken and one emigrant sent while the queue is short, the import from the
+  // tracker, then random members up to target_size (always at least one).
+  void refill(hv::Random_state& rng, const Fitness_context& context);
+  // The whole training front now and then in generations that are multiples of 1024, else
+  // one random front member (a random solution when the front is empty); mutated, evaluated.
+  void import_from_tracker(hv::Random_state& rng, const Fitness_context& context);
+  // One child per parent by crossover and mutation; it replaces its parent when it dominates
+  // it or ties with it, and is appended otherwise.
+  void breed(hv::Random_state& rng, const Fitness_context& context);
+  // Duplicate removal above target_size, then the island's scheme (island % 3): 2 culls by age
+  // and fitness (leaving up to 2 * target_size), 1 and 0 rank by domination count and by the
+  // largest gap to a dominating member (leaving up to target_size). Makes no draw.
+  void select(const Fitness_context& context);
+  // Offers a simplified copy of x to the tracker; the simplified copy, and the tracker's
+  // refitted form when it differs from x as it was at the call, are appended. x may be a
+  // member. False, doing nothing, without a tracker.
+  bool submit(const Individual<Solution>& x, hv::Random_state& rng, const Fitness_context& context);
+
+ private:
+  // The child buffer of breed, kept so that its equations' storage is reused.
+  Individual<Solution> child_;
 };
 
 static_assert(alignof(std::int64_t) >= std::atomic_ref<std::int64_t>::required_alignment);
+
+// The value of the solution's fitness under the context.
+void evaluate(Individual<Solution>& x, const Fitness_context& context);
+// mutate at `rate` until it reports a change, at most 100 times; nothing for a rate <= 0.
+void mutate_repeatedly(Individual<Solution>& x, hv::Random_state& rng, const Fitness_context& context, double rate);
 
 }  // namespace evo
