@@ -2,7 +2,9 @@
 
 #include "evo/settings/settings.hpp"
 #include "math/data/data_set_view.hpp"
+#include "math/kernels/vec.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -177,6 +179,34 @@ QPointF ExpressionSeries::point(int index) const {
   const double x = xExpression.evaluate_row_at_double(*vx, at.series, at.position, xSource->context);
   const double y = yExpression.evaluate_row_at_double(*vy, at.series, at.position, ySource->context);
   return QPointF(x, y);
+}
+
+QList<QPointF> ExpressionSeries::allPoints() const {
+  QList<QPointF> out;
+  const auto [vx, vy] = pairedViews(*this);
+  if (!vx || vx->series.empty()) return out;
+  const int n = size();
+  out.reserve(n);
+  const std::int32_t depth =
+      std::max({0, xSource->context.max_history_offset, ySource->context.max_history_offset});
+  const auto at = [](const math::Vec<double>& v, std::int64_t row) {
+    if (v.count != 0) return v.value;
+    return row < static_cast<std::int64_t>(v.data.size()) ? v.data[static_cast<std::size_t>(row)] : kNaN;
+  };
+  math::Vec<double> xs, ys;
+  for (std::size_t s = 0; s < vx->series.size() && out.size() < n; ++s) {
+    if (s > 0) out.append(QPointF(kNaN, kNaN));  // the separator between two series
+    const std::int64_t length = seriesLength(*vx, s);
+    const std::int64_t lengthY = seriesLength(*vy, s);
+    const auto series = static_cast<std::int32_t>(s);
+    xExpression.evaluate_series_double_standalone(*vx, series, xSource->context, xs);
+    yExpression.evaluate_series_double_standalone(*vy, series, ySource->context, ys);
+    for (std::int64_t row = 0; row < length && out.size() < n; ++row) {
+      if (row < depth || row >= lengthY) out.append(QPointF(kNaN, kNaN));
+      else out.append(QPointF(at(xs, row), at(ys, row)));
+    }
+  }
+  return out;
 }
 
 double ExpressionSeries::weight(int index) const {

@@ -123,6 +123,10 @@ class ExpressionSeries : public AbstractSeries {
   QPointF point(int index) const override;
   double weight(int index) const override;
 
+  // Every point, as point(i) gives them, evaluated by whole columns: for a caller that reads
+  // most points of a paint, far cheaper than one evaluation per index.
+  QList<QPointF> allPoints() const;
+
   // The bounds and the weight range, from the views as they are now.
   void updateBounds();
 

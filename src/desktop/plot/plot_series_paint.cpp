@@ -6,6 +6,7 @@
 #include "desktop/plot/plot_view.hpp"
 
 #include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QPen>
 #include <QVector>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace {
 
@@ -42,6 +44,54 @@ std::int64_t cellCoordinate(double v) { return static_cast<std::int64_t>(std::cl
 
 // Pixels per segment budget of a function curve: a walk that does not end on its own is cut.
 int segmentLimit(const QRectF& area) { return static_cast<int>(std::min(8 * area.width() + 16, 1e9)); }
+
+// From this many dots or line segments on, they are stamped: a filled circle is a curved path
+// for the painter, a stamp is a blit.
+constexpr int kStampFrom = 2000;
+
+// Filled circles of one colour and radius, rendered once per eighth-pixel position with the
+// antialiasing in effect, and then copied wherever a circle is drawn. The centre lands within
+// a sixteenth of a pixel of where it was asked for.
+class CircleStamp {
+  static constexpr int kPhases = 8;
+
+ public:
+  CircleStamp(const QColor& colour, double radius, bool antialiased)
+      : colour_(colour), radius_(radius), antialiased_(antialiased), margin_(static_cast<int>(std::ceil(radius)) + 1) {}
+
+  // Centres outside `area` by more than the radius are off the plot and not drawn.
+  void draw(QPainter& painter, const QPointF& centre, const QRectF& area) {
+    if (!(centre.x() > area.left() - margin_ && centre.x() < area.right() + margin_ &&
+          centre.y() > area.top() - margin_ && centre.y() < area.bottom() + margin_))
+      return;
+    const auto eighths = [](double v) { return static_cast<int>(std::floor(v * kPhases + 0.5)); };
+    const int qx = eighths(centre.x()), qy = eighths(centre.y());
+    const int ix = qx >> 3, iy = qy >> 3;  // floor division by 8
+    painter.drawImage(QPoint(ix - margin_, iy - margin_), stamp(qx & 7, qy & 7));
+  }
+
+ private:
+  const QImage& stamp(int px, int py) {
+    QImage& image = stamps_[py * kPhases + px];
+    if (image.isNull()) {
+      const int side = 2 * margin_ + 2;
+      image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      QPainter painter(&image);
+      painter.setRenderHint(QPainter::Antialiasing, antialiased_);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(colour_);
+      drawDot(painter, QPointF(margin_ + px / double(kPhases), margin_ + py / double(kPhases)), radius_);
+    }
+    return image;
+  }
+
+  QColor colour_;
+  double radius_;
+  bool antialiased_;
+  int margin_;
+  QImage stamps_[kPhases * kPhases];
+};
 
 }  // namespace
 
@@ -73,16 +123,25 @@ void PlotView::paintDiscreteSeries(QPainter& painter, const AbstractSeries& seri
   }
   const int stride = std::max(1, n / 100000);
 
+  // An expression series evaluates its points once for this paint, by whole columns, unless
+  // the thinning leaves so few of them that one evaluation per visited index is cheaper.
+  QList<QPointF> evaluated;
+  if (const auto* expression = dynamic_cast<const ExpressionSeries*>(&series); expression && stride <= 8) {
+    evaluated = expression->allPoints();
+    if (evaluated.size() != n) evaluated.clear();
+  }
+  const auto pointAt = [&](int j) { return evaluated.isEmpty() ? series.point(j) : evaluated[j]; };
+
   if (style.showLine && n > 1) {
+    const bool smooth = smoothFor(n);
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, smoothFor(n));
-    painter.setPen(linePen(style, Qt::RoundCap, Qt::RoundJoin));
+    painter.setRenderHint(QPainter::Antialiasing, smooth);
     painter.setBrush(Qt::NoBrush);
     QVector<QLineF> lines;
     lines.reserve(std::min(n, 100001));
-    QPointF from = toPixel(series.point(0));
+    QPointF from = toPixel(pointAt(0));
     for (int j = 1; j < n; j += stride) {
-      const QPointF to = toPixel(series.point(j));
+      const QPointF to = toPixel(pointAt(j));
       // A point without a value breaks the line; segments off the plot area are not drawn.
       if (!finite(from) || !finite(to) || !segmentTouchesRect(plotArea, QLineF(from, to))) {
         from = to;
@@ -98,7 +157,22 @@ void PlotView::paintDiscreteSeries(QPainter& painter, const AbstractSeries& seri
       lines.append(QLineF(from, to));
       from = to;
     }
-    painter.drawLines(lines);
+    if (lines.size() >= kStampFrom && static_cast<Qt::PenStyle>(style.lineStyle) == Qt::SolidLine) {
+      // Many solid segments: flat-capped lines take the rasteriser's quick path, and stamped
+      // circles at their ends make up the round caps, the same shape.
+      painter.setPen(linePen(style, Qt::FlatCap, Qt::RoundJoin));
+      painter.drawLines(lines);
+      CircleStamp cap(style.lineColor, style.lineWidth / 2, smooth);
+      QPointF last(std::numeric_limits<double>::quiet_NaN(), 0);
+      for (const QLineF& line : lines) {
+        if (line.p1() != last) cap.draw(painter, line.p1(), plotArea);
+        cap.draw(painter, line.p2(), plotArea);
+        last = line.p2();
+      }
+    } else {
+      painter.setPen(linePen(style, Qt::RoundCap, Qt::RoundJoin));
+      painter.drawLines(lines);
+    }
     painter.restore();
   }
 
@@ -110,7 +184,7 @@ void PlotView::paintDiscreteSeries(QPainter& painter, const AbstractSeries& seri
     QHash<std::int64_t, Cell> cells;
     cells.reserve(n / stride);
     for (int j = 0; j < n; j += stride) {
-      const QPointF p = series.point(j);
+      const QPointF p = pointAt(j);
       if (!finite(p) || !viewRect.contains(p)) continue;
       const QPointF pixel = toPixel(p);
       if (!finite(pixel)) continue;
@@ -132,10 +206,16 @@ void PlotView::paintDiscreteSeries(QPainter& painter, const AbstractSeries& seri
     }
 
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, smoothFor(count));
+    const bool smooth = smoothFor(count);
+    painter.setRenderHint(QPainter::Antialiasing, smooth);
     painter.setPen(Qt::NoPen);
     painter.setBrush(style.pointColor);
-    for (const Cell& c : cells) drawDot(painter, c.pixel, style.pointSize);
+    if (count >= kStampFrom) {
+      CircleStamp dot(style.pointColor, style.pointSize, smooth);
+      for (const Cell& c : cells) dot.draw(painter, c.pixel, plotArea);
+    } else {
+      for (const Cell& c : cells) drawDot(painter, c.pixel, style.pointSize);
+    }
     painter.restore();
   }
 }

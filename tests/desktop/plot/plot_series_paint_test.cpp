@@ -243,6 +243,73 @@ TEST_F(SeriesPaintTest, weight_circles_scale_with_the_weight_and_lie_under_the_d
   EXPECT_EQ(only(drawDiscrete(equal), Drawn::Ellipse).size(), 2u);  // dots only
 }
 
+// ---- Stamped dots and line caps ----
+
+// How far two pictures on white differ: the summed channel differences over the ink of the
+// reference (how far it is from white).
+double pictureDifference(const QImage& a, const QImage& reference) {
+  double difference = 0, ink = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QColor p = a.pixelColor(x, y), q = reference.pixelColor(x, y);
+      difference += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue());
+      ink += 3 * 255 - q.red() - q.green() - q.blue();
+    }
+  return ink > 0 ? difference / ink : 0;
+}
+
+// Many dots and segments are stamped and drawn with flat caps; the picture is the one that
+// round-capped segments and filled circles give, but for pixels on the edges of the shapes
+// (a stamp lands within a sixteenth of a pixel).
+TEST_F(SeriesPaintTest, stamped_dots_and_caps_draw_the_same_picture) {
+  // 50 rows of a zigzag of 60 points over the plot area, a dot cell each.
+  PointSeries points;
+  for (int i = 0; i < 3000; ++i) points.append(QPointF(5 + (i % 60) * 3.1, 5 + (i / 60) * 3.8 + (i % 2) * 1.5));
+  for (const bool smooth : {true, false}) {
+    for (const bool lines : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (smooth ? "antialiased " : "aliased ") << (lines ? "lines" : "dots"));
+      view.mode = smooth ? PlotView::Idle : PlotView::Pan;
+      PointSeries s = points;
+      s.style = style(lines, !lines);
+      s.style.lineWidth = 1.5;
+      s.style.pointSize = 1;
+
+      const std::vector<Drawn> drawn = drawDiscrete(s);
+      const std::vector<Drawn> segments = only(drawn, Drawn::Line);
+      EXPECT_TRUE(only(drawn, Drawn::Ellipse).empty());
+      if (lines) {
+        ASSERT_GE(segments.size(), 2000u);
+        EXPECT_EQ(segments.front().pen.capStyle(), Qt::FlatCap);
+        EXPECT_EQ(only(drawn, Drawn::Image).size(), segments.size() + 1);  // a cap at each end
+      } else {
+        EXPECT_EQ(only(drawn, Drawn::Image).size(), 3000u);
+      }
+
+      QImage stamped(200, 200, QImage::Format_ARGB32_Premultiplied), reference = stamped;
+      stamped.fill(Qt::white);
+      reference.fill(Qt::white);
+      {
+        QPainter painter(&stamped);
+        view.paintDiscreteSeries(painter, s);
+      }
+      {
+        QPainter painter(&reference);
+        painter.setRenderHint(QPainter::Antialiasing, smooth);
+        painter.setPen(QPen(s.style.lineColor, s.style.lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        for (const Drawn& d : segments) painter.drawLine(d.line);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(s.style.pointColor);
+        if (!lines)
+          for (int i = 0; i < s.size(); ++i) painter.drawEllipse(view.toPixel(s.point(i)), 1.0, 1.0);
+      }
+      EXPECT_LT(pictureDifference(stamped, reference), 0.1);
+      QImage white = stamped;
+      white.fill(Qt::white);
+      EXPECT_EQ(pictureDifference(white, stamped), 1.0);  // something was drawn
+    }
+  }
+}
+
 // ---- Antialiasing ----
 
 TEST_F(SeriesPaintTest, antialiasing_is_dropped_for_large_counts_while_moving_and_above_twenty_thousand) {
@@ -273,11 +340,12 @@ TEST_F(SeriesPaintTest, antialiasing_is_dropped_for_large_counts_while_moving_an
     for (int i = 0; i < c.n; ++i) s.append(QPointF(i % 190 + 5, i / 190 + 5));
     const std::vector<Drawn> drawn = drawDiscrete(s);
     const std::vector<Drawn> lines = only(drawn, Drawn::Line);
-    const std::vector<Drawn> dots = only(drawn, Drawn::Ellipse);
+    // From 2000 on, dots are stamped: drawn as images.
+    const std::vector<Drawn> dots = only(drawn, c.n < 2000 ? Drawn::Ellipse : Drawn::Image);
     ASSERT_FALSE(lines.empty());
-    ASSERT_EQ(dots.size(), static_cast<std::size_t>(c.n));
+    ASSERT_GE(dots.size(), static_cast<std::size_t>(c.n));
     EXPECT_EQ(lines.front().antialiased, c.smooth);
-    EXPECT_EQ(dots.front().antialiased, c.smooth);
+    EXPECT_EQ(dots.back().antialiased, c.smooth);
   }
 }
 

@@ -212,6 +212,37 @@ TEST_F(ExpressionSeriesTest, constant_or_missing_weights_are_NaN) {
   EXPECT_EQ(noSource.size(), 6);
 }
 
+TEST_F(ExpressionSeriesTest, all_points_at_once_are_the_points_one_by_one) {
+  using namespace plx_test;
+  auto deep = makeSettings();
+  deep->context.max_history_offset = 1;
+  struct Case {
+    const char* name;
+    math::Expression x, y;
+    std::shared_ptr<evo::Desktop_settings> ySource;
+  };
+  const Case cases[] = {
+      {"variables", var(0), var(1), source},
+      {"a formula", add(mul(unary(math::op::SIN, var(1)), c(2)), var(0)), div(c(1), sub(var(1), c(4))), source},
+      {"a delay below the history depth", var(0), history(math::op::DELAY, var(1), 1), deep},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ExpressionSeries s(SeriesStyle(), c.x, c.y, var(1), source, c.ySource, source, ExpressionSeries::AllRows);
+    const QList<QPointF> all = s.allPoints();
+    ASSERT_EQ(all.size(), s.size());
+    for (int i = 0; i < s.size(); ++i) {
+      SCOPED_TRACE(i);
+      expectSame(s.point(i).x(), all[i].x(), "x");
+      expectSame(s.point(i).y(), all[i].y(), "y");
+    }
+  }
+  auto other = makeSettings();
+  source->training_view->set_rows({0, 1}, {{0, 1}, {0}}, {{1, 1}, {1}});
+  other->training_view->set_rows({0, 1}, {{0, 1, 2}, {0}}, {{1, 1, 1}, {1}});
+  EXPECT_TRUE(series(source, other, source, plx_test::var(1), ExpressionSeries::TrainingRows).allPoints().isEmpty());
+}
+
 TEST_F(ExpressionSeriesTest, positions_below_the_history_depth_have_no_point) {
   auto deep = makeSettings();
   deep->context.max_history_offset = 2;

@@ -19,10 +19,10 @@
 namespace plx_test {
 
 struct Drawn {
-  enum Kind { Line, Rect, Ellipse, Text, Other };
+  enum Kind { Line, Rect, Ellipse, Text, Image, Other };
   Kind kind = Other;
   QLineF line;  // Line
-  QRectF rect;  // Rect, Ellipse; Text: from the baseline start, the item's width
+  QRectF rect;  // Rect, Ellipse, Image; Text: from the baseline start, the item's width
   QString text;
   QPen pen;
   QBrush brush;
@@ -70,7 +70,9 @@ class RecordingEngine : public QPaintEngine {
   void drawPoints(const QPointF*, int) override { add(Drawn::Other); }
   void drawPoints(const QPoint*, int) override { add(Drawn::Other); }
   void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override { add(Drawn::Other); }
-  void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override { add(Drawn::Other); }
+  void drawImage(const QRectF& r, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {
+    add(Drawn::Image).rect = r;
+  }
   void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override { add(Drawn::Other); }
 
   std::vector<Drawn> of(Drawn::Kind kind, const std::function<bool(const Drawn&)>& keep = {}) const {
