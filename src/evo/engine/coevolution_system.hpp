@@ -22,8 +22,10 @@ struct Coevolution_system {
   Predictor_population predictors;
   Trainer_set trainers;
 
-  // One generation, drawing on the island's generator. Run only by the island's own thread.
-  // So far it only advances the generation counter.
+  // One generation, drawing on the island's generator in a fixed order: a predictor pass when
+  // due, every member scored under a copy of the best predictor, refill, breed and select,
+  // ages, up to two offers to the tracker, and the trainer renewal every 128 generations. Run
+  // only by the island's own thread.
   void step(hv::Random_state& rng, const Search_settings& settings);
 };
 

@@ -263,7 +263,8 @@ TEST_F(Session, a_pause_keeps_the_islands_the_tracker_and_the_queue) {
   const std::vector<std::int64_t> paused = generations(*s);
   const std::size_t queued = s->migration_queue.size();
   const std::size_t front = s->tracker.training_front().size();
-  ASSERT_EQ(front, 2u);  // the seed and its refitted form
+  // At least the seed and its refitted form; the islands offer their own members too.
+  ASSERT_GE(front, 2u);
 
   // Held before the first generation of the resumed run.
   gate->close();
@@ -284,7 +285,7 @@ TEST_F(Session, reset_empties_the_search_but_keeps_the_island_parameters) {
   ASSERT_TRUE(s->queue_seed("f = x", 0));
   EXPECT_TRUE(wait_for([&] { return s->snapshot().generations > 5; }));
   s->stop_and_join();
-  // Fill what the interim step leaves empty, so that the reset has everything to clear.
+  // Make sure every part is filled, so that the reset has everything to clear.
   for (evo::Coevolution_system& island : s->islands) {
     island.solutions.members.resize(3);
     island.predictors.members.resize(2);
