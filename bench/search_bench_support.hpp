@@ -1,7 +1,8 @@
 #pragma once
 // Search settings for the benchmarks of the operations on solutions: t = f0(x, y, z) over one
-// series of 256 rows drawn from the caller's generator, the same rows in the full, training and
-// validation views, the default metric (mean absolute error) and a small set of operators.
+// series of 256 rows (or as many as asked) drawn from the caller's generator, the same rows in
+// the full, training and validation views, the default metric (mean absolute error) and a small
+// set of operators.
 
 #include "evo/settings/settings.hpp"
 #include "math/data/data_set.hpp"
@@ -54,16 +55,17 @@ inline void describe_relation(evo::Desktop_settings& settings) {
   settings.search_relation = relation_t_of_f0();
 }
 
-// With data: x, y, z and t uniform in [-1, 3) drawn from g, bound into the three views.
+// With data: `rows` rows of x, y, z and t uniform in [-1, 3) drawn from g, bound into the
+// three views.
 struct Search_settings {
   evo::Desktop_settings settings;
   std::shared_ptr<math::Data_set> data = std::make_shared<math::Data_set>();
 
-  explicit Search_settings(hv::Random_state& g) {
+  explicit Search_settings(hv::Random_state& g, int rows = 256) {
     data->series.emplace_back();
     for (int v = 0; v < 4; ++v) {
       hv::aligned_vector<double> column;
-      for (int r = 0; r < 256; ++r) column.push_back(hv::random_uniform01(g) * 4 - 1);
+      for (int r = 0; r < rows; ++r) column.push_back(hv::random_uniform01(g) * 4 - 1);
       data->series[0].x.push_back(std::move(column));
     }
     data->update_stats();
