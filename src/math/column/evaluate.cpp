@@ -13,6 +13,7 @@
 #include "math/data/data_set_view.hpp"
 #include "math/expr/context.hpp"
 #include "math/expr/expression.hpp"
+#include "math/kernels/avx2_clones.hpp"
 #include "math/row/op_formulas.hpp"
 
 #include <algorithm>
@@ -116,7 +117,7 @@ auto on_best_isa(F f) {
   return has_avx2() ? on_avx2(f) : on_baseline(f);
 }
 #else
-#define PLX_STRETCH_LOOP __attribute__((target_clones("avx2", "default")))
+#define PLX_STRETCH_LOOP PLX_AVX2_CLONES
 // The loop calling this is cloned already.
 template <class F>
 auto on_best_isa(F f) {

@@ -9,6 +9,7 @@
 
 #include "math/column/column_fetch.hpp"
 #include "math/data/data_set_view.hpp"
+#include "math/kernels/avx2_clones.hpp"
 #include "math/row/op_formulas.hpp"
 
 #include <algorithm>
@@ -44,8 +45,7 @@ Series_columns series_columns(const Data_set_view& view, std::int32_t k) {
 
 // Whether a[i] == base + i for every i < n (wrapping arithmetic, so any input is safe). With an
 // AVX2 variant chosen at run time; the answer is the same.
-__attribute__((target_clones("avx2", "default"))) bool is_run(const std::int32_t* a, std::size_t n,
-                                                               std::int64_t base) {
+PLX_AVX2_CLONES bool is_run(const std::int32_t* a, std::size_t n, std::int64_t base) {
   std::uint32_t differ = 0;
   const std::uint32_t b = static_cast<std::uint32_t>(base);
   for (std::size_t i = 0; i < n; ++i)
@@ -54,7 +54,7 @@ __attribute__((target_clones("avx2", "default"))) bool is_run(const std::int32_t
 }
 
 // With an AVX2 variant chosen at run time; the answer is the same.
-__attribute__((target_clones("avx2", "default"))) std::uint32_t any_non_finite(const double* x, std::size_t n) {
+PLX_AVX2_CLONES std::uint32_t any_non_finite(const double* x, std::size_t n) {
   std::uint32_t any = 0;
   for (std::size_t i = 0; i < n; ++i) any |= non_finite(x[i]);
   return any;

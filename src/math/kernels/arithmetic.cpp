@@ -1,4 +1,5 @@
 #include "math/kernels/arithmetic.hpp"
+#include "math/kernels/avx2_clones.hpp"
 
 #include "math/kernels/frame.hpp"
 #include "math/row/op_formulas.hpp"
@@ -26,9 +27,9 @@ inline constexpr auto negate = [](T x) { return formula::negate(x); };
 // contraction, no reassociation), so they give the same bits.
 #if defined(__clang__)
 // Clang does not combine flatten with target_clones; it inlines the frame into each variant.
-#define PLX_KERNEL_CLONES __attribute__((target_clones("avx2", "default")))
+#define PLX_KERNEL_CLONES PLX_AVX2_CLONES
 #else
-#define PLX_KERNEL_CLONES __attribute__((target_clones("avx2", "default"), flatten))
+#define PLX_KERNEL_CLONES PLX_AVX2_CLONES __attribute__((flatten))
 #endif
 
 PLX_KERNEL_CLONES void kernel_add_double(const Vec<double>& a, const Vec<double>& b, Vec<double>& out) {
