@@ -61,8 +61,7 @@ PLX_AVX2_CLONES std::uint32_t any_non_finite(const double* x, std::size_t n) {
 }
 
 // Whether 0 <= a[i] < len for every i < n. With an AVX2 variant chosen at run time.
-__attribute__((target_clones("avx2", "default"))) bool all_within(const std::int32_t* a, std::size_t n,
-                                                                   std::int64_t len) {
+PLX_AVX2_CLONES bool all_within(const std::int32_t* a, std::size_t n, std::int64_t len) {
   // Row numbers are 32-bit: a longer column holds every one that is not negative.
   const auto bound = static_cast<std::uint32_t>(std::min<std::int64_t>(len, std::int64_t{1} << 31));
   std::uint32_t outside = 0;
