@@ -11,6 +11,8 @@
 //
 // The full shared, upgradable and exclusive interface, with the upgrade to exclusive and back,
 // so boost::unique_lock, shared_lock, upgrade_lock and upgrade_to_unique_lock work unchanged.
+// A shared hold is released by the thread that took it (its slot is the thread's), and, as
+// with boost::shared_mutex, a thread must not take a second shared hold on a mutex it holds.
 //
 // try_lock never waits for readers: two-lock back-off relies on a try that gives up, and a
 // writer waiting for the readers of one mutex while a reader of it tries this one would
