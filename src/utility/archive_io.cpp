@@ -8,6 +8,7 @@
 #include <boost/archive/impl/text_iarchive_impl.ipp>
 #include <boost/archive/impl/xml_iarchive_impl.ipp>
 
+#include <algorithm>
 #include <cctype>
 #include <exception>
 #include <iterator>
@@ -198,6 +199,90 @@ void Xml_iarchive::load_end(const char* name) {
   if (found != expected)
     throw archive_error("invalid archive: the closing tag </" + shown(found) + "> ends <" + std::string(expected) +
                         ">");
+}
+
+// ---- XML pointers
+
+void Xml_iarchive::add_class(Type type) {
+  if (std::find(classes_.begin(), classes_.end(), type) == classes_.end()) classes_.push_back(type);
+}
+
+void Xml_iarchive::register_basic_serializer(const boost::archive::detail::basic_iserializer& bis) {
+  add_class(&bis.get_eti());
+  basic_iarchive::register_basic_serializer(bis);
+}
+
+void Xml_iarchive::load_object(void* t, const boost::archive::detail::basic_iserializer& bis) {
+  // A pointer's own object is read through here as well, its class already counted.
+  add_class(&bis.get_eti());
+  current_ = &bis.get_eti();
+  pointer_id_pending_ = false;
+  basic_iarchive::load_object(t, bis);
+}
+
+const boost::archive::detail::basic_pointer_iserializer* Xml_iarchive::load_pointer(
+    void*& t, const boost::archive::detail::basic_pointer_iserializer* bpis,
+    const boost::archive::detail::basic_pointer_iserializer* (*finder)(
+        const boost::serialization::extended_type_info& type)) {
+  pointer_static_ = bpis;
+  pointer_name_pending_ = false;
+  pointer_id_pending_ = true;
+  return basic_iarchive::load_pointer(t, bpis, finder);
+}
+
+void Xml_iarchive::load_override(boost::archive::class_id_type& t) {
+  boost::archive::xml_iarchive_impl<Xml_iarchive>::load_override(t);
+  const int cid = t;
+  if (cid == -1) {  // a null pointer
+    pointer_id_pending_ = false;
+    return;
+  }
+  if (cid < 0 || static_cast<std::size_t>(cid) > classes_.size())
+    throw archive_error("invalid archive: a pointer names class " + std::to_string(cid) + " of " +
+                        std::to_string(classes_.size()));
+  const bool polymorphic = pointer_static_ == nullptr || pointer_static_->get_basic_serializer().is_polymorphic();
+  const Type static_type = pointer_static_ ? &pointer_static_->get_basic_serializer().get_eti() : nullptr;
+  if (static_cast<std::size_t>(cid) == classes_.size()) {
+    // A class not seen before: a polymorphic pointer names it next, any other is its own.
+    if (polymorphic) {
+      pointer_name_pending_ = true;
+      return;
+    }
+    throw archive_error("invalid archive: a pointer introduces a class read before");
+  }
+  current_ = classes_[static_cast<std::size_t>(cid)];
+  if (!polymorphic && current_ != static_type)
+    throw archive_error("invalid archive: a pointer names a class of another type");
+}
+
+void Xml_iarchive::load_override(boost::archive::class_name_type& t) {
+  boost::archive::xml_iarchive_impl<Xml_iarchive>::load_override(t);
+  if (!pointer_name_pending_) return;
+  pointer_name_pending_ = false;
+  const char* key = t;
+  const Type type = key[0] != '\0' ? boost::serialization::extended_type_info::find(key) : nullptr;
+  // An unknown name is the library's own unregistered-class error.
+  if (type == nullptr) return;
+  if (boost::archive::detail::archive_serializer_map<Xml_iarchive>::find(*type) == nullptr)
+    throw archive_error("invalid archive: the class " + shown(key) + " cannot be read here");
+  if (std::find(classes_.begin(), classes_.end(), type) != classes_.end())
+    throw archive_error("invalid archive: a pointer introduces the class " + shown(key) + " again");
+  add_class(type);
+  current_ = type;
+}
+
+void Xml_iarchive::load_override(boost::archive::object_id_type& t) {
+  boost::archive::xml_iarchive_impl<Xml_iarchive>::load_override(t);
+  const std::size_t oid = static_cast<unsigned int>(t);
+  const bool pointer = pointer_id_pending_;
+  pointer_id_pending_ = false;
+  if (oid < objects_.size()) {
+    if (pointer && objects_[oid] != current_)
+      throw archive_error("invalid archive: a pointer refers to an object of another class");
+    return;
+  }
+  // The library takes any id past the known ones for the next new object.
+  objects_.push_back(current_);
 }
 
 // ---- text

@@ -40,6 +40,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace hv {
 
@@ -117,9 +118,36 @@ class Xml_iarchive : public boost::archive::xml_iarchive_impl<Xml_iarchive> {
   void load_start(const char* name);
   void load_end(const char* name);
 
+  // The library trusts a pointer's stored class and object ids: a class id past the classes
+  // read so far indexes outside its tables, and an object id may name an object of another
+  // class, which the pointer would then point to. These calls, which the library makes on
+  // the archive, keep a mirror of its class and object tables and reject such ids.
+  using boost::archive::xml_iarchive_impl<Xml_iarchive>::load_override;
+  void load_override(boost::archive::class_id_type& t);
+  void load_override(boost::archive::class_name_type& t);
+  void load_override(boost::archive::object_id_type& t);
+  void register_basic_serializer(const boost::archive::detail::basic_iserializer& bis);
+  void load_object(void* t, const boost::archive::detail::basic_iserializer& bis);
+  const boost::archive::detail::basic_pointer_iserializer* load_pointer(
+      void*& t, const boost::archive::detail::basic_pointer_iserializer* bpis,
+      const boost::archive::detail::basic_pointer_iserializer* (*finder)(
+          const boost::serialization::extended_type_info& type));
+
  private:
+  using Type = const boost::serialization::extended_type_info*;
+  void add_class(Type type);
+
   int depth_ = 0;
   std::string outermost_;
+  // Classes in the order the library numbers them, and the class of every tracked object.
+  std::vector<Type> classes_;
+  std::vector<Type> objects_;
+  // The pointer being read: its static serializer, whether its class name is still to come,
+  // and whether its object id is; the class the next object id belongs to.
+  const boost::archive::detail::basic_pointer_iserializer* pointer_static_ = nullptr;
+  bool pointer_name_pending_ = false;
+  bool pointer_id_pending_ = false;
+  Type current_ = nullptr;
 };
 
 class Text_iarchive : public boost::archive::text_iarchive_impl<Text_iarchive> {

@@ -26,8 +26,8 @@ void write_xml(std::ostream& out, const std::function<void(boost::archive::xml_o
   // The archive's destructor writes the closing tags.
 }
 
-// The whole archive is in `bytes`; false when anything of it fails.
-bool read_xml(std::string_view bytes, const std::function<void(Xml_iarchive&)>& read) {
+// The whole archive is in `bytes`; false, with the reason, when anything of it fails.
+bool read_xml(std::string_view bytes, const std::function<void(Xml_iarchive&)>& read, std::string& error) {
   try {
     archive_detail::guarded([&] {
       Archive_source source(bytes);
@@ -36,9 +36,32 @@ bool read_xml(std::string_view bytes, const std::function<void(Xml_iarchive&)>& 
       archive.finish();
     });
     return true;
-  } catch (const archive_error&) {
+  } catch (const archive_error& e) {
+    error = e.what();
     return false;
   }
+}
+
+// The decompressed rest of the chain, at most max_inflated_archive_bytes of it.
+std::string inflate_all(std::istream& chain) {
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    chain.read(buffer, sizeof buffer);
+    const std::streamsize n = chain.gcount();
+    if (n <= 0) break;
+    if (bytes.size() + static_cast<std::size_t>(n) > max_inflated_archive_bytes)
+      throw archive_error("invalid archive: the compressed file inflates beyond " +
+                          std::to_string(max_inflated_archive_bytes >> 20) + " MiB");
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (chain.bad()) throw archive_error("invalid archive: the compressed data are damaged");
+  return bytes;
+}
+
+bool starts_as_gzip(std::istream& in) {
+  using traits = std::istream::traits_type;
+  return traits::eq_int_type(in.peek(), 0x1f);
 }
 
 }  // namespace
@@ -65,9 +88,13 @@ void save_compressed_xml(std::ostream& out,
   chain.reset();  // closes the compressor, which writes the gzip trailer
 }
 
-bool load_compressed_xml(std::istream& in, const std::function<void(Xml_iarchive&)>& read) {
+bool load_compressed_xml(std::istream& in, const std::function<void(Xml_iarchive&)>& read,
+                         std::string* message) {
   using traits = std::istream::traits_type;
+  std::string compressed_error;
+  bool gzip = false;
   if (!traits::eq_int_type(in.peek(), traits::to_int_type('<'))) {
+    gzip = starts_as_gzip(in);
     in.clear();
     const std::istream::pos_type start = in.tellg();
     // Not gzip, damaged, or no archive inside: the plain reading decides.
@@ -78,19 +105,27 @@ bool load_compressed_xml(std::istream& in, const std::function<void(Xml_iarchive
       push_gzip_decompressor(chain);
       chain.push(in);
       chain.exceptions(std::ios::badbit);
-      inflated = read_archive_input(chain);
+      inflated = inflate_all(chain);
       whole = true;
+    } catch (const archive_error& e) {
+      compressed_error = e.what();
+    } catch (const std::exception& e) {
+      compressed_error = std::string("invalid archive: the compressed data are damaged (") + e.what() + ")";
     } catch (...) {
+      compressed_error = "invalid archive: the compressed data are damaged";
     }
-    if (whole && read_xml(inflated, read)) return true;
+    if (whole && read_xml(inflated, read, compressed_error)) return true;
     in.clear();
     in.seekg(start);
   }
+  std::string plain_error;
   try {
-    return read_xml(read_archive_input(in), read);
-  } catch (const archive_error&) {
-    return false;
+    if (read_xml(read_archive_input(in), read, plain_error)) return true;
+  } catch (const archive_error& e) {
+    plain_error = e.what();
   }
+  if (message) *message = gzip ? compressed_error : plain_error;
+  return false;
 }
 
 }  // namespace hv

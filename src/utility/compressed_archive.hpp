@@ -7,8 +7,10 @@
 // Small on purpose: the archive types are only declared here, and the iostreams and
 // serialization code lives in compressed_archive.cpp.
 
+#include <cstddef>
 #include <functional>
 #include <iosfwd>
+#include <string>
 
 namespace boost::archive {
 class xml_oarchive;
@@ -31,7 +33,12 @@ void save_compressed_xml(std::ostream& out,
 // decompressed; when that fails, the stream is set back and read as plain XML. `read` loads
 // the root element, and may be called twice (the object keeps what the failed attempt
 // stored). True when a read succeeded, the archive's trailer included; false when the plain
-// read failed.
-bool load_compressed_xml(std::istream& in, const std::function<void(Xml_iarchive&)>& read);
+// read failed, with the reason in `message` when given (for a stream that starts as gzip
+// data, the reason the compressed read failed). The inflated text is refused beyond
+// max_inflated_archive_bytes, so that a small damaged or crafted file cannot ask for memory
+// without bound.
+inline constexpr std::size_t max_inflated_archive_bytes = std::size_t(1) << 30;
+bool load_compressed_xml(std::istream& in, const std::function<void(Xml_iarchive&)>& read,
+                         std::string* message = nullptr);
 
 }  // namespace hv

@@ -22,10 +22,16 @@ namespace fs = boost::filesystem;
 namespace {
 
 std::atomic<Rename_function> rename_override{nullptr};
+std::atomic<Fsync_function> fsync_override{nullptr};
 
 int do_rename(const char* from, const char* to) {
   Rename_function f = rename_override.load();
   return f ? f(from, to) : ::rename(from, to);
+}
+
+int do_fsync(int fd) {
+  Fsync_function f = fsync_override.load();
+  return f ? f(fd) : ::fsync(fd);
 }
 
 [[noreturn]] void raise_errno(const char* what, const std::string& p1, int err) {
@@ -66,7 +72,7 @@ std::string create_exclusive_file(const std::string& directory) {
 void sync_file(const std::string& p) {
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) raise_errno("hv::move_file", p, errno);
-  if (::fsync(fd) != 0) {
+  if (do_fsync(fd) != 0) {
     int err = errno;
     ::close(fd);
     raise_errno("hv::move_file", p, err);
@@ -133,7 +139,7 @@ void copy_contents(const std::string& source, const std::string& target, mode_t 
       done += w;
     }
   }
-  if (::fchmod(out, mode) != 0 || ::fsync(out) != 0) fail(target, errno);
+  if (::fchmod(out, mode) != 0 || do_fsync(out) != 0) fail(target, errno);
   ::close(in);
   if (::close(out) != 0) raise_errno("hv::move_file", target, errno);
 }
@@ -222,5 +228,7 @@ void Temp_file::move_to(const std::string& destination) {
 bool use_compression() { return true; }
 
 Rename_function set_rename_function(Rename_function f) { return rename_override.exchange(f); }
+
+Fsync_function set_fsync_function(Fsync_function f) { return fsync_override.exchange(f); }
 
 }  // namespace hv

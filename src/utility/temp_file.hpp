@@ -66,4 +66,10 @@ bool use_compression();
 using Rename_function = int (*)(const char* from, const char* to);
 Rename_function set_rename_function(Rename_function f);
 
+// The fsync that makes a file's content durable before it is renamed into place, replaceable
+// in the same way (a full disk often shows only here). The directory's own sync is not
+// reported and does not go through it.
+using Fsync_function = int (*)(int fd);
+Fsync_function set_fsync_function(Fsync_function f);
+
 }  // namespace hv

@@ -248,6 +248,11 @@ class Original_settings : public virtual Base_settings {
   void set_default_relation(int rows, unsigned columns, bool classification);
   static Original_settings create_default(int rows, unsigned columns, bool classification);
 
+  // The archive form, XML and text (settings_archive.hpp; instantiated in
+  // settings_archive.cpp). Loading checks what it read, then runs update_effective_datasets.
+  template <class Archive>
+  void serialize(Archive& ar, unsigned int version);
+
  protected:
   void exchange_original(Original_settings& other) noexcept;
 };
@@ -353,6 +358,10 @@ class Desktop_settings : public Original_settings, public Engine_settings {
 
   // A private copy of `data` as the engine's data, then update_effective_datasets(true).
   void set_engine_data_set(const math::Data_set& data);
+
+  // The same fields as an Original_settings, with no element of its own for the base.
+  template <class Archive>
+  void serialize(Archive& ar, unsigned int version);
 };
 
 // One allocation for the object and its count.
