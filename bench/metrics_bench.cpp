@@ -12,6 +12,13 @@
 // y - 1.5 = f0(p), so that about half the rows are positive), each reference timed with
 // std::sort on the same entries plus the bare evaluation of the two sides. Goal: each metric
 // within 1.5 times its reference, with a fixed number of allocations per call.
+//
+// The implicit derivative metric, family B, over a predictor of 32 entries (the default size)
+// and of 64, with three continuous variables and the 20-node
+//   F = y - (x x sin(z) + exp(-x) / (1 + z) + x z),
+// so that three pairs are examined, each taking two row derivatives per entry; beside it, one
+// row derivative of F on a shared stack. Reported: time per entry and per derivative, and heap
+// allocations per call: one value stack per call, so the count must not grow with the entries.
 
 #include "allocation_counter.hpp"
 #include "evo/engine/fitness_predictor.hpp"
@@ -26,8 +33,10 @@
 #include "math/expr/expression.hpp"
 #include "math/metrics/classification.hpp"
 #include "math/metrics/correlation.hpp"
+#include "math/metrics/implicit_derivative.hpp"
 #include "math/metrics/mean_errors.hpp"
 #include "math/metrics/row_terms.hpp"
+#include "math/row/value_stack.hpp"
 #include "utility/random.hpp"
 
 #include <benchmark/benchmark.h>
@@ -50,6 +59,13 @@ Expression variable(std::int32_t i) {
   o.x_index = i;
   return Expression(o);
 }
+
+Expression constant(double v) {
+  math::Op o(op::CONSTANT);
+  o.real = v;
+  return Expression(o);
+}
+Expression node(op::OP_ID id, std::vector<Expression> args) { return Expression(math::Op(id), std::move(args)); }
 
 math::Context variables_context(std::int32_t n) {
   math::Context ctx;
@@ -286,6 +302,102 @@ void metric_row_loop(benchmark::State& state) {
   report(state, row_count, 0);
 }
 
+constexpr int implicit_row_count = 1000;
+constexpr int implicit_pair_count = 3;
+
+struct Implicit_workload {
+  evo::Search_settings settings{evo::Desktop_settings()};
+  evo::Solution solution;
+  std::vector<evo::Predictor_sample> predictor_32;
+  std::vector<evo::Predictor_sample> predictor_64;
+  Expression f;
+
+  Implicit_workload() {
+    hv::Random_state g(2468);
+    auto data = std::make_shared<math::Data_set>();
+    math::Data_series series;
+    series.x.resize(3);
+    for (int r = 0; r < implicit_row_count; ++r) {
+      const double x = 0.1 + 2.0 * hv::random_uniform01(g);
+      const double z = 1.0 + hv::random_uniform01(g);
+      series.x[0].push_back(x);
+      series.x[1].push_back(x * z + 0.01 * hv::random_uniform01(g));
+      series.x[2].push_back(z);
+    }
+    data->series.push_back(std::move(series));
+    data->update_stats();
+    settings.data_holder = data;
+    settings.full_view = math::make_data_set_view(*data);
+    settings.training_view = std::make_shared<math::Data_set_view>(*settings.full_view);
+    settings.context = variables_context(3);
+    settings.context.num_functions = 1;
+    settings.context.function_context.push_back(variables_context(2));
+    math::Op call(op::FUNCTION);
+    call.misc_index = 0;
+    settings.search_relation =
+        node(op::EQUATION_EQUAL, {variable(1), Expression(call, {variable(0), variable(2)})});
+    // x0 x0 sin(x1) + exp(-x0) / (1 + x1) + x0 x1: 18 nodes, F 20.
+    const Expression body = node(
+        op::ADD,
+        {node(op::ADD, {node(op::MULTIPLY, {node(op::MULTIPLY, {variable(0), variable(0)}), node(op::SIN, {variable(1)})}),
+                        node(op::DIVIDE, {node(op::EXP, {node(op::NEGATE, {variable(0)})}),
+                                          node(op::ADD, {constant(1.0), variable(1)})})}),
+         node(op::MULTIPLY, {variable(0), variable(1)})});
+    solution.equations.push_back(math::Bytecode(body));
+    f = settings.search_relation;
+    f.inline_function_calls(solution.equations, settings.context);
+    f.op.id = op::SUBTRACT;
+    for (int i = 0; i < 64; ++i) {
+      const evo::Predictor_sample sample{0, hv::random_int(g, 0, implicit_row_count - 1)};
+      if (i < 32) predictor_32.push_back(sample);
+      predictor_64.push_back(sample);
+    }
+  }
+};
+
+Implicit_workload& implicit_workload() {
+  static Implicit_workload w;
+  return w;
+}
+
+void implicit_family_b(benchmark::State& state, bool large) {
+  Implicit_workload& w = implicit_workload();
+  const auto& samples = large ? w.predictor_64 : w.predictor_32;
+  const math::Data_set_view& view = *w.settings.training_view;
+  benchmark::DoNotOptimize(evo::solution_fitness_implicit(w.solution, samples, view, w.settings, true));
+  std::uint64_t allocations = 0;
+  for (auto _ : state) {
+    const std::uint64_t before = plx_bench::allocation_count();
+    benchmark::DoNotOptimize(evo::solution_fitness_implicit(w.solution, samples, view, w.settings, true));
+    allocations += plx_bench::allocation_count() - before;
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  const double entries = static_cast<double>(samples.size()) * iterations;
+  state.counters["per_entry"] = benchmark::Counter(entries, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_derivative"] =
+      benchmark::Counter(entries * 2 * implicit_pair_count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["allocs_per_call"] = static_cast<double>(allocations) / iterations;
+}
+
+// One partial derivative of F at the predictor's rows, on one stack, without the metric around it.
+void implicit_row_derivative(benchmark::State& state) {
+  Implicit_workload& w = implicit_workload();
+  const math::Data_set_view& view = *w.settings.training_view;
+  math::Value_stack<double> stack;
+  std::int64_t derivatives = 0;
+  std::uint64_t allocations = 0;
+  for (auto _ : state) {
+    const std::uint64_t before = plx_bench::allocation_count();
+    for (const evo::Predictor_sample& s : w.predictor_32)
+      benchmark::DoNotOptimize(w.f.row_derivative(view, s.series, s.row, w.settings.context, 0, stack));
+    allocations += plx_bench::allocation_count() - before;
+    derivatives += static_cast<std::int64_t>(w.predictor_32.size());
+  }
+  state.counters["per_derivative"] =
+      benchmark::Counter(static_cast<double>(derivatives), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["allocs_per_derivative"] = static_cast<double>(allocations) / static_cast<double>(derivatives);
+}
+
 BENCHMARK_CAPTURE(metric_family_b, predictor_32, false);
 BENCHMARK_CAPTURE(bare_family_b, predictor_32, false);
 BENCHMARK_CAPTURE(metric_family_b, predictor_10000, true)->Unit(benchmark::kMicrosecond);
@@ -297,5 +409,8 @@ BENCHMARK(rank_r_family_a)->Unit(benchmark::kMillisecond);
 BENCHMARK(rank_r_reference)->Unit(benchmark::kMillisecond);
 BENCHMARK(auc_family_a)->Unit(benchmark::kMillisecond);
 BENCHMARK(auc_reference)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(implicit_family_b, predictor_32, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(implicit_family_b, predictor_64, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(implicit_row_derivative)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "math/data/data_set.hpp"
 #include "math/data/data_set_view.hpp"
+#include "math/expr/expression.hpp"
 #include "utility/hash.hpp"
 
 #include <algorithm>
@@ -98,6 +99,10 @@ std::int32_t Context::node_variable_index(const Op& node) const {
   // |misc_index| in 64 bits: a loaded file may hold -2^31. The remainder is below |n|.
   const std::int64_t m = node.misc_index < 0 ? -std::int64_t(node.misc_index) : node.misc_index;
   return static_cast<std::int32_t>(m % n);
+}
+
+bool Context::history_refers_to(const Expression& node, std::int32_t r) const {
+  return node_variable_index(node.op) == r;
 }
 
 std::int32_t Context::variable_kind(std::int32_t i, const Data_set_view& view) const {

@@ -63,6 +63,9 @@ class Context {
   // variable, |misc_index| modulo the raw variable count, or misc_index itself when the
   // context has no count (num_raw_variables 0 and no allowed raw variable above -1).
   std::int32_t node_variable_index(const Op& node) const;
+  // Whether a variable history node reads raw variable r, by node_variable_index's rule (the
+  // row derivative's test for the history forms).
+  bool history_refers_to(const Expression& node, std::int32_t r) const;
   // Whether the variable history forms may read raw variable i: i is below the history
   // modulus (num_raw_variables, or the largest allowed raw variable plus 1) and listed in
   // allowed_raw_vars (row evaluation).

@@ -221,6 +221,17 @@ class Expression {
                                                     const Context& context, std::int32_t count) const;
   double evaluate_next_row_double(const Data_set_view& view, std::int32_t series, const Context& context) const;
 
+  // ---- Row derivative (math/metrics/row_derivative.cpp) ----
+  // The partial derivative with respect to input variable `variable` at view row `row` of
+  // `series`, by the chain rule applied node by node to the children's values (the display row
+  // evaluator: a nested-function call is NaN) and derivatives. NaN for calls, custom and
+  // unknown operators, modulo, and a node with fewer children than its rule reads.
+  double row_derivative(const Data_set_view& view, std::int32_t series, std::int32_t row, const Context& context,
+                        std::int32_t variable) const;
+  // The same on the caller's value stack, which many rows can share; the values are the same.
+  double row_derivative(const Data_set_view& view, std::int32_t series, std::int32_t row, const Context& context,
+                        std::int32_t variable, Value_stack<double>& stack) const;
+
   // Exchanges the operator records and the argument vectors in constant time.
   void swap(Expression& other) noexcept {
     std::swap(op, other.op);

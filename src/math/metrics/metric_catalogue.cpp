@@ -3,9 +3,11 @@
 #include "math/metrics/classification.hpp"
 #include "math/metrics/correlation.hpp"
 #include "math/metrics/goodness_of_fit.hpp"
+#include "math/metrics/implicit_derivative.hpp"
 #include "math/metrics/mean_errors.hpp"
 #include "math/metrics/pointwise_errors.hpp"
 #include "math/metrics/quantile_errors.hpp"
+#include "math/metrics/slope_error.hpp"
 
 #include <array>
 #include <cstring>
@@ -17,8 +19,7 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-// Indexed by id. A metric whose members are not built yet has null members: its dispatch
-// gives NaN.
+// Indexed by id. The ids without a metric have null members: their dispatch gives NaN.
 const std::array<Fitness_metric_entry, max_fitness_metric + 1> metric_table{{
     {"Mean Absolute Error [MAE]", "MAE", infinity, solution_error_mae, solution_fitness_mae, equation_error_mae},
     {"Mean Squared Error [MSE]", "MSE", infinity, solution_error_mse, solution_fitness_mse, equation_error_mse},
@@ -35,7 +36,8 @@ const std::array<Fitness_metric_entry, max_fitness_metric + 1> metric_table{{
      solution_fitness_signed_difference, equation_error_signed_difference},
     {"Hybrid Correlation Error", "Hybrid-r", 0.0, solution_error_hybrid_r, solution_fitness_hybrid_r,
      equation_error_hybrid_r},
-    {"Implicit Derivative Error", "Implicit", 0.0, nullptr, nullptr, nullptr},
+    {"Implicit Derivative Error", "Implicit", 0.0, solution_error_implicit, solution_fitness_implicit,
+     equation_error_implicit},
     {"Unknown", "Unknown", 0.0, nullptr, nullptr, nullptr},
     {"Unknown", "Unknown", 0.0, nullptr, nullptr, nullptr},
     {"Unknown", "Unknown", 0.0, nullptr, nullptr, nullptr},
@@ -49,7 +51,7 @@ const std::array<Fitness_metric_entry, max_fitness_metric + 1> metric_table{{
      equation_error_hinge_loss},
     {"Rank Correlation [1 - r]", "Rank-r", 0.0, solution_error_rank_r, solution_fitness_rank_r,
      equation_error_rank_r},
-    {"Slope Absolute Error", "Slope", 0.0, nullptr, nullptr, nullptr},
+    {"Slope Absolute Error", "Slope", 0.0, solution_error_slope, solution_fitness_slope, equation_error_slope},
     // Computed exactly as 1 in every family.
     {"Mean Squared Error, AUC Hybrid [MSE]", "MSE", infinity, solution_error_mse, solution_fitness_mse,
      equation_error_mse},

@@ -22,7 +22,7 @@ struct Fitness_metric_entry {
   // Not unique ("MSE" for 1 and 21): look metrics up by id or by long name.
   const char* short_name;
   double no_solution_value;
-  // Null where the metric has no member in that family yet.
+  // Null for the ids that name no metric.
   Solution_error_member solution_error;
   Solution_fitness_member solution_fitness;
   Equation_error_member equation_error;

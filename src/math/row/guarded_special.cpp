@@ -6,6 +6,7 @@
 #include <boost/math/special_functions/acosh.hpp>
 #include <boost/math/special_functions/asinh.hpp>
 #include <boost/math/special_functions/atanh.hpp>
+#include <boost/math/special_functions/digamma.hpp>
 #include <boost/math/special_functions/erf.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 
@@ -79,9 +80,18 @@ T guarded(F call) {
 }
 
 template <class T>
-T factorial(T a) {
-  const T x = T(1) + a;
+T tgamma(T x) {
   return guarded<T>([x] { return boost::math::tgamma(x, Quiet_policy()); });
+}
+
+template <class T>
+T factorial(T a) {
+  return tgamma(T(1) + a);
+}
+
+template <class T>
+T digamma(T x) {
+  return guarded<T>([x] { return boost::math::digamma(x, Quiet_policy()); });
 }
 
 template <class T>
@@ -125,5 +135,7 @@ double guarded_acosh(double a) { return acosh(a); }
 float guarded_acosh(float a) { return acosh(a); }
 double guarded_atanh(double a) { return atanh(a); }
 float guarded_atanh(float a) { return atanh(a); }
+double guarded_tgamma(double x) { return tgamma(x); }
+double guarded_digamma(double x) { return digamma(x); }
 
 }  // namespace math

@@ -1,6 +1,7 @@
 #pragma once
-// The special functions of the operator catalogue (factorial, erf, erfc, asinh, acosh, atanh),
-// computed by Boost.Math in one translation unit so that its headers stay out of the evaluators.
+// The special functions of the operator catalogue (factorial, erf, erfc, asinh, acosh, atanh)
+// and the two the factorial's derivative needs (digamma, tgamma), computed by Boost.Math in one
+// translation unit so that its headers stay out of the evaluators.
 //
 // Every error the library can report (a domain error, a pole, an overflow of the result type)
 // gives the quiet NaN instead of an exception or an infinity: these run per element on the hot
@@ -23,5 +24,8 @@ double guarded_acosh(double a);
 float guarded_acosh(float a);
 double guarded_atanh(double a);
 float guarded_atanh(float a);
+// Γ(x) and ψ(x), for the row derivative of the factorial (double only).
+double guarded_tgamma(double x);
+double guarded_digamma(double x);
 
 }  // namespace math

@@ -88,7 +88,7 @@ TEST(Solution_dispatch, each_metric_reaches_its_members) {
 }
 
 TEST(Solution_dispatch, metrics_without_members_give_nan_and_evaluate_nothing) {
-  for (const std::int32_t id : {10, 11, 12, 13, 20, 23, -1}) {
+  for (const std::int32_t id : {11, 12, 13, 23, -1}) {
     Evaluation_fixture e;
     e.settings().fitness_metric = id;
     const std::int64_t before = e.settings().evaluations.load();

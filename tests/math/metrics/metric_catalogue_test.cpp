@@ -88,7 +88,7 @@ TEST(Metric_catalogue, members_and_the_mse_hybrid) {
     EXPECT_EQ(e->solution_fitness, nullptr);
     EXPECT_EQ(e->equation_error, nullptr);
   }
-  for (std::int32_t id : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 14, 15, 16, 17, 18, 19, 21, 22}) {
+  for (std::int32_t id : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14, 15, 16, 17, 18, 19, 20, 21, 22}) {
     const evo::Fitness_metric_entry* e = evo::fitness_metric_entry(id);
     EXPECT_NE(e->solution_error, nullptr) << id;
     EXPECT_NE(e->solution_fitness, nullptr) << id;

@@ -190,14 +190,16 @@ INSTANTIATE_TEST_SUITE_P(Metrics, Metric_table, ::testing::ValuesIn(metric_cases
 
 // Every metric with members gives the same value in A and C, and in B over a predictor
 // naming every row once, on data single precision holds exactly. The criteria count their
-// parameters differently for a solution and for two sides, so only A and B meet there.
+// parameters differently for a solution and for two sides, so only A and B meet there. The
+// implicit (10) and slope (20) metrics are left out: their family B walks rows of its own (an
+// entry's neighbours, an entry's pair of rows) and counts them by its own rule.
 TEST(Metric_families, agree_on_float_exact_data) {
   std::vector<Metric_row> rows;
   for (int i = 0; i < 1203; ++i)
     rows.push_back({(i % 17) * 0.125 - 1.0, (i % 13) * 0.0625, 1.0 + (i % 3) * 0.5});
   for (std::int32_t id = 0; id <= evo::max_fitness_metric; ++id) {
     const evo::Fitness_metric_entry* entry = evo::fitness_metric_entry(id);
-    if (entry->solution_error == nullptr) continue;
+    if (entry->solution_error == nullptr || id == 10 || id == 20) continue;
     for (bool minimise : {false, true}) {
       Metric_fixture f(rows);
       const double a = evaluate(id, Family::a, f, minimise);

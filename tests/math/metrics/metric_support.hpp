@@ -10,6 +10,7 @@
 #include "math/data/data_set_view.hpp"
 #include "math/expr/bytecode.hpp"
 #include "support/expression_builders.hpp"
+#include "support/resource_counts.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include <boost/math/special_functions/acosh.hpp>
 #include <boost/math/special_functions/asinh.hpp>
 #include <boost/math/special_functions/atanh.hpp>
+#include <boost/math/special_functions/digamma.hpp>
 #include <boost/math/special_functions/erf.hpp>
 #include <boost/math/special_functions/gamma.hpp>
 
@@ -56,6 +57,16 @@ T throwing_atanh(T a) {
   return throwing_form<T>([&] { return boost::math::atanh(a); });
 }
 
+// The library can end in a NaN of either sign without reporting an error (digamma(-inf)); the
+// guarded forms give the quiet NaN for every result that is not finite.
+double finite_or_quiet_nan(double x) { return std::isfinite(x) ? x : math::quiet_nan<double>; }
+double throwing_tgamma(double x) {
+  return finite_or_quiet_nan(throwing_form<double>([&] { return boost::math::tgamma(x); }));
+}
+double throwing_digamma(double x) {
+  return finite_or_quiet_nan(throwing_form<double>([&] { return boost::math::digamma(x); }));
+}
+
 template <class T>
 std::vector<T> sweep() {
   using L = std::numeric_limits<T>;
@@ -94,6 +105,10 @@ void compare_with_throwing_form() {
     expect_same_bits(math::guarded_asinh(x), throwing_asinh(x), "asinh", x);
     expect_same_bits(math::guarded_acosh(x), throwing_acosh(x), "acosh", x);
     expect_same_bits(math::guarded_atanh(x), throwing_atanh(x), "atanh", x);
+    if constexpr (sizeof(T) == 8) {
+      expect_same_bits(math::guarded_tgamma(x), throwing_tgamma(x), "tgamma", x);
+      expect_same_bits(math::guarded_digamma(x), throwing_digamma(x), "digamma", x);
+    }
   }
 }
 
@@ -106,6 +121,16 @@ TEST(Guarded_special, FloatLimitsAreThoseOfFloat) {
   EXPECT_EQ(std::bit_cast<std::uint32_t>(math::guarded_factorial(35.0f)), 0x7FC00000u);
   EXPECT_TRUE(std::isfinite(math::guarded_factorial(35.0)));
   EXPECT_EQ(std::bit_cast<std::uint32_t>(math::guarded_atanh(1.0f)), 0x7FC00000u);
+}
+
+TEST(Guarded_special, GammaAndDigammaPolesGiveNan) {
+  // The factorial's derivative at -1 reads both at 0, a pole of each.
+  EXPECT_TRUE(std::isnan(math::guarded_tgamma(0.0)));
+  EXPECT_TRUE(std::isnan(math::guarded_digamma(0.0)));
+  EXPECT_TRUE(std::isnan(math::guarded_digamma(-3.0)));
+  EXPECT_TRUE(std::isnan(math::guarded_tgamma(172.0)));  // overflow
+  EXPECT_EQ(math::guarded_tgamma(5.0), 24.0);
+  EXPECT_NEAR(math::guarded_digamma(1.0), -0.5772156649015329, 1e-15);
 }
 
 TEST(Guarded_special, ErfHandsANanArgumentBackUnchanged) {
