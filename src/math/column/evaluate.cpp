@@ -13,7 +13,7 @@
 #include "math/data/data_set_view.hpp"
 #include "math/expr/context.hpp"
 #include "math/expr/expression.hpp"
-#include "math/kernels/avx2_clones.hpp"
+#include "math/kernels/isa_clones.hpp"
 #include "math/row/op_formulas.hpp"
 
 #include <algorithm>
@@ -91,15 +91,20 @@ class Level_scratch {
 };
 
 // The loops of arithmetic on stored stretches (x: a stretch of doubles rounded to T as read; o:
-// the output, in place where it is also an operand). Each has an AVX2 variant chosen at run
-// time; both variants perform the same IEEE operations element by element (no contraction, no
+// the output, in place where it is also an operand). Each has AVX-512 and AVX2 variants chosen
+// at run time; every variant performs the same IEEE operations element by element (no contraction, no
 // reassociation), so they give the same bits. With Check, a loop also notes whether any stored
 // value it read is one the view repairs (an infinity or a NaN), and returns 1 if so: the first
 // use of a stretch in a block checks it on the way, rather than in a pass of its own.
 #if defined(__clang__)
-// Clang clones no function templates: there each loop runs through on_best_isa, whose two
-// flattened entries, AVX2 and baseline, compile the loop into each and are chosen at run time.
+// Clang clones no function templates: there each loop runs through on_best_isa, whose three
+// flattened entries, AVX-512, AVX2 and baseline, compile the loop into each and are chosen at
+// run time.
 #define PLX_STRETCH_LOOP
+template <class F>
+__attribute__((target("avx512f"), flatten)) auto on_avx512(F& f) {
+  return f();
+}
 template <class F>
 __attribute__((target("avx2"), flatten)) auto on_avx2(F& f) {
   return f();
@@ -108,16 +113,23 @@ template <class F>
 __attribute__((flatten)) auto on_baseline(F& f) {
   return f();
 }
-inline bool has_avx2() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
+enum class Isa : std::uint8_t { baseline, avx2, avx512 };
+inline Isa best_isa() {
+  static const Isa isa = __builtin_cpu_supports("avx512f") ? Isa::avx512
+                         : __builtin_cpu_supports("avx2")  ? Isa::avx2
+                                                           : Isa::baseline;
+  return isa;
 }
 template <class F>
 auto on_best_isa(F f) {
-  return has_avx2() ? on_avx2(f) : on_baseline(f);
+  switch (best_isa()) {
+    case Isa::avx512: return on_avx512(f);
+    case Isa::avx2: return on_avx2(f);
+    default: return on_baseline(f);
+  }
 }
 #else
-#define PLX_STRETCH_LOOP PLX_AVX2_CLONES
+#define PLX_STRETCH_LOOP PLX_ISA_CLONES
 // The loop calling this is cloned already.
 template <class F>
 auto on_best_isa(F f) {

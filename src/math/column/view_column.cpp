@@ -9,7 +9,7 @@
 
 #include "math/column/column_fetch.hpp"
 #include "math/data/data_set_view.hpp"
-#include "math/kernels/avx2_clones.hpp"
+#include "math/kernels/isa_clones.hpp"
 #include "math/row/op_formulas.hpp"
 
 #include <algorithm>
@@ -43,9 +43,9 @@ Series_columns series_columns(const Data_set_view& view, std::int32_t k) {
   return c;
 }
 
-// Whether a[i] == base + i for every i < n (wrapping arithmetic, so any input is safe). With an
-// AVX2 variant chosen at run time; the answer is the same.
-PLX_AVX2_CLONES bool is_run(const std::int32_t* a, std::size_t n, std::int64_t base) {
+// Whether a[i] == base + i for every i < n (wrapping arithmetic, so any input is safe). With AVX-512
+// and AVX2 variants chosen at run time; the answer is the same.
+PLX_ISA_CLONES bool is_run(const std::int32_t* a, std::size_t n, std::int64_t base) {
   std::uint32_t differ = 0;
   const std::uint32_t b = static_cast<std::uint32_t>(base);
   for (std::size_t i = 0; i < n; ++i)
@@ -53,15 +53,15 @@ PLX_AVX2_CLONES bool is_run(const std::int32_t* a, std::size_t n, std::int64_t b
   return differ == 0;
 }
 
-// With an AVX2 variant chosen at run time; the answer is the same.
-PLX_AVX2_CLONES std::uint32_t any_non_finite(const double* x, std::size_t n) {
+// With AVX-512 and AVX2 variants chosen at run time; the answer is the same.
+PLX_ISA_CLONES std::uint32_t any_non_finite(const double* x, std::size_t n) {
   std::uint32_t any = 0;
   for (std::size_t i = 0; i < n; ++i) any |= non_finite(x[i]);
   return any;
 }
 
-// Whether 0 <= a[i] < len for every i < n. With an AVX2 variant chosen at run time.
-PLX_AVX2_CLONES bool all_within(const std::int32_t* a, std::size_t n, std::int64_t len) {
+// Whether 0 <= a[i] < len for every i < n. With AVX-512 and AVX2 variants chosen at run time.
+PLX_ISA_CLONES bool all_within(const std::int32_t* a, std::size_t n, std::int64_t len) {
   // Row numbers are 32-bit: a longer column holds every one that is not negative.
   const auto bound = static_cast<std::uint32_t>(std::min<std::int64_t>(len, std::int64_t{1} << 31));
   std::uint32_t outside = 0;

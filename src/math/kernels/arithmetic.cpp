@@ -1,5 +1,5 @@
 #include "math/kernels/arithmetic.hpp"
-#include "math/kernels/avx2_clones.hpp"
+#include "math/kernels/isa_clones.hpp"
 
 #include "math/kernels/frame.hpp"
 #include "math/row/op_formulas.hpp"
@@ -22,14 +22,14 @@ inline constexpr auto negate = [](T x) { return formula::negate(x); };
 
 }  // namespace
 
-// The arithmetic kernels are the inner loop of whole-column evaluation, so each has an AVX2
-// variant chosen at run time. Both perform the same IEEE operations element by element (no
+// The arithmetic kernels are the inner loop of whole-column evaluation, so each has AVX-512
+// and AVX2 variants chosen at run time. All perform the same IEEE operations element by element (no
 // contraction, no reassociation), so they give the same bits.
 #if defined(__clang__)
 // Clang does not combine flatten with target_clones; it inlines the frame into each variant.
-#define PLX_KERNEL_CLONES PLX_AVX2_CLONES
+#define PLX_KERNEL_CLONES PLX_ISA_CLONES
 #else
-#define PLX_KERNEL_CLONES PLX_AVX2_CLONES __attribute__((flatten))
+#define PLX_KERNEL_CLONES PLX_ISA_CLONES __attribute__((flatten))
 #endif
 
 PLX_KERNEL_CLONES void kernel_add_double(const Vec<double>& a, const Vec<double>& b, Vec<double>& out) {
