@@ -1,6 +1,7 @@
 #include "evo/solution/solution_cache.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace evo {
@@ -31,12 +32,18 @@ Solution_cache::Solution_cache(std::int32_t capacity)
   index_.max_load_factor(1.0f);
 }
 
-Solution_cache::List::iterator Solution_cache::look_up(const Solution& s) {
+Solution_cache::Pending::Pending(Solution s, bool flag) {
+  for (const math::Bytecode& program : s.equations) program.update_live();
+  hash_ = s.hash_value();
+  node_.push_back(Entry{std::move(s), flag, hash_});
+}
+
+Solution_cache::List::iterator Solution_cache::look_up(const Solution& s, std::uint64_t hash) {
   if (index_.empty()) {
     ++misses_;
     return entries_.end();
   }
-  const auto at = index_.find(Key{s.hash_value(), &s});
+  const auto at = index_.find(Key{hash, &s});
   if (at == index_.end()) {
     ++misses_;
     return entries_.end();
@@ -48,40 +55,55 @@ Solution_cache::List::iterator Solution_cache::look_up(const Solution& s) {
 }
 
 bool Solution_cache::contains(const Solution& s) {
+  const std::uint64_t hash = s.hash_value();
   boost::lock_guard<boost::mutex> hold(mutex_);
-  return look_up(s) != entries_.end();
+  return look_up(s, hash) != entries_.end();
 }
 
-bool Solution_cache::find(const Solution& s, bool& flag) {
-  const auto entry = look_up(s);
+bool Solution_cache::find(const Solution& s, bool& flag) { return find(s, s.hash_value(), flag); }
+
+bool Solution_cache::find(const Solution& s, std::uint64_t hash, bool& flag) {
+  const auto entry = look_up(s, hash);
   if (entry == entries_.end()) return false;
   flag = entry->flag;
   return true;
 }
 
 void Solution_cache::insert(Solution s, bool flag) {
-  for (const math::Bytecode& program : s.equations) program.update_live();
-  const Key key{s.hash_value(), &s};
+  Pending p(std::move(s), flag);
+  insert(p);
+}
+
+void Solution_cache::insert(Pending& p) {
+  const Key key{p.hash_, &p.solution()};
   if (const auto at = index_.find(key); at != index_.end()) {
-    // Replace: the old entry leaves, a new one takes the front under the same key slot.
+    // Replace: the new entry takes the front and the old one leaves into p, under the same
+    // index node, whose key now points at the new copy.
     const List::iterator old = at->second;
-    index_.erase(at);
-    entries_.erase(old);
-    entries_.push_front(Entry{std::move(s), flag});
-    index_.emplace(Key{key.hash, &entries_.front().solution}, entries_.begin());
+    entries_.splice(entries_.begin(), p.node_);
+    p.node_.splice(p.node_.begin(), entries_, old);
+    auto node = index_.extract(at);
+    node.key().solution = &entries_.front().solution;
+    node.mapped() = entries_.begin();
+    index_.insert(std::move(node));
     return;
   }
   if (capacity_ != 0 && count_ >= capacity_ && !entries_.empty()) {
-    const Solution& last = entries_.back().solution;
-    index_.erase(Key{last.hash_value(), &last});
-    entries_.pop_back();
-    --count_;
+    // The evicted entry's index node is reused, so a full cache allocates nothing here.
+    const List::iterator last = std::prev(entries_.end());
+    auto node = index_.extract(Key{last->hash, &last->solution});
+    entries_.splice(entries_.begin(), p.node_);
+    p.node_.splice(p.node_.begin(), entries_, last);
+    node.key() = Key{key.hash, &entries_.front().solution};
+    node.mapped() = entries_.begin();
+    index_.insert(std::move(node));
+    return;
   }
-  entries_.push_front(Entry{std::move(s), flag});
+  entries_.splice(entries_.begin(), p.node_);
   try {
     index_.emplace(Key{key.hash, &entries_.front().solution}, entries_.begin());
   } catch (...) {
-    entries_.pop_front();  // keep every entry indexed exactly once
+    p.node_.splice(p.node_.begin(), entries_, entries_.begin());  // keep every entry indexed exactly once
     throw;
   }
   ++count_;

@@ -8,7 +8,9 @@
 //
 // One mutex guards everything: contains() takes it itself, insert(), find(), clear() and
 // swap() require the caller to hold mutex(). The tracker takes it after its own lock, never
-// the other way round.
+// the other way round. Every search thread offers through this one mutex, so the work that
+// needs no lock (hashing, copying, allocating, freeing) is kept outside it: a Pending entry is
+// made before the hold, and what an insert evicts is freed when the Pending goes, after it.
 
 #include "evo/solution/solution.hpp"
 
@@ -30,15 +32,42 @@ class Solution_cache {
 
   boost::mutex& mutex() const { return mutex_; }
 
+ private:
+  struct Entry {
+    Solution solution;
+    bool flag = false;
+    std::uint64_t hash = 0;
+  };
+  using List = std::list<Entry>;
+
+ public:
+  // A solution ready to enter: its hash, fresh live flags and its list node, all made without
+  // the mutex. After insert() it holds the evicted or replaced entry, if any.
+  class Pending {
+   public:
+    Pending(Solution s, bool flag);
+    const Solution& solution() const { return node_.front().solution; }
+    std::uint64_t hash() const { return hash_; }
+
+   private:
+    friend class Solution_cache;
+    List node_;
+    std::uint64_t hash_ = 0;
+  };
+
   // Takes the mutex. A hit counts, makes the entry the most recently used and gives true; a
   // miss counts and gives false.
   bool contains(const Solution& s);
   // The caller holds mutex(). The same lookup as contains(); a hit also gives the entry's flag.
   bool find(const Solution& s, bool& flag);
+  // The caller holds mutex(). find() for a solution whose hash_value() is given.
+  bool find(const Solution& s, std::uint64_t hash, bool& flag);
   // The caller holds mutex(). A cached solution is replaced (count unchanged) and becomes the
   // most recently used; otherwise the least recently used is evicted when the cache is full.
   // The stored copy gets fresh live flags, so no later const query writes to it.
   void insert(Solution s, bool flag);
+  // The caller holds mutex() and keeps p alive until after releasing it. The same insert.
+  void insert(Pending& p);
   // The caller holds mutex(). Empties the entries; counters and capacity stay.
   void clear();
   // The caller holds both mutexes. Exchanges everything but the mutexes.
@@ -51,11 +80,6 @@ class Solution_cache {
   std::int64_t misses() const { return misses_; }
 
  private:
-  struct Entry {
-    Solution solution;
-    bool flag = false;
-  };
-  using List = std::list<Entry>;
   // The hash travels with the key, so growing the index never rehashes a solution.
   struct Key {
     std::uint64_t hash;
@@ -70,7 +94,7 @@ class Solution_cache {
   using Index = boost::unordered_map<Key, List::iterator, Key_hash, Key_equal>;
 
   // The entry of s moved to the front, or the end of the list; counts the lookup.
-  List::iterator look_up(const Solution& s);
+  List::iterator look_up(const Solution& s, std::uint64_t hash);
 
   List entries_;
   Index index_;

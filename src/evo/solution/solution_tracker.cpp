@@ -155,15 +155,18 @@ bool Safe_solution_tracker::offer(Individual<Solution>& x, Engine_settings& sett
   // A fresh generator each time, so one solution always simplifies the same way.
   hv::Random_state rng;
   x.encoding.simplify(rng, settings);
-  const bool known = cache_.contains(x.encoding) || cache_.contains(offered);
-  Solution simplified = x.encoding;
+  // Both entries are made and hashed before the one hold of the four cache operations; what
+  // they evict is freed after it.
+  Solution_cache::Pending offered_entry(std::move(offered), false);
+  Solution_cache::Pending simplified_entry(x.encoding, false);
+  bool known = false;
   {
+    bool flag = false;
     Cache_hold hold(cache_.mutex());
-    cache_.insert(std::move(offered), false);
-  }
-  {
-    Cache_hold hold(cache_.mutex());
-    cache_.insert(std::move(simplified), false);
+    known = cache_.find(simplified_entry.solution(), simplified_entry.hash(), flag) ||
+            cache_.find(offered_entry.solution(), offered_entry.hash(), flag);
+    cache_.insert(offered_entry);
+    cache_.insert(simplified_entry);
   }
   if (known) return false;
   if (!add(x, settings, n, false)) return false;
