@@ -14,6 +14,7 @@
 
 #include "evo/solution/solution_tracker.hpp"
 #include "search_bench_support.hpp"
+#include "register_ops.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -27,19 +28,9 @@ using evo::Safe_solution_tracker;
 using evo::Solution;
 namespace op = math::op;
 
-math::RegisterOp ins(op::OP_ID id, std::int32_t r0 = 0, std::int32_t r1 = 0) {
-  return math::RegisterOp(math::Op(id), r0, r1, 0);
-}
-math::RegisterOp input(std::int32_t x) {
-  math::RegisterOp i = ins(op::INPUT_VARIABLE);
-  i.op.x_index = x;
-  return i;
-}
-math::RegisterOp real(double v) {
-  math::RegisterOp i = ins(op::CONSTANT);
-  i.op.real = v;
-  return i;
-}
+using plx_bench::ins;
+using plx_bench::input;
+using plx_bench::real;
 
 Individual<Solution> member(int k) {
   Individual<Solution> x;

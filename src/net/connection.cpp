@@ -1,0 +1,262 @@
+#include "net/connection.hpp"
+
+#include "evo/settings/search_progress.hpp"
+#include "net/payload.hpp"
+#include "net/protocol.hpp"
+#include "net/wire_records.hpp"
+#include "utility/io_service.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <stdexcept>
+
+namespace net {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+asio::io_context& io_service() {
+  asio::io_context* io = hv::global_io_service();
+  if (io == nullptr) throw std::logic_error("the network code needs the global I/O service");
+  return *io;
+}
+
+namespace {
+
+boost::posix_time::ptime local_now() { return boost::posix_time::microsec_clock::local_time(); }
+
+}  // namespace
+
+Connection::Connection(asio::ssl::context& context, std::ostream& log)
+    : stream_(io_service(), context), log_(log), clock_(local_now) {}
+
+Connection::~Connection() = default;
+
+void Connection::hack_write_archive(std::ostringstream& /*text*/) {}
+
+void Connection::set_clock(Clock clock) {
+  std::lock_guard lock(mutex_);
+  clock_ = std::move(clock);
+}
+
+void Connection::log_line(const std::string& line) { log_ << line << std::endl; }
+
+void Connection::fail(const std::string& prefix, const std::string& what) {
+  std::lock_guard lock(mutex_);
+  log_line(prefix + what);
+  close();
+}
+
+void Connection::run_guarded(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    log_line(std::string("Error in connection handler: ") + e.what());
+    try {
+      close();
+    } catch (...) {
+      // The connection is closed either way; a second failure has nothing more to tell.
+    }
+  }
+}
+
+bool Connection::is_open() const {
+  std::lock_guard lock(mutex_);
+  return stream_.next_layer().is_open();
+}
+
+void Connection::close() {
+  std::lock_guard lock(mutex_);
+  auto& socket = stream_.lowest_layer();
+  const bool was_open = socket.is_open();
+  if (was_open) {
+    error_code ignored;
+    socket.close(ignored);
+  }
+  on_disconnect(was_open);
+}
+
+// ---- Sending ----
+
+void Connection::append_frame(const std::uint32_t* id, const std::ostringstream* text) {
+  if (text == nullptr) {
+    char* out = static_cast<char*>(send_buffer_.prepare(4).data());
+    put_u32(out, *id);
+    send_buffer_.commit(4);
+    return;
+  }
+  // The frame is built in place: header words, then the block compressed straight behind them.
+  const std::string archive = text->str();
+  const std::size_t header = id != nullptr ? 8 : 4;
+  char* out = static_cast<char*>(send_buffer_.prepare(header + payload_bound(archive.size())).data());
+  const std::size_t block = compress_payload_to(out + header, archive);
+  if (id != nullptr) put_u32(out, *id);
+  put_u32(out + header - 4, static_cast<std::uint32_t>(block));
+  send_buffer_.commit(header + block);
+}
+
+void Connection::write_command(std::uint32_t id, Completion done) {
+  std::lock_guard lock(mutex_);
+  append_frame(&id, nullptr);
+  start_send(std::move(done));
+}
+
+void Connection::write_object(std::ostringstream& text, Completion done) {
+  std::lock_guard lock(mutex_);
+  hack_write_archive(text);
+  append_frame(nullptr, &text);
+  start_send(std::move(done));
+}
+
+void Connection::write_command_object(std::uint32_t id, std::ostringstream& text, Completion done) {
+  std::lock_guard lock(mutex_);
+  append_frame(&id, &text);
+  start_send(std::move(done));
+}
+
+void Connection::start_send(Completion done) {
+  bytes_to_send_ = static_cast<std::uint32_t>(send_buffer_.size());
+  bytes_sent_ = 0;
+  send_start_ = last_write_ = clock_();
+  rate_ = 0;
+  stream_.async_write_some(send_buffer_.data(),
+                           [self = shared_from_this(), done = std::move(done)](const error_code& error,
+                                                                               std::size_t written) {
+                             self->on_write(error, written, done);
+                           });
+}
+
+void Connection::on_write(const error_code& error, std::size_t written, Completion done) {
+  std::lock_guard lock(mutex_);
+  run_guarded([&] {
+    if (error) {
+      fail("Error writing: ", error.message());
+      return;
+    }
+    send_buffer_.consume(written);
+    const bool in_one_write = bytes_sent_ == 0 && send_buffer_.size() == 0;
+    const boost::posix_time::ptime now = clock_();
+    std::int64_t ms = (now - last_write_).total_milliseconds();
+    if (ms <= 1) ms = 1;
+    bytes_sent_ += static_cast<std::uint32_t>(written);
+    last_write_ = now;
+    rate_ = 1000.0 * static_cast<double>(written) / static_cast<double>(ms);
+    if (!in_one_write && (now - send_start_).total_milliseconds() > 1000) {
+      const char* unit = "B";
+      double divisor = 1;
+      if (bytes_to_send_ > 10485760) {
+        unit = "MB";
+        divisor = 1048576;
+      } else if (bytes_to_send_ > 10240) {
+        unit = "KB";
+        divisor = 1024;
+      }
+      const auto whole = static_cast<std::uint64_t>(divisor);
+      std::ostringstream line;
+      line.copyfmt(log_);
+      line << "Sending data: " << std::uint64_t{100} * bytes_sent_ / bytes_to_send_ << "%" << " ("
+           << bytes_sent_ / whole << "/" << bytes_to_send_ / whole << " " << unit << ")" << " ("
+           << rate_ / divisor << " " << unit << "/s)";
+      log_line(line.str());
+    }
+    if (send_buffer_.size() == 0) {
+      if (done) done();
+      return;
+    }
+    stream_.async_write_some(send_buffer_.data(),
+                             [self = shared_from_this(), done](const error_code& e, std::size_t n) {
+                               self->on_write(e, n, done);
+                             });
+  });
+}
+
+// ---- Receiving ----
+
+void Connection::read_command(boost::function<void(std::uint32_t)> handler) {
+  std::lock_guard lock(mutex_);
+  asio::async_read(stream_, asio::buffer(&command_word_, 4),
+                   [self = shared_from_this(), handler = std::move(handler)](const error_code& error, std::size_t) {
+                     std::lock_guard lock(self->mutex_);
+                     self->run_guarded([&] {
+                       if (error) {
+                         self->fail("Error reading command id: ", error.message());
+                         return;
+                       }
+                       const std::uint32_t word = get_u32(reinterpret_cast<const char*>(&self->command_word_));
+                       handler(word);
+                     });
+                   });
+}
+
+void Connection::read_payload(boost::function<void(std::string)> handler) {
+  std::lock_guard lock(mutex_);
+  asio::async_read(
+      stream_, asio::buffer(&block_length_, 4),
+      [self = shared_from_this(), handler = std::move(handler)](const error_code& error, std::size_t) {
+        std::lock_guard lock(self->mutex_);
+        self->run_guarded([&] {
+          if (error) {
+            self->fail("Error reading buffer size: ", error.message());
+            return;
+          }
+          const std::uint32_t length = get_u32(reinterpret_cast<const char*>(&self->block_length_));
+          if (length > max_block_length) {
+            self->fail("Error reading buffer size: ", "a block of " + std::to_string(length) +
+                                                          " bytes is larger than the limit of " +
+                                                          std::to_string(max_block_length) + " bytes");
+            return;
+          }
+          self->receive_buffer_.resize(length);
+          asio::async_read(self->stream_, asio::buffer(self->receive_buffer_),
+                           [self, handler](const error_code& e, std::size_t) {
+                             std::lock_guard lock(self->mutex_);
+                             self->run_guarded([&] {
+                               if (e) {
+                                 self->fail("Error reading buffer: ", e.message());
+                                 return;
+                               }
+                               std::string text = decompress_payload(
+                                   std::string_view(self->receive_buffer_.data(), self->receive_buffer_.size()));
+                               self->receive_buffer_.clear();
+                               self->receive_buffer_.shrink_to_fit();
+                               handler(std::move(text));
+                             });
+                           });
+        });
+      });
+}
+
+template <class T>
+void Connection::read_object(boost::function<void(T)> handler) {
+  read_payload([self = shared_from_this(), handler = std::move(handler)](std::string text) {
+    try {
+      T value;
+      load_record(text, value);
+      handler(std::move(value));
+    } catch (const std::exception& e) {
+      self->fail("Error extracting recieved object: ", e.what());
+    }
+  });
+}
+
+template void Connection::read_object<Error_code>(boost::function<void(Error_code)>);
+template void Connection::read_object<evo::Search_progress>(boost::function<void(evo::Search_progress)>);
+template void Connection::read_object<boost::property_tree::ptree>(
+    boost::function<void(boost::property_tree::ptree)>);
+
+void Connection::on_handshake(const error_code& error, Completion next) {
+  if (error) {
+    fail("Error in SSL handshake: ", error.message());
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  run_guarded([&] {
+    if (next) next();
+  });
+}
+
+}  // namespace net

@@ -1,0 +1,111 @@
+#pragma once
+// net::Connection: one TLS connection of the program's own protocols, on the global I/O
+// service. It sends bare command words and compressed archive payloads in length-framed
+// blocks, receives them, writes every failure as one line to its log and then closes itself,
+// which its subclass learns through on_disconnect. Subclasses (the search client's connection,
+// the server's, the update connection) decide what is sent when.
+//
+// Frames (every integer a big-endian u32):
+//   command frame             word
+//   object frame              n, block of n bytes
+//   command-and-object frame  word, n, block of n bytes
+// The block is net::compress_payload of a text archive (net/payload.hpp, net/wire_records.hpp).
+//
+// Every pending operation holds a shared pointer to the connection. One send and one receive
+// may be pending at a time. Completions run on the I/O thread with the connection's recursive
+// mutex held (the TLS handshake's excepted), so a completion may start the next operation.
+// A completion or handler that throws is logged as "Error in connection handler: " and the
+// connection closes: nothing is left stalled.
+//
+// Heavy (Asio): include only in network .cpp files and in the headers of connection classes.
+
+#include "net/tls.hpp"
+
+#include <boost/asio/streambuf.hpp>
+#include <boost/date_time/posix_time/ptime.hpp>
+#include <boost/function.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace net {
+
+// The global I/O service; std::logic_error when it has not been started.
+boost::asio::io_context& io_service();
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  using Completion = boost::function<void()>;
+  // The local time with microseconds; replaceable for tests of the transfer lines.
+  using Clock = std::function<boost::posix_time::ptime()>;
+
+  // The TLS context must outlive the connection; the log stream is not owned.
+  Connection(boost::asio::ssl::context& context, std::ostream& log);
+  virtual ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Called by every close, with whether the socket was open; may come again with false.
+  virtual void on_disconnect(bool was_open) = 0;
+  // Applied by write_object to the archive text before compression; leaves it as it is.
+  virtual void hack_write_archive(std::ostringstream& text);
+
+  void write_command(std::uint32_t id, Completion done);
+  void write_object(std::ostringstream& text, Completion done);
+  void write_command_object(std::uint32_t id, std::ostringstream& text, Completion done);
+
+  void read_command(boost::function<void(std::uint32_t)> handler);
+  // Reads one object frame and hands over its decompressed text (empty when the block does
+  // not decode); the server reads the settings this way to answer what was wrong with them.
+  void read_payload(boost::function<void(std::string)> handler);
+  // Reads one object frame and loads a T from it: net::Error_code, evo::Search_progress or a
+  // property tree. A block that does not decode or load ends the connection with
+  // "Error extracting recieved object: ".
+  template <class T>
+  void read_object(boost::function<void(T)> handler);
+
+  // The completion of a subclass's TLS handshake: runs `next`, or logs and closes.
+  void on_handshake(const boost::system::error_code& error, Completion next);
+
+  // Closes the socket at once when it is open (no TLS closing exchange), then on_disconnect.
+  void close();
+  bool is_open() const;
+
+  Tls_stream& stream() { return stream_; }
+  std::recursive_mutex& connection_mutex() { return mutex_; }
+  void set_clock(Clock clock);
+
+ protected:
+  // Runs a completion or a handler; an exception from it is logged and closes the connection.
+  void run_guarded(const std::function<void()>& body);
+  // One line to the log, under the log's own locking.
+  void log_line(const std::string& line);
+
+ private:
+  void start_send(Completion done);
+  void on_write(const boost::system::error_code& error, std::size_t written, Completion done);
+  void fail(const std::string& prefix, const std::string& what);
+  void append_frame(const std::uint32_t* id, const std::ostringstream* text);
+
+  Tls_stream stream_;
+  std::uint32_t command_word_ = 0;
+  std::uint32_t block_length_ = 0;
+  std::vector<char> receive_buffer_;
+  boost::asio::streambuf send_buffer_;
+  mutable std::recursive_mutex mutex_;
+  std::uint32_t bytes_to_send_ = 0;
+  std::uint32_t bytes_sent_ = 0;
+  boost::posix_time::ptime send_start_;
+  boost::posix_time::ptime last_write_;
+  double rate_ = 0;
+  std::ostream& log_;
+  Clock clock_;
+};
+
+}  // namespace net

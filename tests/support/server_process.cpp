@@ -1,0 +1,148 @@
+#include "support/server_process.hpp"
+
+#include "support/test_pki.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <dirent.h>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace plx_test {
+
+struct Server_process::State {
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  std::string output;
+  bool ended = false;
+  std::thread reader;
+  int fd = -1;
+  std::unique_ptr<Pem_directory> files;
+};
+
+namespace {
+
+void read_output(Server_process::State* state) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(state->fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    std::lock_guard lock(state->mutex);
+    state->output.append(buffer, static_cast<std::size_t>(n));
+    state->changed.notify_all();
+  }
+  std::lock_guard lock(state->mutex);
+  state->ended = true;
+  state->changed.notify_all();
+}
+
+}  // namespace
+
+void Server_process::launch(const std::string& executable, const std::vector<std::string>& arguments,
+                            bool with_stderr) {
+  state_ = std::make_shared<State>();
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> all{executable};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    ::dup2(pipe_fds[1], 1);
+    if (with_stderr) ::dup2(pipe_fds[1], 2);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    ::execv(executable.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(pipe_fds[1]);
+  state_->fd = pipe_fds[0];
+  state_->reader = std::thread(read_output, state_.get());
+}
+
+Server_process::Server_process(const std::string& executable, std::vector<std::string> extra) {
+  const Test_pki& pki = test_pki();
+  auto files = std::make_unique<Pem_directory>();
+  std::vector<std::string> arguments{"--listen", "127.0.0.1:0", "--cert",
+                                     files->write("server.pem", pki.server.certificate), "--key",
+                                     files->write("server.key", pki.server.private_key)};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  launch(executable, arguments, false);
+  state_->files = std::move(files);
+  const std::string prefix = "Listening on 127.0.0.1:";
+  std::unique_lock lock(state_->mutex);
+  const bool found = state_->changed.wait_for(lock, std::chrono::seconds(20), [&] {
+    return state_->ended || state_->output.find('\n') != std::string::npos;
+  });
+  const std::string first = state_->output.substr(0, state_->output.find('\n'));
+  lock.unlock();
+  if (!found || first.rfind(prefix, 0) != 0) {
+    stop(SIGKILL);
+    throw std::runtime_error("plexadyne-server did not start: " + first);
+  }
+  port_ = static_cast<std::uint16_t>(std::stoi(first.substr(prefix.size())));
+}
+
+Server_process::Server_process(const std::string& executable, std::vector<std::string> arguments, bool /*raw*/) {
+  launch(executable, arguments, true);
+}
+
+Server_process::~Server_process() {
+  if (exit_status_ < 0 && pid_ > 0) {
+    if (stop(SIGTERM, std::chrono::seconds(10)) < 0) stop(SIGKILL);
+  }
+  if (state_ && state_->reader.joinable()) state_->reader.join();
+  if (state_ && state_->fd >= 0) ::close(state_->fd);
+}
+
+std::string Server_process::output() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->output;
+}
+
+bool Server_process::wait_for_output(const std::string& text, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, timeout, [&] { return state_->output.find(text) != std::string::npos; });
+}
+
+int Server_process::thread_count() const {
+  const std::string path = "/proc/" + std::to_string(pid_) + "/task";
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return 0;
+  int count = 0;
+  while (const dirent* entry = ::readdir(dir))
+    if (entry->d_name[0] != '.') ++count;
+  ::closedir(dir);
+  return count;
+}
+
+int Server_process::wait_exit(std::chrono::milliseconds timeout) {
+  if (exit_status_ >= 0) return exit_status_;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return exit_status_;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+int Server_process::stop(int signal, std::chrono::milliseconds timeout) {
+  if (exit_status_ >= 0) return exit_status_;
+  ::kill(pid_, signal);
+  return wait_exit(timeout);
+}
+
+}  // namespace plx_test

@@ -1,0 +1,51 @@
+#pragma once
+// plexadyne-server run as a real process on 127.0.0.1 with the test PKI's server certificate:
+// started with port 0, its port read from its first line, its output kept for the test to
+// read. Destruction stops it (SIGTERM, then SIGKILL after 10 s).
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plx_test {
+
+class Server_process {
+ public:
+  // `executable`: the server's path; extra arguments go after the standard ones. Throws
+  // std::runtime_error when it does not report a port within 20 s.
+  explicit Server_process(const std::string& executable, std::vector<std::string> extra = {"--workers", "1"});
+  // Starts it with the given arguments only and does not wait for a port (for the failing
+  // start-ups).
+  Server_process(const std::string& executable, std::vector<std::string> arguments, bool raw);
+  ~Server_process();
+  Server_process(const Server_process&) = delete;
+  Server_process& operator=(const Server_process&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  int pid() const { return pid_; }
+  // Everything written to its standard output (and, when raw, its standard error) so far.
+  std::string output() const;
+  // Waits until the output holds `text`; false on time-out.
+  bool wait_for_output(const std::string& text, std::chrono::milliseconds timeout) const;
+  // The number of the process's threads now (from /proc).
+  int thread_count() const;
+  // Sends `signal` and waits for the exit; the exit status (128 + signal when killed by one),
+  // or -1 on time-out.
+  int stop(int signal, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Waits for the process to end by itself; as stop.
+  int wait_exit(std::chrono::milliseconds timeout);
+
+  struct State;
+
+ private:
+  void launch(const std::string& executable, const std::vector<std::string>& arguments, bool with_stderr);
+
+  std::shared_ptr<State> state_;
+  int pid_ = -1;
+  std::uint16_t port_ = 0;
+  int exit_status_ = -1;
+};
+
+}  // namespace plx_test
