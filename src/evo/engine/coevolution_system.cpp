@@ -87,6 +87,7 @@ void Coevolution_system::step(hv::Random_state& rng, const Search_settings& sear
   const Fitness_context context{&settings, &predictor, index};
 
   for (Individual<Solution>& x : solutions.members) x.fitness = x.encoding.optimized_fitness(rng, context);
+  solutions.add_candidate_evaluations(static_cast<std::int64_t>(solutions.members.size()));
 
   solutions.refill(rng, context);
   solutions.breed(rng, context);

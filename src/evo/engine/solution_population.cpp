@@ -106,11 +106,16 @@ void mutate_repeatedly(Individual<Solution>& x, hv::Random_state& rng, const Fit
     if (x.encoding.mutate(rng, context, rate)) return;
 }
 
+void Solution_population::evaluate_member(Individual<Solution>& x, const Fitness_context& context) {
+  evaluate(x, context);
+  add_candidate_evaluations(1);
+}
+
 void Solution_population::refill(hv::Random_state& rng, const Fitness_context& context) {
   if (migration_queue) {
     if (std::optional<Individual<Solution>> immigrant = migration_queue->pop()) {
       members.push_back(std::move(*immigrant));
-      evaluate(members.back(), context);
+      evaluate_member(members.back(), context);
     }
     if (!members.empty() && migration_queue->size() <= 99) {
       Individual<Solution> emigrant = members[index_draw(rng, members.size())];
@@ -126,7 +131,7 @@ void Solution_population::refill(hv::Random_state& rng, const Fitness_context& c
     x.encoding.randomize_in(rng, context);
     x.fitness = 0;
     x.age = 0;
-    evaluate(x, context);
+    evaluate_member(x, context);
   } while (members.size() < static_cast<std::size_t>(std::max(target_size, 0)));
 }
 
@@ -137,13 +142,13 @@ void Solution_population::import_from_tracker(hv::Random_state& rng, const Fitne
     for (const auto& item : front.front) {
       members.push_back(item.object);
       mutate_repeatedly(members.back(), rng, context, mutation_rate);
-      evaluate(members.back(), context);
+      evaluate_member(members.back(), context);
     }
     return;
   }
   members.push_back(tracker->random_member(rng, context));
   mutate_repeatedly(members.back(), rng, context, mutation_rate);
-  evaluate(members.back(), context);
+  evaluate_member(members.back(), context);
 }
 
 void Solution_population::breed(hv::Random_state& rng, const Fitness_context& context) {
@@ -168,7 +173,7 @@ void Solution_population::breed(hv::Random_state& rng, const Fitness_context& co
       accepted = !complexity_required || child.encoding.complexity_in(context) >= target;
     }
     if (!accepted) continue;
-    evaluate(child, context);
+    evaluate_member(child, context);
     Individual<Solution>& parent = members[i];
     if (dominates(child, parent) || (child.age == parent.age && same_fitness(child.fitness, parent.fitness))) {
       // The parent's storage goes back into the buffer for the next child.
@@ -208,7 +213,7 @@ bool Solution_population::submit(const Individual<Solution>& x, hv::Random_state
   const Solution at_call = x.encoding;
   Individual<Solution> copy = x;
   if (copy.encoding.simplify(rng, *context.settings)) {
-    evaluate(copy, context);
+    evaluate_member(copy, context);
     members.push_back(copy);
   }
   Individual<Solution> hand_back = copy;

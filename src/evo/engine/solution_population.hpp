@@ -41,6 +41,18 @@ struct Solution_population {
     std::atomic_ref<std::int64_t>(generation).store(value, std::memory_order_relaxed);
   }
 
+  // Candidate evaluations of this island: its fitness and optimized_fitness calls on members
+  // and new individuals (the minimiser's calls inside one optimized_fitness not counted apart).
+  // One per island, written by its thread alone, so the hot path touches no shared line; read
+  // whole like `generation`.
+  std::int64_t load_candidate_evaluations() const {
+    return std::atomic_ref<std::int64_t>(const_cast<std::int64_t&>(candidate_evaluations_))
+        .load(std::memory_order_relaxed);
+  }
+  void add_candidate_evaluations(std::int64_t n) {
+    std::atomic_ref<std::int64_t>(candidate_evaluations_).store(candidate_evaluations_ + n, std::memory_order_relaxed);
+  }
+
   // One immigrant taken and one emigrant sent while the queue is short, the import from the
   // tracker, then random members up to target_size (always at least one).
   void refill(hv::Random_state& rng, const Fitness_context& context);
@@ -60,8 +72,12 @@ struct Solution_population {
   bool submit(const Individual<Solution>& x, hv::Random_state& rng, const Fitness_context& context);
 
  private:
+  // evaluate, counted.
+  void evaluate_member(Individual<Solution>& x, const Fitness_context& context);
+
   // The child buffer of breed, kept so that its equations' storage is reused.
   Individual<Solution> child_;
+  std::int64_t candidate_evaluations_ = 0;
 };
 
 static_assert(alignof(std::int64_t) >= std::atomic_ref<std::int64_t>::required_alignment);

@@ -11,6 +11,7 @@
 #include "math/data/data_series.hpp"
 #include "math/data/data_set.hpp"
 #include "math/expr/op_catalog.hpp"
+#include "utility/random.hpp"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,41 @@ TEST(Linear_population, variable_pass_offers_each_new_support_once) {
   for (std::size_t i = 1; i < r.offers.size(); ++i) EXPECT_NE(r.offers[i], r.offers[i - 1]) << i;
   // The full model x0, x1 is reached.
   EXPECT_EQ(r.offers.back(), (std::vector<Expression>{x(0), x(1)}));
+}
+
+// y = a + b - 0.3 c on 200 rows, with c close to a + b: c correlates best with y and enters
+// the path first, but its exact coefficient is negative, so on the way down the penalty it
+// leaves the support and comes back with the other sign.
+std::shared_ptr<evo::Search_settings> returning_settings() {
+  auto s = std::make_shared<evo::Desktop_settings>();
+  s->set_variables({"a", "b", "c", "y"});
+  math::Data_set data;
+  math::Data_series series(200, 5);
+  hv::Random_state g(31);
+  for (int r = 0; r < 200; ++r) {
+    const double a = 4 * hv::random_uniform01(g) - 2, b = 4 * hv::random_uniform01(g) - 2;
+    const double c = a + b + 0.3 * (4 * hv::random_uniform01(g) - 2);
+    series.x[0][r] = r + 1;
+    series.x[1][r] = a;
+    series.x[2][r] = b;
+    series.x[3][r] = c;
+    series.x[4][r] = a + b - 0.3 * c;
+  }
+  data.series.push_back(std::move(series));
+  data.update_stats();
+  *s->data_original = data;
+  s->set_search_relation(Expression::from_string("y = f(a, b, c)", s->context), true);
+  return evo::make_search_settings(*s, s->data_original, true);
+}
+
+TEST(Linear_population, a_support_that_returns_after_another_is_offered_again) {
+  Recorder r(returning_settings());
+  r.population->reset_timer();
+  r.population->variable_pass();
+  // Each support once per stretch of steps that keep it: {a, b, c} again after {a, b}.
+  const std::vector<std::vector<Expression>> expected = {{}, {x(2)}, {x(0), x(2)}, {x(0), x(1), x(2)}, {x(0), x(1)},
+                                                         {x(0), x(1), x(2)}};
+  EXPECT_EQ(r.offers, expected);
 }
 
 TEST(Linear_population, no_path_model_fits_four_instructions) {

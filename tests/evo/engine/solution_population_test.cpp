@@ -178,6 +178,26 @@ TEST(Solution_population_breed, children_are_appended_or_replace_and_empty_breed
   for (const auto& x : f.population.members) EXPECT_FALSE(x.encoding.equations.empty());
 }
 
+TEST(Solution_population, tallies_each_candidate_evaluation) {
+  // Every evaluation over the fixture's predictor walks its 50 rows, which the settings count:
+  // the tally must match the rows walked by refill and breed, one candidate per 50 rows.
+  Island_fixture f;
+  f.add_random_members(10);
+  hv::Random_state fill(3);
+  f.queue.push(f.random_member(fill));
+  const std::int64_t rows_before = f.settings->evaluations.load();
+  hv::Random_state rng(8);
+  f.population.refill(rng, f.context());
+  const std::int64_t after_refill = f.population.load_candidate_evaluations();
+  // The immigrant, the tracker's random member and random members up to 64.
+  EXPECT_EQ(after_refill, 1 + 1 + (64 - 12));
+  f.population.breed(rng, f.context());
+  f.population.select(f.context());
+  const std::int64_t rows = f.settings->evaluations.load() - rows_before;
+  EXPECT_GT(f.population.load_candidate_evaluations(), after_refill);
+  EXPECT_EQ(f.population.load_candidate_evaluations() * 50, rows);
+}
+
 // Members with hand-made fitness and age; equal encodings unless told.
 std::vector<Individual<Solution>> stub_members(const std::vector<std::pair<double, std::int64_t>>& values) {
   std::vector<Individual<Solution>> out;
