@@ -50,7 +50,7 @@ Results::Results(std::string name_) : name(std::move(name_)), search_relation(de
 
 Results::Results(const Results& other)
     : name(other.name),
-      log_text(other.log_text),
+      log_text(other.log_text_copy()),
       statistics(other.statistics),
       progress(other.progress),
       solutions(other.solutions),
@@ -59,6 +59,27 @@ Results::Results(const Results& other)
       search_context(other.search_context),
       search_relation(other.search_relation) {
   hv::add_resource_usage(hv::RESOURCE_RESULTS_OBJECTS, 1);
+}
+
+Results& Results::operator=(const Results& other) {
+  if (this == &other) return *this;
+  std::string text = other.log_text_copy();
+  name = other.name;
+  statistics = other.statistics;
+  progress = other.progress;
+  solutions = other.solutions;
+  resume_strings = other.resume_strings;
+  has_search_context = other.has_search_context;
+  search_context = other.search_context;
+  search_relation = other.search_relation;
+  std::lock_guard<std::mutex> hold(log_mutex());
+  log_text = std::move(text);
+  return *this;
+}
+
+std::string Results::log_text_copy() const {
+  std::lock_guard<std::mutex> hold(log_mutex());
+  return log_text;
 }
 
 Results::~Results() { hv::subtract_resource_usage(hv::RESOURCE_RESULTS_OBJECTS, 1); }
@@ -182,6 +203,7 @@ void Results::prepare_for_search(bool metric_changed, bool resume) {
     statistics.evaluations = 0;
     statistics.last_improved_evals = 0;
     progress.clear();
+    std::lock_guard<std::mutex> hold(log_mutex());
     log_text.clear();
   }
   if (metric_changed) progress.clear();

@@ -18,6 +18,7 @@
 
 #include <boost/serialization/version.hpp>
 
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -52,7 +53,8 @@ class Results {
  public:
   explicit Results(std::string name = "");
   Results(const Results& other);
-  Results& operator=(const Results& other) = default;
+  // The log text is copied under the source's lock and written under this one's.
+  Results& operator=(const Results& other);
   ~Results();
 
   // Merges the current snapshot into the results. Refused (false, nothing changed) without a
@@ -92,6 +94,7 @@ class Results {
   void serialize(Archive& ar, unsigned int version);
 
   std::string name;
+  // Guarded by log_mutex(): the search's log appends to it from the I/O thread.
   std::string log_text;
   Results_statistics statistics;
   Progress_history progress;
@@ -104,7 +107,21 @@ class Results {
   // The relation of a results object that has none yet: a Constant 0.0.
   static math::Expression default_relation();
 
+  // The one lock of log_text, taken by whatever appends to it (the search log's stream), by
+  // prepare_for_search when it clears it and by a save when it reads it.
+  std::mutex& log_mutex() const { return log_mutex_.mutex; }
+  std::string log_text_copy() const;
+
  private:
+  // Each results object has a lock of its own: a copy or an assignment takes none over.
+  struct Own_mutex {
+    Own_mutex() = default;
+    Own_mutex(const Own_mutex&) {}
+    Own_mutex& operator=(const Own_mutex&) { return *this; }
+    mutable std::mutex mutex;
+  };
+  Own_mutex log_mutex_;
+
   // Whether every equation of the solution fits search_context (count, variables, calls).
   bool fits_search_context(const Solution& solution) const;
   // Merges one item into the front (the front's insertion rule); `short_texts` caches the

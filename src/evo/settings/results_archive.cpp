@@ -166,7 +166,16 @@ void Results::serialize(Archive& ar, unsigned int version) {
   ar& make_nvp("name", name);
   ar& make_nvp("uuid", uuid);
   ar& make_nvp("parent_uuid", parent_uuid);
-  ar& make_nvp("log_text", log_text);
+  if constexpr (Archive::is_saving::value) {
+    // The running search may be appending to it.
+    std::string text = log_text_copy();
+    ar& make_nvp("log_text", text);
+  } else {
+    std::string text;
+    ar& make_nvp("log_text", text);
+    std::lock_guard<std::mutex> hold(log_mutex());
+    log_text = std::move(text);
+  }
 
   if (!Archive::is_saving::value && version < 2) {
     // Before version 2 the history was its bare vector of series.

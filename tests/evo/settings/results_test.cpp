@@ -4,6 +4,8 @@
 #include "evo/settings/settings.hpp"
 #include "evo/settings/settings_support.hpp"
 #include "math/data/data_set_view.hpp"
+#include "utility/append_stream.hpp"
+#include "utility/archive_io.hpp"
 #include "utility/log.hpp"
 #include "utility/log_config.hpp"
 #include "utility/resource_usage.hpp"
@@ -17,6 +19,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -484,6 +487,38 @@ TEST(Results_summaries, rates_and_last_progress_seconds) {
   r.clear_rates();
   EXPECT_EQ(r.statistics.generation_rate, 0);
   EXPECT_EQ(r.statistics.evaluations_rate, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The search log appends from the I/O thread while the interface thread clears the text for a
+// new run and saves the results: all three go through the results' one log lock.
+TEST(Results, LogTextIsClearedAndSavedUnderItsLock) {
+  evo::Results r("s");
+  hv::Append_stream sink{hv::String_sink(r.log_text, r.log_mutex())};
+  std::thread writer([&] {
+    for (int i = 0; i < 3000; ++i) sink << "New solution: " << i << '\n' << std::flush;
+  });
+  for (int round = 0; round < 50; ++round) {
+    std::ostringstream saved;
+    hv::save_text_archive(saved, r);
+    if (round % 10 == 0) r.prepare_for_search(false, false);
+  }
+  writer.join();
+  const std::string text = r.log_text_copy();
+  ASSERT_FALSE(text.empty());
+  EXPECT_NE(text.find("New solution: 2999\n"), std::string::npos);
+
+  // Copies take the text under the source's lock, and have a lock of their own.
+  evo::Results copy(r);
+  evo::Results assigned("t");
+  assigned = r;
+  EXPECT_EQ(copy.log_text, text);
+  EXPECT_EQ(assigned.log_text, text);
+  EXPECT_NE(&copy.log_mutex(), &r.log_mutex());
+  EXPECT_NE(&assigned.log_mutex(), &r.log_mutex());
 }
 
 }  // namespace
