@@ -306,6 +306,8 @@ Desktop_settings::Desktop_settings(Desktop_settings&& o) {
 
 Desktop_settings::~Desktop_settings() = default;
 
+std::shared_ptr<Desktop_settings> Desktop_settings::clone() const { return std::make_shared<Desktop_settings>(*this); }
+
 bool Desktop_settings::set_search_relation(math::Expression relation, bool refresh) {
   const bool result = Base_settings::set_search_relation(relation, refresh);
   update_effective_datasets(refresh);

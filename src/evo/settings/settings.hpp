@@ -348,6 +348,8 @@ class Desktop_settings : public Original_settings, public Engine_settings {
   // A default object whose every member is then exchanged with `other`'s.
   Desktop_settings(Desktop_settings&& other);
   ~Desktop_settings() override;
+  // A shared deep copy, as the copy constructor makes it.
+  std::shared_ptr<Desktop_settings> clone() const;
 
   bool set_search_relation(math::Expression relation, bool refresh) override;
   void update_effective_datasets(bool refresh) override;
