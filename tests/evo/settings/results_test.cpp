@@ -507,9 +507,12 @@ TEST(Results, LogTextIsClearedAndSavedUnderItsLock) {
     if (round % 10 == 0) r.prepare_for_search(false, false);
   }
   writer.join();
+  sink << "last\n" << std::flush;
   const std::string text = r.log_text_copy();
-  ASSERT_FALSE(text.empty());
-  EXPECT_NE(text.find("New solution: 2999\n"), std::string::npos);
+  // Whatever the last clear left: whole lines, the writer's last one just before "last".
+  ASSERT_GE(text.size(), 5u);
+  EXPECT_EQ(text.substr(text.size() - 5), "last\n");
+  if (text.size() > 5) EXPECT_NE(text.find("New solution: 2999\nlast\n"), std::string::npos) << text;
 
   // Copies take the text under the source's lock, and have a lock of their own.
   evo::Results copy(r);
