@@ -11,6 +11,8 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
 # The deterministic vectorised elementary functions (libsleef-dev).
 pkg_check_modules(SLEEF REQUIRED IMPORTED_TARGET sleef)
+# The desktop's secret store: the Secret Service of the session (libsecret-1-dev).
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 

@@ -1,7 +1,8 @@
 #pragma once
 // A property tree in the form Boost.PropertyTree's own serialization writes, loaded with a
-// nesting limit: the option tree of the settings archive and the property-tree records of the
-// update protocol. Heavy (Boost.Serialization): include only in archive .cpp files.
+// nesting limit: the option tree of the settings archive, the property-tree records of the
+// update protocol and the trees of the cloud record. Heavy (Boost.Serialization): include only
+// in archive .cpp files.
 
 #include "math/expr/nesting_limit.hpp"
 #include "utility/archive_error.hpp"
@@ -70,7 +71,7 @@ void Option_node::serialize(Archive& ar, unsigned int /*version*/) {
     ar << make_nvp("data", tree->data());
   } else {
     if (depth > math::max_nesting_depth)
-      throw hv::archive_error("invalid archive: optional settings nested deeper than " +
+      throw hv::archive_error("invalid archive: a property tree nested deeper than " +
                               std::to_string(math::max_nesting_depth) + " levels");
     boost::serialization::collection_size_type count;
     ar >> make_nvp("count", count);
@@ -87,6 +88,21 @@ void Option_node::serialize(Archive& ar, unsigned int /*version*/) {
     ar >> make_nvp("data", tree->data());
   }
 }
+
+// Item policy of hv::archived_vector for a vector of trees: each element one "item" in the
+// form above.
+struct Option_node_items {
+  template <class Archive>
+  static void save(Archive& ar, const ptree& tree) {
+    Option_node node{const_cast<ptree*>(&tree), 0};
+    ar << make_nvp("item", node);
+  }
+  template <class Archive>
+  static void load(Archive& ar, ptree& tree) {
+    Option_node node{&tree, 0};
+    ar >> make_nvp("item", node);
+  }
+};
 
 }  // namespace evo::settings_archive_detail
 

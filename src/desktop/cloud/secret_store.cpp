@@ -1,0 +1,204 @@
+// The Secret Service store over libsecret, with bounded waits.
+//
+// libsecret's calls block on the session bus; a bus without a secret service, a service that
+// is activated on demand, or a locked keyring that wants to prompt can each keep a call
+// waiting for the bus's own time-out of about 25 s. The calls therefore run on one thread of
+// the store's own, and the caller waits at most its time-out, then cancels the call.
+
+#include "desktop/cloud/secret_store.hpp"
+
+#include <libsecret/secret.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace {
+
+// Our own schema: the service and the account name the secret.
+const SecretSchema* schema() {
+  static const SecretSchema s = {
+      "com.halvoran.Plexadyne.Secret",
+      SECRET_SCHEMA_NONE,
+      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &s;
+}
+
+// Work for the store's thread: true on success. An error is not kept: its text may quote what
+// was sent, and callers only need to know that the call failed.
+using Work = std::function<bool(GCancellable*)>;
+
+bool succeeded(GError* error) {
+  if (!error) return true;
+  g_error_free(error);
+  return false;
+}
+
+class PlatformSecretStore final : public SecretStore {
+ public:
+  explicit PlatformSecretStore(std::chrono::milliseconds timeout)
+      : timeout_(timeout), worker_([this] { run(); }) {
+    probe_deadline_ = std::chrono::steady_clock::now() + timeout_;
+    probe_ = post([](GCancellable* cancellable) {
+      GError* error = nullptr;
+      // Opening a session makes the service answer; merely naming it on the bus does not.
+      SecretService* service =
+          secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &error);
+      if (service) g_object_unref(service);
+      return service != nullptr && succeeded(error);
+    });
+  }
+
+  ~PlatformSecretStore() override {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      stopping_ = true;
+      for (const auto& job : queue_) g_cancellable_cancel(job->cancellable);
+      if (current_) g_cancellable_cancel(current_->cancellable);
+    }
+    wake_.notify_all();
+    worker_.join();
+  }
+
+  bool available() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (state_ == State::unknown) {
+      if (done_.wait_until(lock, probe_deadline_, [&] { return probe_->done; }))
+        state_ = probe_->ok ? State::available : State::missing;
+      else
+        give_up(*probe_);
+    }
+    return state_ == State::available;
+  }
+
+  bool store(const std::string& service, const std::string& account,
+             const std::string& secret) override {
+    if (!available()) return false;
+    const std::string label = "Plexadyne " + service + " of " + account;
+    return perform([=](GCancellable* cancellable) {
+      GError* error = nullptr;
+      const gboolean stored = secret_password_store_sync(
+          schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), cancellable,
+          &error, "service", service.c_str(), "account", account.c_str(), nullptr);
+      return succeeded(error) && stored;
+    });
+  }
+
+  std::optional<std::string> lookup(const std::string& service,
+                                    const std::string& account) override {
+    if (!available()) return std::nullopt;
+    // Written by the store's thread only while the caller still waits for it.
+    auto found = std::make_shared<std::optional<std::string>>();
+    const bool ok = perform([=](GCancellable* cancellable) {
+      GError* error = nullptr;
+      gchar* secret = secret_password_lookup_sync(schema(), cancellable, &error, "service",
+                                                  service.c_str(), "account", account.c_str(),
+                                                  nullptr);
+      if (secret) {
+        *found = std::string(secret);
+        // Wipes the copy libsecret made before it is released.
+        secret_password_free(secret);
+      }
+      return succeeded(error);
+    });
+    if (!ok) return std::nullopt;
+    return *found;
+  }
+
+  bool remove(const std::string& service, const std::string& account) override {
+    if (!available()) return false;
+    return perform([=](GCancellable* cancellable) {
+      GError* error = nullptr;
+      secret_password_clear_sync(schema(), cancellable, &error, "service", service.c_str(),
+                                 "account", account.c_str(), nullptr);
+      return succeeded(error);
+    });
+  }
+
+ private:
+  enum class State { unknown, available, missing };
+
+  struct Job {
+    explicit Job(Work w) : work(std::move(w)), cancellable(g_cancellable_new()) {}
+    ~Job() { g_object_unref(cancellable); }
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+    Work work;
+    GCancellable* cancellable;
+    bool done = false;
+    bool ok = false;
+  };
+
+  std::shared_ptr<Job> post(Work work) {
+    auto job = std::make_shared<Job>(std::move(work));
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      queue_.push_back(job);
+    }
+    wake_.notify_all();
+    return job;
+  }
+
+  bool perform(Work work) {
+    std::shared_ptr<Job> job = post(std::move(work));
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (done_.wait_for(lock, timeout_, [&] { return job->done; })) return job->ok;
+    give_up(*job);
+    return false;
+  }
+
+  // A call that did not end in time: cancelled, and the store is not waited for again.
+  void give_up(Job& job) {
+    g_cancellable_cancel(job.cancellable);
+    state_ = State::missing;
+  }
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      current_ = queue_.front();
+      queue_.pop_front();
+      std::shared_ptr<Job> job = current_;
+      lock.unlock();
+      bool ok = false;
+      if (!g_cancellable_is_cancelled(job->cancellable)) {
+        try {
+          ok = job->work(job->cancellable);
+        } catch (...) {
+          ok = false;
+        }
+      }
+      lock.lock();
+      job->ok = ok;
+      job->done = true;
+      current_.reset();
+      done_.notify_all();
+    }
+  }
+
+  const std::chrono::milliseconds timeout_;
+  std::mutex mutex_;
+  std::condition_variable wake_;  // the worker: a job or the end
+  std::condition_variable done_;  // callers: a job ended
+  std::deque<std::shared_ptr<Job>> queue_;
+  std::shared_ptr<Job> current_;
+  std::shared_ptr<Job> probe_;
+  std::chrono::steady_clock::time_point probe_deadline_;
+  State state_ = State::unknown;
+  bool stopping_ = false;
+  std::thread worker_;  // last: starts once everything it uses exists
+};
+
+}  // namespace
+
+std::shared_ptr<SecretStore> makePlatformSecretStore(std::chrono::milliseconds timeout) {
+  return std::make_shared<PlatformSecretStore>(timeout);
+}
