@@ -40,6 +40,12 @@ Peer_step Peer_step::read_bytes(std::size_t count) {
   return s;
 }
 
+Peer_step Peer_step::read_until(std::function<std::size_t(const std::string&)> enough) {
+  Peer_step s = step_of(Kind::read_until);
+  s.enough = std::move(enough);
+  return s;
+}
+
 Peer_step Peer_step::write(std::string bytes) {
   Peer_step s = step_of(Kind::write);
   s.bytes = std::move(bytes);
@@ -199,6 +205,9 @@ private:
         read_until(step, [count](const std::string&) { return count; });
         return;
       }
+      case Peer_step::Kind::read_until:
+        read_until(step, s.enough);
+        return;
       case Peer_step::Kind::write:
       case Peer_step::Kind::reply: {
         if (s.kind == Peer_step::Kind::write) {

@@ -19,12 +19,15 @@
 namespace plx_test {
 
 struct Peer_step {
-  enum class Kind { read_request, read_bytes, write, reply, stall, await_close, close };
+  enum class Kind { read_request, read_bytes, read_until, write, reply, stall, await_close, close };
 
   // Reads through the blank line that ends a request's header, then as many body bytes as its
   // Content-Length line announces.
   static Peer_step read_request();
   static Peer_step read_bytes(std::size_t count);
+  // Reads until `enough`, given the bytes that no step has taken yet, returns how many of them
+  // this step takes (std::string::npos while more are needed): a length-prefixed frame, say.
+  static Peer_step read_until(std::function<std::size_t(const std::string& pending)> enough);
   static Peer_step write(std::string bytes);
   // Writes what `make` returns for everything this connection has read so far.
   static Peer_step reply(std::function<std::string(const std::string& received)> make);
@@ -40,6 +43,7 @@ struct Peer_step {
   std::size_t count = 0;
   std::string bytes;
   std::function<std::string(const std::string&)> make;
+  std::function<std::size_t(const std::string&)> enough;
   std::chrono::milliseconds duration{0};
 };
 
