@@ -41,8 +41,8 @@ constexpr int tree_count = 1000;
 
 struct Workload {
   math::Data_set data;
-  // The same values marked prepared, as a search's own data copy is: the view hands out stored
-  // values without looking for missing ones.
+  // The same values marked prepared and mirrored in float, as a search's own data copy is: the
+  // view hands out stored values without looking for missing ones.
   math::Data_set prepared_data;
   math::Data_set_view prepared_view;
   math::Data_set_view view;
@@ -67,6 +67,7 @@ struct Workload {
     view = math::Data_set_view(data);
     prepared_data = data;
     prepared_data.prepared = true;
+    prepared_data.build_float_mirror();
     prepared_view = math::Data_set_view(prepared_data);
     context.allowed_raw_vars.resize(variable_count);
     std::iota(context.allowed_raw_vars.begin(), context.allowed_raw_vars.end(), 0);

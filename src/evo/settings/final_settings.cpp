@@ -77,6 +77,7 @@ std::shared_ptr<Search_settings> make_search_settings_from(const Base_settings& 
   out->full_view->materialize(*data, written_context, written_options, &out->split_mask);
 
   data->prepared = true;
+  data->build_float_mirror();
   for (math::Data_set_view* view : {out->full_view.get(), out->training_view.get(), out->validation_view.get()}) {
     view->rebuild();
   }

@@ -40,12 +40,23 @@ void fetch_view_column(const Data_set_view& view, std::int32_t k, const std::int
 const double* stored_stretch(const Data_set_view& view, std::int32_t k, std::int32_t v, const Row_plan& plan,
                              std::size_t n, bool check_missing);
 
+// The float mirror of the same stretch, when the data set is prepared and its mirror holds
+// column v as stored now: each element is the stored value rounded to float, as the float
+// fetch hands it out; else null.
+const float* mirrored_stretch(const Data_set_view& view, std::int32_t k, std::int32_t v, const Row_plan& plan,
+                              std::size_t n);
+
 // For a plan that lists every row's data-set row: the first n elements of `into` (which keeps
 // any greater length) become the stored values of column v at those n rows, and the answer is
 // whether they are exactly what the view hands out for them (as for stored_stretch, with the
 // missing-value check always made); false leaves `into` unspecified.
 bool gather_stored(const Data_set_view& view, std::int32_t k, std::int32_t v, const Row_plan& plan, std::size_t n,
                    std::vector<double>& into);
+
+// As gather_stored, from the float mirror of a prepared data set into floats: false when the
+// data set is not prepared or its mirror does not hold column v as stored now.
+bool gather_mirrored(const Data_set_view& view, std::int32_t k, std::int32_t v, const Row_plan& plan,
+                     std::size_t n, std::vector<float>& into);
 
 // `out` becomes stored with one element per listed row: the stored value of column v of the
 // series at that row, rounded once to T; NaN for a row outside the series or column v.

@@ -21,6 +21,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace math {
 
@@ -63,6 +64,7 @@ constexpr std::size_t remembered_variables = 16;
 struct Level_lists {
   std::vector<std::int32_t> rows;
   std::array<std::vector<double>, remembered_variables> gathered;
+  std::array<std::vector<float>, remembered_variables> gathered_floats;
 };
 
 class Level_scratch {
@@ -90,8 +92,9 @@ class Level_scratch {
   std::size_t level_;
 };
 
-// The loops of arithmetic on stored stretches (x: a stretch of doubles rounded to T as read; o:
-// the output, in place where it is also an operand). Each has AVX-512 and AVX2 variants chosen
+// The loops of arithmetic on stored stretches (x: a stretch of stored doubles rounded to T as
+// read, or of their float mirror, read as it is; o: the output, in place where it is also an
+// operand). Each has AVX-512 and AVX2 variants chosen
 // at run time; every variant performs the same IEEE operations element by element (no contraction, no
 // reassociation), so they give the same bits. With Check, a loop also notes whether any stored
 // value it read is one the view repairs (an infinity or a NaN), and returns 1 if so: the first
@@ -146,8 +149,8 @@ template <class T>
 using Missing_bits = std::conditional_t<std::is_same_v<T, float>, std::uint32_t, std::uint64_t>;
 
 // Stored value x as read: rounded to T, noted in `missing` when Check.
-template <bool Check, class T>
-inline T read(double x, Missing_bits<T>& missing) {
+template <bool Check, class T, class S>
+inline T read(S x, Missing_bits<T>& missing) {
   const T v = static_cast<T>(x);
   if constexpr (Check) missing |= std::bit_cast<Missing_bits<T>>(static_cast<T>(v - v));
   return v;
@@ -168,28 +171,27 @@ inline std::uint32_t generate(std::vector<T>& o, std::size_t n, E e) {
   });
 }
 
-template <bool Check, class T, class F>
-PLX_STRETCH_LOOP std::uint32_t stretch_stretch(std::vector<T>& o, const double* a, const double* b, std::size_t n,
-                                               F f) {
+template <bool Check, class T, class F, class A, class B>
+PLX_STRETCH_LOOP std::uint32_t stretch_stretch(std::vector<T>& o, const A* a, const B* b, std::size_t n, F f) {
   return generate(o, n, [&](std::size_t i, Missing_bits<T>& m) {
     const T x = read<Check, T>(a[i], m);
     return f(x, read<Check, T>(b[i], m));
   });
 }
-template <bool Check, class T, class F>
-PLX_STRETCH_LOOP std::uint32_t stretch_number(std::vector<T>& o, const double* a, T c, std::size_t n, F f) {
+template <bool Check, class T, class F, class S>
+PLX_STRETCH_LOOP std::uint32_t stretch_number(std::vector<T>& o, const S* a, T c, std::size_t n, F f) {
   return generate(o, n, [&](std::size_t i, Missing_bits<T>& m) { return f(read<Check, T>(a[i], m), c); });
 }
-template <bool Check, class T, class F>
-PLX_STRETCH_LOOP std::uint32_t number_stretch(std::vector<T>& o, T c, const double* b, std::size_t n, F f) {
+template <bool Check, class T, class F, class S>
+PLX_STRETCH_LOOP std::uint32_t number_stretch(std::vector<T>& o, T c, const S* b, std::size_t n, F f) {
   return generate(o, n, [&](std::size_t i, Missing_bits<T>& m) { return f(c, read<Check, T>(b[i], m)); });
 }
-template <bool Check, class T, class F>
-PLX_STRETCH_LOOP std::uint32_t stretch_column(std::vector<T>& o, const double* a, const T* y, std::size_t n, F f) {
+template <bool Check, class T, class F, class S>
+PLX_STRETCH_LOOP std::uint32_t stretch_column(std::vector<T>& o, const S* a, const T* y, std::size_t n, F f) {
   return generate(o, n, [&](std::size_t i, Missing_bits<T>& m) { return f(read<Check, T>(a[i], m), y[i]); });
 }
-template <bool Check, class T, class F>
-PLX_STRETCH_LOOP std::uint32_t column_stretch(std::vector<T>& o, const T* x, const double* b, std::size_t n, F f) {
+template <bool Check, class T, class F, class S>
+PLX_STRETCH_LOOP std::uint32_t column_stretch(std::vector<T>& o, const T* x, const S* b, std::size_t n, F f) {
   return generate(o, n, [&](std::size_t i, Missing_bits<T>& m) { return f(x[i], read<Check, T>(b[i], m)); });
 }
 // o[i] = a[i] rounded to T, noting missing values.
@@ -198,14 +200,14 @@ PLX_STRETCH_LOOP std::uint32_t copy_checked(std::vector<T>& o, const double* a, 
   return generate(o, n, [&](std::size_t i, Missing_bits<T>& m) { return read<true, T>(a[i], m); });
 }
 // In place: o[i] = f(a[i], o[i]), and o[i] = f(o[i], b[i]).
-template <class T, class F>
-PLX_STRETCH_LOOP void stretch_onto(T* o, const double* a, std::size_t n, F f) {
+template <class T, class F, class S>
+PLX_STRETCH_LOOP void stretch_onto(T* o, const S* a, std::size_t n, F f) {
   on_best_isa([&] {
     for (std::size_t i = 0; i < n; ++i) o[i] = f(static_cast<T>(a[i]), o[i]);
   });
 }
-template <class T, class F>
-PLX_STRETCH_LOOP void onto_stretch(T* o, const double* b, std::size_t n, F f) {
+template <class T, class F, class S>
+PLX_STRETCH_LOOP void onto_stretch(T* o, const S* b, std::size_t n, F f) {
   on_best_isa([&] {
     for (std::size_t i = 0; i < n; ++i) o[i] = f(o[i], static_cast<T>(b[i]));
   });
@@ -228,11 +230,16 @@ bool may_move(const Vec<T>& operand, const Vec<T>& out) {
 #undef PLX_STRETCH_LOOP
 
 // A stretch of stored values an Input Variable reads directly: its values (null: none), the
-// variable, and whether it is known to hold no value the view repairs.
+// variable, and whether it is known to hold no value the view repairs. The float evaluation of
+// a prepared data set reads the same stretch in the data set's float mirror when it has one:
+// the values as the float fetch rounds them, half the bytes and no rounding per node.
 struct Stretch {
   const double* values = nullptr;
+  const float* floats = nullptr;
   std::int32_t variable = -1;
   bool clean = false;
+
+  bool found() const { return values != nullptr || floats != nullptr; }
 };
 
 template <class T, class Source>
@@ -363,13 +370,22 @@ class Column_entry {
     }
   }
 
+  // g over the elements of stretch s as the loops read them: its float mirror when it has one.
+  template <class G>
+  static auto on_values(const Stretch& s, G g) {
+    if constexpr (std::is_same_v<T, float>) {
+      if (s.floats != nullptr) return g(s.floats);
+    }
+    return g(s.values);
+  }
+
   // One step of a fold whose next child reads a stretch: the running result in slot 0 combined
   // with the stored column directly. The running result stays in slot 0 until the stretch is
   // known to be clean, so that a stretch with a missing value can still take the general path.
   bool fold_step_on_stretch(const Expression& node, const Expression& child, const Stack_slots<Vec<T>>& block,
                             Vec<T>& out) {
     const Stretch b = stretch_of(child);
-    if (b.values == nullptr) return false;
+    if (!b.found()) return false;
     Vec<T>& running = *block.ptr(0);
     const std::size_t n = rows_->size();
     if (running.count == 0 && running.data.size() != n) return false;
@@ -379,17 +395,19 @@ class Column_entry {
       if (running.count != 0) {
         out.count = 0;
         const T c = running.value;
-        missing = checked_if(check, [&](auto k) {
-          return number_stretch<decltype(k)::value>(out.data, c, b.values, n, f);
+        missing = on_values(b, [&](const auto* p) {
+          return checked_if(check, [&](auto k) { return number_stretch<decltype(k)::value>(out.data, c, p, n, f); });
         });
       } else if (!check && may_move(running, out)) {
-        onto_stretch(running.data.data(), b.values, n, f);
+        on_values(b, [&](const auto* p) { onto_stretch(running.data.data(), p, n, f); });
         out.take(running);
         return true;
       } else {
         out.count = 0;
-        missing = checked_if(check, [&](auto k) {
-          return column_stretch<decltype(k)::value>(out.data, running.data.data(), b.values, n, f);
+        missing = on_values(b, [&](const auto* p) {
+          return checked_if(check, [&](auto k) {
+            return column_stretch<decltype(k)::value>(out.data, running.data.data(), p, n, f);
+          });
         });
       }
       settle(b, missing);
@@ -409,7 +427,7 @@ class Column_entry {
   bool arithmetic_on_stretch(const Expression& node, const Stack_slots<Vec<T>>& block, Vec<T>& out) {
     const Stretch a = stretch_of(node.args[0]);
     const Stretch b = stretch_of(node.args[1]);
-    if (a.values == nullptr && b.values == nullptr) return false;
+    if (!a.found() && !b.found()) return false;
     return with_formula(node.op.id, [&](auto f) { return on_stretch(node, a, b, block, out, f); });
   }
 
@@ -421,10 +439,14 @@ class Column_entry {
   bool on_stretch(const Expression& node, const Stretch& a, const Stretch& b, const Stack_slots<Vec<T>>& block,
                   Vec<T>& out, F f) {
     const std::size_t n = rows_->size();
-    if (a.values != nullptr && b.values != nullptr) {
+    if (a.found() && b.found()) {
       out.count = 0;
-      const std::uint32_t missing = checked_if(!(a.clean && b.clean), [&](auto k) {
-        return stretch_stretch<decltype(k)::value>(out.data, a.values, b.values, n, f);
+      const std::uint32_t missing = on_values(a, [&](const auto* p) {
+        return on_values(b, [&](const auto* q) {
+          return checked_if(!(a.clean && b.clean), [&](auto k) {
+            return stretch_stretch<decltype(k)::value>(out.data, p, q, n, f);
+          });
+        });
       });
       settle(a, missing);
       settle(b, missing);
@@ -435,19 +457,21 @@ class Column_entry {
       }
       return true;
     }
-    const std::size_t other = a.values != nullptr ? 1 : 0;
+    const std::size_t other = a.found() ? 1 : 0;
     const std::size_t leaf = 1 - other;
-    const Stretch& x = a.values != nullptr ? a : b;
+    const Stretch& x = a.found() ? a : b;
     Vec<T>& s = *block.ptr(other);
     evaluate(node.args[other], &s);
     std::uint32_t missing = 0;
     if (s.count != 0) {
       const T c = s.value;
       out.count = 0;
-      missing = checked_if(!x.clean, [&](auto k) {
-        constexpr bool check = decltype(k)::value;
-        return a.values != nullptr ? stretch_number<check>(out.data, x.values, c, n, f)
-                                   : number_stretch<check>(out.data, c, x.values, n, f);
+      missing = on_values(x, [&](const auto* p) {
+        return checked_if(!x.clean, [&](auto k) {
+          constexpr bool check = decltype(k)::value;
+          return a.found() ? stretch_number<check>(out.data, p, c, n, f)
+                           : number_stretch<check>(out.data, c, p, n, f);
+        });
       });
     } else if (s.data.size() != n) {
       // Operands always cover the row list; should one not, the general path decides.
@@ -458,19 +482,23 @@ class Column_entry {
       // In place in the other operand's buffer, which then moves to the output, when it may
       // and the stretch is known to be clean.
       if (x.clean && may_move(s, out)) {
-        if (a.values != nullptr) {
-          stretch_onto(s.data.data(), x.values, n, f);
-        } else {
-          onto_stretch(s.data.data(), x.values, n, f);
-        }
+        on_values(x, [&](const auto* p) {
+          if (a.found()) {
+            stretch_onto(s.data.data(), p, n, f);
+          } else {
+            onto_stretch(s.data.data(), p, n, f);
+          }
+        });
         out.take(s);
         return true;
       }
       out.count = 0;
-      missing = checked_if(!x.clean, [&](auto k) {
-        constexpr bool check = decltype(k)::value;
-        return a.values != nullptr ? stretch_column<check>(out.data, x.values, s.data.data(), n, f)
-                                   : column_stretch<check>(out.data, s.data.data(), x.values, n, f);
+      missing = on_values(x, [&](const auto* p) {
+        return checked_if(!x.clean, [&](auto k) {
+          constexpr bool check = decltype(k)::value;
+          return a.found() ? stretch_column<check>(out.data, p, s.data.data(), n, f)
+                           : column_stretch<check>(out.data, s.data.data(), p, n, f);
+        });
       });
     }
     settle(x, missing);
@@ -506,29 +534,45 @@ class Column_entry {
     // its stretch holds a value the view repairs, by the first loop that reads it.
     const bool remembered = static_cast<std::size_t>(v) < state_.size();
     if (remembered && state_[v] == Known::unusable) return {};
-    if (remembered && state_[v] == Known::clean) return {stretch_[v], v, true};
+    if (remembered && state_[v] == Known::clean) return {stretch_[v], floats_[v], v, true};
     const double* p = column::stored_stretch(*view, source_->series, v, plan_, rows.size(), false);
     // The stored-values flag hands out stored values as they are, missing or not.
     const bool clean = p != nullptr && view->data_set->prepared;
+    const float* mirrored = nullptr;
+    if constexpr (std::is_same_v<T, float>) {
+      if (clean) mirrored = column::mirrored_stretch(*view, source_->series, v, plan_, rows.size());
+    }
     if (remembered) {
       stretch_[v] = p;
+      floats_[v] = mirrored;
       state_[v] = p == nullptr ? Known::unusable : clean ? Known::clean : Known::unknown;
     }
-    return {p, v, clean};
+    return {p, mirrored, v, clean};
   }
 
   // Over rows that are not one run, the first few variables are gathered once per block into
   // a stretch of their own, checked as they are gathered; later reads of the variable in the
-  // block read that stretch like a stored one.
+  // block read that stretch like a stored one. The float evaluation gathers from the float
+  // mirror where there is one.
   Stretch gathered_stretch(const Data_set_view& view, std::int32_t v, std::size_t n) {
     if (static_cast<std::size_t>(v) >= state_.size() || n > block_rows) return {};
     if (state_[v] == Known::unasked) {
-      std::vector<double>& into = scratch_.lists().gathered[static_cast<std::size_t>(v)];
-      const bool usable = column::gather_stored(view, source_->series, v, plan_, n, into);
-      stretch_[v] = usable ? into.data() : nullptr;
+      Level_lists& lists = scratch_.lists();
+      const auto i = static_cast<std::size_t>(v);
+      stretch_[v] = nullptr;
+      floats_[v] = nullptr;
+      bool usable = false;
+      if constexpr (std::is_same_v<T, float>) {
+        usable = column::gather_mirrored(view, source_->series, v, plan_, n, lists.gathered_floats[i]);
+        if (usable) floats_[v] = lists.gathered_floats[i].data();
+      }
+      if (!usable) {
+        usable = column::gather_stored(view, source_->series, v, plan_, n, lists.gathered[i]);
+        if (usable) stretch_[v] = lists.gathered[i].data();
+      }
       state_[v] = usable ? Known::clean : Known::unusable;
     }
-    return state_[v] == Known::clean ? Stretch{stretch_[v], v, true} : Stretch{};
+    return state_[v] == Known::clean ? Stretch{stretch_[v], floats_[v], v, true} : Stretch{};
   }
 
   // Records what a checking loop found out about stretch s: clean when the loop saw no missing
@@ -601,11 +645,11 @@ class Column_entry {
       // is not gathered for this: the fetch gathers straight into the result.
       const bool known = static_cast<std::size_t>(v) < state_.size() && state_[v] == Known::clean;
       const Stretch s = plan_.consecutive || known ? variable_stretch(v) : Stretch{};
-      if (s.values != nullptr) {
+      if (s.found()) {
         const std::size_t n = rows.size();
         out.count = 0;
         if (s.clean) {
-          out.data.assign(s.values, s.values + n);
+          on_values(s, [&](const auto* p) { out.data.assign(p, p + n); });
           return;
         }
         const std::uint32_t missing = copy_checked(out.data, s.values, n);
@@ -636,6 +680,7 @@ class Column_entry {
   enum class Known : std::uint8_t { unasked, unknown, clean, unusable };
   std::array<Known, remembered_variables> state_{};
   std::array<const double*, remembered_variables> stretch_{};
+  std::array<const float*, remembered_variables> floats_{};
 };
 
 }  // namespace

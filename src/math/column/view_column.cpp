@@ -251,6 +251,19 @@ const double* stored_stretch(const Data_set_view& view, std::int32_t k, std::int
   return check_missing && any_non_finite(from, n) != 0 ? nullptr : from;
 }
 
+const float* mirrored_stretch(const Data_set_view& view, std::int32_t k, std::int32_t v, const Row_plan& plan,
+                              std::size_t n) {
+  if (!plan.consecutive || view.data_set == nullptr || !view.data_set->prepared) return nullptr;
+  const Series_columns c = series_columns(view, k);
+  if (c.data == nullptr || c.data->x.empty() || v < 0 || static_cast<std::size_t>(v) >= c.data->x.size())
+    return nullptr;
+  const std::int64_t len = std::min(c.data->x[0].size(), c.data->x[v].size());
+  if (plan.first_row < 0 || plan.first_row + static_cast<std::int64_t>(n) > len) return nullptr;
+  const float* column = view.data_set->float_mirror.column(static_cast<std::size_t>(c.s),
+                                                           static_cast<std::size_t>(v), c.data->x[v]);
+  return column == nullptr ? nullptr : column + plan.first_row;
+}
+
 bool gather_stored(const Data_set_view& view, std::int32_t k, std::int32_t v, const Row_plan& plan, std::size_t n,
                    std::vector<double>& into) {
   if (plan.data_rows == nullptr) return false;
@@ -277,6 +290,25 @@ bool gather_stored(const Data_set_view& view, std::int32_t k, std::int32_t v, co
     missing |= non_finite(x);
   }
   return prepared || missing == 0;
+}
+
+bool gather_mirrored(const Data_set_view& view, std::int32_t k, std::int32_t v, const Row_plan& plan,
+                     std::size_t n, std::vector<float>& into) {
+  if (plan.data_rows == nullptr || view.data_set == nullptr || !view.data_set->prepared) return false;
+  const Series_columns c = series_columns(view, k);
+  if (c.data == nullptr || c.data->x.empty() || v < 0 || static_cast<std::size_t>(v) >= c.data->x.size())
+    return false;
+  const std::int64_t len = std::min(c.data->x[0].size(), c.data->x[v].size());
+  if (plan.last_row >= len) return false;
+  const float* col =
+      view.data_set->float_mirror.column(static_cast<std::size_t>(c.s), static_cast<std::size_t>(v), c.data->x[v]);
+  if (col == nullptr) return false;
+  // As for the doubles, a longer list is kept long.
+  if (into.size() < n) into.resize(n);
+  float* out = into.data();
+  const std::int32_t* r = plan.data_rows;
+  for (std::size_t i = 0; i < n; ++i) out[i] = col[r[i]];
+  return true;
 }
 
 template <class T>

@@ -4,6 +4,7 @@
 
 #include "math/data/data_series.hpp"
 #include "math/data/data_stats.hpp"
+#include "math/data/float_mirror.hpp"
 
 #include <cstdint>
 #include <iosfwd>
@@ -47,11 +48,14 @@ class Data_set {
   // Set once a view has written prepared values into this data set: views then deliver the
   // stored values as they are. Not archived.
   bool prepared = false;
+  // Every stored column rounded to float, for the float evaluators; empty until
+  // build_float_mirror(). Not archived, not copied.
+  Float_mirror float_mirror;
 
   // No series, no statistics, not prepared, and a hash of its own.
   Data_set();
-  // A deep copy carrying the source's hash and flag; every buffer gets a capacity equal to
-  // its source's size.
+  // A deep copy carrying the source's hash and flag, without its float mirror; every buffer
+  // gets a capacity equal to its source's size.
   Data_set(const Data_set&) = default;
   Data_set(Data_set&&) noexcept = default;
   Data_set& operator=(const Data_set&) = default;
@@ -59,6 +63,11 @@ class Data_set {
 
   // Replaces the hash by the text of a new random UUID.
   void new_hash();
+
+  // Builds the float mirror of the columns as they are now: once the prepared values are in,
+  // before evaluations start. A column replaced or resized afterwards is read from its doubles
+  // again; values written into a column in place are not seen, so build it after the last write.
+  void build_float_mirror() { float_mirror.build(series); }
 
   // The statistics of column i, or the shared default record when i is not a column with
   // statistics (a variable index from a file or a nested function may point anywhere).

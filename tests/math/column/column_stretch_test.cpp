@@ -114,4 +114,64 @@ TEST(Column_stretch, MissingAndOutOfRangeValuesGiveTheFetchedValuesInBothPrecisi
   }
 }
 
+// A prepared data set with a float mirror: the float entry reads the mirror in place, the double
+// entry the stored doubles, both over a run from row 0 and one that starts further in, and the
+// results are still exactly those of the fetch.
+TEST(Column_stretch, FloatMirrorOfAPreparedDataSetGivesTheFetchedValues) {
+  Column_fixture f(stretch_columns());
+  f.data.prepared = true;
+  f.data.build_float_mirror();
+  ASSERT_FALSE(f.data.float_mirror.empty());
+  std::vector<std::int32_t> run(length);
+  for (int r = 0; r < length; ++r) run[r] = r;
+  std::vector<std::int32_t> later(run.begin() + 1999, run.end() - 7);
+  std::vector<std::int32_t> scattered = {2500, 100};
+  for (int r = length - 1; r >= 0; r -= 3) scattered.push_back(r);
+  for (const auto* rows : {&run, &later, &scattered}) {
+    check_trees<double>(f, *rows);
+    check_trees<float>(f, *rows);
+  }
+  // A copy holds other buffers, so it starts without a mirror.
+  const math::Data_set copy = f.data;
+  EXPECT_TRUE(copy.float_mirror.empty());
+}
+
+// The mirror holds the values it was built from: values written into a column in place are not
+// seen (which shows that the float entry reads the mirror), while a column replaced or resized
+// since is read from its doubles again.
+TEST(Column_stretch, FloatMirrorIsReadOnlyWhileTheColumnIsTheBufferItWasBuiltFrom) {
+  Column_fixture f(stretch_columns());
+  f.data.prepared = true;
+  f.data.build_float_mirror();
+  std::vector<std::int32_t> run(length);
+  for (int r = 0; r < length; ++r) run[r] = r;
+  // Read in place over the run, gathered over the scattered rows (row 10 is entry 1).
+  const std::vector<std::int32_t> scattered = {30, 10, 20};
+  const Expression tree = node(op::ADD, {var(0), var(0)});
+  const auto sum_at = [&](std::size_t i) { return f.eval<float>(tree, run).data[i]; };
+  const auto gathered_sum = [&] { return f.eval<float>(tree, scattered).data[1]; };
+  const float built = sum_at(10);
+  ASSERT_EQ(bits(built), bits(2.0f * static_cast<float>(1.0 + 10 / 7.0)));
+  ASSERT_EQ(bits(gathered_sum()), bits(built));
+
+  f.data.series[0].x[0][10] = 100.0;
+  EXPECT_EQ(bits(sum_at(10)), bits(built));
+  EXPECT_EQ(bits(gathered_sum()), bits(built));
+  EXPECT_EQ(f.eval<double>(tree, run).data[10], 200.0);
+
+  hv::aligned_vector<double> replaced;
+  for (int r = 0; r < length; ++r) replaced.push_back(-r);
+  f.data.series[0].x[0] = replaced;
+  EXPECT_EQ(sum_at(10), -20.0f);
+  EXPECT_EQ(gathered_sum(), -20.0f);
+
+  f.data.build_float_mirror();
+  f.data.series[0].x[0].resize(length - 1);
+  f.data.series[0].x[1].resize(length - 1);
+  f.data.series[0].x[2].resize(length - 1);
+  f.data.series[0].x[0][10] = 7.0;
+  run.pop_back();
+  EXPECT_EQ(sum_at(10), 14.0f);
+}
+
 }  // namespace
