@@ -30,7 +30,7 @@ std::uint32_t Sharded_shared_mutex::next_thread_slot() {
 }
 
 bool Sharded_shared_mutex::readers_present() const {
-  for (const Slot& slot : state_->slots)
+  for (const Slot& slot : state_->reader_slots)
     if (slot.readers.load(std::memory_order_seq_cst) != 0) return true;
   return false;
 }

@@ -68,12 +68,12 @@ class Sharded_shared_mutex {
   struct State {
     // Raised only by the exclusive holder of inner_.
     alignas(128) std::atomic<bool> writer{false};
-    Slot slots[slot_count];
+    Slot reader_slots[slot_count];  // not "slots": Qt defines that word as a macro
   };
 
   Slot& my_slot() {
     if (thread_slot_ == 0) thread_slot_ = next_thread_slot();
-    return state_->slots[thread_slot_ - 1];
+    return state_->reader_slots[thread_slot_ - 1];
   }
   // Slots are dealt to threads in turn, 1-based (0: none yet), the same for every mutex.
   static std::uint32_t next_thread_slot();

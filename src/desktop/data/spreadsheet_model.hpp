@@ -66,6 +66,10 @@ class SpreadsheetModel : public QAbstractTableModel {
   bool shrinkRows(int count, const QModelIndex& parent = QModelIndex());
   bool shrinkColumns(int count, const QModelIndex& parent = QModelIndex());
 
+  // The table's own size: the data rows and columns, apart from the visible size.
+  int dataRowCount() const;
+  int dataColumnCount() const;
+
   // Whether no cell of a data row (column) holds a value; false for a negative position, true
   // beyond the table.
   bool isRowEmpty(int row) const;
@@ -112,8 +116,6 @@ class SpreadsheetModel : public QAbstractTableModel {
   QModelIndex pendingTopLeft;
   QModelIndex pendingBottomRight;
 
-  int dataRowCount() const;
-  int dataColumnCount() const;
   bool cellExists(int row, int column) const;
   // The cell's text; invalid when the cell does not exist.
   QVariant cellText(int row, int column) const;

@@ -1,10 +1,7 @@
 #pragma once
-// The context of the expression editor tests and a private settings store per test.
+// The context of the expression editor tests, and their fixture.
 
 #include "math/expr/context.hpp"
-
-#include <QSettings>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -18,16 +15,7 @@ inline math::Context searchContext() {
   return context;
 }
 
-// The user's own settings play no part: every test writes to a fresh store.
-class PrivateSettings : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(directory.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, directory.path());
-    QSettings().clear();
-  }
-  void TearDown() override { QSettings().clear(); }
-  QTemporaryDir directory;
-};
+// Each test starts on an empty settings store of its own (desktop_test_main.cpp).
+class PrivateSettings : public ::testing::Test {};
 
 }  // namespace expression_test

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QImage>
 #include <QSettings>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -18,22 +17,8 @@ namespace {
 
 using namespace formula_test;
 
-// A private settings store, so that the user's own settings play no part. The path is
-// process-wide, so the folder lives as long as the process: later tests still find it.
-class FormulaSettings : public FormulaFixture {
- protected:
-  void SetUp() override {
-    FormulaFixture::SetUp();
-    static const QTemporaryDir directory;
-    ASSERT_TRUE(directory.isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, directory.path());
-    QSettings().clear();
-  }
-  void TearDown() override {
-    QSettings().clear();
-    FormulaFixture::TearDown();
-  }
-};
+// Each test starts on an empty settings store of its own (desktop_test_main.cpp).
+class FormulaSettings : public FormulaFixture {};
 
 TEST_F(FormulaSettings, significant_digits_choose_the_number_format) {
   EXPECT_STREQ(expressionNumberFormat(), "%.3g");  // absent

@@ -1,0 +1,108 @@
+#include "desktop/shell/user_prompt.hpp"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QProgressDialog>
+
+namespace {
+
+class QtProgressPrompt : public ProgressPrompt {
+ public:
+  QtProgressPrompt(QWidget* parent, const ProgressSetup& setup)
+      : dialog_(new QProgressDialog(setup.label, setup.cancelText, setup.minimum, setup.maximum,
+                                    parent)) {
+    dialog_->setWindowTitle(setup.title);
+    dialog_->setWindowModality(setup.modality);
+    dialog_->setValue(setup.minimum);
+  }
+  // The parent may have taken the dialog with it already.
+  ~QtProgressPrompt() override { delete dialog_.data(); }
+
+  void setValue(int value) override {
+    if (dialog_) dialog_->setValue(value);
+  }
+  int value() const override { return dialog_ ? dialog_->value() : 0; }
+  void setMaximum(int maximum) override {
+    if (dialog_) dialog_->setMaximum(maximum);
+  }
+  int maximum() const override { return dialog_ ? dialog_->maximum() : 0; }
+  bool wasCanceled() const override { return !dialog_ || dialog_->wasCanceled(); }
+  bool isVisible() const override { return dialog_ && dialog_->isVisible(); }
+  void processEvents(QEventLoop::ProcessEventsFlags flags, int maxTime) override {
+    QCoreApplication::processEvents(flags, maxTime);
+  }
+
+ private:
+  QPointer<QProgressDialog> dialog_;
+};
+
+class QtUserPrompt : public UserPrompt {
+ public:
+  QMessageBox::StandardButton showMessage(QWidget* parent, const PromptMessage& message) override {
+    QMessageBox box(message.icon, message.title, message.text, message.buttons, parent);
+    box.setTextFormat(message.format);
+    if (message.defaultButton != QMessageBox::NoButton) box.setDefaultButton(message.defaultButton);
+    box.exec();
+    return box.standardButton(box.clickedButton());
+  }
+
+  std::unique_ptr<ProgressPrompt> openProgress(QWidget* parent,
+                                               const ProgressSetup& setup) override {
+    return std::make_unique<QtProgressPrompt>(parent, setup);
+  }
+};
+
+QtUserPrompt& qtPrompt() {
+  static QtUserPrompt prompt;
+  return prompt;
+}
+
+UserPrompt* installed = nullptr;
+
+void showWithOk(UserPrompt& prompt, QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                const QString& text, Qt::TextFormat format) {
+  PromptMessage message;
+  message.icon = icon;
+  message.title = title;
+  message.text = text;
+  message.format = format;
+  prompt.showMessage(parent, message);
+}
+
+}  // namespace
+
+void UserPrompt::critical(QWidget* parent, const QString& title, const QString& text,
+                          Qt::TextFormat format) {
+  showWithOk(*this, parent, QMessageBox::Critical, title, text, format);
+}
+
+void UserPrompt::warning(QWidget* parent, const QString& title, const QString& text,
+                         Qt::TextFormat format) {
+  showWithOk(*this, parent, QMessageBox::Warning, title, text, format);
+}
+
+void UserPrompt::information(QWidget* parent, const QString& title, const QString& text,
+                             Qt::TextFormat format) {
+  showWithOk(*this, parent, QMessageBox::Information, title, text, format);
+}
+
+QMessageBox::StandardButton UserPrompt::question(QWidget* parent, const QString& title,
+                                                 const QString& text,
+                                                 QMessageBox::StandardButtons buttons,
+                                                 QMessageBox::StandardButton defaultButton) {
+  PromptMessage message;
+  message.icon = QMessageBox::Question;
+  message.title = title;
+  message.text = text;
+  message.buttons = buttons;
+  message.defaultButton = defaultButton;
+  return showMessage(parent, message);
+}
+
+UserPrompt& userPrompt() { return installed != nullptr ? *installed : qtPrompt(); }
+
+UserPrompt* setUserPrompt(UserPrompt* prompt) {
+  UserPrompt* previous = installed;
+  installed = prompt;
+  return previous;
+}

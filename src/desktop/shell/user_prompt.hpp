@@ -1,0 +1,84 @@
+#pragma once
+// The dialogs that ask or tell the user something: message boxes, questions and progress
+// dialogs. Code that needs one asks userPrompt() for it instead of creating the Qt dialog
+// itself, so that tests can answer the dialogs and see what was asked without a person (a
+// modal box would otherwise wait for ever under the offscreen platform).
+
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QString>
+#include <Qt>
+
+#include <memory>
+
+class QWidget;
+
+// What one message box shows. The answer is the button the user pressed.
+struct PromptMessage {
+  QMessageBox::Icon icon = QMessageBox::Information;
+  QString title;
+  QString text;
+  // Qt::PlainText for text that holds pieces of files or data, which must not be taken as
+  // markup.
+  Qt::TextFormat format = Qt::AutoText;
+  QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+  QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+};
+
+// What a progress dialog shows when it is created. It appears by itself once its work has run
+// for Qt's minimum duration.
+struct ProgressSetup {
+  QString title;
+  QString label;
+  QString cancelText;
+  int minimum = 0;
+  int maximum = 100;
+  Qt::WindowModality modality = Qt::WindowModal;
+};
+
+// One open progress dialog; destroying it closes it.
+class ProgressPrompt {
+ public:
+  virtual ~ProgressPrompt() = default;
+
+  virtual void setValue(int value) = 0;
+  virtual int value() const = 0;
+  virtual void setMaximum(int maximum) = 0;
+  virtual int maximum() const = 0;
+  // Whether the user pressed its cancel button.
+  virtual bool wasCanceled() const = 0;
+  // Whether it has appeared on the screen yet.
+  virtual bool isVisible() const = 0;
+  // Serves pending events of the given kinds for at most maxTime milliseconds, so that the
+  // cancel button, repaints and timers are served while the work goes on.
+  virtual void processEvents(QEventLoop::ProcessEventsFlags flags, int maxTime) = 0;
+};
+
+class UserPrompt {
+ public:
+  virtual ~UserPrompt() = default;
+
+  // Shows a modal message box and answers the button pressed.
+  virtual QMessageBox::StandardButton showMessage(QWidget* parent,
+                                                  const PromptMessage& message) = 0;
+  // Creates a progress dialog with the value at its minimum.
+  virtual std::unique_ptr<ProgressPrompt> openProgress(QWidget* parent,
+                                                       const ProgressSetup& setup) = 0;
+
+  // showMessage with one OK button.
+  void critical(QWidget* parent, const QString& title, const QString& text,
+                Qt::TextFormat format = Qt::AutoText);
+  void warning(QWidget* parent, const QString& title, const QString& text,
+               Qt::TextFormat format = Qt::AutoText);
+  void information(QWidget* parent, const QString& title, const QString& text,
+                   Qt::TextFormat format = Qt::AutoText);
+  QMessageBox::StandardButton question(QWidget* parent, const QString& title,
+                                       const QString& text, QMessageBox::StandardButtons buttons,
+                                       QMessageBox::StandardButton defaultButton);
+};
+
+// The prompt in force: the Qt dialogs unless another was installed.
+UserPrompt& userPrompt();
+// Installs a prompt (not owned) in place of the Qt dialogs; null restores them. Answers the
+// prompt that was installed before. Interface thread only.
+UserPrompt* setUserPrompt(UserPrompt* prompt);

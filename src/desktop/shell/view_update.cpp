@@ -1,0 +1,3 @@
+#include "desktop/shell/view_update.hpp"
+
+int viewUpdateDepth = 0;

@@ -1,0 +1,93 @@
+#include "desktop/support/scripted_prompt.hpp"
+
+#include <QCoreApplication>
+
+namespace plx_test {
+
+namespace {
+
+class ScriptedProgress : public ProgressPrompt {
+ public:
+  ScriptedProgress(std::shared_ptr<ScriptedPrompt::Progress> record, bool serveEvents)
+      : record_(std::move(record)), serveEvents_(serveEvents) {}
+  ~ScriptedProgress() override {
+    record_->open = false;
+    record_->visible = false;
+  }
+
+  void setValue(int value) override {
+    record_->values.push_back(value);
+    record_->value = value;
+    // As Qt's dialog does with its default reset: reaching the maximum hides it.
+    if (value >= record_->maximum) record_->visible = false;
+  }
+  int value() const override { return record_->value; }
+  void setMaximum(int maximum) override {
+    record_->maximum = maximum;
+    ++record_->maximumChanges;
+  }
+  int maximum() const override { return record_->maximum; }
+  bool wasCanceled() const override {
+    ++record_->canceledChecks;
+    if (record_->cancelAtCheck > 0 && record_->canceledChecks >= record_->cancelAtCheck)
+      record_->canceled = true;
+    return record_->canceled;
+  }
+  bool isVisible() const override { return record_->visible; }
+  void processEvents(QEventLoop::ProcessEventsFlags flags, int maxTime) override {
+    record_->eventFlags.push_back(flags);
+    if (record_->visibleAtEvents > 0 &&
+        static_cast<int>(record_->eventFlags.size()) == record_->visibleAtEvents)
+      record_->visible = true;
+    if (serveEvents_) QCoreApplication::processEvents(flags, maxTime);
+  }
+
+ private:
+  std::shared_ptr<ScriptedPrompt::Progress> record_;
+  bool serveEvents_;
+};
+
+QMessageBox::StandardButton firstButton(QMessageBox::StandardButtons buttons) {
+  for (int bit = 0; bit < 32; ++bit) {
+    const auto button = static_cast<QMessageBox::StandardButton>(1u << bit);
+    if (buttons.testFlag(button)) return button;
+  }
+  return QMessageBox::NoButton;
+}
+
+}  // namespace
+
+ScriptedPrompt::ScriptedPrompt() : previous_(setUserPrompt(this)) {}
+
+ScriptedPrompt::~ScriptedPrompt() { setUserPrompt(previous_); }
+
+QMessageBox::StandardButton ScriptedPrompt::showMessage(QWidget* parent,
+                                                        const PromptMessage& message) {
+  QMessageBox::StandardButton answer;
+  if (!answers_.empty()) {
+    answer = answers_.front();
+    answers_.pop_front();
+  } else if (message.defaultButton != QMessageBox::NoButton) {
+    answer = message.defaultButton;
+  } else {
+    answer = firstButton(message.buttons);
+  }
+  messages.push_back(Message{parent, message, answer});
+  return answer;
+}
+
+std::unique_ptr<ProgressPrompt> ScriptedPrompt::openProgress(QWidget* parent,
+                                                             const ProgressSetup& setup) {
+  auto record = std::make_shared<Progress>();
+  record->parent = parent;
+  record->setup = setup;
+  record->value = setup.minimum;
+  record->maximum = setup.maximum;
+  record->cancelAtCheck = cancelAtCheck;
+  record->visibleAtEvents = visibleAtEvents;
+  record->visible = visibleAtEvents == 0;
+  progresses.push_back(record);
+  return std::make_unique<ScriptedProgress>(record, serveEvents);
+}
+
+}  // namespace plx_test

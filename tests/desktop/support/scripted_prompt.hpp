@@ -1,0 +1,69 @@
+#pragma once
+// A UserPrompt for tests: it answers every message box at once and records what each dialog
+// showed, its parent, the values a progress dialog was given and the kinds of events the code
+// asked it to serve. It cancels nothing unless told. Creating one installs it in place of the
+// Qt dialogs; destroying it restores the prompt that was there before.
+
+#include "desktop/shell/user_prompt.hpp"
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace plx_test {
+
+class ScriptedPrompt : public UserPrompt {
+ public:
+  struct Message {
+    QWidget* parent = nullptr;
+    PromptMessage shown;
+    QMessageBox::StandardButton answer = QMessageBox::NoButton;
+  };
+
+  // Everything one progress dialog went through; it outlives the dialog.
+  struct Progress {
+    QWidget* parent = nullptr;
+    ProgressSetup setup;
+    std::vector<int> values;  // every setValue, in order
+    int value = 0;
+    int maximum = 0;
+    int maximumChanges = 0;
+    int canceledChecks = 0;  // calls of wasCanceled
+    std::vector<QEventLoop::ProcessEventsFlags> eventFlags;  // one per processEvents
+    bool canceled = false;
+    bool visible = false;
+    bool open = true;  // false once the code destroyed it
+    // Scripted behaviour, copied from the prompt's settings when the dialog is created.
+    int cancelAtCheck = -1;       // wasCanceled answers true from this call on (1 = the first)
+    int visibleAtEvents = -1;     // appears at this processEvents call (1 = the first)
+  };
+
+  ScriptedPrompt();
+  ~ScriptedPrompt() override;
+  ScriptedPrompt(const ScriptedPrompt&) = delete;
+  ScriptedPrompt& operator=(const ScriptedPrompt&) = delete;
+
+  QMessageBox::StandardButton showMessage(QWidget* parent, const PromptMessage& message) override;
+  std::unique_ptr<ProgressPrompt> openProgress(QWidget* parent,
+                                               const ProgressSetup& setup) override;
+
+  // The answers of the next boxes, in order. Without a queued answer a box is answered with
+  // its default button, else with the first of its buttons (OK for a box with only OK).
+  void queueAnswer(QMessageBox::StandardButton answer) { answers_.push_back(answer); }
+
+  // For the dialogs opened from now on: press Cancel at the n-th call of wasCanceled (-1:
+  // never), appear at the n-th call of processEvents (-1: never, 0: at once).
+  int cancelAtCheck = -1;
+  int visibleAtEvents = -1;
+  // Whether processEvents also serves Qt's events (off: only recorded).
+  bool serveEvents = true;
+
+  std::vector<Message> messages;
+  std::vector<std::shared_ptr<Progress>> progresses;
+
+ private:
+  std::deque<QMessageBox::StandardButton> answers_;
+  UserPrompt* previous_;
+};
+
+}  // namespace plx_test
