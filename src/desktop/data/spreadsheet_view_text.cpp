@@ -44,16 +44,8 @@ void SpreadsheetView::replaceHistory() {
 
 void SpreadsheetView::paste() {
   if (!editingEnabled() || sheetModel() == nullptr) return;
-  int row = 0;
-  int column = 0;
-  if (selectionModel() != nullptr && selectionModel()->hasSelection()) {
-    row = INT_MAX;
-    column = INT_MAX;
-    for (const QItemSelectionRange& range : selectionModel()->selection()) {
-      row = std::min(row, range.top());
-      column = std::min(column, range.left());
-    }
-  }
+  const auto [row, column] =
+      table_text::pasteAnchor(selectionModel() != nullptr ? selectionModel()->selection() : QItemSelection());
   const QString text = QApplication::clipboard()->text(QClipboard::Clipboard);
   if (!text.isEmpty()) pasteString(row, column, text);
 }

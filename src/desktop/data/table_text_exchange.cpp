@@ -2,6 +2,9 @@
 
 #include <QLocale>
 
+#include <algorithm>
+#include <climits>
+
 namespace table_text {
 
 namespace {
@@ -144,6 +147,17 @@ bool holdsSeparator(const QString& text) {
 }
 
 QString quoted(const QString& text) { return quote + text + quote; }
+
+std::pair<int, int> pasteAnchor(const QItemSelection& selection) {
+  if (selection.isEmpty()) return {0, 0};
+  int row = INT_MAX;
+  int column = INT_MAX;
+  for (const QItemSelectionRange& range : selection) {
+    row = std::min(row, range.top());
+    column = std::min(column, range.left());
+  }
+  return {row, column};
+}
 
 qsizetype truncatedLineCount(qsizetype lineCount, qsizetype separatorCount) {
   const double limit = static_cast<double>(lineCount) * 1000000.0 / static_cast<double>(separatorCount);

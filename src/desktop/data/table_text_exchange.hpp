@@ -9,8 +9,11 @@
 // full of quotes costs no more than any other. White space is QChar::isSpace (Unicode white
 // space, the no-break space included).
 
+#include <QItemSelection>
 #include <QString>
 #include <QStringList>
+
+#include <utility>
 
 namespace table_text {
 
@@ -59,6 +62,10 @@ QString cleanField(const QString& field, BareQuotePair bare = BareQuotePair::Rem
 bool holdsSeparator(const QString& text);
 // The text between double quotes; inner quotes stay as they are.
 QString quoted(const QString& text);
+
+// Where a paste puts its first value: the least top row and, apart, the least left column of
+// the selected ranges; (0, 0) without a selection.
+std::pair<int, int> pasteAnchor(const QItemSelection& selection);
 
 // The number of lines a paste of lineCount lines and separatorCount separators is cut to when
 // the user agrees: the greatest power of ten not above lineCount * 10^6 / separatorCount, 0

@@ -6,6 +6,7 @@
 #include "desktop/data/spreadsheet_model.hpp"
 #include "desktop/data/spreadsheet_view.hpp"
 #include "desktop/support/scripted_prompt.hpp"
+#include "desktop/support/selection_text.hpp"
 
 #include <QItemSelectionModel>
 #include <QLocale>
@@ -37,14 +38,7 @@ class SheetView : public ::testing::Test {
 
   QString cell(int row, int column) const { return display(model, row, column); }
 
-  // The one selected rectangle as "top,left-bottom,right"; "" when nothing or more is selected.
-  std::string selectedBox() const {
-    const QItemSelection selection = view.selectionModel()->selection();
-    if (selection.size() != 1) return selection.isEmpty() ? "" : "several";
-    const QItemSelectionRange& r = selection.front();
-    return std::to_string(r.top()) + "," + std::to_string(r.left()) + "-" +
-           std::to_string(r.bottom()) + "," + std::to_string(r.right());
-  }
+  std::string selectedBox() const { return plx_test::selectedBox(*view.selectionModel()); }
 
   void select(int top, int left, int bottom, int right) {
     view.selectionModel()->select(QItemSelection(model.index(top, left), model.index(bottom, right)),
