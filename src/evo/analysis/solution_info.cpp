@@ -1,0 +1,214 @@
+// The solution-info record: construction, error and complexity, the metric values.
+
+#include "evo/analysis/solution_info.hpp"
+
+#include "evo/analysis/strip_target_context.hpp"
+#include "evo/settings/results.hpp"
+#include "evo/settings/settings.hpp"
+#include "evo/solution/solution.hpp"
+#include "math/expr/context.hpp"
+#include "math/expr/op_catalog.hpp"
+#include "math/metrics/metric_catalogue.hpp"
+#include "math/parse/parse.hpp"
+#include "math/row/nan_last_less.hpp"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+namespace evo {
+
+namespace {
+
+constexpr const char* number_format = "%.15g";
+
+std::string parse_failure_message(const std::string& text) {
+  return "unable to parse expression into Report_settings context: \"" + text + "\"";
+}
+
+}  // namespace
+
+Solution_info::~Solution_info() = default;
+
+template <class Build>
+void Solution_info::build_record(Build&& build) {
+  clear();
+  try {
+    build();
+  } catch (...) {
+    clear();
+    throw;
+  }
+}
+
+void Solution_info::clear() {
+  solution.reset();
+  display_equation.reset();
+  settings.reset();
+  results = nullptr;
+  index = 0;
+  complexity = 0.0;
+  error = 0.0;
+  in_settings_context = false;
+  is_expression = false;
+}
+
+// ---- Construction ----
+
+void Solution_info::init(std::shared_ptr<Report_settings> report, const Solution& s, std::int32_t item_index) {
+  is_expression = false;
+  index = item_index;
+  solution = std::make_shared<Solution>(s);
+  settings = std::move(report);
+
+  const math::Context& searched = results->search_context;
+  const std::string text = solution->to_string(searched, searched.num_functions);
+  Solution parsed;
+  in_settings_context = settings->uses_normalized_variable(text, parsed);
+
+  std::string shown;
+  if (in_settings_context) {
+    *solution = parsed;
+    shown = solution->display_text_with(settings->context, settings->search_relation,
+                                        settings->display_simplifications(), settings->expanding_simplifications(),
+                                        number_format);
+  } else {
+    shown = solution->display_text_with(searched, results->search_relation, true, true, number_format);
+  }
+
+  math::Expression e;
+  if (math::parse_expression(shown, settings->context, e) != -1) throw std::runtime_error(parse_failure_message(shown));
+  if (e.op.id != math::op::EQUATION_EQUAL)
+    throw std::runtime_error(std::string("expected expression op to be EQUAL but instead was \"") +
+                             math::op::long_name(e.op.id) + "\"");
+  display_equation = std::make_shared<math::Expression>(std::move(e));
+}
+
+void Solution_info::set_stats(std::int32_t item_complexity, double item_error) {
+  complexity = static_cast<double>(item_complexity);
+  error = item_error;
+}
+
+void Solution_info::compute_stats() {
+  const std::int32_t metric = settings->fitness_metric;
+  check_equation(*display_equation);
+  error = equation_metric(metric, display_equation->args[0], display_equation->args[1], *settings->validation_view,
+                          *settings, true);
+  if (in_settings_context) {
+    complexity = solution->complexity(*settings);
+    return;
+  }
+  const math::Context& searched = results->search_context;
+  Solution reread;
+  // A solution that does not read under the report settings has no complexity there; the
+  // complexity of what a failed parse left would be a wrong figure.
+  if (reread.parse(solution->to_string(searched, searched.num_functions), settings->context))
+    complexity = reread.complexity(*settings);
+  else
+    complexity = std::numeric_limits<double>::quiet_NaN();
+}
+
+void Solution_info::create(std::shared_ptr<Report_settings> report, const Results& from, std::int32_t item_index) {
+  build_record([&] {
+    results = &from;
+    const Training_front::Item& item = from.solutions.front[static_cast<std::size_t>(item_index)];
+    init(std::move(report), item.object.encoding, item_index);
+    // Truncation toward zero, as the front's whole-number sizes are shown.
+    set_stats(static_cast<std::int32_t>(item.metrics[1]), item.metrics[0]);
+  });
+}
+
+void Solution_info::create_for_solution(std::shared_ptr<Report_settings> report, const Results& from,
+                                        const Solution& s) {
+  build_record([&] {
+    results = &from;
+    init(std::move(report), s, 0);
+    compute_stats();
+  });
+}
+
+void Solution_info::create_for_text(std::shared_ptr<Report_settings> report, const Results& from,
+                                    const std::string& text, bool as_expression) {
+  build_record([&] {
+    results = &from;
+    if (as_expression) {
+      check_equation(report->search_relation);
+      const std::string full = report->search_relation.args[0].to_string(report->context, number_format) + "=" + text;
+      math::Expression e;
+      // What a failed parse recognised of the beginning may still be an equation; it must not
+      // be shown as the user's expression, so a failure keeps the default node, which
+      // compute_stats rejects.
+      if (math::parse_expression(full, report->context, e) != -1) e.reset();
+      display_equation = std::make_shared<math::Expression>(std::move(e));
+      index = 0;
+      solution = std::make_shared<Solution>();
+      settings = std::move(report);
+      in_settings_context = false;
+      is_expression = true;
+    } else {
+      Solution s;
+      if (!s.parse(text, from.search_context)) throw std::runtime_error(parse_failure_message(text));
+      init(std::move(report), s, 0);
+    }
+    compute_stats();
+  });
+}
+
+void Solution_info::create_suggested(std::shared_ptr<Report_settings> report, const Results& from) {
+  if (from.solutions.front.empty()) {
+    clear();
+    return;
+  }
+  create(std::move(report), from, from.suggested_solution_index());
+}
+
+void Solution_info::create_best_aicc(std::shared_ptr<Report_settings> report, const Results& from) {
+  if (from.solutions.front.empty()) {
+    clear();
+    return;
+  }
+  const Akaike_weights weights = akaike_weights_for_settings(from, *report);
+  std::size_t best = 0;
+  // Strictly smaller replaces, so the first of equal criteria wins; a NaN criterion never
+  // wins over a number.
+  for (std::size_t i = 1; i < weights.aic.size(); ++i)
+    if (math::nan_last_less(weights.aic[i], weights.aic[best])) best = i;
+  create(std::move(report), from, static_cast<std::int32_t>(best));
+}
+
+// ---- Queries ----
+
+double Solution_info::get_complexity() const { return solution ? complexity : 0.0; }
+
+double Solution_info::get_error() const {
+  return solution ? error : std::numeric_limits<double>::infinity();
+}
+
+double Solution_info::metric_value(std::int32_t metric, bool full_view) const {
+  if (!solution) return fitness_metric_default_value(metric);
+  check_equation(*display_equation);
+  const math::Data_set_view& view = full_view ? *settings->full_view : *settings->validation_view;
+  return equation_metric(metric, display_equation->args[0], display_equation->args[1], view, *settings, false);
+}
+
+double Solution_info::num_constants() const {
+  if (!solution) return 0.0;
+  return static_cast<double>(solution->num_constants(search_relation()));
+}
+
+const math::Context& Solution_info::context() const {
+  if (settings) return settings->context;
+  static const math::Context* const none = new math::Context();
+  return *none;
+}
+
+const math::Expression& Solution_info::search_relation() const {
+  return in_settings_context ? settings->search_relation : results->search_relation;
+}
+
+const math::Context& Solution_info::search_context() const {
+  return in_settings_context ? settings->context : results->search_context;
+}
+
+}  // namespace evo
