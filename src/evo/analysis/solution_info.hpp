@@ -10,11 +10,13 @@
 // is never stored. All failures are std::runtime_error with fixed messages, which the views
 // catch; a message may hold formula text, so a view showing it as rich text escapes it.
 
+#include "evo/solution/variable_influence.hpp"
 #include "math/expr/expression.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace math {
@@ -132,6 +134,18 @@ class Solution_info {
   // The searched terms by their share of R squared (on the full view or the validation view),
   // largest first.
   std::vector<Term_row> term_table(Report_settings& report, bool full_view) const;
+
+  // ---- Variable influence (influence.cpp) ----
+
+  // One row per input variable the model (the display equation's right side in the report
+  // settings' context) uses, over their full view, by descending absolute influence; empty
+  // without a solution.
+  std::vector<Variable_influence> variable_influence(const Report_settings& report) const;
+  // For each row in order, the percentage of variance (R squared on the validation view,
+  // clipped at 0, never falling) the model explains with the variables of the rows so far
+  // free and those of the later rows held at their means.
+  std::vector<std::pair<std::int32_t, double>> cumulative_fit(Report_settings& report,
+                                                              const std::vector<Variable_influence>& rows) const;
 
  private:
   // The relation and context the solution is read in: the report settings' when

@@ -310,6 +310,11 @@ class Expression {
   // Replaces every Input Variable whose x_index, and every variable history form whose stored
   // misc_index, is in `variables` by a Constant holding that column's mean in the view's data.
   void freeze_variables(const std::unordered_set<int>& variables, const Data_set_view& view);
+  // Every subtree equal to `target` becomes a copy of `replacement` (not searched again). For
+  // an Input Variable target, a variable history form over that variable (its raw variable's
+  // position in the context's allowed_raw_vars) becomes the same history form over the
+  // replacement: a delay of x fixed at 3 is a delay of 3.
+  void replace_subexpression(const Expression& target, const Expression& replacement, const Context& context);
   // Splices nested sums and products into one n-ary node; an equation with more than two
   // arguments loses its last one into a nested equation. Whether anything changed.
   bool flatten();

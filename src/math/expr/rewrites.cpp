@@ -174,6 +174,23 @@ void Expression::freeze_variables(const std::unordered_set<int>& variables, cons
   *this = real_constant(stats.mean);
 }
 
+void Expression::replace_subexpression(const Expression& target, const Expression& replacement,
+                                       const Context& context) {
+  if (*this == target) {
+    *this = replacement;
+    return;
+  }
+  if (op::is_variable_history(op.id) && target.op.id == op::INPUT_VARIABLE && target.op.x_index >= 0) {
+    Expression form = expand_variable_history_op(*this, context);
+    if (form.args[0].op.x_index == target.op.x_index) {
+      form.args[0] = replacement;
+      *this = std::move(form);
+      return;
+    }
+  }
+  for (Expression& a : args) a.replace_subexpression(target, replacement, context);
+}
+
 bool Expression::flatten() {
   bool changed = false;
   for (Expression& a : args) changed |= a.flatten();

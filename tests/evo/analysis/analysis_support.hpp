@@ -36,21 +36,23 @@ struct Analysis_fixture {
   std::shared_ptr<evo::Report_settings> report;
   evo::Results results;
 
-  // The columns x and y (of one length); "<row>" is added as column 0.
+  // The columns x and y (of one length), and z when given; "<row>" is added as column 0.
   Analysis_fixture(const std::vector<double>& x, const std::vector<double>& y,
                    const std::string& relation = "y = f(x)", std::vector<std::string> names = {"x", "y"},
-                   const std::string& report_relation = "") {
+                   const std::string& report_relation = "", const std::vector<double>& z = {}) {
     data->series.emplace_back();
-    data->series[0].x.resize(3);
+    data->series[0].x.resize(z.empty() ? 3 : 4);
     for (std::size_t i = 0; i < x.size(); ++i) {
       data->series[0].x[0].push_back(static_cast<double>(i));
       data->series[0].x[1].push_back(x[i]);
       data->series[0].x[2].push_back(y[i]);
+      if (!z.empty()) data->series[0].x[3].push_back(z[i]);
     }
     data->update_stats();
 
     evo::Desktop_settings searched;
-    install(searched, {"x", "y"}, relation);
+    install(searched, z.empty() ? std::vector<std::string>{"x", "y"} : std::vector<std::string>{"x", "y", "z"},
+            relation);
     results.search_context = searched.context;
     results.search_relation = searched.search_relation;
     results.has_search_context = true;

@@ -9,6 +9,7 @@
 #include "utility/log.hpp"
 #include "utility/log_config.hpp"
 #include "utility/resource_usage.hpp"
+#include "support/log_lines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -258,15 +259,7 @@ TEST(Results_update, diagnostics_go_to_the_component_logger) {
   hv::dlog_stop();
   {
     hv::dlog_scope scope("[]");
-    struct Lines : hv::log_transport {
-      void reopen() override {}
-      std::ostream& stream() override { return out; }
-      std::ostringstream out;
-    };
-    auto lines = std::make_shared<Lines>();
-    lines->levels.fill(hv::log_level::NONE);
-    lines->levels[hv::log_component::EVO] = hv::log_level::TRACE;
-    hv::dlog_add_transport(lines);
+    const auto lines = plx_test::capture_log(hv::log_component::EVO, hv::log_level::TRACE);
 
     evo::Results r = plx_test::results_with_context();
     std::ostringstream log;

@@ -124,6 +124,39 @@ TEST(Freeze_variables, variables_and_history_forms_become_column_means) {
   EXPECT_EQ(frozen.args[0].op.integer, 0);
 }
 
+TEST(Replace_subexpression, fixes_an_input_also_inside_variable_history_forms) {
+  math::Context ctx = context_of({"a", "b"});
+  ctx.allowed_raw_vars = {0, 1};
+  const Expression three = c(3);
+  const struct {
+    const char* what;
+    Expression tree, expected;
+  } cases[] = {
+      {"x1*x0", mul(var(1), var(0)), mul(var(1), three)},
+      {"delay of x0", var_history(op::DELAYED_VARIABLE, 0, 2), history(op::DELAY, three, 2)},
+      {"moving average of x0", var_history(op::SMA_VARIABLE, 0, 4), history(op::SMA, three, 4)},
+      {"delay of x1", var_history(op::DELAYED_VARIABLE, 1, 2), var_history(op::DELAYED_VARIABLE, 1, 2)},
+      {"the replacement is not searched", add(var(0), unary(op::SIN, var(0))), add(three, unary(op::SIN, three))},
+  };
+  for (const auto& k : cases) {
+    Expression e = k.tree;
+    e.replace_subexpression(var(0), three, ctx);
+    EXPECT_EQ(e, k.expected) << k.what;
+  }
+  // The delay keeps its length and its other fields.
+  Expression delayed = var_history(op::DELAYED_VARIABLE, 0, 2);
+  delayed.replace_subexpression(var(0), three, ctx);
+  EXPECT_EQ(delayed.op.integer, 2);
+  // A whole subtree as the target; a replacement holding the target is not entered again.
+  Expression sum = mul(add(var(0), var(1)), add(var(0), var(1)));
+  sum.replace_subexpression(add(var(0), var(1)), add(add(var(0), var(1)), c(1)), ctx);
+  EXPECT_EQ(sum, mul(add(add(var(0), var(1)), c(1)), add(add(var(0), var(1)), c(1))));
+  // A history form over a raw variable that the context does not list is left as it is.
+  Expression unlisted = var_history(op::DELAYED_VARIABLE, 5, 1);
+  unlisted.replace_subexpression(var(-1), three, ctx);
+  EXPECT_EQ(unlisted, var_history(op::DELAYED_VARIABLE, 5, 1));
+}
+
 TEST(Input_terms, whole_column_subtrees_once_in_first_occurrence) {
   const Expression d = history(op::DELAY, add(var(0), var(1)), 2);
   EXPECT_EQ(add(mul(d, d), var(0)).input_terms(), (std::vector<Expression>{d, var(0)}));
