@@ -12,6 +12,7 @@
 #include "math/parse/parse.hpp"
 #include "math/row/nan_last_less.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -114,8 +115,17 @@ void Solution_info::create(std::shared_ptr<Report_settings> report, const Result
     results = &from;
     const Training_front::Item& item = from.solutions.front[static_cast<std::size_t>(item_index)];
     init(std::move(report), item.object.encoding, item_index);
-    // Truncation toward zero, as the front's whole-number sizes are shown.
-    set_stats(static_cast<std::int32_t>(item.metrics[1]), item.metrics[0]);
+    // Truncation toward zero, as the front's whole-number sizes are shown. A size without a
+    // value (a NaN complexity weight) has no whole number and stays NaN; one beyond the 32-bit
+    // range is held at its end rather than converted out of range.
+    const double size = item.metrics[1];
+    if (std::isnan(size)) {
+      set_stats(0, item.metrics[0]);
+      complexity = size;
+    } else {
+      const double limit = static_cast<double>(std::numeric_limits<std::int32_t>::max());
+      set_stats(static_cast<std::int32_t>(std::clamp(size, -limit, limit)), item.metrics[0]);
+    }
   });
 }
 

@@ -69,6 +69,17 @@ TEST(Solution_info, a_front_item_keeps_its_stored_objectives) {
   EXPECT_FALSE(info.is_expression);
   EXPECT_EQ(info.results, &f.results);
   EXPECT_EQ(info.display_equation->print_plain(info.context(), "%.15g"), "y = 1.5 + 2.5*x");
+  // Sizes that have no whole number or lie beyond the 32-bit range.
+  f.add_item("2*x", 1.0, std::nan(""));
+  f.add_item("3*x", 1.0, 1e300);
+  f.add_item("4*x", 1.0, -7.9);
+  info.create(f.report, f.results, 2);
+  EXPECT_TRUE(std::isnan(info.get_complexity()));
+  info.create(f.report, f.results, 3);
+  EXPECT_EQ(info.get_complexity(), 2147483647.0);
+  info.create(f.report, f.results, 4);
+  EXPECT_EQ(info.get_complexity(), -7.0);
+  info.create(f.report, f.results, 1);
   // The record holds a copy: the front may change afterwards.
   f.results.solutions.front.clear();
   EXPECT_EQ(info.display_text("%.15g"), "y = 1.5 + 2.5*x");
