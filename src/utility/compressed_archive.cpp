@@ -59,6 +59,22 @@ std::string inflate_all(std::istream& chain) {
   return bytes;
 }
 
+class Checked_sink {
+ public:
+  using char_type = char;
+  using category = boost::iostreams::sink_tag;
+
+  explicit Checked_sink(std::ostream& out) : out_(&out) {}
+
+  std::streamsize write(const char* s, std::streamsize n) {
+    if (!out_->write(s, n)) throw std::ios_base::failure("a compressed stream could not be written");
+    return n;
+  }
+
+ private:
+  std::ostream* out_;
+};
+
 bool starts_as_gzip(std::istream& in) {
   using traits = std::istream::traits_type;
   return traits::eq_int_type(in.peek(), 0x1f);
@@ -68,6 +84,10 @@ bool starts_as_gzip(std::istream& in) {
 
 void push_gzip_compressor(boost::iostreams::filtering_ostream& chain) {
   chain.push(boost::iostreams::gzip_compressor(boost::iostreams::gzip_params(), gzip_buffer_size));
+}
+
+void push_checked_sink(boost::iostreams::filtering_ostream& chain, std::ostream& out) {
+  chain.push(Checked_sink(out));
 }
 
 void push_gzip_decompressor(boost::iostreams::filtering_istream& chain) {
@@ -83,7 +103,7 @@ void save_compressed_xml(std::ostream& out,
   }
   boost::iostreams::filtering_ostream chain;
   push_gzip_compressor(chain);
-  chain.push(out);
+  push_checked_sink(chain, out);
   write_xml(chain, write);
   chain.reset();  // closes the compressor, which writes the gzip trailer
 }

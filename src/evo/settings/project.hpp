@@ -1,7 +1,8 @@
 #pragma once
 // The open document: every spreadsheet the user loaded or entered, for each the searches
 // defined on it (each a settings object), for each search the results it produced, and the
-// current selection the interface's tabs show.
+// current selection the interface's tabs show. Saved and loaded as one compressed archive
+// file (project_file.cpp).
 //
 // The tree is public: the interface's project model edits it directly and then calls select
 // or ensure_default_items. Row and search indices passed to the operations must name
@@ -9,6 +10,7 @@
 // project lives on the interface thread.
 
 #include <cstddef>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <utility>
@@ -102,6 +104,28 @@ class Project {
   void clear_searches(std::size_t row);
   void accept(Project_visitor& visitor);
 
+  // ---- The project file (project_file.cpp) ----
+  // One gzip member around the XML archive with the root element "project". True, or the
+  // archive's or the stream's exception.
+  bool save_to_stream(std::ostream& out) const;
+  // Writes a temporary file beside `path`, checks and syncs it, and renames it over `path`;
+  // on any failure the old file is left as it was and no temporary file remains. False, with
+  // a line on standard error, for a file-system error; any other exception passes on.
+  bool save_to_path(const std::string& path) const;
+  // Reads a project (gzip, or plain XML when the stream starts with '<') into this one,
+  // normally freshly constructed, checks what it read and repairs what older files lack.
+  // False, with the reason in `message` when given, when the file cannot be read; the
+  // project must then not be used.
+  bool load_from_stream(std::istream& in, std::string* message = nullptr);
+  bool load_from_path(const std::string& path, std::string* message = nullptr);
+
+  template <class Archive>
+  void save(Archive& ar, unsigned int version) const;
+  template <class Archive>
+  void load(Archive& ar, unsigned int version);
+  template <class Archive>
+  void serialize(Archive& ar, unsigned int version);
+
  private:
   struct Counted {
     Counted();
@@ -113,6 +137,18 @@ class Project {
   Counted counted_;
 
   void add_default_search(Row& row, hv::Spreadsheet_parse_result& record);
+  // The project's repairs after a load: search ids, shared data sets with the target check,
+  // the desktop conversion, missing default items and a valid selection.
+  void repair_after_load();
 };
+
+// For tests: wraps the temporary file's buffer of save_to_path in the returned buffer (owned
+// by the save), so that write and flush failures can be injected. Null: no wrapping.
+using Save_stream_hook = std::streambuf* (*)(std::streambuf* file);
+Save_stream_hook set_save_stream_hook(Save_stream_hook hook);
+
+// A new Desktop_settings that takes over every Base member of `loaded` (which keeps empty
+// ones), shares its data_original, and prepares its data from it.
+std::shared_ptr<Desktop_settings> make_desktop_settings_from(Original_settings& loaded);
 
 }  // namespace evo

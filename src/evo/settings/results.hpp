@@ -112,6 +112,9 @@ class Results {
   std::mutex& log_mutex() const { return log_mutex_.mutex; }
   std::string log_text_copy() const;
 
+  // Whether every equation of the solution fits search_context (count, variables, calls).
+  bool fits_search_context(const Solution& solution) const;
+
  private:
   // Each results object has a lock of its own: a copy or an assignment takes none over.
   struct Own_mutex {
@@ -122,8 +125,6 @@ class Results {
   };
   Own_mutex log_mutex_;
 
-  // Whether every equation of the solution fits search_context (count, variables, calls).
-  bool fits_search_context(const Solution& solution) const;
   // Merges one item into the front (the front's insertion rule); `short_texts` caches the
   // members' "%.2g" texts and follows their removals and appends. True when it was added.
   bool merge(std::ostream& log, const Training_front::Item& item,

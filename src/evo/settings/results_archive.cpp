@@ -12,6 +12,7 @@
 #include "utility/random.hpp"
 
 #include <boost/date_time/posix_time/time_serialize.hpp>
+#include <boost/serialization/export.hpp>
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/utility.hpp>
@@ -224,3 +225,14 @@ PLX_INSTANTIATE(hv::Xml_iarchive)
 PLX_INSTANTIATE(boost::archive::text_oarchive)
 PLX_INSTANTIATE(hv::Text_iarchive)
 #undef PLX_INSTANTIATE
+
+// A project holds its results through shared pointers, so they are tracked; their pointer
+// serializers are made here so that every archive of a results object is written alike,
+// whatever else a program links.
+#define PLX_POINTER_SERIALIZERS(Archive) \
+  template struct boost::archive::detail::ptr_serialization_support<Archive, evo::Results>;
+PLX_POINTER_SERIALIZERS(boost::archive::xml_oarchive)
+PLX_POINTER_SERIALIZERS(hv::Xml_iarchive)
+PLX_POINTER_SERIALIZERS(boost::archive::text_oarchive)
+PLX_POINTER_SERIALIZERS(hv::Text_iarchive)
+#undef PLX_POINTER_SERIALIZERS

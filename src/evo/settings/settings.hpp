@@ -39,6 +39,8 @@ class Spreadsheet_data;
 namespace evo {
 
 class Solution;
+class Desktop_settings;
+class Original_settings;
 
 // The result of the split rule: how many positions train, how many validate (the two may
 // overlap), and whether positions are dealt to rows at random.
@@ -200,6 +202,9 @@ class Base_settings {
 
   // Exchanges every member with `other`'s.
   void exchange_base(Base_settings& other) noexcept;
+  // A loaded project's settings hand their Base part to the Desktop_settings that replaces
+  // them (project_file.cpp).
+  friend std::shared_ptr<Desktop_settings> make_desktop_settings_from(Original_settings& loaded);
 
  private:
   std::string option_text(Option key) const;  // the empty text when absent

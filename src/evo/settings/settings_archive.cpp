@@ -54,30 +54,6 @@ struct Seed_items {
   throw hv::archive_error("invalid settings of the search '" + s.name + "': " + what);
 }
 
-void check_context(const Original_settings& s, const math::Context& c, const std::string& where) {
-  if (c.num_functions < 0 || c.num_inputs < 0)
-    reject(s, where + " has a negative count of functions or inputs");
-  if (c.function_context.size() < static_cast<std::size_t>(c.num_functions))
-    reject(s, where + " has " + std::to_string(c.function_context.size()) + " function contexts for " +
-                  std::to_string(c.num_functions) + " functions");
-  if (c.variable_names.size() < static_cast<std::size_t>(c.num_inputs))
-    reject(s, where + " has " + std::to_string(c.variable_names.size()) + " variable names for " +
-                  std::to_string(c.num_inputs) + " inputs");
-  if (c.op_complexities.size() < static_cast<std::size_t>(math::op::num_ops))
-    reject(s, where + " lacks operator complexities");
-  for (std::size_t i = 0; i < c.function_context.size(); ++i)
-    check_context(s, c.function_context[i], "function context " + std::to_string(i) + " of " + where);
-}
-
-void check_relation(const Original_settings& s, const math::Expression& e, const math::Context& c) {
-  if (e.op.id == math::op::INPUT_VARIABLE && e.op.x_index < 0)
-    reject(s, "the target relation reads the variable " + std::to_string(e.op.x_index));
-  if (e.op.id == math::op::FUNCTION && (e.op.misc_index < 0 || e.op.misc_index >= c.num_functions))
-    reject(s, "the target relation calls function " + std::to_string(e.op.misc_index) + " of " +
-                  std::to_string(c.num_functions));
-  for (const math::Expression& arg : e.args) check_relation(s, arg, c);
-}
-
 void check_size(const Original_settings& s, const char* what, std::int64_t value, std::int64_t least,
                 std::int64_t most) {
   if (value < least || value > most)
@@ -87,16 +63,46 @@ void check_size(const Original_settings& s, const char* what, std::int64_t value
 
 }  // namespace
 
+std::string context_fault(const math::Context& c, const std::string& where) {
+  if (c.num_functions < 0 || c.num_inputs < 0) return where + " has a negative count of functions or inputs";
+  if (c.function_context.size() < static_cast<std::size_t>(c.num_functions))
+    return where + " has " + std::to_string(c.function_context.size()) + " function contexts for " +
+           std::to_string(c.num_functions) + " functions";
+  if (c.variable_names.size() < static_cast<std::size_t>(c.num_inputs))
+    return where + " has " + std::to_string(c.variable_names.size()) + " variable names for " +
+           std::to_string(c.num_inputs) + " inputs";
+  if (c.op_complexities.size() < static_cast<std::size_t>(math::op::num_ops)) return where + " lacks operator complexities";
+  for (std::size_t i = 0; i < c.function_context.size(); ++i) {
+    std::string fault = context_fault(c.function_context[i], "function context " + std::to_string(i) + " of " + where);
+    if (!fault.empty()) return fault;
+  }
+  return {};
+}
+
+std::string relation_fault(const math::Expression& e, const math::Context& c, bool within_inputs) {
+  const math::Op& op = e.op;
+  if (op.id == math::op::INPUT_VARIABLE && (op.x_index < 0 || (within_inputs && op.x_index >= c.num_inputs)))
+    return "reads the variable " + std::to_string(op.x_index) + " of " + std::to_string(c.num_inputs);
+  if (op.id == math::op::FUNCTION && (op.misc_index < 0 || op.misc_index >= c.num_functions))
+    return "calls function " + std::to_string(op.misc_index) + " of " + std::to_string(c.num_functions);
+  for (const math::Expression& arg : e.args) {
+    std::string fault = relation_fault(arg, c, within_inputs);
+    if (!fault.empty()) return fault;
+  }
+  return {};
+}
+
 void check_loaded_settings(const Original_settings& s) {
   const math::Context& c = s.context;
-  check_context(s, c, "the context");
+  if (std::string fault = context_fault(c, "the context"); !fault.empty()) reject(s, fault);
   if (s.function_options.size() < static_cast<std::size_t>(c.num_functions))
     reject(s, std::to_string(s.function_options.size()) + " function options for " +
                   std::to_string(c.num_functions) + " functions");
   if (s.variable_options.size() < static_cast<std::size_t>(c.num_inputs))
     reject(s, std::to_string(s.variable_options.size()) + " variable options for " + std::to_string(c.num_inputs) +
                   " inputs");
-  check_relation(s, s.search_relation, c);
+  if (std::string fault = relation_fault(s.search_relation, c, false); !fault.empty())
+    reject(s, "the target relation " + fault);
   check_size(s, "solution_ops", s.solution_ops, 1, max_solution_ops);
   check_size(s, "predictor_samples", s.predictor_samples, 0, max_predictor_samples);
   check_size(s, "island_count", s.island_count, 0, max_island_count);

@@ -22,6 +22,7 @@
 #include <boost/serialization/version.hpp>
 
 #include <cstdint>
+#include <string>
 
 namespace evo {
 
@@ -39,6 +40,15 @@ inline constexpr std::int32_t max_island_count = 1024;
 // (solution_ops at least 1). A relation reading a variable beyond the inputs is left to the
 // project's target check, which resets it.
 void check_loaded_settings(const Original_settings& settings);
+
+// What makes a loaded context unusable, described as "<where> has ...": fewer function
+// contexts than functions, fewer names than inputs or fewer operator complexities than
+// operators, in it or in a nested context; the empty text when nothing does.
+std::string context_fault(const math::Context& context, const std::string& where);
+// What makes a loaded expression index outside `context`, described as "reads the variable
+// ..." or "calls function ...": a negative variable (or, with within_inputs, one beyond the
+// inputs), or a call of a function the context lacks; the empty text when nothing does.
+std::string relation_fault(const math::Expression& e, const math::Context& context, bool within_inputs);
 
 }  // namespace evo
 

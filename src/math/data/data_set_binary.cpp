@@ -22,7 +22,7 @@ void Data_set::write_binary(std::ostream& os) const {
   }
   boost::iostreams::filtering_ostream gz;
   hv::push_gzip_compressor(gz);
-  gz.push(os);
+  hv::push_checked_sink(gz, os);
   write_binary_body(gz);
   gz.reset();  // closes the compressor, which writes the gzip trailer
 }

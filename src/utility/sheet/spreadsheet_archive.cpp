@@ -11,6 +11,7 @@
 
 #include <boost/archive/text_oarchive.hpp>
 #include <boost/archive/xml_oarchive.hpp>
+#include <boost/serialization/export.hpp>
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/split_member.hpp>
 #include <boost/serialization/string.hpp>
@@ -141,3 +142,14 @@ HV_SPREADSHEET_ARCHIVES(hv::Xml_iarchive)
 #undef HV_SPREADSHEET_ARCHIVES
 
 }  // namespace hv
+
+// A project holds its spreadsheets through shared pointers, so they are tracked; their pointer
+// serializers are made here so that every archive of a spreadsheet is written alike, whatever
+// else a program links.
+#define HV_POINTER_SERIALIZERS(Archive) \
+  template struct boost::archive::detail::ptr_serialization_support<Archive, hv::Spreadsheet_data>;
+HV_POINTER_SERIALIZERS(boost::archive::text_oarchive)
+HV_POINTER_SERIALIZERS(hv::Text_iarchive)
+HV_POINTER_SERIALIZERS(boost::archive::xml_oarchive)
+HV_POINTER_SERIALIZERS(hv::Xml_iarchive)
+#undef HV_POINTER_SERIALIZERS

@@ -2,6 +2,7 @@
 #include "utility/sheet/table_text.hpp"
 
 #include "support/archive_text.hpp"
+#include "support/gunzip.hpp"
 #include "utility/gzip_filter.hpp"
 #include "utility/resource_usage.hpp"
 
@@ -238,7 +239,8 @@ TEST(Spreadsheet_archive, version_0_files_load_and_save_as_version_1) {
   }
 
   const std::string saved = plx_test::to_xml(from_xml, "spreadsheet");
-  EXPECT_NE(saved.find("<spreadsheet class_id=\"0\" tracking_level=\"0\" version=\"1\">"), std::string::npos);
+  EXPECT_NE(saved.find("<spreadsheet class_id=\"0\" tracking_level=\"1\" version=\"1\" object_id=\"_0\">"),
+            std::string::npos);
   EXPECT_NE(saved.find("<csv_text>"), std::string::npos);
   EXPECT_EQ(saved.find("uuid"), std::string::npos);
 }
@@ -250,9 +252,8 @@ TEST(Spreadsheet_archive, damaged_and_newer_files_are_rejected) {
   EXPECT_NE(plx_test::xml_load_error(fixture, "spreadsheet", s), "");
 
   std::string newer = read_file(data_dir + "/spreadsheet_v1.xml");
-  const std::string current = "<spreadsheet class_id=\"0\" tracking_level=\"0\" version=\"1\">";
-  newer.replace(newer.find(current), current.size(),
-                "<spreadsheet class_id=\"0\" tracking_level=\"0\" version=\"2\">");
+  const std::string current = "<spreadsheet class_id=\"0\" tracking_level=\"1\" version=\"1\"";
+  newer.replace(newer.find(current), current.size(), "<spreadsheet class_id=\"0\" tracking_level=\"1\" version=\"2\"");
   hv::Spreadsheet_data n;
   EXPECT_EQ(plx_test::xml_load_error(newer, "spreadsheet", n),
             "invalid archive: hv::Spreadsheet_data class version 2 is newer than this program reads (1)");
@@ -263,15 +264,7 @@ TEST(Spreadsheet_archive, damaged_and_newer_files_are_rejected) {
   EXPECT_NE(plx_test::xml_load_error(bad_uuid, "spreadsheet", t), "");
 }
 
-std::string gunzip(const std::string& compressed) {
-  std::istringstream in(compressed);
-  boost::iostreams::filtering_istream chain;
-  hv::push_gzip_decompressor(chain);
-  chain.push(in);
-  std::ostringstream out;
-  out << chain.rdbuf();
-  return out.str();
-}
+using plx_test::gunzip;
 
 TEST(Spreadsheet_file, is_gzip_around_the_xml_archive) {
   const hv::Spreadsheet_data s = golden_sheet();
