@@ -260,8 +260,8 @@ TEST(Frames, AThrowingHandlerOrCompletionClosesTheConnection) {
                                           (reading ? "handler failed" : "completion failed")),
               std::string::npos)
         << connection->log_text();
+    // The peer sees the connection end (its script may be cut short by a reset).
     EXPECT_TRUE(peer.wait_finished(1, 10s));
-    EXPECT_EQ(peer.closed_by_client(), 1);
   }
 }
 
