@@ -6,3 +6,13 @@
 // The text a copy from an EnhancedTableView takes for a cell instead of the displayed one
 // (for example a number at full precision where the table shows it shortened).
 constexpr int CopyTextRole = Qt::UserRole + 10;
+
+// The project tree: what an item stands for (0 a dataset, 1 a search) and where it stands in
+// the project. Only in memory: no file or setting stores a role's number.
+constexpr int ItemKindRole = Qt::UserRole + 1;
+constexpr int DatasetIndexRole = Qt::UserRole + 2;
+constexpr int SearchIndexRole = Qt::UserRole + 3;
+
+// The variable lists: the variable's index in the search's context (0 the row number), -1 for
+// an entry that is not a single column.
+constexpr int VariableIndexRole = Qt::UserRole + 1;

@@ -1,0 +1,201 @@
+#include "desktop/views/project_model.hpp"
+
+#include "desktop/data/item_roles.hpp"
+#include "desktop/shell/view_update.hpp"
+#include "evo/settings/project.hpp"
+#include "evo/settings/settings.hpp"
+#include "utility/sheet/spreadsheet_data.hpp"
+
+#include <QStandardItem>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+std::string toUtf8(const QString& text) { return text.toUtf8().toStdString(); }
+
+// The item at (row, 0) of `parent` (the model's top level when null), created empty when the
+// position has none yet.
+QStandardItem* itemAt(QStandardItemModel& model, QStandardItem* parent, int row) {
+  QStandardItem* item = parent ? parent->child(row, 0) : model.item(row, 0);
+  if (item == nullptr) {
+    item = new QStandardItem();
+    if (parent)
+      parent->setChild(row, 0, item);
+    else
+      model.setItem(row, 0, item);
+  }
+  return item;
+}
+
+}  // namespace
+
+ProjectModel::ProjectModel(std::ostream* logStream_, QObject* parent)
+    : QObject(parent), logStream(logStream_) {
+  projectTreeSelection = new QItemSelectionModel(&projectTreeModel);
+  setProject(std::make_shared<evo::Project>(std::string(), true), QString());
+
+  connect(&spreadsheetModel, &SpreadsheetModel::dataChanged, this,
+          &ProjectModel::on_spreadsheetModel_dataChanged);
+  connect(&spreadsheetModel.undoStack, &QUndoStack::cleanChanged, this,
+          &ProjectModel::emitModifiedChanged);
+  // So every poll of a running search marks the project modified.
+  connect(this, &ProjectModel::progressChanged, this, &ProjectModel::flagModified);
+  connect(this, &ProjectModel::solutionsUpdated, this, &ProjectModel::flagModified);
+}
+
+ProjectModel::~ProjectModel() {
+  // Before the tree model it refers to.
+  delete projectTreeSelection;
+}
+
+QIcon ProjectModel::datasetIcon() {
+  static const QIcon icon(QStringLiteral(":/icons/16x16/tree_dataset_grey_icon.png"));
+  return icon;
+}
+
+QIcon ProjectModel::searchIcon(bool active) {
+  static const QIcon idle(QStringLiteral(":/icons/16x16/tree_search_grey_icon.png"));
+  static const QIcon running(QStringLiteral(":/icons/16x16/tree_search_grey_running_icon.png"));
+  return active ? running : idle;
+}
+
+// ---- Project and modified state ----
+
+bool ProjectModel::isModified() const { return modifiedFlag || !spreadsheetModel.undoStack.isClean(); }
+
+void ProjectModel::emitModifiedChanged() { emit modifiedChanged(isModified()); }
+
+void ProjectModel::flagModified() {
+  modifiedFlag = true;
+  emit modifiedChanged(true);
+}
+
+void ProjectModel::clearModified() {
+  modifiedFlag = false;
+  spreadsheetModel.undoStack.setClean();
+  emit modifiedChanged(isModified());
+}
+
+std::shared_ptr<evo::Desktop_settings> ProjectModel::currentSettings() const {
+  return project->current_desktop_settings();
+}
+
+void ProjectModel::setProject(std::shared_ptr<evo::Project> newProject, const QString& fileName) {
+  ViewUpdateGuard guard;
+  stopAll();
+  searchModels.clear();
+  project = std::move(newProject);
+  projectFileName = fileName;
+  followCurrentDataset();
+  updateProjectTree();
+  updateVariableModels();
+  updateExpressionModels();
+  prepareCurrentSearch();
+  emit projectChanged();
+  clearModified();
+}
+
+void ProjectModel::followCurrentDataset() {
+  if (spreadsheetModel.sheet == project->spreadsheet) return;
+  spreadsheetModel.sheet = project->spreadsheet;
+  spreadsheetModel.refresh();
+}
+
+void ProjectModel::refreshViews() {
+  followCurrentDataset();
+  updateProjectTree();
+  updateVariableModels();
+  updateExpressionModels();
+}
+
+void ProjectModel::on_mainWindow_projectNameChanged(const QString& name) {
+  const std::string text = toUtf8(name);
+  if (text == project->name) return;
+  project->name = text;
+  flagModified();
+}
+
+// ---- Project tree ----
+
+void ProjectModel::updateProjectTree() {
+  ViewUpdateGuard guard;
+  const auto& tree = project->tree;
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    const int row = static_cast<int>(i);
+    QStandardItem* datasetItem = itemAt(projectTreeModel, nullptr, row);
+    const std::string& datasetName = tree[i].first->name;
+    datasetItem->setText(datasetName.empty() ? tr("Dataset %1").arg(row + 1) : fromUtf8(datasetName));
+    datasetItem->setIcon(datasetIcon());
+    datasetItem->setData(0, ItemKindRole);
+    datasetItem->setData(row, DatasetIndexRole);
+    datasetItem->setData(0, SearchIndexRole);
+
+    const auto& searches = tree[i].second;
+    for (std::size_t j = 0; j < searches.size(); ++j) {
+      const int child = static_cast<int>(j);
+      const std::shared_ptr<evo::Original_settings>& settings = searches[j].first;
+      const SearchState state = searchState(settings);
+      QString label = settings->name.empty() ? tr("Search %1").arg(child + 1) : fromUtf8(settings->name);
+      if (state == SearchState::paused)
+        label += tr(" (paused)");
+      else if (state == SearchState::running)
+        label += tr(" (running)");
+
+      QStandardItem* searchItem = itemAt(projectTreeModel, datasetItem, child);
+      searchItem->setText(label);
+      searchItem->setIcon(searchIcon(state != SearchState::idle));
+      searchItem->setData(1, ItemKindRole);
+      searchItem->setData(row, DatasetIndexRole);
+      searchItem->setData(child, SearchIndexRole);
+      if (settings == project->settings) {
+        datasetItem->setData(child, SearchIndexRole);
+        const QModelIndex index = searchItem->index();
+        if (!projectTreeSelection->isSelected(index))
+          projectTreeSelection->select(index, QItemSelectionModel::ClearAndSelect);
+      }
+    }
+    datasetItem->setRowCount(static_cast<int>(searches.size()));
+  }
+  projectTreeModel.setRowCount(static_cast<int>(tree.size()));
+}
+
+void ProjectModel::saveProjectTreeNames() {
+  if (viewUpdateDepth > 0 || project->tree.empty()) return;
+  auto& tree = project->tree;
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    const int row = static_cast<int>(i);
+    QStandardItem* datasetItem = itemAt(projectTreeModel, nullptr, row);
+    const QString datasetText = datasetItem->text();
+    // A dataset's name belongs with its data, whose edits the undo stack tracks; renaming it
+    // alone does not mark the project modified.
+    if (datasetText != tr("Dataset %1").arg(row + 1)) tree[i].first->name = toUtf8(datasetText);
+
+    auto& searches = tree[i].second;
+    for (std::size_t j = 0; j < searches.size(); ++j) {
+      const int child = static_cast<int>(j);
+      QString text = itemAt(projectTreeModel, datasetItem, child)->text();
+      text.remove(tr(" (running)"));
+      text.remove(tr(" (paused)"));
+      evo::Original_settings& settings = *searches[j].first;
+      if (text == tr("Search %1").arg(child + 1) || text == fromUtf8(settings.name)) continue;
+      settings.name = toUtf8(text);
+      flagModified();
+    }
+  }
+}
+
+void ProjectModel::changeProjectSelection(const QModelIndex& current, const QModelIndex&) {
+  const int dataset = current.data(DatasetIndexRole).toInt();
+  const int search = current.data(SearchIndexRole).toInt();
+  // An item left over from an older tree may name a search that is gone.
+  if (dataset < 0 || dataset >= static_cast<int>(project->tree.size())) return;
+  if (search < 0 || search >= project->search_count(static_cast<std::size_t>(dataset))) return;
+  if (!project->select(static_cast<std::size_t>(dataset), static_cast<std::size_t>(search))) return;
+
+  ViewUpdateGuard guard;
+  refreshViews();
+  emit projectChanged();
+}

@@ -1,0 +1,144 @@
+#pragma once
+// ProjectModel: the interface's owner of the open project. It shows the project as a tree of
+// datasets and their searches, keeps the project's current dataset and search in step with
+// that tree, owns the spreadsheet model of the current dataset (with its undo stack), the
+// lists of the current dataset's variables and the editor model of the current search's
+// target relation, gives every search that has been current a SearchModel and relays its
+// signals, and keeps the project's modified state.
+//
+// The project is modified while modifiedFlag is set or the spreadsheet's undo stack is not
+// clean; modifiedChanged always carries that state. Interface thread only. Works, and is
+// tested, without a window.
+
+#include "desktop/data/spreadsheet_model.hpp"
+#include "desktop/target/expression_delegate.hpp"
+#include "desktop/target/expression_edit_model.hpp"
+#include "desktop/views/stats_item_delegate.hpp"
+
+#include <QIcon>
+#include <QItemSelectionModel>
+#include <QModelIndex>
+#include <QObject>
+#include <QStandardItemModel>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <ostream>
+
+class SearchModel;
+
+namespace evo {
+class Desktop_settings;
+class Original_settings;
+class Project;
+}  // namespace evo
+
+namespace math {
+class Expression;
+}
+
+class ProjectModel : public QObject {
+  Q_OBJECT
+
+ public:
+  // Keys hold their search's settings weakly, so the map never keeps a deleted search alive;
+  // ordered by owner, so a key still finds its entry after the settings are gone.
+  using SearchModelMap =
+      std::map<std::weak_ptr<evo::Original_settings>, std::shared_ptr<SearchModel>,
+               std::owner_less<std::weak_ptr<evo::Original_settings>>>;
+
+  // Starts with a new project: one dataset holding one search. `logStream` is not owned and
+  // is handed to every SearchModel.
+  explicit ProjectModel(std::ostream* logStream, QObject* parent = nullptr);
+  ~ProjectModel() override;
+
+  // Never null after construction; replaced by setProject only.
+  std::shared_ptr<evo::Project> project;
+  // The file the project belongs to; empty for a project never saved.
+  QString projectFileName;
+  QStandardItemModel projectTreeModel;
+  QItemSelectionModel* projectTreeSelection = nullptr;  // owned, over projectTreeModel
+  SpreadsheetModel spreadsheetModel;
+  QStandardItemModel variableNameModel;
+  QStandardItemModel axisVariableModel;
+  QStandardItemModel weightVariableModel;
+  ExpressionEditModel searchRelationModel;
+  ExpressionDelegate expressionDelegate;
+  StatsItemDelegate statsItemDelegate;
+  SearchModelMap searchModels;
+  std::ostream* logStream = nullptr;
+  // Changes the undo stack does not record.
+  bool modifiedFlag = false;
+  // Set while updateVariableModels rewrites the lists; their listeners wait for the one
+  // notice that comes with the flag clear.
+  bool variableModelsUpdating = false;
+
+  // Stops every search, drops the search models, installs the project and shows it; the new
+  // project starts unmodified (modifiedChanged(false)).
+  void setProject(std::shared_ptr<evo::Project> newProject, const QString& fileName);
+  // The current search's settings; null when they are not Desktop_settings.
+  std::shared_ptr<evo::Desktop_settings> currentSettings() const;
+  // The current search's SearchModel, made on the first request.
+  std::shared_ptr<SearchModel> currentSearchModel();
+  // A new SearchModel for the current search, its update signals relayed by this model.
+  std::shared_ptr<SearchModel> createSearchModel();
+  // False while a search of the current dataset runs, so its data must not be edited.
+  bool isDatasetIdle() const;
+  // Installs a new target relation in the current search, unless it is the stored one or the
+  // search runs; results whose functions no longer fit are emptied in place, keeping their
+  // name.
+  void applySearchRelation(const math::Expression& expression);
+  bool isModified() const;
+
+  // The tree's icons, each one shared object, so that items can be compared with them.
+  static QIcon datasetIcon();
+  static QIcon searchIcon(bool active);
+
+ signals:
+  void modifiedChanged(bool modified);
+  void projectChanged();
+  void progressChanged();
+  void solutionsUpdated();
+
+ public slots:
+  void stopAll();
+  void emitModifiedChanged();
+  void flagModified();
+  void clearModified();
+  void on_spreadsheetModel_dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
+  void on_mainWindow_projectNameChanged(const QString& name);
+  void newProjectSpreadsheet();
+  void newProjectSearch();
+  void duplicateProjectItem();
+  void deleteProjectItem();
+  void changeProjectSelection(const QModelIndex& current, const QModelIndex& previous);
+  void saveProjectTreeNames();
+  void updateVariableModels();
+  void updateExpressionModels();
+  void updateDatasets();
+  void updateProjectTree();
+
+ private:
+  // Points the spreadsheet model at the project's current spreadsheet when it shows another.
+  void followCurrentDataset();
+  // The project's tree shown again from its current selection, without touching the modified
+  // state.
+  void refreshViews();
+  // What every tree command ends with.
+  void closeTreeCommand();
+  // The item of dataset d, or of its search s, made the tree's current index.
+  void makeTreeItemCurrent(int dataset, int search);
+  void forceVariableNameNotice(int n);
+  enum class SearchState { idle, running, paused };
+  // What the SearchModel of the search with these settings is doing; idle without one.
+  SearchState searchState(const std::shared_ptr<evo::Original_settings>& settings) const;
+  // Whether the search of these settings has a SearchModel that runs.
+  bool isSearchRunning(const std::shared_ptr<evo::Original_settings>& settings) const;
+  // The final settings of the current search built afresh, unless it runs or is paused.
+  void prepareCurrentSearch();
+  // The search models whose search is no longer in the project, stopped and dropped.
+  void dropRemovedSearchModels();
+  // The automatic target relation, set when the current search still follows it.
+  void setAutomaticRelation();
+};
