@@ -77,6 +77,8 @@ TEST(Append_stream, OwnerClearsAndReadsWhileALoggerWrites) {
     if (round % 3 == 0) text.clear();
   }
   writer.join();
+  // A last line after the writer's, so that a clear after its end still leaves one to check.
+  log << "line " << 2000 << std::endl;
   sink.flush();
   std::lock_guard<std::mutex> hold(m);
   std::istringstream lines(text);
@@ -93,7 +95,7 @@ TEST(Append_stream, OwnerClearsAndReadsWhileALoggerWrites) {
     numbers.push_back(std::stoi(line.substr(at + 5)));
   }
   ASSERT_FALSE(numbers.empty());
-  EXPECT_EQ(numbers.back(), 1999);
+  EXPECT_EQ(numbers.back(), 2000);
   for (std::size_t k = 1; k < numbers.size(); ++k) EXPECT_EQ(numbers[k], numbers[k - 1] + 1);
 }
 
