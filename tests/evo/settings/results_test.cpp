@@ -136,8 +136,11 @@ TEST(Results_update, a_scripted_sequence_of_polls) {
     const std::string text = log.str();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), p.log_lines) << p.what << "\n" << text;
     // Every accepted update leaves a progress point (a flat stretch may overwrite one).
-    if (accepted) EXPECT_GE(r.progress.size(), std::max(entries_before, 1)) << p.what;
-    else EXPECT_EQ(r.progress.size(), entries_before) << p.what;
+    if (accepted) {
+      EXPECT_GE(r.progress.size(), std::max(entries_before, 1)) << p.what;
+    } else {
+      EXPECT_EQ(r.progress.size(), entries_before) << p.what;
+    }
     // The resume records follow the front after every change, and only then (the ages they
     // hold are those of the change).
     ASSERT_EQ(r.resume_strings.size(), r.solutions.size()) << p.what;
