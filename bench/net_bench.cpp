@@ -6,11 +6,20 @@
 //   NetProgressRecord/encode, /decode         a progress record with 200 front solutions:
 //                                             archive + block, and block + load (at most 20 ms
 //                                             each, a small share of the 400 ms poll)
+//   NetPollRoundTrip                          401 out to a loopback TLS peer, that record in,
+//                                             merged into the connection's progress (at most
+//                                             50 ms)
 
 #include "evo/settings/search_progress.hpp"
 #include "evo/settings/settings.hpp"
 #include "evo/settings/settings_archive.hpp"
+#include "net/client_connection.hpp"
 #include "net/payload.hpp"
+#include "net/protocol.hpp"
+#include "support/protocol_frames.hpp"
+#include "support/scripted_peer.hpp"
+#include "support/test_pki.hpp"
+#include "utility/io_service.hpp"
 #include "net/wire_records.hpp"
 #include "register_ops.hpp"
 #include "utility/archive_io.hpp"
@@ -20,6 +29,7 @@
 
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -116,5 +126,47 @@ void decode_progress(benchmark::State& state) {
   }
 }
 BENCHMARK(decode_progress)->Name("NetProgressRecord/decode")->Unit(benchmark::kMillisecond);
+
+void poll_round_trip(benchmark::State& state) {
+  using plx_test::Peer_step;
+  constexpr int rounds = 100;
+  hv::Global_io_service_guard io(true);
+  const std::string ok_frame = plx_test::record_frame(net::Error_code(false, "ok"));
+  std::vector<Peer_step> script = {Peer_step::read_bytes(4),
+                                   Peer_step::write(plx_test::command_frame(net::search_server_answer)),
+                                   Peer_step::read_frame(true), Peer_step::write(ok_frame),
+                                   Peer_step::read_frame(true), Peer_step::write(ok_frame)};
+  evo::Search_progress reply = progress_with_200_solutions();
+  for (int i = 1; i <= rounds + 1; ++i) {
+    reply.evaluations = i;
+    script.push_back(Peer_step::read_bytes(4));
+    script.push_back(Peer_step::write(plx_test::record_frame(reply)));
+  }
+  script.push_back(Peer_step::await_close());
+  const auto& pki = plx_test::test_pki();
+  plx_test::Scripted_peer peer(script, &pki.server);
+  plx_test::Pem_directory files;
+  auto tls = std::make_shared<net::Client_tls_context>(net::Peer_trust{files.write("ca.pem", pki.ca.certificate), {}});
+  auto settings = std::make_shared<evo::Original_settings>(evo::Original_settings::create_default(98, 3, false));
+  auto log = std::make_shared<hv::Logger>("", false);
+  auto connection = net::Client_connection::create(tls, "127.0.0.1", peer.port(), {}, settings, log, 1, 1,
+                                                   net::Connection_timings{std::chrono::milliseconds(1000),
+                                                                           std::chrono::milliseconds(0)});
+  const auto evaluations = [&] {
+    std::lock_guard lock(connection->state_mutex);
+    return connection->progress.evaluations;
+  };
+  connection->start();
+  while (evaluations() < 1) std::this_thread::yield();
+  std::int64_t target = 1;
+  for (auto _ : state) {
+    ++target;
+    while (evaluations() < target) std::this_thread::yield();
+  }
+  connection->closed = true;
+  connection->close();
+  while (connection->is_open()) std::this_thread::yield();
+}
+BENCHMARK(poll_round_trip)->Name("NetPollRoundTrip")->Iterations(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace

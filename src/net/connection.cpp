@@ -32,7 +32,12 @@ boost::posix_time::ptime local_now() { return boost::posix_time::microsec_clock:
 }  // namespace
 
 Connection::Connection(asio::ssl::context& context, std::ostream& log)
-    : stream_(io_service(), context), log_(log), clock_(local_now) {}
+    : context_(context), stream_(std::make_unique<Tls_stream>(io_service(), context)), log_(log), clock_(local_now) {}
+
+void Connection::renew_stream() {
+  std::lock_guard lock(mutex_);
+  stream_ = std::make_unique<Tls_stream>(io_service(), context_);
+}
 
 Connection::~Connection() = default;
 
@@ -66,12 +71,12 @@ void Connection::run_guarded(const std::function<void()>& body) {
 
 bool Connection::is_open() const {
   std::lock_guard lock(mutex_);
-  return stream_.next_layer().is_open();
+  return stream_->next_layer().is_open();
 }
 
 void Connection::close() {
   std::lock_guard lock(mutex_);
-  auto& socket = stream_.lowest_layer();
+  auto& socket = stream().next_layer();
   const bool was_open = socket.is_open();
   if (was_open) {
     error_code ignored;
@@ -123,7 +128,7 @@ void Connection::start_send(Completion done) {
   bytes_sent_ = 0;
   send_start_ = last_write_ = clock_();
   rate_ = 0;
-  stream_.async_write_some(send_buffer_.data(),
+  stream().async_write_some(send_buffer_.data(),
                            [self = shared_from_this(), done = std::move(done)](const error_code& error,
                                                                                std::size_t written) {
                              self->on_write(error, written, done);
@@ -167,7 +172,7 @@ void Connection::on_write(const error_code& error, std::size_t written, Completi
       if (done) done();
       return;
     }
-    stream_.async_write_some(send_buffer_.data(),
+    stream().async_write_some(send_buffer_.data(),
                              [self = shared_from_this(), done](const error_code& e, std::size_t n) {
                                self->on_write(e, n, done);
                              });
@@ -178,7 +183,7 @@ void Connection::on_write(const error_code& error, std::size_t written, Completi
 
 void Connection::read_command(boost::function<void(std::uint32_t)> handler) {
   std::lock_guard lock(mutex_);
-  asio::async_read(stream_, asio::buffer(&command_word_, 4),
+  asio::async_read(stream(), asio::buffer(&command_word_, 4),
                    [self = shared_from_this(), handler = std::move(handler)](const error_code& error, std::size_t) {
                      std::lock_guard lock(self->mutex_);
                      self->run_guarded([&] {
@@ -195,7 +200,7 @@ void Connection::read_command(boost::function<void(std::uint32_t)> handler) {
 void Connection::read_payload(boost::function<void(std::string)> handler) {
   std::lock_guard lock(mutex_);
   asio::async_read(
-      stream_, asio::buffer(&block_length_, 4),
+      stream(), asio::buffer(&block_length_, 4),
       [self = shared_from_this(), handler = std::move(handler)](const error_code& error, std::size_t) {
         std::lock_guard lock(self->mutex_);
         self->run_guarded([&] {
@@ -211,7 +216,7 @@ void Connection::read_payload(boost::function<void(std::string)> handler) {
             return;
           }
           self->receive_buffer_.resize(length);
-          asio::async_read(self->stream_, asio::buffer(self->receive_buffer_),
+          asio::async_read(self->stream(), asio::buffer(self->receive_buffer_),
                            [self, handler](const error_code& e, std::size_t) {
                              std::lock_guard lock(self->mutex_);
                              self->run_guarded([&] {

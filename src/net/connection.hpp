@@ -77,11 +77,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void close();
   bool is_open() const;
 
-  Tls_stream& stream() { return stream_; }
+  Tls_stream& stream() { return *stream_; }
   std::recursive_mutex& connection_mutex() { return mutex_; }
   void set_clock(Clock clock);
 
  protected:
+  // A new TLS stream over a new socket, for the next connection attempt; only while no
+  // operation is pending on the old one.
+  void renew_stream();
   // Runs a completion or a handler; an exception from it is logged and closes the connection.
   void run_guarded(const std::function<void()>& body);
   // One line to the log, under the log's own locking.
@@ -93,7 +96,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void fail(const std::string& prefix, const std::string& what);
   void append_frame(const std::uint32_t* id, const std::ostringstream* text);
 
-  Tls_stream stream_;
+  boost::asio::ssl::context& context_;
+  std::unique_ptr<Tls_stream> stream_;
   std::uint32_t command_word_ = 0;
   std::uint32_t block_length_ = 0;
   std::vector<char> receive_buffer_;

@@ -46,6 +46,16 @@ Peer_step Peer_step::read_until(std::function<std::size_t(const std::string&)> e
   return s;
 }
 
+Peer_step Peer_step::read_frame(bool with_command) {
+  const std::size_t header = with_command ? 8 : 4;
+  return read_until([header](const std::string& data) {
+    if (data.size() < header) return std::string::npos;
+    const auto* b = reinterpret_cast<const unsigned char*>(data.data() + header - 4);
+    const std::size_t n = (std::size_t{b[0]} << 24) | (std::size_t{b[1]} << 16) | (std::size_t{b[2]} << 8) | b[3];
+    return header + n;
+  });
+}
+
 Peer_step Peer_step::write(std::string bytes) {
   Peer_step s = step_of(Kind::write);
   s.bytes = std::move(bytes);
@@ -73,6 +83,8 @@ struct Scripted_peer::State {
   struct Record {
     std::string received;
     std::string server_name;
+    std::chrono::steady_clock::time_point accepted_at = std::chrono::steady_clock::now();
+    std::vector<std::chrono::steady_clock::time_point> read_times;
   };
 
   mutable std::mutex mutex;
@@ -157,6 +169,10 @@ private:
   void read_until(std::size_t step, std::function<std::size_t(const std::string&)> enough) {
     const std::size_t n = enough(buffer_);
     if (n != std::string::npos && n <= buffer_.size()) {
+      {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        record_->read_times.push_back(std::chrono::steady_clock::now());
+      }
       keep(buffer_.substr(0, n));
       buffer_.erase(0, n);
       run(step + 1);
@@ -329,6 +345,20 @@ std::vector<std::string> Scripted_peer::server_names() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   std::vector<std::string> out;
   for (const auto& r : state_->records) out.push_back(r->server_name);
+  return out;
+}
+
+std::vector<std::chrono::steady_clock::time_point> Scripted_peer::accept_times() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  std::vector<std::chrono::steady_clock::time_point> out;
+  for (const auto& r : state_->records) out.push_back(r->accepted_at);
+  return out;
+}
+
+std::vector<std::vector<std::chrono::steady_clock::time_point>> Scripted_peer::read_times() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  std::vector<std::vector<std::chrono::steady_clock::time_point>> out;
+  for (const auto& r : state_->records) out.push_back(r->read_times);
   return out;
 }
 

@@ -28,6 +28,9 @@ struct Peer_step {
   // Reads until `enough`, given the bytes that no step has taken yet, returns how many of them
   // this step takes (std::string::npos while more are needed): a length-prefixed frame, say.
   static Peer_step read_until(std::function<std::size_t(const std::string& pending)> enough);
+  // Reads one frame of the search protocol: with_command, a command word first; then a 32-bit
+  // big-endian block length and that many bytes.
+  static Peer_step read_frame(bool with_command);
   static Peer_step write(std::string bytes);
   // Writes what `make` returns for everything this connection has read so far.
   static Peer_step reply(std::function<std::string(const std::string& received)> make);
@@ -64,6 +67,9 @@ public:
   std::vector<std::string> received() const;      // every byte read
   std::vector<std::string> server_names() const;  // the TLS server name the client sent, or ""
   int accepted() const;
+  // Per accepted connection: when it was accepted, and when each of its read steps ended.
+  std::vector<std::chrono::steady_clock::time_point> accept_times() const;
+  std::vector<std::vector<std::chrono::steady_clock::time_point>> read_times() const;
   // Connections whose script has ended (completed, failed or closed by the client).
   int finished() const;
   // await_close steps that saw the client close.

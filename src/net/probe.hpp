@@ -1,0 +1,26 @@
+#pragma once
+// The search server probe: whether a server at an address accepts a search connection (its TLS
+// handshake and hello exchange succeed). Blocking; the connection itself runs on the global
+// I/O service. Used by the options test, the search start and the wait for new cloud servers.
+
+#include "net/tls.hpp"
+
+#include <chrono>
+#include <string>
+
+namespace net {
+
+// The probe's pauses; tests shorten them.
+struct Probe_timings {
+  std::chrono::milliseconds check{100};     // between two looks at the connection
+  std::chrono::milliseconds limit{30000};   // the longest wait for the hello exchange
+  std::chrono::milliseconds close_step{10}; // between two looks while the socket closes
+  std::chrono::milliseconds retry{1000};    // the connection's pause before its second attempt
+};
+
+// True when the server answered the hello word. Gives up when a second connection attempt
+// begins (the first failed) or after the limit. `trust` as for every search connection.
+bool probeCloudServer(const std::string& host, int port, const Peer_trust& trust = {},
+                      const Probe_timings& timings = {});
+
+}  // namespace net
