@@ -3,7 +3,7 @@
 // handshake and hello exchange succeed). Blocking; the connection itself runs on the global
 // I/O service. Used by the options test, the search start and the wait for new cloud servers.
 
-#include "net/tls.hpp"
+#include "net/peer_trust.hpp"
 
 #include <chrono>
 #include <string>

@@ -10,6 +10,8 @@
 // Heavy (Asio's TLS): include only in the network code's .cpp files and in headers of
 // connection classes.
 
+#include "net/peer_trust.hpp"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
@@ -21,12 +23,6 @@
 namespace net {
 
 using Tls_stream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
-
-// What a client trusts beyond the system's authorities. Empty: the system's only.
-struct Peer_trust {
-  std::string ca_file;                    // PEM file of further authorities
-  std::vector<std::string> fingerprints;  // SHA-256 of accepted certificates, hex, ':' allowed
-};
 
 // One fingerprint per line (the setting's form); blank lines are skipped.
 std::vector<std::string> parse_fingerprints(const std::string& text);

@@ -132,6 +132,9 @@ int Server_process::wait_exit(std::chrono::milliseconds timeout) {
     const pid_t done = ::waitpid(pid_, &status, WNOHANG);
     if (done == pid_) {
       exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      // What it wrote last may still be in the pipe.
+      std::unique_lock lock(state_->mutex);
+      state_->changed.wait_for(lock, std::chrono::seconds(5), [&] { return state_->ended; });
       return exit_status_;
     }
     if (std::chrono::steady_clock::now() > deadline) return -1;
