@@ -9,10 +9,14 @@
 //   NetPollRoundTrip                          401 out to a loopback TLS peer, that record in,
 //                                             merged into the connection's progress (at most
 //                                             50 ms)
+//   NetCollectProgress                        the search client's combined progress over a local
+//                                             search and two connections with 200-solution
+//                                             trackers, the interface's 500 ms poll (at most 20 ms)
 
 #include "evo/settings/search_progress.hpp"
 #include "evo/settings/settings.hpp"
 #include "evo/settings/settings_archive.hpp"
+#include "net/client.hpp"
 #include "net/client_connection.hpp"
 #include "net/payload.hpp"
 #include "net/protocol.hpp"
@@ -20,6 +24,7 @@
 #include "support/scripted_peer.hpp"
 #include "support/test_pki.hpp"
 #include "utility/io_service.hpp"
+#include "utility/system_info.hpp"
 #include "net/wire_records.hpp"
 #include "register_ops.hpp"
 #include "utility/archive_io.hpp"
@@ -168,5 +173,36 @@ void poll_round_trip(benchmark::State& state) {
   while (connection->is_open()) std::this_thread::yield();
 }
 BENCHMARK(poll_round_trip)->Name("NetPollRoundTrip")->Iterations(100)->Unit(benchmark::kMillisecond);
+
+void collect_progress(benchmark::State& state) {
+  using plx_test::Peer_step;
+  hv::Global_io_service_guard io(true);
+  hv::set_worker_thread_override(1);
+  const std::string ok_frame = plx_test::record_frame(net::Error_code(false, "ok"));
+  const std::string reply = plx_test::record_frame(progress_with_200_solutions());
+  const std::vector<Peer_step> script = {
+      Peer_step::read_bytes(4),   Peer_step::write(plx_test::command_frame(net::search_server_answer)),
+      Peer_step::read_frame(true), Peer_step::write(ok_frame),
+      Peer_step::read_frame(true), Peer_step::write(ok_frame),
+      Peer_step::read_bytes(4),   Peer_step::write(reply),
+      Peer_step::await_close()};
+  const auto& pki = plx_test::test_pki();
+  plx_test::Scripted_peer first(script, &pki.server);
+  plx_test::Scripted_peer second(script, &pki.server);
+  plx_test::Pem_directory files;
+  std::ostringstream log;
+  {
+    net::Client client(log, net::Peer_trust{files.write("ca.pem", pki.ca.certificate), {}});
+    auto settings = std::make_shared<evo::Original_settings>(evo::Original_settings::create_default(98, 3, false));
+    client.set_original_settings(settings);
+    client.start({{"127.0.0.1", first.port()}, {"127.0.0.1", second.port()}}, 2, true, 0, 3);
+    while (client.connection_progress(0).evaluations == 0 || client.connection_progress(1).evaluations == 0)
+      std::this_thread::yield();
+    for (auto _ : state) benchmark::DoNotOptimize(client.collect_progress().evaluations);
+    client.stop_now();
+  }
+  hv::set_worker_thread_override(0);
+}
+BENCHMARK(collect_progress)->Name("NetCollectProgress")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "evo/settings/settings.hpp"
 #include "net/probe.hpp"
 #include "net/protocol.hpp"
+#include "support/eventually.hpp"
 #include "support/protocol_frames.hpp"
 #include "support/scripted_peer.hpp"
 #include "support/server_process.hpp"
@@ -22,15 +23,7 @@ using plx_test::Scripted_peer;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = Clock::now() + limit;
-  while (!condition()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using plx_test::eventually;
 
 // The lines of a log without their time stamps and labels, in order.
 std::vector<std::string> lines_of(const std::string& log) {
@@ -249,9 +242,12 @@ TEST_F(ClientConnection, FailsOverThroughTheChildHostsWhileSettingUp) {
   auto c = connect(a.port(), {{"127.0.0.1", b.port()}, {"127.0.0.1", c_port}}, 1, 3);
   ASSERT_TRUE(eventually([&] { return b.read_times().size() == 1 && b.read_times()[0].size() >= 3; }))
       << log_->text();
-  EXPECT_TRUE(in_order(log_->text(), {"Disconnected", "Trying next host...",
-                                      "Trying to reconnect using next child host 127.0.0.1:" + std::to_string(b.port()),
-                                      "Handshake successful", "Server response: Search started"}));
+  const std::vector<std::string> expected = {
+      "Disconnected", "Trying next host...",
+      "Trying to reconnect using next child host 127.0.0.1:" + std::to_string(b.port()), "Handshake successful",
+      "Server response: Search started"};
+  EXPECT_TRUE(eventually([&] { return bool(in_order(log_->text(), expected)); }));
+  EXPECT_TRUE(in_order(log_->text(), expected));
   // B's 200 lists the rest of the group: C, then the lost A.
   const std::string received = b.received()[0];
   const std::size_t settings_end = 4 + 8 + net::get_u32(received.data() + 8);
@@ -291,8 +287,10 @@ TEST_F(ClientConnection, EveryHostIsCheckedAgainOnFailOver) {
   auto c = connect(impostor.port(), {{"localhost", good.port()}}, 1, 2);
   ASSERT_TRUE(eventually([&] { return good.read_times().size() == 1 && good.read_times()[0].size() >= 3; }))
       << log_->text();
-  EXPECT_TRUE(in_order(log_->text(), {"Connected to: 127.0.0.1:" + std::to_string(impostor.port()),
-                                      "Disconnected", "Retrying...", "Server response: Search started"}));
+  const std::vector<std::string> expected = {"Connected to: 127.0.0.1:" + std::to_string(impostor.port()),
+                                             "Disconnected", "Retrying...", "Server response: Search started"};
+  EXPECT_TRUE(eventually([&] { return bool(in_order(log_->text(), expected)); }));
+  EXPECT_TRUE(in_order(log_->text(), expected));
   EXPECT_NE(log_->text().find("Error in SSL handshake: "), std::string::npos);
   EXPECT_EQ(good.server_names().at(0), "localhost");
   c->close();

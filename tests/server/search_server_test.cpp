@@ -5,6 +5,7 @@
 #include "net/protocol.hpp"
 #include "net/wire_records.hpp"
 #include "net/test_connection.hpp"
+#include "support/eventually.hpp"
 #include "support/server_process.hpp"
 #include "support/test_pki.hpp"
 #include "utility/archive_io.hpp"
@@ -44,15 +45,7 @@ std::string seed_text(const std::string& seed, std::uint64_t tag) {
   return out.str();
 }
 
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using plx_test::eventually;
 
 class SearchServer : public ::testing::Test {
  protected:
