@@ -93,6 +93,9 @@ void Client_connection::start_on_io() {
     Connection::close();
     return;
   }
+  // A cycle under way (connecting, retrying or in its loop) is not started twice: two cycles
+  // would share one stream, and the second would replace it under the first one's handshake.
+  if (active) return;
   pause_requested = false;
   resume_requested = false;
   stop_requested = false;
@@ -148,7 +151,8 @@ void Client_connection::try_endpoint(tcp::resolver::results_type::const_iterator
   // Each attempt gets a fresh TLS stream: a stream that has shaken hands, or failed to, cannot
   // start again.
   renew_stream();
-  stream().next_layer().async_connect(at->endpoint(), [self = self(), at, results](const error_code& error) {
+  stream().next_layer().async_connect(at->endpoint(), [self = self(), held = stream_handle(), at,
+                                                       results](const error_code& error) {
     self->run_guarded([&] { self->on_connect(error, std::next(at), results); });
   });
 }
@@ -188,9 +192,10 @@ void Client_connection::on_connect(const error_code& error, tcp::resolver::resul
 
 void Client_connection::start_handshake() {
   tls_->prepare(stream(), host_);
-  stream().async_handshake(asio::ssl::stream_base::client, [self = self()](const error_code& error) {
-    self->on_handshake(error, [self] { self->send_hello(); });
-  });
+  stream().async_handshake(asio::ssl::stream_base::client,
+                           [self = self(), held = stream_handle()](const error_code& error) {
+                             self->on_handshake(error, [self] { self->send_hello(); });
+                           });
 }
 
 void Client_connection::send_hello() {

@@ -32,11 +32,11 @@ boost::posix_time::ptime local_now() { return boost::posix_time::microsec_clock:
 }  // namespace
 
 Connection::Connection(asio::ssl::context& context, std::ostream& log)
-    : context_(context), stream_(std::make_unique<Tls_stream>(io_service(), context)), log_(log), clock_(local_now) {}
+    : context_(context), stream_(std::make_shared<Tls_stream>(io_service(), context)), log_(log), clock_(local_now) {}
 
 void Connection::renew_stream() {
   std::lock_guard lock(mutex_);
-  stream_ = std::make_unique<Tls_stream>(io_service(), context_);
+  stream_ = std::make_shared<Tls_stream>(io_service(), context_);
 }
 
 Connection::~Connection() = default;
@@ -129,8 +129,8 @@ void Connection::start_send(Completion done) {
   send_start_ = last_write_ = clock_();
   rate_ = 0;
   stream().async_write_some(send_buffer_.data(),
-                           [self = shared_from_this(), done = std::move(done)](const error_code& error,
-                                                                               std::size_t written) {
+                           [self = shared_from_this(), held = stream_, done = std::move(done)](
+                               const error_code& error, std::size_t written) {
                              self->on_write(error, written, done);
                            });
 }
@@ -173,7 +173,7 @@ void Connection::on_write(const error_code& error, std::size_t written, Completi
       return;
     }
     stream().async_write_some(send_buffer_.data(),
-                             [self = shared_from_this(), done](const error_code& e, std::size_t n) {
+                             [self = shared_from_this(), held = stream_, done](const error_code& e, std::size_t n) {
                                self->on_write(e, n, done);
                              });
   });
@@ -184,7 +184,8 @@ void Connection::on_write(const error_code& error, std::size_t written, Completi
 void Connection::read_command(boost::function<void(std::uint32_t)> handler) {
   std::lock_guard lock(mutex_);
   asio::async_read(stream(), asio::buffer(&command_word_, 4),
-                   [self = shared_from_this(), handler = std::move(handler)](const error_code& error, std::size_t) {
+                   [self = shared_from_this(), held = stream_, handler = std::move(handler)](const error_code& error,
+                                                                                             std::size_t) {
                      std::lock_guard lock(self->mutex_);
                      self->run_guarded([&] {
                        if (error) {
@@ -201,7 +202,7 @@ void Connection::read_payload(boost::function<void(std::string)> handler) {
   std::lock_guard lock(mutex_);
   asio::async_read(
       stream(), asio::buffer(&block_length_, 4),
-      [self = shared_from_this(), handler = std::move(handler)](const error_code& error, std::size_t) {
+      [self = shared_from_this(), held = stream_, handler = std::move(handler)](const error_code& error, std::size_t) {
         std::lock_guard lock(self->mutex_);
         self->run_guarded([&] {
           if (error) {
@@ -217,7 +218,7 @@ void Connection::read_payload(boost::function<void(std::string)> handler) {
           }
           self->receive_buffer_.resize(length);
           asio::async_read(self->stream(), asio::buffer(self->receive_buffer_),
-                           [self, handler](const error_code& e, std::size_t) {
+                           [self, held, handler](const error_code& e, std::size_t) {
                              std::lock_guard lock(self->mutex_);
                              self->run_guarded([&] {
                                if (e) {

@@ -78,6 +78,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool is_open() const;
 
   Tls_stream& stream() { return *stream_; }
+  // The stream in use, for a pending operation to hold: an operation of the TLS layer reads its
+  // stream's state when it completes, so the stream lives until its last operation has ended.
+  std::shared_ptr<Tls_stream> stream_handle() { return stream_; }
   std::recursive_mutex& connection_mutex() { return mutex_; }
   void set_clock(Clock clock);
 
@@ -97,7 +100,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void append_frame(const std::uint32_t* id, const std::ostringstream* text);
 
   boost::asio::ssl::context& context_;
-  std::unique_ptr<Tls_stream> stream_;
+  std::shared_ptr<Tls_stream> stream_;
   std::uint32_t command_word_ = 0;
   std::uint32_t block_length_ = 0;
   std::vector<char> receive_buffer_;
