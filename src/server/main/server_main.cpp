@@ -71,20 +71,23 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   hv::Global_io_service_guard io(true);
+  // The connections write into `log` on the I/O thread; this thread has a logger of its own, so
+  // that no stream buffer is written from two threads.
   hv::Logger log(std::cout, "");
+  hv::Logger main_log(std::cout, "");
   try {
     net::Search_server server(options, log);
     std::cout << "Listening on " << server.host() << ":" << server.port() << std::endl;
-    log << "Certificate SHA-256 fingerprint: " << server.fingerprint() << std::endl;
+    main_log << "Certificate SHA-256 fingerprint: " << server.fingerprint() << std::endl;
     server.start();
     int received = 0;
     sigwait(&stop_signals, &received);
-    log << "Stopping on signal " << received << std::endl;
+    main_log << "Stopping on signal " << received << std::endl;
     server.stop();
   } catch (const std::exception& e) {
     std::cerr << "plexadyne-server: " << e.what() << std::endl;
     return 1;
   }
-  log << "Stopped" << std::endl;
+  main_log << "Stopped" << std::endl;
   return 0;
 }
