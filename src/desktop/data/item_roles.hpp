@@ -16,3 +16,6 @@ constexpr int SearchIndexRole = Qt::UserRole + 3;
 // The variable lists: the variable's index in the search's context (0 the row number), -1 for
 // an entry that is not a single column.
 constexpr int VariableIndexRole = Qt::UserRole + 1;
+
+// The building-blocks table: the operator a row stands for (absent on a group caption).
+constexpr int OperatorIdRole = Qt::UserRole + 1;

@@ -1,6 +1,7 @@
 #include "desktop/shell/user_prompt.hpp"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QPointer>
 #include <QProgressDialog>
 
@@ -50,6 +51,8 @@ class QtUserPrompt : public UserPrompt {
                                                const ProgressSetup& setup) override {
     return std::make_unique<QtProgressPrompt>(parent, setup);
   }
+
+  int runDialog(QDialog& dialog) override { return dialog.exec(); }
 };
 
 QtUserPrompt& qtPrompt() {

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class QDialog;
 class QWidget;
 
 // What one message box shows. The answer is the button the user pressed.
@@ -64,6 +65,9 @@ class UserPrompt {
   // Creates a progress dialog with the value at its minimum.
   virtual std::unique_ptr<ProgressPrompt> openProgress(QWidget* parent,
                                                        const ProgressSetup& setup) = 0;
+  // Runs a dialog the caller built modally and answers its result (QDialog::Accepted or
+  // QDialog::Rejected).
+  virtual int runDialog(QDialog& dialog) = 0;
 
   // showMessage with one OK button.
   void critical(QWidget* parent, const QString& title, const QString& text,

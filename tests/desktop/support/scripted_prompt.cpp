@@ -1,6 +1,7 @@
 #include "desktop/support/scripted_prompt.hpp"
 
 #include <QCoreApplication>
+#include <QDialog>
 
 namespace plx_test {
 
@@ -88,6 +89,14 @@ std::unique_ptr<ProgressPrompt> ScriptedPrompt::openProgress(QWidget* parent,
   record->visible = visibleAtEvents == 0;
   progresses.push_back(record);
   return std::make_unique<ScriptedProgress>(record, serveEvents);
+}
+
+int ScriptedPrompt::runDialog(QDialog& dialog) {
+  dialogTitles.push_back(dialog.windowTitle());
+  if (dialogScripts_.empty()) return QDialog::Rejected;
+  const std::function<int(QDialog&)> script = std::move(dialogScripts_.front());
+  dialogScripts_.pop_front();
+  return script(dialog);
 }
 
 }  // namespace plx_test

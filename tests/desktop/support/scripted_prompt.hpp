@@ -6,7 +6,10 @@
 
 #include "desktop/shell/user_prompt.hpp"
 
+#include <QString>
+
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -46,10 +49,14 @@ class ScriptedPrompt : public UserPrompt {
   QMessageBox::StandardButton showMessage(QWidget* parent, const PromptMessage& message) override;
   std::unique_ptr<ProgressPrompt> openProgress(QWidget* parent,
                                                const ProgressSetup& setup) override;
+  // Hands the dialog to the next queued script, which may fill it and answers its result;
+  // without one the dialog is rejected, as a user's Cancel would.
+  int runDialog(QDialog& dialog) override;
 
   // The answers of the next boxes, in order. Without a queued answer a box is answered with
   // its default button, else with the first of its buttons (OK for a box with only OK).
   void queueAnswer(QMessageBox::StandardButton answer) { answers_.push_back(answer); }
+  void queueDialog(std::function<int(QDialog&)> script) { dialogScripts_.push_back(std::move(script)); }
 
   // For the dialogs opened from now on: press Cancel at the n-th call of wasCanceled (-1:
   // never), appear at the n-th call of processEvents (-1: never, 0: at once).
@@ -60,9 +67,12 @@ class ScriptedPrompt : public UserPrompt {
 
   std::vector<Message> messages;
   std::vector<std::shared_ptr<Progress>> progresses;
+  // The window titles of the dialogs run, in order.
+  std::vector<QString> dialogTitles;
 
  private:
   std::deque<QMessageBox::StandardButton> answers_;
+  std::deque<std::function<int(QDialog&)>> dialogScripts_;
   UserPrompt* previous_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "desktop/target/expression_edit_model.hpp"
 #include "desktop/target/formula_layout.hpp"
+#include "desktop/support/box_answer.hpp"
 #include "expression_test_support.hpp"
 
 #include <QAbstractButton>
@@ -27,6 +28,8 @@
 #include <vector>
 
 namespace {
+
+using plx_test::BoxAnswer;
 
 using expression_test::searchContext;
 
@@ -93,37 +96,6 @@ TEST(PrepareExpressionText, the_list_stays_within_the_inputs) {
   context.variable_names.resize(2);  // fewer names than inputs
   EXPECT_EQ(prepareExpressionText(QStringLiteral("f(...)"), context), QStringLiteral("f(y)"));
 }
-
-// Answers the next modal message box from within its event loop and records what it showed.
-struct BoxAnswer {
-  QString title, text, informative, detailed;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  QMessageBox::StandardButtons buttons;
-  QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
-  int shown = 0;
-
-  void answerWith(QMessageBox::StandardButton button) {
-    QTimer::singleShot(0, [this, button] { poll(button); });
-  }
-
- private:
-  void poll(QMessageBox::StandardButton button) {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr) {
-      QTimer::singleShot(0, [this, button] { poll(button); });
-      return;
-    }
-    ++shown;
-    title = box->windowTitle();
-    text = box->text();
-    informative = box->informativeText();
-    detailed = box->detailedText();
-    icon = box->icon();
-    buttons = box->standardButtons();
-    defaultButton = box->standardButton(box->defaultButton());
-    box->button(button)->click();
-  }
-};
 
 class ViewTest : public expression_test::PrivateSettings {
  protected:
