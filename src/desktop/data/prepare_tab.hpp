@@ -1,0 +1,101 @@
+#pragma once
+// The prepare tab's work that needs no window: the status of each variable with its data
+// warnings, the preview plot's series, the check of a typed option text and the smoothness a
+// fit chooses.
+
+#include <QString>
+#include <QStyledItemDelegate>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class PlotModel;
+class QStandardItemModel;
+
+namespace evo {
+class Desktop_settings;
+struct Variable_options;
+}  // namespace evo
+
+namespace math {
+class Context;
+class Data_set_view;
+}  // namespace math
+
+// Paints like its base but never draws the focus frame of the current cell.
+class NoFocusDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// Signs that a variable's data needs preparing.
+struct DataWarnings {
+  bool unnormalized = false;
+  bool outliers = false;
+  bool missing = false;
+
+  bool any() const { return unnormalized || outliers || missing; }
+};
+
+// Every series and row of the settings' raw data, values as stored (missing ones stay
+// missing), no preparation; an empty view without raw data.
+math::Data_set_view rawView(const evo::Desktop_settings& settings);
+
+// Whether any of the five preparation steps is on.
+bool isPrepared(const evo::Variable_options& options);
+
+// The warnings of data-set column i: from the prepared view, or from the raw view while the
+// step that would mend them is off.
+DataWarnings dataWarnings(const math::Data_set_view& prepared, const math::Data_set_view& raw,
+                          const evo::Variable_options& options, int i);
+
+// "modified" when prepared, then the warnings that hold, or "skipped" without warnings.
+QString variableStatusText(bool prepared, const std::optional<DataWarnings>& warnings);
+
+// Which warnings the rows of one status update showed.
+struct StatusSummary {
+  bool unnormalized = false;
+  bool outliers = false;
+  bool missing = false;
+};
+
+// Writes column 1 of the variable list: each row's status, red with a warning, grey when
+// skipped. Warnings are computed while `showWarnings` holds and less than 2000 ms of the
+// interface's monotonic clock have passed; later rows read "skipped". An item is rewritten only
+// when its text changes, with `updatingFlag` set meanwhile.
+StatusSummary updateVariableStatuses(QStandardItemModel& list, const evo::Desktop_settings& settings,
+                                     bool showWarnings, bool& updatingFlag);
+
+// A row of the variable list chosen for the preview: its variable number and its text.
+struct SelectedVariable {
+  int index = 0;
+  QString name;
+};
+
+// The sizes of the preview's points, lines and smoothing curves.
+struct PreviewSizes {
+  int point = 3;
+  int line = 1;
+  int curve = 2;
+};
+
+// Rebuilds the preview's series: each selected variable against the x-axis text, as the
+// search sees it with smoothing off, and the smoothing curve of each smoothed one. `rowCount` is
+// the number of selected rows (colours are spread over it); `selected` holds the valid ones.
+void buildPreviewSeries(PlotModel& plot, const std::shared_ptr<evo::Desktop_settings>& settings,
+                        const std::vector<SelectedVariable>& selected, int rowCount, const QString& xAxis,
+                        const PreviewSizes& sizes);
+
+// Whether a typed option text may be stored: "<none>" where allowed, or a text that parses
+// completely against the context.
+bool isValidOptionText(const std::string& text, const math::Context& context, bool noneAllowed);
+
+// The smoothness a cross-validated fit chooses for `name` along `along` weighted by `weight`
+// (a constant weight counts as 1) over the raw data; `current` when nothing could be fitted.
+double chooseSmoothAmount(const evo::Desktop_settings& settings, const std::string& name, const std::string& along,
+                          const std::string& weight, double current);
