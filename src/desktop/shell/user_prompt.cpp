@@ -27,6 +27,12 @@ class QtProgressPrompt : public ProgressPrompt {
     if (dialog_) dialog_->setMaximum(maximum);
   }
   int maximum() const override { return dialog_ ? dialog_->maximum() : 0; }
+  void setLabelText(const QString& text) override {
+    if (dialog_) dialog_->setLabelText(text);
+  }
+  void show() override {
+    if (dialog_) dialog_->show();
+  }
   bool wasCanceled() const override { return !dialog_ || dialog_->wasCanceled(); }
   bool isVisible() const override { return dialog_ && dialog_->isVisible(); }
   void processEvents(QEventLoop::ProcessEventsFlags flags, int maxTime) override {

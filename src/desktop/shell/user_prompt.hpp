@@ -46,6 +46,10 @@ class ProgressPrompt {
   virtual int value() const = 0;
   virtual void setMaximum(int maximum) = 0;
   virtual int maximum() const = 0;
+  // The line under the title that says what is being done now.
+  virtual void setLabelText(const QString& text) = 0;
+  // Shows it now, for work whose steps each may take long.
+  virtual void show() = 0;
   // Whether the user pressed its cancel button.
   virtual bool wasCanceled() const = 0;
   // Whether it has appeared on the screen yet.

@@ -28,6 +28,11 @@ class ScriptedProgress : public ProgressPrompt {
     ++record_->maximumChanges;
   }
   int maximum() const override { return record_->maximum; }
+  void setLabelText(const QString& text) override { record_->labels.push_back(text); }
+  void show() override {
+    record_->visible = true;
+    ++record_->shows;
+  }
   bool wasCanceled() const override {
     ++record_->canceledChecks;
     if (record_->cancelAtCheck > 0 && record_->canceledChecks >= record_->cancelAtCheck)

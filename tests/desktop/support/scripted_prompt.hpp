@@ -28,6 +28,8 @@ class ScriptedPrompt : public UserPrompt {
     QWidget* parent = nullptr;
     ProgressSetup setup;
     std::vector<int> values;  // every setValue, in order
+    std::vector<QString> labels;  // every setLabelText, in order
+    int shows = 0;  // calls of show
     int value = 0;
     int maximum = 0;
     int maximumChanges = 0;

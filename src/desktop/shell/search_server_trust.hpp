@@ -1,0 +1,9 @@
+#pragma once
+// What the desktop trusts in a search server beyond the system's authorities, from the settings
+// store: "searchServerCaFile" (a PEM file of further authorities) and "searchServerFingerprints"
+// (SHA-256 fingerprints of certificates accepted as they are, one per line). Every search
+// connection the desktop opens, probes included, takes its trust from here.
+
+#include "net/peer_trust.hpp"
+
+net::Peer_trust searchServerTrust();
