@@ -7,6 +7,8 @@
 // for the process (ctest runs every test in a process of its own), and each test of a run of
 // many starts on an empty store of its own as well.
 
+#include "utility/io_service.hpp"
+
 #include <QApplication>
 #include <QDir>
 #include <QFont>
@@ -53,5 +55,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   // From fonts-dejavu-core (scripts/install-deps).
   QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+  // Connections to search servers run on the global I/O service, as in the program.
+  const hv::Global_io_service_guard io(true);
   return RUN_ALL_TESTS();
 }

@@ -8,3 +8,11 @@ inline constexpr char helpBaseUrl[] = "https://help.halvoran.example/";
 inline constexpr char websiteBaseUrl[] = "https://www.halvoran.example/";
 inline constexpr char blogUrl[] = "https://blog.halvoran.example/";
 inline constexpr char cloudAccountActivityUrl[] = "https://console.aws.amazon.com/billing/home#/bills";
+
+// Where users download the dedicated search server (the options' Private Cloud page).
+inline constexpr char dedicatedServerDownloadUrl[] = "https://www.halvoran.example/server/";
+
+// The feature code that opens the options' hidden groups, kept only as a salted SHA-256 so
+// that the code itself is nowhere in the program: hex of SHA-256(salt + code).
+inline constexpr char featureCodeSalt[] = "plexadyne-feature-code:";
+inline constexpr char featureCodeSha256[] = "34bdb825190f59a2b823304783d7d8218c2d62f267605e68796fd52bd5441c5e";

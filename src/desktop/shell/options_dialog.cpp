@@ -1,0 +1,353 @@
+#include "desktop/shell/options_dialog.hpp"
+
+#include "desktop/cloud/secret_store.hpp"
+#include "desktop/shell/configuration_values.hpp"
+#include "desktop/shell/options_dialog_form.hpp"
+#include "desktop/shell/search_server_trust.hpp"
+#include "desktop/shell/user_prompt.hpp"
+#include "desktop/shell/worker_override.hpp"
+#include "net/host_list.hpp"
+#include "net/probe.hpp"
+#include "utility/future.hpp"
+
+#include <QCoreApplication>
+#include <QSettings>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <optional>
+#include <stdexcept>
+
+int OptionsDialog::lastPage = 0;
+
+namespace {
+
+// Where the feature code lives when there is no secret store: this run's memory only.
+std::optional<QString>& featureCodeInMemory() {
+  static std::optional<QString> code;
+  return code;
+}
+
+const QString featureKey = QStringLiteral("featurePassword");
+
+QByteArray sha256(const QByteArray& bytes) {
+  QByteArray digest(EVP_MAX_MD_SIZE, '\0');
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()),
+                 reinterpret_cast<unsigned char*>(digest.data()), &length, EVP_sha256(), nullptr) != 1)
+    return {};
+  digest.resize(static_cast<int>(length));
+  return digest;
+}
+
+// A value and the default compared through the default's type. A text counts as a number only
+// when it reads as one, so "abc" is not the default 0, while "0" is.
+bool equalAs(const QVariant& value, const QVariant& reference) {
+  switch (reference.typeId()) {
+    case QMetaType::Bool:
+      if (value.typeId() == QMetaType::QString) {
+        const QString text = value.toString();
+        if (text == QLatin1String("true")) return reference.toBool();
+        if (text == QLatin1String("false")) return !reference.toBool();
+      }
+      return value.canConvert<bool>() && value.toBool() == reference.toBool();
+    case QMetaType::Int: {
+      bool ok = false;
+      const int number = value.toInt(&ok);
+      return ok && number == reference.toInt();
+    }
+    case QMetaType::Double: {
+      bool ok = false;
+      const double number = value.toDouble(&ok);
+      return ok && number == reference.toDouble();
+    }
+    default:
+      return value.toString() == reference.toString();
+  }
+}
+
+}  // namespace
+
+const std::vector<OptionKey>& optionKeys() {
+  using W = OptionWidget;
+  static const std::vector<OptionKey> keys = {
+      {"showSplashScreen", W::CheckBox, true},
+      {"showWelcomeMessage", W::CheckBox, true},
+      {"checkForUpdates", W::CheckBox, true},
+      {"majorUpdatesOnly", W::CheckBox, false},
+      {"enableSounds", W::CheckBox, true},
+      {"autoSaveProjects", W::CheckBox, false},
+      {"maxLocalCpuCores", W::LineEdit, 0},
+      {"showDataWarnings", W::CheckBox, true},
+      {"simpleResultsDisplay", W::CheckBox, false},
+      {"defaultPointSize", W::SpinBox, 3},
+      {"defaultLineSize", W::SpinBox, 1},
+      {"trainPointColor", W::LineEdit, QStringLiteral("#66AAFF")},
+      {"validationPointColor", W::LineEdit, QStringLiteral("#0000CC")},
+      {"trainLineColor", W::LineEdit, QStringLiteral("none")},
+      {"validationLineColor", W::LineEdit, QStringLiteral("none")},
+      {"solutionLineSize", W::SpinBox, 2},
+      {"expressionDisplayScale", W::DoubleSpinBox, 1.0},
+      {"expressionSignificantDigits", W::SpinBox, 3},
+      {"solutionsFormSimplified", W::CheckBox, true},
+      {"solutionsDisplaySimplified", W::CheckBox, true},
+      {"solutionsExpandingSimplifications", W::CheckBox, true},
+      {"confirmCloudStart", W::CheckBox, true},
+      {"askToShutdownCloud", W::CheckBox, true},
+      // The secure default: plain HTTP lets whoever answers in EC2's place choose where the
+      // user's data goes. Unchecking it is the user's own choice.
+      {"useHttpsEc2Requests", W::CheckBox, true},
+      {"enableLocalSearch", W::CheckBox, false},
+      {"privateServers", W::PlainTextEdit, QString()},
+      {"featurePassword", W::LineEdit, QString()},
+      {"excursionMinDuration", W::SpinBox, 20},
+      {"excursionSwitchPenalty", W::DoubleSpinBox, 0.05},
+      {"excursionUpWeight", W::DoubleSpinBox, 1.0},
+      {"excursionDownWeight", W::DoubleSpinBox, 1.0},
+      {"useSmoothedDataForReports", W::CheckBox, false},
+  };
+  return keys;
+}
+
+bool isFeatureCode(const QString& text) {
+  if (text.isEmpty()) return false;
+  const QByteArray typed = sha256(QByteArray(featureCodeSalt) + text.toUtf8());
+  const QByteArray expected = QByteArray::fromHex(QByteArray(featureCodeSha256));
+  return typed.size() == expected.size() && !expected.isEmpty() &&
+         CRYPTO_memcmp(typed.constData(), expected.constData(), static_cast<size_t>(typed.size())) == 0;
+}
+
+OptionsDialog::OptionsDialog(QWidget* parent, std::shared_ptr<SecretStore> secrets)
+    : QDialog(parent), ui_(std::make_unique<Ui_OptionsDialog>()), secrets_(std::move(secrets)) {
+  ui_->setupUi(this);
+  connect(ui_->buttonBox->button(QDialogButtonBox::Apply), &QPushButton::clicked, this,
+          &OptionsDialog::apply);
+  connect(ui_->buttonBox->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, this,
+          &OptionsDialog::restoreDefaults);
+  ui_->excursionGroup->hide();
+  ui_->optionsViewList->setCurrentRow(lastPage);
+}
+
+OptionsDialog::~OptionsDialog() { lastPage = ui_->optionsViewList->currentRow(); }
+
+int OptionsDialog::exec() {
+  loadSettings();
+  return QDialog::exec();
+}
+
+void OptionsDialog::accept() {
+  apply();
+  QDialog::accept();
+}
+
+void OptionsDialog::reject() { QDialog::reject(); }
+
+QWidget* OptionsDialog::optionWidget(const char* key) const {
+  return findChild<QWidget*>(QString::fromLatin1(key));
+}
+
+QVariant OptionsDialog::widgetValue(const OptionKey& option) const {
+  QWidget* widget = optionWidget(option.key);
+  switch (option.widget) {
+    case OptionWidget::CheckBox: return static_cast<QCheckBox*>(widget)->isChecked();
+    case OptionWidget::SpinBox: return static_cast<QSpinBox*>(widget)->value();
+    case OptionWidget::DoubleSpinBox: return static_cast<QDoubleSpinBox*>(widget)->value();
+    case OptionWidget::LineEdit: return static_cast<QLineEdit*>(widget)->text();
+    case OptionWidget::PlainTextEdit: return static_cast<QPlainTextEdit*>(widget)->toPlainText();
+  }
+  return {};
+}
+
+void OptionsDialog::setWidgetValue(const OptionKey& option, const QVariant& value) {
+  QWidget* widget = optionWidget(option.key);
+  switch (option.widget) {
+    case OptionWidget::CheckBox:
+      static_cast<QCheckBox*>(widget)->setChecked(equalAs(value, true));
+      break;
+    case OptionWidget::SpinBox: static_cast<QSpinBox*>(widget)->setValue(value.toInt()); break;
+    case OptionWidget::DoubleSpinBox:
+      static_cast<QDoubleSpinBox*>(widget)->setValue(value.toDouble());
+      break;
+    case OptionWidget::LineEdit: static_cast<QLineEdit*>(widget)->setText(value.toString()); break;
+    case OptionWidget::PlainTextEdit:
+      static_cast<QPlainTextEdit*>(widget)->setPlainText(value.toString());
+      break;
+  }
+}
+
+QString OptionsDialog::loadFeatureCode(QSettings& settings) {
+  // A code that an older installation kept in the settings file moves to the secret store.
+  if (settings.contains(featureKey)) {
+    const QString old = settings.value(featureKey).toString();
+    settings.remove(featureKey);
+    storeFeatureCode(old);
+  }
+  if (secrets_ && secrets_->available()) {
+    if (const auto code = secrets_->lookup(featureCodeService, featureCodeAccount))
+      return QString::fromStdString(*code);
+    return featureCodeInMemory().value_or(QString());
+  }
+  return featureCodeInMemory().value_or(QString());
+}
+
+void OptionsDialog::storeFeatureCode(const QString& code) {
+  auto& memory = featureCodeInMemory();
+  if (code.isEmpty()) {
+    memory.reset();
+    if (secrets_ && secrets_->available()) secrets_->remove(featureCodeService, featureCodeAccount);
+    return;
+  }
+  if (secrets_ && secrets_->available()) {
+    const auto filed = secrets_->lookup(featureCodeService, featureCodeAccount);
+    if ((filed && *filed == code.toStdString()) ||
+        secrets_->store(featureCodeService, featureCodeAccount, code.toStdString())) {
+      memory.reset();
+      return;
+    }
+  }
+  memory = code;
+}
+
+void OptionsDialog::loadSettings() {
+  QSettings settings;
+  for (const OptionKey& option : optionKeys()) {
+    const QString key = QString::fromLatin1(option.key);
+    defaults.insert(key, option.defaultValue);
+    const QVariant value =
+        key == featureKey ? QVariant(loadFeatureCode(settings)) : settings.value(key, option.defaultValue);
+    setWidgetValue(option, value);
+    if (connected_) continue;
+    QWidget* widget = optionWidget(option.key);
+    switch (option.widget) {
+      case OptionWidget::CheckBox:
+        connect(static_cast<QCheckBox*>(widget), &QCheckBox::stateChanged, this,
+                &OptionsDialog::flagModified);
+        break;
+      case OptionWidget::SpinBox:
+        connect(static_cast<QSpinBox*>(widget), &QSpinBox::valueChanged, this,
+                &OptionsDialog::flagModified);
+        break;
+      case OptionWidget::DoubleSpinBox:
+        connect(static_cast<QDoubleSpinBox*>(widget), &QDoubleSpinBox::valueChanged, this,
+                &OptionsDialog::flagModified);
+        break;
+      case OptionWidget::LineEdit:
+        connect(static_cast<QLineEdit*>(widget), &QLineEdit::textEdited, this,
+                &OptionsDialog::flagModified);
+        break;
+      case OptionWidget::PlainTextEdit:
+        connect(static_cast<QPlainTextEdit*>(widget), &QPlainTextEdit::textChanged, this,
+                &OptionsDialog::flagModified);
+        break;
+    }
+  }
+  connected_ = true;
+  clearModified();
+}
+
+void OptionsDialog::storeSetting(QSettings& settings, const QString& key, const QVariant& value) {
+  if (key == featureKey) {
+    storeFeatureCode(value.toString());
+    return;
+  }
+  const QVariant reference = defaults.value(key);
+  if (reference.isValid() && equalAs(value, reference)) {
+    settings.remove(key);
+    return;
+  }
+  if (!value.isValid() || value.isNull()) {
+    settings.remove(key);
+    return;
+  }
+  const QVariant stored = settings.value(key);
+  if (stored.isValid() && equalAs(stored, value) && (value.typeId() != QMetaType::QString ||
+                                                     stored.toString() == value.toString()))
+    return;
+  settings.setValue(key, value);
+}
+
+void OptionsDialog::apply() {
+  if (!ui_->buttonBox->button(QDialogButtonBox::Apply)->isEnabled()) return;
+  QSettings settings;
+  for (const OptionKey& option : optionKeys()) {
+    storeSetting(settings, QString::fromLatin1(option.key), widgetValue(option));
+    if (qstrcmp(option.key, "maxLocalCpuCores") == 0) {
+      settings.sync();
+      applyWorkerThreadOverride();
+    }
+  }
+  clearModified();
+}
+
+void OptionsDialog::restoreDefaults() {
+  for (const OptionKey& option : optionKeys()) {
+    QWidget* widget = optionWidget(option.key);
+    if (!widget->isVisible()) continue;
+    setWidgetValue(option, defaults.value(QString::fromLatin1(option.key), option.defaultValue));
+  }
+}
+
+void OptionsDialog::flagModified() { ui_->buttonBox->button(QDialogButtonBox::Apply)->setEnabled(true); }
+
+void OptionsDialog::clearModified() {
+  ui_->buttonBox->button(QDialogButtonBox::Apply)->setEnabled(false);
+}
+
+void OptionsDialog::on_featurePassword_textChanged(const QString& text) {
+  const bool open = isFeatureCode(text);
+  ui_->excursionGroup->setVisible(open);
+  ui_->reportGroup->setVisible(open);
+}
+
+void OptionsDialog::on_testServersButton_clicked() {
+  const net::Host_list servers =
+      net::parse_host_list(ui_->privateServers->toPlainText().toStdString(), 443);
+  QString report = QStringLiteral(
+      "<table cellpadding=1 cellspacing=1><tr><td><b>Status &nbsp; &nbsp; &nbsp; &nbsp;</b></td>"
+      "<td><b>Server &nbsp; &nbsp; &nbsp; &nbsp;</b></td></tr>");
+
+  ProgressSetup setup;
+  setup.title = QStringLiteral("Testing Private Servers");
+  setup.cancelText = QCoreApplication::translate("QProgressDialog", "Cancel");
+  setup.modality = Qt::WindowModal;
+  std::unique_ptr<ProgressPrompt> progress = userPrompt().openProgress(this, setup);
+  progress->show();
+
+  const net::Peer_trust trust = searchServerTrust();
+  std::vector<std::shared_ptr<hv::Future_task<bool>>> futures;
+  for (const auto& [host, port] : servers) {
+    if (progress->wasCanceled()) break;
+    futures.push_back(hv::future<bool>(hv::future_launch_queued, std::function<bool()>(
+        [host = host, port = port, trust] { return net::probeCloudServer(host, port, trust); })));
+  }
+
+  const auto label = [](const std::pair<std::string, int>& server) {
+    return QString::fromStdString(server.first) + QLatin1Char(':') + QString::number(server.second);
+  };
+  std::vector<bool> online(servers.size(), false);
+  const int count = static_cast<int>(servers.size());
+  for (int i = 0; i < count && i < static_cast<int>(futures.size()) && !progress->wasCanceled(); ++i) {
+    progress->setLabelText(label(servers[static_cast<std::size_t>(i)]));
+    progress->setValue(100 * i / count);
+    auto& future = futures[static_cast<std::size_t>(i)];
+    while (!future->wait_for(std::chrono::milliseconds(10)) && !progress->wasCanceled())
+      progress->processEvents(QEventLoop::AllEvents, 100);
+    if (progress->wasCanceled()) break;
+    // An error of the probe itself (not an unreachable server) ends the test with its text.
+    online[static_cast<std::size_t>(i)] = future->get();
+  }
+  if (progress->wasCanceled()) return;
+  progress.reset();
+
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    report += QStringLiteral("<tr><td>");
+    report += online[i] ? QStringLiteral("<span style=\"color:green; font-weight:bold;\">Online</span>")
+                        : QStringLiteral("<span style=\"color:red; font-weight:bold;\">Offline</span>");
+    // The label is the user's own text: escaped, so that it cannot turn into markup.
+    report += QStringLiteral(" &nbsp; </td><td>") + label(servers[i]).toHtmlEscaped() +
+              QStringLiteral("</td></tr>");
+  }
+  report += QStringLiteral("</table>");
+  userPrompt().information(this, QStringLiteral("Test Private Servers"), report);
+}

@@ -1,0 +1,89 @@
+#pragma once
+// The program's options: a modal dialog over the settings store's flat keys. Each option key
+// is the object name of the widget that edits it, and one table (optionKeys) lists them with
+// their widget kinds and defaults; loading, restoring defaults and applying are all driven
+// from it. An option at its default is not kept in the store, so a reader's own default then
+// governs.
+//
+// Keys of the interface that the dialog does not edit, for the record: "solutionUpdatedSound",
+// "cloudSearchHourLimit", "recentFiles", "lastDirectory", "openedQuickstartWebpageVersion",
+// "lastPrivateServers", "lastEffectivePrivateServers", "lastPrivateServersHadOffline",
+// "geometry", "windowState" and "showStatusBar" of the group "MainWindow", and the search
+// servers' trust keys "searchServerCaFile" and "searchServerFingerprints".
+
+#include <QDialog>
+#include <QMap>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+class QSettings;
+class SecretStore;
+class Ui_OptionsDialog;
+
+enum class OptionWidget { CheckBox, SpinBox, DoubleSpinBox, LineEdit, PlainTextEdit };
+
+struct OptionKey {
+  const char* key;
+  OptionWidget widget;
+  QVariant defaultValue;  // its type is the type `apply` stores, but for "maxLocalCpuCores"
+};
+
+// The options the dialog edits, in the order it loads, restores and applies them.
+const std::vector<OptionKey>& optionKeys();
+
+// Where the feature code is filed in the secret store.
+inline constexpr const char* featureCodeService = "plexadyne-options";
+inline constexpr const char* featureCodeAccount = "featurePassword";
+
+// Whether `text` is the installation's feature code (compared by salted hash, in constant time).
+bool isFeatureCode(const QString& text);
+
+class OptionsDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  // `secrets` keeps the feature code; without a working store the code lives in memory for
+  // the rest of the run only.
+  explicit OptionsDialog(QWidget* parent = nullptr, std::shared_ptr<SecretStore> secrets = {});
+  ~OptionsDialog() override;
+
+  // The page list's row that was current when the last dialog closed; the next one opens there.
+  static int lastPage;
+
+  // Writes or removes one key: a value equal to its default, invalid or null removes it; a
+  // value the store already holds is not written again.
+  void storeSetting(QSettings& settings, const QString& key, const QVariant& value);
+
+  // Fills the defaults and the widgets from the store (and the feature code from the secret
+  // store); each widget's change signal is connected only once it holds its value, so loading
+  // leaves the dialog unmodified. `exec` calls it.
+  void loadSettings();
+
+  Ui_OptionsDialog& form() { return *ui_; }
+
+ public slots:
+  int exec() override;
+  void accept() override;
+  void reject() override;
+  void apply();
+  void restoreDefaults();
+  void flagModified();
+  void clearModified();
+  void on_testServersButton_clicked();
+  void on_featurePassword_textChanged(const QString& text);
+
+ private:
+  QWidget* optionWidget(const char* key) const;
+  QVariant widgetValue(const OptionKey& option) const;
+  void setWidgetValue(const OptionKey& option, const QVariant& value);
+  QString loadFeatureCode(QSettings& settings);
+  void storeFeatureCode(const QString& code);
+
+  std::unique_ptr<Ui_OptionsDialog> ui_;
+  std::shared_ptr<SecretStore> secrets_;
+  QMap<QString, QVariant> defaults;
+  bool connected_ = false;
+};

@@ -1,0 +1,378 @@
+#include "desktop/shell/options_dialog.hpp"
+#include "desktop/shell/options_dialog_form.hpp"
+
+#include "desktop/cloud/cloud_fakes.hpp"
+#include "desktop/support/scripted_prompt.hpp"
+#include "support/server_process.hpp"
+#include "support/test_pki.hpp"
+#include "desktop/test_output.hpp"
+#include "utility/system_info.hpp"
+
+#include <QFile>
+#include <QImage>
+#include <QSettings>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+using plx_test::MemorySecretStore;
+using plx_test::ScriptedPrompt;
+using plx_test::UnavailableSecretStore;
+
+// A port on 127.0.0.1 that nothing listens on: bound, read and released.
+int closedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+QString settingsFileText() {
+  QSettings settings;
+  settings.sync();
+  QFile file(settings.fileName());
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readAll());
+}
+
+// A value other than the key's default, of the widget's kind.
+QVariant otherValue(const OptionKey& option) {
+  switch (option.widget) {
+    case OptionWidget::CheckBox: return !option.defaultValue.toBool();
+    case OptionWidget::SpinBox: return option.defaultValue.toInt() + 7;
+    case OptionWidget::DoubleSpinBox: return option.defaultValue.toDouble() + 0.5;
+    case OptionWidget::LineEdit:
+    case OptionWidget::PlainTextEdit: return QStringLiteral("typed 9");
+  }
+  return {};
+}
+
+void putValue(OptionsDialog& dialog, const OptionKey& option, const QVariant& value) {
+  QWidget* widget = dialog.findChild<QWidget*>(QString::fromLatin1(option.key));
+  ASSERT_NE(widget, nullptr) << option.key;
+  switch (option.widget) {
+    case OptionWidget::CheckBox: static_cast<QCheckBox*>(widget)->setChecked(value.toBool()); break;
+    case OptionWidget::SpinBox: static_cast<QSpinBox*>(widget)->setValue(value.toInt()); break;
+    case OptionWidget::DoubleSpinBox:
+      static_cast<QDoubleSpinBox*>(widget)->setValue(value.toDouble());
+      break;
+    case OptionWidget::LineEdit: static_cast<QLineEdit*>(widget)->setText(value.toString()); break;
+    case OptionWidget::PlainTextEdit:
+      static_cast<QPlainTextEdit*>(widget)->setPlainText(value.toString());
+      break;
+  }
+  dialog.flagModified();
+}
+
+QVariant shownValue(OptionsDialog& dialog, const OptionKey& option) {
+  QWidget* widget = dialog.findChild<QWidget*>(QString::fromLatin1(option.key));
+  switch (option.widget) {
+    case OptionWidget::CheckBox: return static_cast<QCheckBox*>(widget)->isChecked();
+    case OptionWidget::SpinBox: return static_cast<QSpinBox*>(widget)->value();
+    case OptionWidget::DoubleSpinBox: return static_cast<QDoubleSpinBox*>(widget)->value();
+    case OptionWidget::LineEdit: return static_cast<QLineEdit*>(widget)->text();
+    case OptionWidget::PlainTextEdit: return static_cast<QPlainTextEdit*>(widget)->toPlainText();
+  }
+  return {};
+}
+
+bool applyEnabled(OptionsDialog& dialog) {
+  return dialog.form().buttonBox->button(QDialogButtonBox::Apply)->isEnabled();
+}
+
+class OptionsDialogTest : public testing::Test {
+ protected:
+  void SetUp() override { OptionsDialog::lastPage = 0; }
+  void TearDown() override { hv::set_worker_thread_override(0); }
+
+  std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
+};
+
+TEST_F(OptionsDialogTest, TheTableHoldsEveryOptionWidgetOnceInTheFormsOrder) {
+  OptionsDialog dialog(nullptr, secrets);
+  std::set<std::string> seen;
+  for (const OptionKey& option : optionKeys()) {
+    EXPECT_TRUE(seen.insert(option.key).second) << option.key;
+    EXPECT_NE(dialog.findChild<QWidget*>(QString::fromLatin1(option.key)), nullptr) << option.key;
+  }
+  EXPECT_EQ(optionKeys().front().key, std::string("showSplashScreen"));
+  EXPECT_EQ(optionKeys().back().key, std::string("useSmoothedDataForReports"));
+}
+
+TEST_F(OptionsDialogTest, AnEmptyStoreShowsTheDefaultsAndOkWritesNothing) {
+  OptionsDialog dialog(nullptr, secrets);
+  dialog.loadSettings();
+  for (const OptionKey& option : optionKeys()) {
+    SCOPED_TRACE(option.key);
+    if (qstrcmp(option.key, "maxLocalCpuCores") == 0)
+      EXPECT_EQ(shownValue(dialog, option).toString(), "0");
+    else
+      EXPECT_EQ(shownValue(dialog, option), option.defaultValue);
+  }
+  EXPECT_TRUE(dialog.form().useHttpsEc2Requests->isChecked());
+  EXPECT_FALSE(applyEnabled(dialog));
+  dialog.accept();
+  EXPECT_TRUE(QSettings().allKeys().isEmpty()) << QSettings().allKeys().join(' ').toStdString();
+  EXPECT_TRUE(secrets->secrets().empty());
+}
+
+// Every key: a changed value is stored, the default again removes it, and a stored value is
+// what the next dialog shows.
+TEST_F(OptionsDialogTest, EveryKeyIsStoredLoadedAndRemovedAtItsDefault) {
+  for (const OptionKey& option : optionKeys()) {
+    SCOPED_TRACE(option.key);
+    const QString key = QString::fromLatin1(option.key);
+    const bool secret = key == "featurePassword";
+    {
+      OptionsDialog dialog(nullptr, secrets);
+      dialog.loadSettings();
+      putValue(dialog, option, otherValue(option));
+      dialog.apply();
+      EXPECT_FALSE(applyEnabled(dialog));
+      if (secret) {
+        EXPECT_FALSE(QSettings().contains(key));
+        EXPECT_EQ(secrets->lookup(featureCodeService, featureCodeAccount), "typed 9");
+      } else {
+        EXPECT_TRUE(QSettings().contains(key));
+      }
+    }
+    {
+      OptionsDialog dialog(nullptr, secrets);
+      dialog.loadSettings();
+      EXPECT_EQ(shownValue(dialog, option).toString(), otherValue(option).toString());
+      putValue(dialog, option, option.defaultValue);
+      dialog.apply();
+      EXPECT_FALSE(QSettings().contains(key));
+      if (secret) EXPECT_FALSE(secrets->lookup(featureCodeService, featureCodeAccount));
+    }
+  }
+}
+
+TEST_F(OptionsDialogTest, ACheckBoxAndTheCoreCountAsTheUserChangesThem) {
+  OptionsDialog dialog(nullptr, secrets);
+  dialog.loadSettings();
+  dialog.form().showSplashScreen->setChecked(false);
+  EXPECT_TRUE(applyEnabled(dialog));
+  dialog.apply();
+  EXPECT_EQ(QSettings().value("showSplashScreen"), QVariant(false));
+  dialog.form().showSplashScreen->setChecked(true);
+  dialog.apply();
+  EXPECT_FALSE(QSettings().contains("showSplashScreen"));
+
+  struct Typed {
+    const char* text;
+    const char* stored;  // nullptr: removed
+    int override;
+  };
+  for (const Typed& t : {Typed{"4", "4", 4}, Typed{"abc", "abc", 0}, Typed{"0", nullptr, 0},
+                         Typed{"100000", "100000", 300}}) {
+    SCOPED_TRACE(t.text);
+    hv::set_worker_thread_override(0);
+    dialog.form().maxLocalCpuCores->selectAll();
+    QTest::keyClicks(dialog.form().maxLocalCpuCores, QString::fromLatin1(t.text));
+    EXPECT_TRUE(applyEnabled(dialog));  // a user's typing counts as a change
+    dialog.apply();
+    if (t.stored) EXPECT_EQ(QSettings().value("maxLocalCpuCores").toString(), t.stored);
+    else EXPECT_FALSE(QSettings().contains("maxLocalCpuCores"));
+    if (t.override) EXPECT_EQ(hv::worker_thread_count(), t.override);
+  }
+}
+
+TEST_F(OptionsDialogTest, AStoredTextBooleanIsReadAndNotRewritten) {
+  {
+    QSettings settings;
+    settings.setValue("enableSounds", "false");
+    settings.setValue("trainPointColor", "#66AAFF");
+  }
+  OptionsDialog dialog(nullptr, secrets);
+  dialog.loadSettings();
+  EXPECT_FALSE(dialog.form().enableSounds->isChecked());
+  dialog.flagModified();
+  dialog.apply();
+  EXPECT_EQ(QSettings().value("enableSounds").toString(), "false");
+  // A colour stored at the dialog's default goes, and the plots' own default governs again.
+  EXPECT_FALSE(QSettings().contains("trainPointColor"));
+}
+
+TEST_F(OptionsDialogTest, CancelAfterApplyKeepsWhatWasApplied) {
+  OptionsDialog dialog(nullptr, secrets);
+  dialog.loadSettings();
+  dialog.form().autoSaveProjects->setChecked(true);
+  dialog.apply();
+  dialog.form().enableSounds->setChecked(false);
+  dialog.reject();
+  EXPECT_EQ(QSettings().value("autoSaveProjects"), QVariant(true));
+  EXPECT_FALSE(QSettings().contains("enableSounds"));
+}
+
+TEST_F(OptionsDialogTest, TheNextDialogOpensOnThePageTheLastOneClosedOn) {
+  {
+    OptionsDialog dialog(nullptr, secrets);
+    EXPECT_EQ(dialog.form().optionsViewList->currentRow(), 0);
+    EXPECT_EQ(dialog.form().optionViewLabel->text(), "General");
+    EXPECT_EQ(dialog.windowTitle(), "Dialog");
+    dialog.form().optionsViewList->setCurrentRow(3);
+  }
+  OptionsDialog dialog(nullptr, secrets);
+  EXPECT_EQ(dialog.form().optionsViewList->currentRow(), 3);
+  EXPECT_EQ(dialog.form().optionViewLabel->text(), "Cloud");
+  EXPECT_EQ(dialog.form().optionsViewStack->currentWidget(), dialog.form().page_1);
+}
+
+TEST_F(OptionsDialogTest, RestoreDefaultsResetsOnlyTheShownPage) {
+  {
+    QSettings settings;
+    settings.setValue("defaultPointSize", 9);
+    settings.setValue("trainPointColor", "red");
+    settings.setValue("enableSounds", false);
+  }
+  OptionsDialog::lastPage = 1;
+  OptionsDialog dialog(nullptr, secrets);
+  dialog.loadSettings();
+  dialog.show();
+  dialog.restoreDefaults();
+  EXPECT_EQ(dialog.form().defaultPointSize->value(), 3);
+  EXPECT_EQ(dialog.form().trainPointColor->text(), "#66AAFF");
+  EXPECT_TRUE(applyEnabled(dialog));  // the spin box changed
+  EXPECT_FALSE(dialog.form().enableSounds->isChecked());  // General is not shown
+}
+
+TEST_F(OptionsDialogTest, TheFeatureCodeOpensTheHiddenGroupsAndStaysOutOfTheSettingsFile) {
+  OptionsDialog dialog(nullptr, secrets);
+  dialog.loadSettings();
+  auto& form = dialog.form();
+  EXPECT_TRUE(form.excursionGroup->isHidden());
+  EXPECT_FALSE(form.reportGroup->isHidden());
+  for (const char* text : {"plimbadot", "plimbado", "Plimbadot", "plimbadot ", "", "plimbadot"}) {
+    SCOPED_TRACE(text);
+    form.featurePassword->setText(QString::fromLatin1(text));
+    const bool open = QString::fromLatin1(text) == "plimbadot";
+    EXPECT_EQ(!form.excursionGroup->isHidden(), open);
+    EXPECT_EQ(!form.reportGroup->isHidden(), open);
+  }
+  dialog.flagModified();
+  dialog.apply();
+  EXPECT_FALSE(settingsFileText().contains("plimbadot"));
+  EXPECT_EQ(secrets->lookup(featureCodeService, featureCodeAccount), "plimbadot");
+
+  OptionsDialog next(nullptr, secrets);
+  next.loadSettings();  // a stored matching code opens both at once
+  EXPECT_FALSE(next.form().excursionGroup->isHidden());
+  EXPECT_FALSE(next.form().reportGroup->isHidden());
+}
+
+TEST_F(OptionsDialogTest, WithoutASecretStoreTheCodeLivesInMemoryAndAnOldStoredOneMoves) {
+  auto none = std::make_shared<UnavailableSecretStore>();
+  QSettings().setValue("featurePassword", "plimbadot");  // as an older installation kept it
+  {
+    OptionsDialog dialog(nullptr, none);
+    dialog.loadSettings();
+    EXPECT_FALSE(QSettings().contains("featurePassword"));
+    EXPECT_EQ(dialog.form().featurePassword->text(), "plimbadot");
+    dialog.flagModified();
+    dialog.apply();
+  }
+  EXPECT_FALSE(settingsFileText().contains("featurePassword"));
+  OptionsDialog again(nullptr, none);
+  again.loadSettings();
+  EXPECT_EQ(again.form().featurePassword->text(), "plimbadot");
+  again.form().featurePassword->clear();
+  again.flagModified();
+  again.apply();
+  OptionsDialog emptied(nullptr, none);
+  emptied.loadSettings();
+  EXPECT_EQ(emptied.form().featurePassword->text(), "");
+}
+
+class ServerTest : public OptionsDialogTest {
+ protected:
+  QString runTest(const QString& servers) {
+    OptionsDialog dialog(nullptr, secrets);
+    dialog.loadSettings();
+    dialog.form().privateServers->setPlainText(servers);  // not applied: the text as it stands
+    dialog.on_testServersButton_clicked();
+    if (prompt.messages.empty()) return {};
+    EXPECT_EQ(prompt.messages.back().shown.title, "Test Private Servers");
+    EXPECT_EQ(prompt.messages.back().parent, &dialog);
+    return prompt.messages.back().shown.text;
+  }
+
+  ScriptedPrompt prompt;
+};
+
+const QString header = QStringLiteral(
+    "<table cellpadding=1 cellspacing=1><tr><td><b>Status &nbsp; &nbsp; &nbsp; &nbsp;</b></td>"
+    "<td><b>Server &nbsp; &nbsp; &nbsp; &nbsp;</b></td></tr>");
+QString row(bool online, const QString& label) {
+  return QStringLiteral("<tr><td>") +
+         (online ? QStringLiteral("<span style=\"color:green; font-weight:bold;\">Online</span>")
+                 : QStringLiteral("<span style=\"color:red; font-weight:bold;\">Offline</span>")) +
+         QStringLiteral(" &nbsp; </td><td>") + label + QStringLiteral("</td></tr>");
+}
+
+TEST_F(ServerTest, AnEmptyListReportsTheHeaderAlone) {
+  EXPECT_EQ(runTest(""), header + "</table>");
+  EXPECT_EQ(runTest("#127.0.0.1:1\n  ; ,"), header + "</table>");
+  ASSERT_EQ(prompt.progresses.size(), 2u);
+  EXPECT_EQ(prompt.progresses[0]->setup.title, "Testing Private Servers");
+  EXPECT_EQ(prompt.progresses[0]->setup.modality, Qt::WindowModal);
+  EXPECT_EQ(prompt.progresses[0]->shows, 1);
+}
+
+TEST_F(ServerTest, ServersAreReportedOnlineOrOfflineInListOrder) {
+  plx_test::Pem_directory files;
+  QSettings().setValue("searchServerCaFile",
+                       QString::fromStdString(files.write("ca.pem", plx_test::test_pki().ca.certificate)));
+  plx_test::Server_process server(PLX_SERVER_PATH);
+  const QString down = QStringLiteral("127.0.0.1:%1").arg(closedPort());
+  const QString up = QStringLiteral("127.0.0.1:%1").arg(server.port());
+  EXPECT_EQ(runTest(down + "\n" + up + "\n" + up),
+            header + row(false, down) + row(true, up) + row(true, up) + "</table>");
+  const auto& progress = *prompt.progresses.back();
+  EXPECT_EQ(progress.labels, (std::vector<QString>{down, up, up}));
+  EXPECT_EQ(progress.values, (std::vector<int>{0, 33, 66}));
+}
+
+TEST_F(ServerTest, AServerTextIsEscapedAndAMissingPortIsTheDefault) {
+  const QString report = runTest("<b>x");
+  EXPECT_EQ(report, header + row(false, "&lt;b&gt;x:443") + "</table>");
+}
+
+TEST_F(ServerTest, CancellingWhileAProbeRunsShowsNoReport) {
+  prompt.cancelAtCheck = 3;
+  plx_test::Server_process silent(PLX_SERVER_PATH);  // any server: the cancel comes first
+  EXPECT_EQ(runTest(QStringLiteral("127.0.0.1:%1").arg(silent.port())), QString());
+  EXPECT_TRUE(prompt.messages.empty());
+}
+
+TEST_F(OptionsDialogTest, EveryPageIsDrawn) {
+  OptionsDialog dialog(nullptr, secrets);
+  dialog.loadSettings();
+  dialog.show();
+  for (int page = 0; page < 6; ++page) {
+    dialog.form().optionsViewList->setCurrentRow(page);
+    const QImage image = dialog.grab().toImage();
+    EXPECT_EQ(image.size(), dialog.size());
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 7)
+      for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
+    EXPECT_GT(colours.size(), 1u) << page;
+    image.save(QDir(plx_test::testOutputDirectory()).filePath(QStringLiteral("options_page_%1.png").arg(page)));
+  }
+}
+
+}  // namespace
