@@ -6,6 +6,7 @@
 #include "support/server_process.hpp"
 #include "support/test_pki.hpp"
 #include "desktop/test_output.hpp"
+#include "utility/future.hpp"
 #include "utility/system_info.hpp"
 
 #include <QFile>
@@ -354,9 +355,14 @@ TEST_F(ServerTest, AServerTextIsEscapedAndAMissingPortIsTheDefault) {
 
 TEST_F(ServerTest, CancellingWhileAProbeRunsShowsNoReport) {
   prompt.cancelAtCheck = 3;
-  plx_test::Server_process silent(PLX_SERVER_PATH);  // any server: the cancel comes first
-  EXPECT_EQ(runTest(QStringLiteral("127.0.0.1:%1").arg(silent.port())), QString());
-  EXPECT_TRUE(prompt.messages.empty());
+  {
+    plx_test::Server_process server(PLX_SERVER_PATH);  // the cancel comes first
+    EXPECT_EQ(runTest(QStringLiteral("127.0.0.1:%1").arg(server.port())), QString());
+    EXPECT_TRUE(prompt.messages.empty());
+  }
+  // The cancelled probe goes on on the pool; it must be over before the test's process ends
+  // and takes the I/O service with it.
+  hv::reset_future_pool();
 }
 
 TEST_F(OptionsDialogTest, EveryPageIsDrawn) {
