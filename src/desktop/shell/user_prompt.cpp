@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QErrorMessage>
 #include <QPointer>
 #include <QProgressDialog>
 
@@ -79,6 +80,13 @@ void showWithOk(UserPrompt& prompt, QWidget* parent, QMessageBox::Icon icon, con
 }
 
 }  // namespace
+
+void UserPrompt::showErrorMessage(const QString& text, const QString& type) {
+  // Without a parent and never deleted: it remembers the silenced types until the program
+  // ends, whichever window asked first.
+  static QErrorMessage* const dialog = new QErrorMessage();
+  dialog->showMessage(text, type);
+}
 
 void UserPrompt::critical(QWidget* parent, const QString& title, const QString& text,
                           Qt::TextFormat format) {

@@ -5,6 +5,7 @@
 
 #include "desktop/shell/configuration_values.hpp"
 #include "desktop/shell/main_window_form.hpp"
+#include "desktop/support/qt_print.hpp"
 #include "desktop/test_output.hpp"
 
 #include <QAbstractItemView>
@@ -53,14 +54,6 @@
 #include <functional>
 #include <ostream>
 #include <vector>
-
-// Readable failure messages.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-inline void PrintTo(const QStringList& list, std::ostream* out) {
-  *out << '{' << list.join(QStringLiteral("\", \"")).prepend('"').append('"').toStdString() << '}';
-}
-QT_END_NAMESPACE
 
 namespace {
 

@@ -82,6 +82,10 @@ QMessageBox::StandardButton ScriptedPrompt::showMessage(QWidget* parent,
   return answer;
 }
 
+void ScriptedPrompt::showErrorMessage(const QString& text, const QString& type) {
+  errorMessages.push_back({text, type});
+}
+
 std::unique_ptr<ProgressPrompt> ScriptedPrompt::openProgress(QWidget* parent,
                                                              const ProgressSetup& setup) {
   auto record = std::make_shared<Progress>();

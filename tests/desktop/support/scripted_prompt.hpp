@@ -54,6 +54,8 @@ class ScriptedPrompt : public UserPrompt {
   // Hands the dialog to the next queued script, which may fill it and answers its result;
   // without one the dialog is rejected, as a user's Cancel would.
   int runDialog(QDialog& dialog) override;
+  // Recorded, never shown.
+  void showErrorMessage(const QString& text, const QString& type) override;
 
   // The answers of the next boxes, in order. Without a queued answer a box is answered with
   // its default button, else with the first of its buttons (OK for a box with only OK).
@@ -67,7 +69,13 @@ class ScriptedPrompt : public UserPrompt {
   // Whether processEvents also serves Qt's events (off: only recorded).
   bool serveEvents = true;
 
+  struct ErrorMessage {
+    QString text;
+    QString type;
+  };
+
   std::vector<Message> messages;
+  std::vector<ErrorMessage> errorMessages;
   std::vector<std::shared_ptr<Progress>> progresses;
   // The window titles of the dialogs run, in order.
   std::vector<QString> dialogTitles;

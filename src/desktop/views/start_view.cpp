@@ -1,0 +1,232 @@
+#include "desktop/views/start_view.hpp"
+
+#include "desktop/plot/plot_helpers.hpp"
+#include "desktop/plot/plot_model.hpp"
+#include "desktop/shell/configuration_values.hpp"
+#include "evo/settings/results.hpp"
+#include "evo/settings/settings.hpp"
+#include "math/data/data_set_view.hpp"
+#include "math/expr/op_catalog.hpp"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <QCoreApplication>
+#include <QStandardItemModel>
+#include <QUrl>
+
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("StartView", text); }
+
+constexpr std::size_t rateWindowLength = 10;
+
+QStandardItem* cell(QStandardItemModel& table, int row, int column) {
+  QStandardItem* item = table.item(row, column);
+  if (item == nullptr) {
+    item = new QStandardItem(QString());
+    table.setItem(row, column, item);
+  }
+  return item;
+}
+
+QString percent(double value) { return QString::number(value, 'g', 3) + QLatin1Char('%'); }
+
+QString targetHelpLink() {
+  return QStringLiteral("<p>") + tr("View how to use the Target Expression, ") +
+         QStringLiteral("<a href=\"%1\">").arg(QString::fromLatin1(helpBaseUrl) +
+                                               QStringLiteral("target-expression.html")) +
+         tr("click here") + QStringLiteral("</a>.</p>");
+}
+
+}  // namespace
+
+void MovingAverage::push(double x) {
+  values_.push_back(x);
+  if (values_.size() > limit_) values_.pop_front();
+}
+
+double MovingAverage::mean() const {
+  const double sum = std::accumulate(values_.begin(), values_.end(), 0.0);
+  return sum / static_cast<double>(std::max<std::size_t>(values_.size(), 1));
+}
+
+MovingAverage& generationRateWindow() {
+  static MovingAverage window(rateWindowLength);
+  return window;
+}
+
+MovingAverage& evaluationRateWindow() {
+  static MovingAverage window(rateWindowLength);
+  return window;
+}
+
+void resetRateWindows() {
+  generationRateWindow().clear();
+  evaluationRateWindow().clear();
+}
+
+void fillStatisticsTable(QStandardItemModel& table, const evo::Results& results) {
+  table.setColumnCount(2);
+  table.setRowCount(12);
+  for (int row = 0; row < 12; ++row)
+    for (int column = 0; column < 2; ++column) cell(table, row, column);
+
+  QFont headingFont = cell(table, 0, 0)->font();
+  headingFont.setPointSize(10);
+
+  const evo::Results_statistics& statistics = results.statistics;
+  generationRateWindow().push(statistics.generation_rate);
+  evaluationRateWindow().push(statistics.evaluations_rate);
+
+  const QString indent = QStringLiteral("    ");
+  const QString rows[12][2] = {
+      {tr("Time"), QString()},
+      {indent + tr("Search time"), QString::fromStdString(evo::format_duration(statistics.duration))},
+      {indent + tr("CPU cores"), QString::number(statistics.cpu_cores)},
+      {tr("Performance"), QString()},
+      {indent + tr("Generations"), formatAxisNumber(static_cast<double>(statistics.generations), 'g', 5)},
+      {indent + tr("Generations/sec"), formatAxisNumber(generationRateWindow().mean(), 'g', 2)},
+      {indent + tr("Formula evaluations"),
+       formatAxisNumber(static_cast<double>(statistics.evaluations), 'g', 2)},
+      {indent + tr("Evaluations/sec"),
+       QString::number(evaluationRateWindow().mean() / 1000000.0, 'f', 2) + QStringLiteral(" M")},
+      {tr("Confidence"), QString()},
+      {indent + tr("Stability"), percent(statistics.stability() * 100.0)},
+      {indent + tr("Maturity"), percent(results.maturity() * 100.0)},
+      {indent + tr("Percent converged"), percent(results.percent_converged())},
+  };
+  for (int row = 0; row < 12; ++row)
+    for (int column = 0; column < 2; ++column) cell(table, row, column)->setText(rows[row][column]);
+  for (int row : {0, 3, 8}) cell(table, row, 0)->setFont(headingFont);
+}
+
+void fillProgressPlot(PlotModel& plot, const evo::Progress_history& history) {
+  plot.order.clear();
+  plot.pointSeries.clear();
+  plot.functionSeries.clear();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (std::size_t i = 0; i < history.progress.size(); ++i) {
+    const evo::Progress_series& source = history.progress[i];
+    const QString label = QString::fromStdString(source.label);
+    auto found = plot.pointSeries.find(label);
+    PointSeries* series = nullptr;
+    if (found == plot.pointSeries.end()) {
+      SeriesStyle style;
+      style.showPoints = false;
+      style.showLine = true;
+      style.lineWidth = 2.0;
+      style.lineStyle = Qt::SolidLine;
+      style.lineColor = indexedColor(static_cast<int>(i), 12);
+      style.pointColor = style.lineColor;
+      series = &plot.addPointSeries(label, PointSeries(style));
+    } else {
+      series = &found.value();
+      // The same form again after another one: its line resumes with a gap.
+      if (i > 0 && !series->points.isEmpty() && source.label != history.progress[i - 1].label)
+        series->append(QPointF(nan, nan));
+    }
+    for (const evo::Progress_series_entry& entry : source.points)
+      series->append(QPointF(entry.total_duration_in_seconds, entry.best_fitness));
+  }
+}
+
+QString relationProblem(const math::Expression& relation, int functionCount) {
+  if (relation.op.id != math::op::EQUATION_EQUAL)
+    return tr("<p>The Target Expression must be a valid equality, such as y = f(x).</p>") +
+           targetHelpLink();
+  if (functionCount == 0)
+    return tr("<p>The Target Expression must contain at least one function (<i>f</i>) to search "
+              "for, such as <i>y = f(x)</i>.</p>") +
+           targetHelpLink();
+  return QString();
+}
+
+std::vector<DataWarning> dataWarnings(const evo::Desktop_settings& settings) {
+  std::vector<DataWarning> warnings;
+  const QString implicitType = QStringLiteral("implicit");
+  const QString variableType = QStringLiteral("variable");
+  const bool implicitMetric = settings.fitness_metric == implicitDerivativeMetric;
+  const math::Expression& relation = settings.search_relation;
+  if (implicitMetric && relation.num_variables_used(settings.context) > 2)
+    warnings.push_back({tr("Warning: Using 3 or more variables with the implicit derivatives error "
+                           "metric setting is experimental."),
+                        implicitType});
+  const math::Data_set_view* view = settings.full_view.get();
+  if (view == nullptr) return warnings;
+  const auto& names = settings.context.variable_names;
+  const int count = static_cast<int>(view->variables.size());
+  for (int i = 0; i < count; ++i) {
+    if (!relation.contains_variable(i)) continue;
+    // The name comes from the user's file and the dialog renders markup.
+    const QString name = i < static_cast<int>(names.size())
+                             ? QString::fromStdString(names[i]).toHtmlEscaped()
+                             : QString();
+    if (implicitMetric) {
+      const bool smoothed = i < static_cast<int>(settings.variable_options.size()) &&
+                            settings.variable_options[i].smooth;
+      bool fullSpread = false;
+      if (view->data_set != nullptr) {
+        const math::Data_stats& stats = view->data_set->column_stats(i);
+        fullSpread = stats.iqr == stats.max - stats.min;
+      }
+      if (!smoothed && !fullSpread)
+        warnings.push_back({tr("Warning: You're using the implicit derivative error metric, it's "
+                               "recommended to smooth the variable '%1' in the Prepare Data settings.")
+                                .arg(name),
+                            implicitType});
+    }
+    if (view->suggests_normalization(i))
+      warnings.push_back({tr("Warning: The variable '%1' has a large scale or offset. It's "
+                             "recommended to normalize this variable in the Prepare Data view.")
+                              .arg(name),
+                          variableType});
+    if (view->has_outliers(i))
+      warnings.push_back({tr("Warning: The variable '%1' has large outliers. It's recommended to "
+                             "remove outliers in the Prepare Data view.")
+                              .arg(name),
+                          variableType});
+    if (view->count_missing(i) != 0)
+      warnings.push_back({tr("Warning: The variable '%1' has missing values. It's recommended pick "
+                             "a missing value method in the Prepare Data view.")
+                              .arg(name),
+                          variableType});
+  }
+  return warnings;
+}
+
+QString surveyInvitation(const boost::property_tree::ptree& lastUpdate, int realSearches) {
+  const QString address = QString::fromStdString(lastUpdate.get<std::string>("survey.url", ""));
+  const int minimum = lastUpdate.get<int>("survey.min_real_searches", 10);
+  if (realSearches < minimum || address.isEmpty()) return QString();
+  // The address comes from a server and the label opens links: only a web page is offered,
+  // and it cannot break out of its attribute.
+  const QUrl url(address, QUrl::StrictMode);
+  const QString scheme = url.scheme().toLower();
+  if (!url.isValid() || (scheme != QStringLiteral("https") && scheme != QStringLiteral("http")))
+    return QString();
+  const QString href = QString::fromLatin1(url.toEncoded()).toHtmlEscaped();
+  return tr("Tell us how you use Quonix while your search continues, <a href=\"%1\">click here</a>.")
+      .arg(href);
+}
+
+StopNote stopNote(bool cloudInUse, const boost::posix_time::time_duration& searchTime, int cores) {
+  StopNote note;
+  if (cloudInUse) return note;
+  const bool longSearch = searchTime.is_special()
+                              ? searchTime.is_pos_infinity()
+                              : searchTime > boost::posix_time::seconds(120);
+  // Without a core count (fresh statistics, or a search on servers only) there is no factor.
+  if (!longSearch || cores < 1) return note;
+  const int factor = static_cast<int>(std::ceil(128.0 / cores));
+  if (factor <= 1) {
+    note.action = StopNote::keep;
+    return note;
+  }
+  note.action = StopNote::show;
+  note.text = tr("You could search <b>%1x</b> deeper by enabling the cloud.").arg(factor);
+  return note;
+}

@@ -1,0 +1,81 @@
+#pragma once
+// What the start tab shows and asks, apart from the window: the rate windows, the statistics
+// table, the progress plot, the checks of a start, the data warnings, the survey invitation
+// and the note after a stop. Each works on plain records, so that it is tested without a
+// main window.
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/property_tree/ptree_fwd.hpp>
+
+#include <QString>
+
+#include <cstddef>
+#include <deque>
+#include <vector>
+
+class PlotModel;
+class QStandardItemModel;
+
+namespace evo {
+class Desktop_settings;
+class Progress_history;
+class Results;
+}  // namespace evo
+
+namespace math {
+class Expression;
+}
+
+// The mean of the last values of a quantity.
+class MovingAverage {
+ public:
+  explicit MovingAverage(std::size_t limit) : limit_(limit) {}
+  void push(double x);
+  // 0 while empty.
+  double mean() const;
+  void clear() { values_.clear(); }
+  std::size_t size() const { return values_.size(); }
+
+ private:
+  std::deque<double> values_;
+  std::size_t limit_;
+};
+
+// The two windows over the last 10 refreshes of the start tab. They belong to no search:
+// switching searches keeps their history.
+MovingAverage& generationRateWindow();
+MovingAverage& evaluationRateWindow();
+// Empties both (for tests).
+void resetRateWindows();
+
+// The 12 x 2 statistics table of `results`; pushes the results' rates into the rate windows.
+void fillStatisticsTable(QStandardItemModel& table, const evo::Results& results);
+
+// Rebuilds the progress plot: one line per label of the history, broken where a label comes
+// back after another one.
+void fillProgressPlot(PlotModel& plot, const evo::Progress_history& history);
+
+// The error metric of implicit relations, the implicit derivative error.
+inline constexpr int implicitDerivativeMetric = 10;
+
+// The rich-text message that refuses a start on this relation, or an empty text.
+QString relationProblem(const math::Expression& relation, int functionCount);
+
+// A warning about the data of a search: its text (HTML; names escaped) and its kind for the
+// "don't show again" check box, "implicit" or "variable".
+struct DataWarning {
+  QString text;
+  QString type;
+};
+std::vector<DataWarning> dataWarnings(const evo::Desktop_settings& settings);
+
+// The survey invitation for the last update record, or an empty text when there is none to
+// show: too few searches, no address, or an address that is not plain http or https.
+QString surveyInvitation(const boost::property_tree::ptree& lastUpdate, int realSearches);
+
+// What a stop does to the start tab's note.
+struct StopNote {
+  enum Action { hide, show, keep } action = hide;
+  QString text;
+};
+StopNote stopNote(bool cloudInUse, const boost::posix_time::time_duration& searchTime, int cores);
