@@ -1,0 +1,7 @@
+// The Data tab of the main window. Empty until the tab is built.
+
+#include "desktop/shell/main_window.hpp"
+
+void MainWindow::setupDataView() {}
+
+void MainWindow::updateDataView() {}

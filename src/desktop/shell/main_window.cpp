@@ -1,0 +1,279 @@
+// The main window's frame: construction, the usage counters, the title, the event filter, the
+// first-show hook, the close sequence, the edit routing and the show/hide toggles.
+
+#include "desktop/shell/main_window.hpp"
+
+#include "desktop/cloud/cloud_settings.hpp"
+#include "desktop/cloud/cloud_state.hpp"
+#include "desktop/cloud/secret_store.hpp"
+#include "desktop/shell/local_clock.hpp"
+#include "desktop/shell/main_window_form.hpp"
+#include "desktop/shell/text_document_stream.hpp"
+#include "desktop/shell/view_update.hpp"
+#include "desktop/shell/worker_override.hpp"
+#include "desktop/views/project_model.hpp"
+#include "evo/settings/project.hpp"
+#include "utility/random.hpp"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QSettings>
+#include <QShowEvent>
+#include <QTimer>
+
+#include <boost/date_time/posix_time/time_formatters.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <mutex>
+
+namespace {
+
+// An installation identifier that was handed out to many installations at once; a stored copy
+// is replaced so that installations can be told apart.
+constexpr char replacedInstallationId[] = "08e2d62f-f99a-4268-8b33-617dfcc63e75";
+
+// The first show of the process starts the welcome step; later shows do not.
+bool firstShowPending = true;
+
+QString newUuid() { return QString::fromStdString(hv::new_uuid_string()); }
+
+}  // namespace
+
+std::function<std::shared_ptr<SecretStore>()> MainWindow::secretStoreSource = [] {
+  return makePlatformSecretStore();
+};
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent, Qt::WindowFlags()),
+      ui(new Ui_MainWindow),
+      projectNameEdit(nullptr),
+      cloudListTimer(nullptr),
+      cloudSettings(std::make_shared<evo::Cloud_settings>(secretStoreSource ? secretStoreSource()
+                                                                            : nullptr)),
+      lastUpdateInfo(std::make_unique<boost::property_tree::ptree>()) {
+  installEventFilter(this);
+  ui->setupUi(this);
+  projectLogStream = new TextDocumentStream(ui->projectLog, this);
+  projectModel = new ProjectModel(projectLogStream, this);
+
+  loadCloudSettings();
+  loadLastUpdate();
+
+  createActions();
+  createMenus();
+  createToolBars();
+
+  setupDataView();
+  setupPrepareView();
+  setupTargetView();
+  setupStartView();
+  setupResultsView();
+  setupReportView();
+  setupCloudView();
+
+  updateDataView();
+  updatePrepareView();
+  updateTargetView();
+  updateStartView();
+  updateResultsView();
+  updateReportView();
+  updateCloudView();
+
+  QSettings settings;
+  settings.beginGroup(QStringLiteral("ClientInfo"));
+  if (!settings.contains(QStringLiteral("installDate")))
+    settings.setValue(QStringLiteral("installDate"),
+                      QString::fromStdString(boost::posix_time::to_simple_string(localNow())));
+  if (!settings.contains(QStringLiteral("uuid"))) settings.setValue(QStringLiteral("uuid"), newUuid());
+  settings.setValue(QStringLiteral("startUps"), settings.value(QStringLiteral("startUps"), 0).toInt() + 1);
+  if (settings.value(QStringLiteral("uuid"), QString()).toString() == QLatin1String(replacedInstallationId))
+    settings.setValue(QStringLiteral("uuid"), newUuid());
+  settings.endGroup();
+
+  settings.beginGroup(QStringLiteral("MainWindow"));
+  const QVariant geometry = settings.value(QStringLiteral("geometry"));
+  if (geometry.isValid()) restoreGeometry(geometry.toByteArray());
+  updateShowProject();
+  ui->projectTree->expandAll();
+  updateShowToolbars();
+  showStatusbar(settings.value(QStringLiteral("showStatusBar"), false).toBool());
+  settings.endGroup();
+
+  updateWindowTitle(QString());
+
+  ui->mainTabWidget->setCurrentIndex(0);
+  on_mainTabWidget_currentChanged(0);
+
+  connect(projectModel, &ProjectModel::solutionsUpdated, this, &MainWindow::autoSaveProjecct);
+  connect(projectModel, &ProjectModel::progressChanged, this, &MainWindow::autoSaveProjecct);
+
+  applyWorkerThreadOverride();
+
+  projectModel->clearModified();
+}
+
+MainWindow::~MainWindow() {
+  // The project model first: it stops the searches, whose logs still write into the log
+  // stream, which as the older child would otherwise go first.
+  delete projectModel;
+  projectModel = nullptr;
+  delete projectLogStream;
+  projectLogStream = nullptr;
+  delete ui;
+  ui = nullptr;
+}
+
+// ---- title and name ------------------------------------------------------------------------
+
+void MainWindow::updateWindowTitle(const QString& fileName) {
+  QString title;
+  if (!fileName.isEmpty() && QFileInfo::exists(fileName))
+    title = QFileInfo(fileName).completeBaseName() + QStringLiteral(" - ");
+  title += QStringLiteral("Quonix");
+  setWindowTitle(title);
+}
+
+void MainWindow::updateWindowTitle() { updateWindowTitle(QString()); }
+
+void MainWindow::updateProjectName() {
+  ViewUpdateGuard guard;
+  projectNameEdit.setText(QString::fromStdString(projectModel->project->name));
+}
+
+// ---- events ----------------------------------------------------------------------------------
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == this && event->type() == QEvent::MouseButtonPress) {
+    // A press outside the focused field takes the focus away from it, so that an edit in
+    // progress is finished.
+    if (QWidget* focus = focusWidget()) {
+      const QPoint at = focus->mapFromGlobal(QCursor::pos());
+      if (!QRect(0, 0, focus->width(), focus->height()).contains(at)) focus->clearFocus();
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (firstShowPending) {
+    firstShowPending = false;
+    QTimer::singleShot(100, this, &MainWindow::showWelcomeMessage);
+  }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  QSettings settings;
+  if (!maybeSave()) {
+    event->ignore();
+    return;
+  }
+  projectModel->stopAll();
+
+  settings.beginGroup(QStringLiteral("MainWindow"));
+  settings.setValue(QStringLiteral("geometry"), saveGeometry());
+  settings.setValue(QStringLiteral("windowState"), saveState(0));
+  settings.setValue(QStringLiteral("showStatusBar"), !ui->statusBar->isHidden());
+  settings.endGroup();
+
+  bool offerShutdown = false;
+  if (CloudState::activeInstanceCount(*cloudSettings) > 0) {
+    std::lock_guard<std::recursive_mutex> guard(cloudSettings->lock);
+    offerShutdown = !cloudSettings->access_key.empty() && !cloudSettings->secret_key.empty();
+  }
+  if (offerShutdown && settings.value(QStringLiteral("askToShutdownCloud"), true).toBool())
+    shutdownCloudInstances();
+
+  {
+    std::lock_guard<std::recursive_mutex> guard(cloudSettings->lock);
+    if (!cloudSettings->session.empty()) {
+      CloudState::logEvent(*cloudSettings, "exit", "", "Progam exiting");
+      CloudState::logShutdown(*cloudSettings);
+    }
+  }
+  saveCloudSettings();
+
+  if (settings.value(QStringLiteral("checkForUpdates"), true).toBool()) {
+    // The usage counters, the queued cloud events and the crash reports leave before the
+    // program ends; the window is out of the way meanwhile.
+    hide();
+    runExitUpdateCheck();
+  }
+  QMainWindow::closeEvent(event);
+}
+
+// ---- edit routing ----------------------------------------------------------------------------
+
+void MainWindow::routeEditCommand(const char* slot) {
+  disconnect(this, SIGNAL(tempSignal()), nullptr, nullptr);
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || focus == this) return;
+  // The string form, which looks the slot up at run time: a widget without it is left alone.
+  if (!connect(this, SIGNAL(tempSignal()), focus, slot)) return;
+  emit tempSignal();
+}
+
+void MainWindow::undo() { routeEditCommand(SLOT(undo())); }
+void MainWindow::redo() { routeEditCommand(SLOT(redo())); }
+void MainWindow::cut() { routeEditCommand(SLOT(cut())); }
+void MainWindow::copy() { routeEditCommand(SLOT(copy())); }
+void MainWindow::paste() { routeEditCommand(SLOT(paste())); }
+void MainWindow::selectAll() { routeEditCommand(SLOT(selectAll())); }
+
+// ---- show and hide -------------------------------------------------------------------------
+
+void MainWindow::updateShowProject() {
+  ViewUpdateGuard guard;
+  if (showProjectAction) showProjectAction->setChecked(!ui->projectDock->isHidden());
+}
+
+void MainWindow::showProject(bool show) {
+  ViewUpdateGuard guard;
+  ui->projectDock->setVisible(show);
+  updateShowProject();
+}
+
+void MainWindow::showProject() { showProject(true); }
+
+void MainWindow::toggleShowProject() { showProject(ui->projectDock->isHidden()); }
+
+void MainWindow::updateShowStatusbar() {
+  ViewUpdateGuard guard;
+  if (showStatusbarAction) showStatusbarAction->setChecked(!ui->statusBar->isHidden());
+}
+
+void MainWindow::showStatusbar(bool show) {
+  ViewUpdateGuard guard;
+  ui->statusBar->setVisible(show);
+  updateShowStatusbar();
+}
+
+void MainWindow::showStatusbar() { showStatusbar(true); }
+
+void MainWindow::toggleShowStatusbar() { showStatusbar(ui->statusBar->isHidden()); }
+
+void MainWindow::updateShowToolbars() {
+  ViewUpdateGuard guard;
+  const bool allShown =
+      !ui->mainToolBar->isHidden() && !ui->searchToolBar->isHidden() && !ui->helpToolBar->isHidden();
+  if (showToolbarsAction) showToolbarsAction->setChecked(allShown);
+}
+
+void MainWindow::showToolbars(bool show) {
+  ViewUpdateGuard guard;
+  ui->mainToolBar->setVisible(show);
+  ui->searchToolBar->setVisible(show);
+  ui->helpToolBar->setVisible(show);
+  updateShowToolbars();
+}
+
+void MainWindow::showToolbars() { showToolbars(true); }
+
+void MainWindow::toggleShowToolbars() {
+  const bool anyHidden =
+      ui->mainToolBar->isHidden() || ui->searchToolBar->isHidden() || ui->helpToolBar->isHidden();
+  showToolbars(anyHidden);
+}

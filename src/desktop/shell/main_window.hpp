@@ -1,0 +1,236 @@
+#pragma once
+// MainWindow: the program's one top-level window. It holds the generated form with the seven
+// work tabs, the project model, the project log stream, the cloud record and the commands
+// (actions, menus, tool bars). Its members are spread over one source file per area; each
+// tab's members stand in that tab's block below and are defined in the tab's own file:
+//   frame, edit routing, show/hide   src/desktop/shell/main_window.cpp
+//   actions, menus, tool bars, help  src/desktop/shell/main_window_actions.cpp
+//   project files and imports        src/desktop/shell/main_window_files.cpp
+//   options                          src/desktop/shell/main_window_options.cpp
+//   cloud settings, update check, welcome and about
+//                                    src/desktop/shell/main_window_updates.cpp
+//
+// The constructor builds, in this order: the form, the project log, the project model (with a
+// new project), the cloud settings, the actions, the menus and the tool bars with the project
+// tree; then each tab's setup in tab order (data, prepare, target, start, results, report,
+// cloud) and a tab refresh (the updates in the same order); then the usage counters, the
+// stored window layout, the title and the first tab, and finally it marks the project clean.
+// Interface thread only.
+
+#include "desktop/cloud/cloud_shutdown_hook.hpp"
+
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QString>
+#include <QTimer>
+
+#include <boost/property_tree/ptree_fwd.hpp>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class CheckUpdatesThread;
+class ProjectModel;
+class QAction;
+class QCloseEvent;
+class QMenu;
+class QModelIndex;
+class QShowEvent;
+class SecretStore;
+class TextDocumentStream;
+class Ui_MainWindow;
+
+namespace evo {
+class Cloud_settings;
+}
+
+namespace math {
+class Expression;
+}
+
+class MainWindow : public QMainWindow, public CloudShutdownHook {
+  Q_OBJECT
+
+ public:
+  explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // Where the cloud record files its secret key: the session's keyring unless a test puts its
+  // own store here before the window is built.
+  static std::function<std::shared_ptr<SecretStore>()> secretStoreSource;
+
+  // --- frame (src/desktop/shell/main_window.cpp) ---
+  Ui_MainWindow* ui = nullptr;               // owned; deleted by the destructor
+  ProjectModel* projectModel = nullptr;      // child; deleted first by the destructor
+  TextDocumentStream* projectLogStream = nullptr;  // child; writes into ui->projectLog
+  // On the main tool bar; shows and edits the project's name.
+  QLineEdit projectNameEdit;
+  // The cloud instance listing's timer; wired by the cloud tab, started by the start tab.
+  QTimer cloudListTimer;
+  // The cloud record, shared with the cloud tab, its threads and the update check.
+  std::shared_ptr<evo::Cloud_settings> cloudSettings;
+  // The last update reply (stored under "lastUpdate").
+  std::unique_ptr<boost::property_tree::ptree> lastUpdateInfo;
+  CheckUpdatesThread* updateThread = nullptr;  // the threaded update check not yet handled
+  bool updateDeclined = false;
+
+  // --- actions and menus (src/desktop/shell/main_window_actions.cpp) ---
+  QAction* newAction = nullptr;
+  QAction* openAction = nullptr;
+  QAction* saveAction = nullptr;
+  QAction* saveAsAction = nullptr;
+  QAction* importDataAction = nullptr;
+  QAction* exitAction = nullptr;
+  static constexpr int maxRecentFiles = 10;
+  std::array<QAction*, maxRecentFiles> recentFileActions{};
+  QAction* undoAction = nullptr;
+  QAction* redoAction = nullptr;
+  QAction* cutAction = nullptr;
+  QAction* copyAction = nullptr;
+  QAction* pasteAction = nullptr;
+  QAction* selectAllAction = nullptr;
+  QAction* newDatasetAction = nullptr;
+  QAction* newSearchAction = nullptr;
+  QAction* duplicateAction = nullptr;
+  QAction* deleteItemAction = nullptr;
+  QAction* checkUpdatesAction = nullptr;
+  QAction* optionsAction = nullptr;
+  QAction* showProjectAction = nullptr;
+  QAction* showStatusbarAction = nullptr;
+  QAction* showToolbarsAction = nullptr;
+  QAction* currentViewHelpAction = nullptr;
+  QAction* helpWebsiteAction = nullptr;
+  QAction* aboutAction = nullptr;
+  QAction* startSearchAction = nullptr;
+  QAction* pauseSearchAction = nullptr;
+  QAction* stopSearchAction = nullptr;
+  QMenu* fileMenu = nullptr;
+  QMenu* editMenu = nullptr;
+  QMenu* projectMenu = nullptr;
+  QMenu* toolsMenu = nullptr;
+  QMenu* viewMenu = nullptr;
+  QMenu* helpMenu = nullptr;
+
+  void createActions();
+  void createMenus();
+  void createToolBars();
+
+  // --- Data tab (src/desktop/data/main_window_data.cpp) ---
+ public slots:
+  void setupDataView();
+  void updateDataView();
+
+  // --- Prepare tab (src/desktop/data/main_window_prepare.cpp) ---
+ public slots:
+  void setupPrepareView();
+  void updatePrepareView();
+
+  // --- Target tab (src/desktop/target/main_window_target.cpp) ---
+ public slots:
+  void setupTargetView();
+  void updateTargetView();
+
+  // --- Start tab (src/desktop/views/main_window_start.cpp) ---
+ public slots:
+  void setupStartView();
+  void updateStartView();
+  void startSearch();
+  void pauseSearch();
+  void stopSearch();
+
+  // --- Results tab (src/desktop/views/main_window_results.cpp) ---
+ public slots:
+  void setupResultsView();
+  void updateResultsView();
+
+  // --- Report tab (src/desktop/report/main_window_report.cpp) ---
+ public slots:
+  void setupReportView();
+  void updateReportView();
+  void on_runReportButton_clicked();
+
+  // --- Cloud tab (src/desktop/cloud/main_window_cloud.cpp) ---
+ public slots:
+  void setupCloudView();
+  void updateCloudView();
+  void startUpdateCloudServerList();
+  void shutdownCloudInstances() override;
+
+  // --- Project files and imports (src/desktop/shell/main_window_files.cpp) ---
+ public slots:
+  void newProject();
+  bool openProject(const QString& fileName);
+  bool openProject();
+  bool saveProject();
+  bool saveAsProject();
+  bool saveAsProject(const QString& fileName);
+  bool maybeSave();
+  void autoSaveProjecct();
+  void openRecentFile();
+  void updateRecentFiles();
+  bool importData();
+
+  // --- Options (src/desktop/shell/main_window_options.cpp) ---
+ public slots:
+  void showOptions();
+
+  // --- Cloud settings, update check, welcome and about (src/desktop/shell/main_window_updates.cpp) ---
+ public slots:
+  void loadCloudSettings();
+  void saveCloudSettings();
+  void loadLastUpdate();
+  void checkForUpdates(bool quiet = false);
+  void showWelcomeMessage();
+  void showAbout();
+  // Runs the exit update check to its end on the interface thread (the close sequence).
+  void runExitUpdateCheck();
+
+  // --- frame slots (src/desktop/shell/main_window.cpp) ---
+ public slots:
+  void updateWindowTitle(const QString& fileName);
+  void updateWindowTitle();
+  void updateProjectName();
+  void undo();
+  void redo();
+  void cut();
+  void copy();
+  void paste();
+  void selectAll();
+  void updateShowProject();
+  void showProject(bool show);
+  void showProject();
+  void toggleShowProject();
+  void updateShowStatusbar();
+  void showStatusbar(bool show);
+  void showStatusbar();
+  void toggleShowStatusbar();
+  void updateShowToolbars();
+  void showToolbars(bool show);
+  void showToolbars();
+  void toggleShowToolbars();
+
+  // --- actions slots (src/desktop/shell/main_window_actions.cpp) ---
+ public slots:
+  void on_mainTabWidget_currentChanged(int index);
+  void launchHelp();
+  void currentViewHelp();
+  void on_projectTree_customContextMenuRequested(const QPoint& position);
+  void on_dockMessageLabel_linkActivated(const QString& link);
+
+ signals:
+  // Used only by the edit routing, which ties it to the focus widget's slot of one name.
+  void tempSignal();
+  // For the tabs to connect to; the window never emits it.
+  void projectSaved();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  // The edit routing's common steps: the focus widget performs its slot `slot` (a SLOT()
+  // text), when it has one.
+  void routeEditCommand(const char* slot);
+};

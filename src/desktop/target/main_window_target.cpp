@@ -1,0 +1,7 @@
+// The Target tab of the main window. Empty until the tab is built.
+
+#include "desktop/shell/main_window.hpp"
+
+void MainWindow::setupTargetView() {}
+
+void MainWindow::updateTargetView() {}

@@ -1,0 +1,37 @@
+#pragma once
+// A real MainWindow, built offscreen on the test's own empty settings store, with its cloud
+// record's secret key kept in memory, a scripted prompt answering its dialogs and recorders in
+// place of the web browser.
+
+#include "desktop/cloud/secret_store.hpp"
+#include "desktop/shell/main_window.hpp"
+#include "desktop/shell/main_window_form.hpp"
+#include "desktop/support/scripted_prompt.hpp"
+#include "desktop/cloud/cloud_fakes.hpp"
+#include "desktop/support/url_recorder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace plx_test {
+
+class MainWindowTest : public testing::Test {
+ protected:
+  MainWindowTest() {
+    MainWindow::secretStoreSource = [] { return std::make_shared<MemorySecretStore>(); };
+  }
+
+  // Builds the window; a test may first put values into the store.
+  MainWindow& makeWindow() {
+    window = std::make_unique<MainWindow>();
+    return *window;
+  }
+
+  ScriptedPrompt prompt;
+  UrlRecorder urls;
+  std::unique_ptr<MainWindow> window;
+};
+
+}  // namespace plx_test
