@@ -1,7 +1,54 @@
-// The Data tab of the main window. Empty until the tab is built.
+// The data tab: the sheet of the current dataset, the example a fresh start shows, and column
+// formulas.
 
+#include "desktop/data/data_tab.hpp"
+#include "desktop/data/spreadsheet_model.hpp"
+#include "desktop/data/spreadsheet_view.hpp"
 #include "desktop/shell/main_window.hpp"
+#include "desktop/shell/main_window_form.hpp"
+#include "desktop/shell/view_update.hpp"
+#include "desktop/views/project_model.hpp"
+#include "evo/settings/settings.hpp"
 
-void MainWindow::setupDataView() {}
+#include <QMetaObject>
 
-void MainWindow::updateDataView() {}
+void MainWindow::setupDataView() {
+  setDefaultSpreadsheet(projectModel->spreadsheetModel, evo::Original_settings::create_default(98, 3, false));
+
+  const ViewUpdateGuard guard;
+  SpreadsheetView* view = ui->spreadsheet;
+  view->setModel(&projectModel->spreadsheetModel);
+  view->setRowHeight(0, 70);
+  view->setRowHeight(1, 25);
+  view->setItemDelegateForRow(1, &projectModel->expressionDelegate);
+  connect(projectModel, &ProjectModel::projectChanged, this, &MainWindow::updateDataView);
+  // After the project model's own receiver, so that a fill reads the data just rebuilt.
+  connect(&projectModel->spreadsheetModel, &SpreadsheetModel::dataChanged, this, &MainWindow::spreadsheetDataChanged);
+}
+
+void MainWindow::updateDataView() {
+  const ViewUpdateGuard guard;
+  ui->spreadsheet->setModel(&projectModel->spreadsheetModel);
+  QUndoStack& history = projectModel->spreadsheetModel.undoStack;
+  // The history goes next: unsaved edits of the sheet live on as a modified project.
+  if (projectModel->modifiedFlag || !history.isClean()) {
+    projectModel->modifiedFlag = true;
+    emit projectModel->modifiedChanged(true);
+  }
+  history.clear();
+}
+
+void MainWindow::spreadsheetDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+  if (!projectModel->currentSettings()) return;
+  const std::optional<ColumnFormula> formula = columnFormulaOf(topLeft, bottomRight);
+  if (!formula) return;
+  // The typed cell's own command is still being pushed: the fill runs once it is recorded, so
+  // that undo takes back the fill first and the typing after it.
+  QMetaObject::invokeMethod(
+      this,
+      [this, cell = *formula] {
+        if (const auto settings = projectModel->currentSettings())
+          fillColumnFormula(projectModel->spreadsheetModel, *settings, cell);
+      },
+      Qt::QueuedConnection);
+}

@@ -101,8 +101,9 @@ void SpreadsheetView::setModel(QAbstractItemModel* model) {
   growViewRows();
   growViewColumns();
   if (model == nullptr) return;
-  connect(model, &QAbstractItemModel::dataChanged, this, &SpreadsheetView::growViewRows);
-  connect(model, &QAbstractItemModel::dataChanged, this, &SpreadsheetView::growViewColumns);
+  // The data tab gives the view its model again at every refresh: one connection each, still.
+  connect(model, &QAbstractItemModel::dataChanged, this, &SpreadsheetView::growViewRows, Qt::UniqueConnection);
+  connect(model, &QAbstractItemModel::dataChanged, this, &SpreadsheetView::growViewColumns, Qt::UniqueConnection);
 }
 
 SpreadsheetModel* SpreadsheetView::sheetModel() const {

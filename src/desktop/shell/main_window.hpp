@@ -120,11 +120,38 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
  public slots:
   void setupDataView();
   void updateDataView();
+  // Column formulas: a single data cell typed as "=" and an expression fills its column.
+  void spreadsheetDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
 
   // --- Prepare tab (src/desktop/data/main_window_prepare.cpp) ---
  public slots:
   void setupPrepareView();
   void updatePrepareView();
+  // The option widgets' edits, each written into the selected variables' options of the
+  // selected search; none writes while a refresh runs.
+  void on_smoothCheckbox_clicked(bool on);
+  void on_smoothAmountSlider_valueChanged(int value);
+  void on_smoothAmountSpinner_valueChanged(double value);
+  // Connected to editTextChanged: choices and keystrokes alike.
+  void on_smoothAlongCombo_currentIndexChanged(const QString& text);
+  void on_autoSmoothButton_clicked();
+  void prepareView_saveSmoothWeight();
+  void on_missingValuesCheckbox_clicked(bool on);
+  void on_missingMethodCombo_currentIndexChanged(int index);
+  void on_outlierCheckbox_clicked(bool on);
+  void on_outlierThresholdSpin_valueChanged(double value);
+  void on_normalizeCheckbox_clicked(bool on);
+  void on_normalizeOffset_editTextChanged(const QString& text);
+  void on_normalizeScale_editTextChanged(const QString& text);
+  void on_filterRowsCheckbox_clicked(bool on);
+  // Connected to the filter editor model's expressionChanged; stores the model's text, so the
+  // expression the signal carries is not needed.
+  void on_filterExpressionChanged();
+
+ private:
+  // What an option edit ends with: the project modified, the prepared data rebuilt, the tab
+  // shown again.
+  void commitPrepareOption();
 
   // --- Target tab (src/desktop/target/main_window_target.cpp) ---
  public slots:

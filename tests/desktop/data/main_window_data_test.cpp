@@ -1,0 +1,129 @@
+// The data tab of a real main window: the example sheet of a fresh start, a column formula
+// typed into the sheet, its undo, and the tab as drawn.
+
+#include "desktop/shell/main_window_fixture.hpp"
+
+#include "desktop/data/spreadsheet_model.hpp"
+#include "desktop/data/spreadsheet_view.hpp"
+#include "desktop/data/tab_screenshot.hpp"
+#include "desktop/views/project_model.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QUndoCommand>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The number of receivers of a model's dataChanged (QObject::receivers is protected; naming it
+// through a subclass gives a pointer that works on any object).
+struct ReceiverCount : QObject {
+  static int dataChanged(const QAbstractItemModel& model) {
+    const auto receivers = &ReceiverCount::receivers;
+    return (model.*receivers)(SIGNAL(dataChanged(QModelIndex, QModelIndex, QList<int>)));
+  }
+};
+
+class DataTab : public plx_test::MainWindowTest {
+ protected:
+  // Hidden before it goes: a window destroyed while shown notifies its dock after its form is gone.
+  void TearDown() override {
+    if (window) window->hide();
+  }
+  void SetUp() override {
+    makeWindow();
+    window->resize(1000, 700);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+
+  SpreadsheetView& view() { return *window->ui->spreadsheet; }
+  SpreadsheetModel& sheet() { return window->projectModel->spreadsheetModel; }
+  QString cell(int row, int column) { return sheet().data(sheet().index(row, column)).toString(); }
+
+  // Types into the cell through the view's editor, as a user does, and lets the queued work run.
+  void typeInto(int row, int column, const QString& text) {
+    view().setCurrentIndex(sheet().index(row, column));
+    // The first key opens the cell's editor with itself; the rest go to the editor.
+    QTest::keyClicks(&view(), text.left(1));
+    QLineEdit* editor = view().viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, text.mid(1));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+  }
+};
+
+TEST_F(DataTab, AFreshStartShowsTheExampleWithNothingToUndoOrSave) {
+  EXPECT_EQ(sheet().dataColumnCount(), 3);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(cell(0, c), "This is a default example data variable.");
+  EXPECT_EQ(cell(1, 0), "x");
+  EXPECT_EQ(cell(1, 1), "y");
+  EXPECT_EQ(cell(1, 2), "w");
+  EXPECT_EQ(cell(2, 0), "-2.878041");
+  EXPECT_EQ(cell(3, 1), "-2.0397598");
+  EXPECT_EQ(cell(99, 2), "0.91217241");
+  EXPECT_TRUE(sheet().isRowEmpty(100));
+  EXPECT_EQ(sheet().headerData(0, Qt::Vertical).toString(), "info");
+  EXPECT_EQ(sheet().headerData(1, Qt::Vertical).toString(), "name");
+  EXPECT_EQ(sheet().headerData(99, Qt::Vertical).toString(), "98");
+  EXPECT_EQ(view().rowHeight(0), 70);
+  EXPECT_EQ(view().rowHeight(1), 25);
+  EXPECT_EQ(view().itemDelegateForRow(1), &window->projectModel->expressionDelegate);
+  EXPECT_EQ(view().model(), &sheet());
+  EXPECT_FALSE(sheet().undoStack.canUndo());
+  EXPECT_TRUE(sheet().undoStack.isClean());
+  EXPECT_FALSE(window->projectModel->isModified());
+  EXPECT_FALSE(window->saveAction->isEnabled());
+}
+
+TEST_F(DataTab, AColumnFormulaFillsAfterTheTypingAndUndoesInTwoSteps) {
+  typeInto(5, 3, "=x*2");
+  ASSERT_EQ(cell(0, 3), "x*2");
+  for (int r = 2; r <= 99; ++r) ASSERT_EQ(cell(r, 3).toDouble(), 2 * cell(r, 0).toDouble()) << r;
+  EXPECT_TRUE(sheet().isRowEmpty(100));
+
+  QUndoStack& history = sheet().undoStack;
+  ASSERT_EQ(history.count(), 2);
+  EXPECT_EQ(history.command(0)->childCount(), 0);
+  EXPECT_EQ(history.command(1)->text(), "Paste string");
+  EXPECT_EQ(history.command(1)->childCount(), 99);
+
+  view().undo();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(cell(0, 3), "");
+  EXPECT_EQ(cell(4, 3), "");
+  EXPECT_EQ(cell(5, 3), "=x*2");
+  EXPECT_EQ(history.index(), 1);  // no second fill
+  view().undo();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(cell(5, 3), "");
+  EXPECT_FALSE(history.canUndo());
+  EXPECT_EQ(sheet().dataColumnCount(), 3);
+}
+
+TEST_F(DataTab, ARefreshKeepsOneGrowingConnectionAndEmptiesTheHistory) {
+  const auto connections = [&] { return ReceiverCount::dataChanged(sheet()); };
+  const int before = connections();
+  typeInto(7, 1, "5");
+  ASSERT_TRUE(sheet().undoStack.canUndo());
+  emit window->projectModel->projectChanged();
+  emit window->projectModel->projectChanged();
+  EXPECT_EQ(connections(), before);
+  EXPECT_FALSE(sheet().undoStack.canUndo());
+  EXPECT_TRUE(window->projectModel->isModified());  // the edit lives on as a modified project
+  EXPECT_TRUE(window->saveAction->isEnabled());
+}
+
+TEST_F(DataTab, TheTabIsDrawnWithTheSheet) {
+  const plx_test::TabImage drawn = plx_test::writeTabImage(*window->ui->enterDataTab, "data_tab.png");
+  EXPECT_GE(drawn.image.width(), 400);
+  EXPECT_GE(drawn.image.height(), 300);
+  EXPECT_GE(drawn.colours, 2);
+  EXPECT_GT(drawn.darkPixels, 100);  // the numbers and the headers' texts
+}
+
+}  // namespace
