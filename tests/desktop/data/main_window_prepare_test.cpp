@@ -228,6 +228,13 @@ TEST_F(PrepareTab, AnAlongTextTheListLacksJoinsTheSharedList) {
   EXPECT_GE(ui().xAxisCombo->findText("x*2"), 0);
 }
 
+TEST_F(PrepareTab, ARefreshWhileTheRelationIsEditedReturnsToTheTargetTab) {
+  ui().searchRelationEdit->startEditMode();
+  ASSERT_TRUE(ui().searchRelationEdit->isEditing());
+  ui().mainTabWidget->setCurrentIndex(3);
+  EXPECT_EQ(ui().mainTabWidget->currentIndex(), 2);
+}
+
 TEST_F(PrepareTab, WarningsStopAfterTheirBudget) {
   auto now = std::make_shared<std::chrono::steady_clock::time_point>();
   const LocalClockOverride clocks(evo::Snapshot_clocks(localClocks().wall, [now] {
