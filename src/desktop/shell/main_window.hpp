@@ -43,6 +43,7 @@ class Ui_MainWindow;
 
 namespace evo {
 class Cloud_settings;
+class Desktop_settings;
 }
 
 namespace math {
@@ -157,6 +158,29 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
  public slots:
   void setupTargetView();
   void updateTargetView();
+  void on_fitnessMetricCombo_currentIndexChanged(int index);
+  void targetView_updateBuildingBlocks();
+  void targetView_buildingBlocksChanged();
+  void targetView_updateSeedStrings();
+  void on_seedSolutionsEdit_textChanged();
+  void targetView_loadDataMode();
+  void on_dataModeCombo_currentIndexChanged(int index);
+  bool showDataSettingsDialog();
+  void targetView_loadDataWeight();
+  void targetView_saveDataWeightCombo();
+
+ public:
+  // Connected to the relation's edit model by the set-up (the editor view has no such signal),
+  // so it is no slot for the form's connections by name.
+  void on_searchRelationEdit_expressionChanged(const math::Expression& expression);
+  // The weight combo's own style sheet, read at the first save; a typo is shown red over it.
+  QString dataWeightStyleSheet;
+  bool dataWeightStyleRead = false;
+
+ private:
+  // Fresh split masks from the stored mode and fractions, the data views rebuilt, the project
+  // flagged.
+  void targetView_applyDataSplit(evo::Desktop_settings& settings);
 
   // --- Start tab (src/desktop/views/main_window_start.cpp) ---
  public slots:

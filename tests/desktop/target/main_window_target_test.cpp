@@ -1,0 +1,257 @@
+// The target tab of a real main window, driven as a user drives it: the relation typed into
+// its editor, the metric chosen, the building blocks checked and the seeds written.
+
+#include "desktop/plot/plot_view.hpp"
+#include "desktop/shell/view_update.hpp"
+#include "desktop/support/box_answer.hpp"
+#include "desktop/target/expression_edit_model.hpp"
+#include "desktop/target/expression_edit_view.hpp"
+#include "desktop/target/fitness_metric_combo.hpp"
+#include "desktop/target/seed_solutions.hpp"
+#include "desktop/test_output.hpp"
+#include "desktop/views/project_model.hpp"
+#include "evo/settings/project.hpp"
+#include "evo/settings/results.hpp"
+#include "evo/settings/settings.hpp"
+#include "math/metrics/metric_catalogue.hpp"
+#include "target_tab_fixture.hpp"
+
+#include <QHeaderView>
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
+
+#include <set>
+
+namespace {
+
+class TargetTab : public plx_test::TargetTabTest {
+ protected:
+  // Three columns with a y, so the relation follows the data as "y = f(x, w)".
+  void SetUp() override { openWindow("d,d,d\nx,y,w\n1,2,1\n2,4,1\n3,7,2\n4,8,1\n"); }
+
+  std::string storedRelation() { return settings().search_relation.to_string(settings().context, "%.15g"); }
+  QStandardItemModel& blocks() { return *qobject_cast<QStandardItemModel*>(ui().buildingBlocksTable->model()); }
+
+  // Clicks the relation editor, types over its text and presses Return.
+  void typeRelation(const QString& text) {
+    ExpressionEditView* view = ui().searchRelationEdit;
+    QTest::mouseClick(view->viewport(), Qt::LeftButton);
+    ASSERT_TRUE(view->isEditing());
+    QTest::keyClicks(view, text);
+    QTest::keyClick(view, Qt::Key_Return);
+  }
+  // Types over the seed box's text, line by line.
+  void typeSeeds(const QString& text) {
+    QPlainTextEdit* box = ui().seedSolutionsEdit;
+    box->selectAll();
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      if (i != 0) QTest::keyClick(box, Qt::Key_Return);
+      QTest::keyClicks(box, lines[i]);
+    }
+  }
+};
+
+TEST_F(TargetTab, TheMetricComboStoresAChoiceAndRelabelsThePlots) {
+  QComboBox& combo = *ui().fitnessMetricCombo;
+  ASSERT_EQ(combo.count(), 19);
+  for (int i = 0; i < combo.count(); ++i)
+    EXPECT_EQ(combo.itemData(i, Qt::UserRole).toInt(), fitnessMetricEntries()[static_cast<std::size_t>(i)].id);
+  EXPECT_EQ(combo.currentIndex(), 0);
+  EXPECT_EQ(ui().progressPlot->yLabel, QStringLiteral("Mean Absolute Error [MAE]"));
+
+  QSignalSpy modified(&model(), &ProjectModel::modifiedChanged);
+  combo.setCurrentIndex(3);  // a user's choice
+  EXPECT_EQ(settings().fitness_metric, 14);
+  ASSERT_EQ(modified.count(), 1);
+  EXPECT_TRUE(modified.at(0).at(0).toBool());
+  EXPECT_EQ(ui().progressPlot->yLabel, QStringLiteral("Squared Error [AIC]"));
+  EXPECT_EQ(ui().paretoPlot->yLabel, QStringLiteral("Squared Error [AIC]"));
+
+  // A refresh selects the stored metric and relabels, but stores and flags nothing.
+  model().clearModified();
+  modified.clear();
+  settings().fitness_metric = 10;
+  window->updateTargetView();
+  EXPECT_EQ(combo.currentIndex(), 12);
+  EXPECT_EQ(ui().paretoPlot->yLabel, QStringLiteral("Implicit Derivative Error"));
+  EXPECT_EQ(modified.count(), 0);
+
+  // A metric the combo does not offer shows no selection and stays stored.
+  settings().fitness_metric = 21;
+  window->updateTargetView();
+  EXPECT_EQ(combo.currentIndex(), -1);
+  EXPECT_EQ(settings().fitness_metric, 21);
+  EXPECT_EQ(modified.count(), 0);
+}
+
+TEST_F(TargetTab, RelationEditsStoreOnlyWhatChanged) {
+  ASSERT_EQ(storedRelation(), "y = f(x, w)");
+  QSignalSpy modified(&model(), &ProjectModel::modifiedChanged);
+
+  typeRelation(QStringLiteral("y = f(x, w)"));
+  EXPECT_EQ(modified.count(), 0);
+  EXPECT_TRUE(settings().automatically_set_target());
+
+  typeSeeds(QStringLiteral("f = x*2"));
+  ASSERT_EQ(settings().seed_strings, (SeedList{{"x*2"}}));
+  settings().function_options[0].ops[13].enabled = true;  // the logarithm, in function 0 only
+  window->updateTargetView();
+  model().clearModified();
+  modified.clear();
+
+  typeRelation(QStringLiteral("y = f0(x) + f1(x)"));
+  EXPECT_FALSE(settings().automatically_set_target());
+  EXPECT_EQ(settings().context.num_functions, 2);
+  EXPECT_EQ(storedRelation(), "y = f0(x) + f1(x)");
+  EXPECT_EQ(settings().seed_strings, (SeedList{{"x*2", "0"}}));
+  ASSERT_EQ(settings().function_options.size(), 2u);
+  for (std::size_t id = 0; id < settings().function_options[0].ops.size(); ++id) {
+    EXPECT_EQ(settings().function_options[1].ops[id].enabled, settings().function_options[0].ops[id].enabled) << id;
+    EXPECT_EQ(settings().function_options[1].ops[id].complexity, settings().function_options[0].ops[id].complexity) << id;
+  }
+  EXPECT_TRUE(settings().function_options[1].ops[13].enabled);
+  ASSERT_GE(modified.count(), 1);
+  EXPECT_TRUE(modified.last().at(0).toBool());
+  // The refresh wrote the seeds back in the two-function form.
+  EXPECT_EQ(ui().seedSolutionsEdit->toPlainText(), QStringLiteral("f0 = x*2, f1 = 0\n"));
+
+  // A stored relation that is no equation: the same relation still counts as an edit.
+  model().clearModified();
+  modified.clear();
+  settings().set_automatically_set_target(true);
+  settings().search_relation = math::Expression::from_string("x + f(x)", settings().context);
+  model().searchRelationModel.setText("x + f(x)");
+  EXPECT_FALSE(settings().automatically_set_target());
+  ASSERT_GE(modified.count(), 1);
+  EXPECT_TRUE(modified.last().at(0).toBool());
+}
+
+TEST_F(TargetTab, ATypoLeavesTheRelationResultsAndSeedsAlone) {
+  typeRelation(QStringLiteral("y = f(x)"));
+  typeSeeds(QStringLiteral("f = x*2"));
+  evo::Results& results = *model().project->results;
+  results.resume_strings = {{{"x*2"}, 1}};  // what an earlier run found
+  const std::vector<std::vector<std::string>> seeds = settings().seed_strings;
+  ASSERT_EQ(seeds, (SeedList{{"x*2"}}));
+  model().clearModified();
+  QSignalSpy modified(&model(), &ProjectModel::modifiedChanged);
+
+  plx_test::BoxAnswer answer;
+  answer.answerWith(QMessageBox::Cancel);
+  typeRelation(QStringLiteral("y = f(x"));
+
+  EXPECT_EQ(answer.shown, 1);
+  EXPECT_EQ(answer.title, QStringLiteral("Invalid expression"));
+  EXPECT_EQ(storedRelation(), "y = f(x)");
+  ASSERT_EQ(results.resume_strings.size(), 1u);
+  EXPECT_EQ(settings().seed_strings, seeds);
+  EXPECT_EQ(ui().seedSolutionsEdit->toPlainText(), QStringLiteral("f = x*2\n"));
+  EXPECT_EQ(modified.count(), 0);
+  EXPECT_EQ(model().searchRelationModel.text(), "y = f(x)");
+}
+
+TEST_F(TargetTab, ARelationWithoutAFunctionKeepsTheSeeds) {
+  typeRelation(QStringLiteral("y = f(x)"));
+  typeSeeds(QStringLiteral("f = x*2"));
+  typeRelation(QStringLiteral("y = x + 1"));
+  EXPECT_NE(storedRelation().find("x + 1"), std::string::npos);
+  EXPECT_EQ(settings().seed_strings, (SeedList{{"x*2"}}));
+  EXPECT_EQ(ui().seedSolutionsEdit->toPlainText(), QStringLiteral("f = x*2\n"));
+
+  typeRelation(QStringLiteral("y = f(x)"));
+  EXPECT_EQ(storedRelation(), "y = f(x)");
+  EXPECT_EQ(settings().seed_strings, (SeedList{{"x*2"}}));
+
+  // A search whose relation has never called a function: typed seeds wait, the stored stay.
+  settings().search_relation = math::Expression();
+  settings().set_search_relation(math::Expression::from_string("y = x", settings().context), true);
+  ASSERT_EQ(settings().context.num_functions, 0);
+  model().clearModified();
+  QSignalSpy modified(&model(), &ProjectModel::modifiedChanged);
+  typeSeeds(QStringLiteral("f = 3"));
+  EXPECT_EQ(settings().seed_strings, (SeedList{{"x*2"}}));
+  EXPECT_EQ(modified.count(), 0);
+}
+
+TEST_F(TargetTab, SeedTextIsStoredOnlyWhenItReadsDifferently) {
+  QSignalSpy modified(&model(), &ProjectModel::modifiedChanged);
+  typeSeeds(QStringLiteral("x*2\n\nf = sin(x)"));
+  EXPECT_EQ(settings().seed_strings, (SeedList{{"x*2"}, {"sin(x)"}}));
+  ASSERT_GE(modified.count(), 1);
+  model().clearModified();
+  modified.clear();
+  // Another text for the same seeds: nothing to store.
+  ui().seedSolutionsEdit->setPlainText(QStringLiteral("f = x*2\nsin(x)\n"));
+  EXPECT_EQ(modified.count(), 0);
+  // The refresh writes them in its own form, as the box's text.
+  window->updateTargetView();
+  EXPECT_EQ(ui().seedSolutionsEdit->toPlainText(), QStringLiteral("f = x*2\nf = sin(x)\n"));
+  EXPECT_EQ(modified.count(), 0);
+}
+
+TEST_F(TargetTab, BuildingBlocksOfANewSearchAndTheirEdits) {
+  QStandardItemModel& table = blocks();
+  ASSERT_EQ(table.rowCount(), 62);
+  EXPECT_EQ(table.horizontalHeaderItem(0)->text(), QStringLiteral("Name"));
+  EXPECT_EQ(table.horizontalHeaderItem(1)->text(), QStringLiteral("Complexity"));
+  EXPECT_EQ(ui().buildingBlocksTable->horizontalHeader()->sectionResizeMode(1), QHeaderView::Stretch);
+  EXPECT_EQ(ui().buildingBlocksSummary->text(),
+            QStringLiteral("<p><b>Currently Selected:</b></p><td>c_, x_,  + ,  - , *, /, sin, cos"));
+  std::set<int> groups;
+  for (int row = 0; row < table.rowCount(); ++row)
+    if (!table.item(row, 0)->data(OperatorIdRole).isValid()) groups.insert(row);
+  EXPECT_EQ(groups, (std::set<int>{0, 9, 13, 19, 27, 33, 44, 54}));
+
+  // A group caption takes no selection.
+  QTableView& view = *ui().buildingBlocksTable;
+  view.selectionModel()->clearSelection();
+  view.setCurrentIndex(table.index(9, 0));
+  EXPECT_FALSE(view.selectionModel()->isSelected(table.index(9, 0)));
+
+  typeRelation(QStringLiteral("y = f0(x) + f1(w)"));
+  model().clearModified();
+  QSignalSpy modified(&model(), &ProjectModel::modifiedChanged);
+
+  // The same complexity again: nothing changes.
+  table.item(7, 1)->setData(2, Qt::EditRole);
+  EXPECT_EQ(modified.count(), 0);
+
+  table.item(10, 0)->setCheckState(Qt::Unchecked);  // Sine
+  ASSERT_EQ(modified.count(), 1);
+  for (const evo::Function_options& f : settings().function_options) EXPECT_FALSE(f.ops[7].enabled);
+  EXPECT_EQ(ui().buildingBlocksSummary->text(),
+            QStringLiteral("<p><b>Currently Selected:</b></p><td>c_, x_,  + ,  - , *, /, cos"));
+  // The functions' contexts follow: a search may no longer use the sine.
+  for (const math::Context& c : settings().context.function_context) {
+    for (const auto& op : c.ops) EXPECT_NE(op, math::op::SIN);
+  }
+}
+
+TEST_F(TargetTab, ScreenshotOfAFreshStart) {
+  window->hide();
+  window.reset();
+  makeWindow();
+  window->resize(1000, 750);
+  window->ui->mainTabWidget->setCurrentWidget(window->ui->setTargetTab);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  QWidget* tab = window->ui->setTargetTab;
+  const QString path = QDir(plx_test::testOutputDirectory()).filePath(QStringLiteral("target_tab.png"));
+  ASSERT_TRUE(tab->grab().save(path));
+  QImage image(path);
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.size(), tab->size() * tab->devicePixelRatio());
+  EXPECT_GE(image.width(), 400);
+  EXPECT_GE(image.height(), 300);
+  std::set<QRgb> colours;
+  for (int y = 0; y < image.height() && colours.size() < 2; y += 7)
+    for (int x = 0; x < image.width() && colours.size() < 2; x += 7) colours.insert(image.pixel(x, y));
+  EXPECT_GE(colours.size(), 2u);
+}
+
+}  // namespace
