@@ -186,6 +186,7 @@ TEST_F(DataSplitTab, EachValidWeightTextIsStoredAndListedWhileTheUserTypes) {
   EXPECT_TRUE(modified.last().at(0).toBool());
   ASSERT_EQ(list.rowCount(), rowsBefore + 1);
   EXPECT_EQ(list.item(rowsBefore, 0)->text(), QStringLiteral("x + 1"));
+  EXPECT_GE(ui().smoothWeightCombo->findText(QStringLiteral("x + 1")), 0);  // the prepare tab's
   EXPECT_EQ(combo.currentText(), QStringLiteral("x + 1"));
 
   // The stored text shown again by a refresh is not listed twice.
