@@ -17,4 +17,4 @@ find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 
 # Only the desktop library and the program link Qt; the core libraries stay free of it.
-find_package(Qt6 6.2 REQUIRED COMPONENTS Core Gui Widgets Test)
+find_package(Qt6 6.2 REQUIRED COMPONENTS Core Gui Widgets Multimedia Test)

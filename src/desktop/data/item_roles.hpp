@@ -19,3 +19,9 @@ constexpr int VariableIndexRole = Qt::UserRole + 1;
 
 // The building-blocks table: the operator a row stands for (absent on a group caption).
 constexpr int OperatorIdRole = Qt::UserRole + 1;
+
+// The results tab's solutions table. The front item a Solution cell shows; the number the
+// table sorts by (every column); when a Size cell's solution was first shown as new (a QTime).
+constexpr int FrontIndexRole = Qt::UserRole + 1;
+constexpr int SortKeyRole = Qt::UserRole + 2;
+constexpr int ShownTimeRole = Qt::UserRole + 3;

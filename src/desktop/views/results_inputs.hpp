@@ -1,0 +1,26 @@
+#pragma once
+// What the results tab shows of the selected search: its settings as the user edits them, the
+// final search and report settings built from them and its results. Fetched afresh at every
+// refresh; any of them may be missing (no search model yet, settings not built).
+
+#include <cstddef>
+#include <memory>
+
+namespace evo {
+class Desktop_settings;
+class Report_settings;
+class Results;
+class Search_settings;
+}  // namespace evo
+
+struct ResultsInputs {
+  std::shared_ptr<evo::Desktop_settings> settings;
+  std::shared_ptr<evo::Search_settings> searchSettings;
+  std::shared_ptr<evo::Report_settings> reportSettings;
+  std::shared_ptr<evo::Results> results;
+
+  // Everything a front item needs to be shown.
+  bool complete() const { return searchSettings && reportSettings && results; }
+  // The number of front items; 0 without complete inputs.
+  std::size_t frontSize() const;
+};

@@ -1,0 +1,250 @@
+#include "desktop/views/solution_plots.hpp"
+
+#include "desktop/plot/plot_helpers.hpp"
+#include "desktop/plot/plot_model.hpp"
+#include "desktop/views/results_inputs.hpp"
+#include "evo/analysis/solution_info.hpp"
+#include "evo/settings/results.hpp"
+#include "evo/settings/settings.hpp"
+#include "math/expr/op.hpp"
+#include "math/metrics/classification.hpp"
+
+#include <QSettings>
+
+#include <cstdint>
+#include <utility>
+
+ResultsPlotOptions ResultsPlotOptions::fromSettings() {
+  const QSettings store;
+  ResultsPlotOptions o;
+  o.defaultPointSize = store.value(QStringLiteral("defaultPointSize"), o.defaultPointSize).toInt();
+  o.defaultLineSize = store.value(QStringLiteral("defaultLineSize"), o.defaultLineSize).toInt();
+  o.solutionLineSize = store.value(QStringLiteral("solutionLineSize"), o.solutionLineSize).toInt();
+  o.trainPointColor = store.value(QStringLiteral("trainPointColor"), o.trainPointColor).toString();
+  o.validationPointColor = store.value(QStringLiteral("validationPointColor"), o.validationPointColor).toString();
+  o.trainLineColor = store.value(QStringLiteral("trainLineColor"), o.trainLineColor).toString();
+  o.validationLineColor = store.value(QStringLiteral("validationLineColor"), o.validationLineColor).toString();
+  return o;
+}
+
+QColor shownSolutionColor(int u, int colourCount) { return seriesColor(u, colourCount, true); }
+
+namespace {
+
+SeriesStyle pointsOnly(double size, const QColor& colour) {
+  SeriesStyle s;
+  s.showPoints = true;
+  s.pointSize = size;
+  s.pointColor = colour;
+  s.showLine = false;
+  return s;
+}
+
+SeriesStyle lineOnly(double width, const QColor& colour) {
+  SeriesStyle s;
+  s.showPoints = false;
+  s.showLine = true;
+  s.lineWidth = width;
+  s.lineColor = colour;
+  return s;
+}
+
+// The data's own points and lines, each drawn only with a colour that names one and a size
+// above 0.
+SeriesStyle dataStyle(const ResultsPlotOptions& o, const QString& pointColour, const QString& lineColour) {
+  SeriesStyle s;
+  s.pointColor = QColor(pointColour);
+  s.pointSize = o.defaultPointSize;
+  s.showPoints = s.pointColor.isValid() && o.defaultPointSize > 0;
+  s.lineColor = QColor(lineColour);
+  s.lineWidth = o.defaultLineSize;
+  s.showLine = s.lineColor.isValid() && o.defaultLineSize > 0;
+  return s;
+}
+
+std::size_t viewRows(const math::Data_set_view* view) {
+  std::size_t n = 0;
+  if (view != nullptr)
+    for (const auto& rows : view->rows) n += rows.size();
+  return n;
+}
+
+QString sizeName(double complexity) { return QStringLiteral("size %1").arg(complexity); }
+
+struct PlotContext {
+  PlotModel& plot;
+  const ResultsInputs& inputs;
+  const ResultsPlotOptions& options;
+  math::Expression weight;
+  ExpressionSeries::Source source;  // the report settings, whose data every expression reads
+  bool trainingFirst = false;
+
+  void addExpression(const QString& name, const SeriesStyle& style, const math::Expression& x,
+                     const math::Expression& y, const math::Expression& w, int rows) {
+    plot.addExpressionSeries(name, ExpressionSeries(style, x, y, w, source, source, source, rows));
+  }
+
+  // A solution's or the data's training and validation series, the larger part last so that
+  // it is drawn over the smaller.
+  void addBothParts(const QString& trainName, const SeriesStyle& trainStyle, const QString& validationName,
+                    const SeriesStyle& validationStyle, const math::Expression& x, const math::Expression& y) {
+    const auto training = [&] { addExpression(trainName, trainStyle, x, y, weight, ExpressionSeries::TrainingRows); };
+    const auto validation = [&] {
+      addExpression(validationName, validationStyle, x, y, weight, ExpressionSeries::ValidationRows);
+    };
+    if (trainingFirst) {
+      training();
+      validation();
+    } else {
+      validation();
+      training();
+    }
+  }
+
+  void sides(int k, math::Expression& left, math::Expression& right) const {
+    evo::Solution_info info;
+    info.create(inputs.reportSettings, *inputs.results, k);
+    info.split_display_expression(left, right);
+  }
+
+  double complexityOf(int k) const { return inputs.results->solutions[static_cast<std::size_t>(k)].metrics[1]; }
+  const evo::Solution& solutionOf(int k) const {
+    return inputs.results->solutions[static_cast<std::size_t>(k)].object.encoding;
+  }
+};
+
+}  // namespace
+
+SolutionPlotFrame buildSolutionPlot(PlotModel& plot, const ResultsInputs& inputs, const std::vector<int>& shown,
+                                    int colourCount, int comboIndex, int selectedRows, const QString& xAxisText,
+                                    const ResultsPlotOptions& options) {
+  plot.clearSeriesList();
+  SolutionPlotFrame frame;
+  if (!inputs.complete()) return frame;
+  const evo::Search_settings& search = *inputs.searchSettings;
+  const evo::Report_settings& report = *inputs.reportSettings;
+
+  PlotContext c{plot, inputs, options, math::Expression(), inputs.reportSettings};
+  if (inputs.settings) c.weight = math::Expression(inputs.settings->weight_expression(), inputs.settings->context);
+  c.trainingFirst = viewRows(report.validation_view.get()) < viewRows(report.training_view.get());
+
+  // A relation that reads variables the context no longer has cannot be split.
+  math::Expression lhs, rhs;
+  if (search.search_relation.max_variable_index() < search.context.num_inputs)
+    search.search_relation.split_sides(lhs, rhs, false);
+
+  int type = comboIndex;
+  if (type != ObservedPredictedPlot && lhs.contains_function_call() && selectedRows > 1) type = ObservedPredictedPlot;
+  if (type < ObservedPredictedPlot || type > ThresholdPlot) type = SolutionFitPlot;
+  frame.type = type;
+  frame.xAxisChoiceShown = type == SolutionFitPlot || type == ResidualErrorPlot;
+
+  const auto colour = [&](std::size_t u) { return shownSolutionColor(static_cast<int>(u), colourCount); };
+  // The u-th solution's training points darker and its validation points lighter.
+  const auto scatter = [&](std::size_t u, const math::Expression& x, const math::Expression& y) {
+    const QString name = sizeName(c.complexityOf(shown[u]));
+    c.addBothParts(name + QStringLiteral(" (train)"),
+                   pointsOnly(options.defaultPointSize, blendColors(colour(u), Qt::black, 0.4)),
+                   name + QStringLiteral(" (validation)"),
+                   pointsOnly(options.defaultPointSize, blendColors(colour(u), Qt::white, 0.4)), x, y);
+  };
+  const math::Expression noWeight;
+  math::Expression left, right;
+
+  switch (type) {
+    case SolutionFitPlot: {
+      const math::Expression x(xAxisText.toStdString(), report.context);
+      math::Expression observed = lhs;
+      if (search.display_simplifications()) observed.simplify(search.context, search.expanding_simplifications());
+      observed.flatten();
+      const QString observedName = QString::fromStdString(observed.print_plain(search.context, "%.15g"));
+      frame.yTitle = observedName;
+      if (!shown.empty()) {
+        c.sides(shown.front(), left, right);
+        c.addBothParts(observedName + QStringLiteral("(train)"),
+                       dataStyle(options, options.trainPointColor, options.trainLineColor),
+                       observedName + QStringLiteral("(validation)"),
+                       dataStyle(options, options.validationPointColor, options.validationLineColor), x, left);
+      }
+      for (std::size_t u = 0; u < shown.size(); ++u) {
+        c.sides(shown[u], left, right);
+        c.addExpression(sizeName(c.complexityOf(shown[u])), lineOnly(options.solutionLineSize, colour(u)), x, right,
+                        noWeight, ExpressionSeries::AllRows);
+      }
+      break;
+    }
+    case ObservedPredictedPlot: {
+      frame.xTitle = QStringLiteral("Predicted");
+      frame.yTitle = QStringLiteral("Observed");
+      plot.addFunctionSeries(QStringLiteral("1:1"),
+                             FunctionSeries(lineOnly(1, QColor(Qt::lightGray)), [](double v) { return v; }));
+      for (std::size_t u = 0; u < shown.size(); ++u) {
+        c.sides(shown[u], left, right);
+        scatter(u, right, left);
+      }
+      break;
+    }
+    case ResidualErrorPlot: {
+      frame.yTitle = QStringLiteral("Residual Error");
+      const math::Expression x(xAxisText.toStdString(), report.context);
+      for (std::size_t u = 0; u < shown.size(); ++u) {
+        c.sides(shown[u], left, right);
+        scatter(u, x, math::Expression(math::Op(math::op::SUBTRACT), {left, right}));
+      }
+      break;
+    }
+    case RocPlot: {
+      frame.xTitle = QStringLiteral("False Positive Rate");
+      frame.yTitle = QStringLiteral("True Positive Rate");
+      for (std::size_t u = 0; u < shown.size(); ++u) {
+        PointSeries series(lineOnly(options.solutionLineSize, colour(u)));
+        for (const evo::Roc_point& p : evo::solution_roc_curve(c.solutionOf(shown[u]), *search.validation_view,
+                                                               *inputs.searchSettings, 1000))
+          series.appendStep(QPointF(1 - p.first, p.second));
+        plot.addPointSeries(sizeName(c.complexityOf(shown[u])), series);
+      }
+      break;
+    }
+    case ThresholdPlot: {
+      frame.xTitle = QStringLiteral("Output Threshold");
+      frame.yTitle = QStringLiteral("Accuracy");
+      for (std::size_t u = 0; u < shown.size(); ++u) {
+        PointSeries positive(lineOnly(options.solutionLineSize, colour(u)));
+        PointSeries negative(lineOnly(options.solutionLineSize, blendColors(colour(u), Qt::white, 0.5)));
+        for (const evo::Threshold_point& p : evo::solution_threshold_curve(
+                 c.solutionOf(shown[u]), *search.validation_view, *inputs.searchSettings, 1000)) {
+          positive.appendStep(QPointF(p.threshold, p.positive_rate));
+          negative.appendStep(QPointF(p.threshold, p.negative_rate));
+        }
+        const QString name = sizeName(c.complexityOf(shown[u]));
+        plot.addPointSeries(name + QStringLiteral(" (positive cases)"), positive);
+        plot.addPointSeries(name + QStringLiteral(" (negative cases)"), negative);
+      }
+      break;
+    }
+  }
+  return frame;
+}
+
+void buildParetoPlot(PlotModel& plot, const ResultsInputs& inputs, const std::vector<int>& shown, int colourCount,
+                     int pointSize) {
+  plot.clearSeriesList();
+  PointSeries frontier(lineOnly(pointSize, QColor(153, 218, 235)));
+  PointSeries solutions(pointsOnly(pointSize, QColor(0, 162, 204)));
+  const std::size_t n = inputs.frontSize();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& item = inputs.results->solutions[i];
+    const QPointF p(item.metrics[1], item.metrics[0]);
+    solutions.append(p);
+    frontier.append(p);
+    if (i + 1 < n) frontier.append(QPointF(item.metrics[1], inputs.results->solutions[i + 1].metrics[0]));
+  }
+  plot.addPointSeries(QStringLiteral("Frontier"), frontier);
+  plot.addPointSeries(QStringLiteral("Solutions"), solutions);
+  for (std::size_t u = 0; u < shown.size(); ++u) {
+    const auto& item = inputs.results->solutions[static_cast<std::size_t>(shown[u])];
+    PointSeries marked(pointsOnly(2.0 * pointSize, shownSolutionColor(static_cast<int>(u), colourCount)));
+    marked.append(QPointF(item.metrics[1], item.metrics[0]));
+    plot.addPointSeries(QStringLiteral("size %1").arg(item.metrics[1]), marked);
+  }
+}

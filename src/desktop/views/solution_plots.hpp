@@ -1,0 +1,59 @@
+#pragma once
+// The results tab's two plots, built as series of a PlotModel: the solution plot (the data and
+// the solutions shown in detail, in one of five ways) and the Pareto plot (the whole front as
+// a staircase of error against complexity, the shown solutions marked). Each build clears the
+// model and adds every series afresh. Interface thread only.
+
+#include <QColor>
+#include <QString>
+
+#include <vector>
+
+class PlotModel;
+struct ResultsInputs;
+
+// The plot options, with the defaults used when a key is absent.
+struct ResultsPlotOptions {
+  int defaultPointSize = 3;
+  int defaultLineSize = 1;
+  int solutionLineSize = 2;
+  QString trainPointColor = QStringLiteral("#ADE");
+  QString validationPointColor = QStringLiteral("#0AC");
+  QString trainLineColor;
+  QString validationLineColor;
+
+  // From the settings store.
+  static ResultsPlotOptions fromSettings();
+};
+
+enum ResultsPlotType {
+  SolutionFitPlot = 0,
+  ObservedPredictedPlot = 1,
+  ResidualErrorPlot = 2,
+  RocPlot = 3,
+  ThresholdPlot = 4,
+};
+
+// What the solution plot's widgets show besides the series.
+struct SolutionPlotFrame {
+  int type = SolutionFitPlot;
+  QString xTitle;
+  QString yTitle;
+  bool xAxisChoiceShown = true;
+};
+
+// The solutions `shown` (front indexes) get the colours seriesColor(u, colourCount, reversed).
+// `comboIndex` is the plot type chosen, `selectedRows` the rows selected in the table and
+// `xAxisText` the x variable's text. A target whose data side calls a nested function is
+// drawn observed against predicted when several rows are selected.
+SolutionPlotFrame buildSolutionPlot(PlotModel& plot, const ResultsInputs& inputs, const std::vector<int>& shown,
+                                    int colourCount, int comboIndex, int selectedRows, const QString& xAxisText,
+                                    const ResultsPlotOptions& options);
+
+// "Frontier" and "Solutions" over the front in its order, then one marked point per shown
+// solution.
+void buildParetoPlot(PlotModel& plot, const ResultsInputs& inputs, const std::vector<int>& shown, int colourCount,
+                     int pointSize);
+
+// The colour of the u-th shown solution of colourCount.
+QColor shownSolutionColor(int u, int colourCount);

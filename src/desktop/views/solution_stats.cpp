@@ -1,0 +1,98 @@
+#include "desktop/views/solution_stats.hpp"
+
+#include "desktop/data/item_roles.hpp"
+#include "desktop/plot/plot_helpers.hpp"
+#include "desktop/views/results_inputs.hpp"
+#include "desktop/views/solutions_table.hpp"
+#include "evo/analysis/solution_info.hpp"
+#include "evo/settings/results.hpp"
+#include "evo/settings/settings.hpp"
+
+#include <QFont>
+#include <QHeaderView>
+#include <QStandardItem>
+#include <QStandardItemModel>
+#include <QTableView>
+
+#include <algorithm>
+
+const QStringList& solutionStatLabels() {
+  static const QStringList labels{QStringLiteral("Solution"),
+                                  QStringLiteral("R^2 Goodness of Fit"),
+                                  QStringLiteral("Correlation Coefficient"),
+                                  QStringLiteral("Maximum Error"),
+                                  QStringLiteral("Mean Squared Error"),
+                                  QStringLiteral("Mean Absolute Error"),
+                                  QStringLiteral("Coefficients"),
+                                  QStringLiteral("Complexity"),
+                                  QStringLiteral("Primary Objective"),
+                                  QStringLiteral("Fit (Normalized Primary Obj.)")};
+  return labels;
+}
+
+namespace {
+
+// The metrics of rows 1 to 5: goodness of fit, correlation, maximum absolute error, mean
+// squared error, mean absolute error.
+constexpr int rowMetrics[] = {2, 3, 4, 1, 0};
+
+QString statText(double value) { return formatAxisNumber(value, 'g', 6); }
+
+}  // namespace
+
+void fillSolutionStats(QStandardItemModel& model, const ResultsInputs& inputs, const std::vector<int>& shown,
+                       const QFont& labelFont) {
+  const QStringList& labels = solutionStatLabels();
+  const int rows = static_cast<int>(labels.size());
+  if (model.item(0, 0) == nullptr) {
+    QFont bold = labelFont;
+    bold.setWeight(QFont::Bold);
+    for (int r = 0; r < rows; ++r) {
+      auto* label = new QStandardItem(labels[r]);
+      label->setFont(bold);
+      model.setItem(r, 0, label);
+    }
+  }
+
+  double divisor = 1;
+  if (inputs.complete() && !shown.empty()) {
+    if (isInformationCriterionMetric(inputs.searchSettings->fitness_metric))
+      divisor = evo::akaike_weights_for_settings(*inputs.results, *inputs.searchSettings).max_delta;
+    else
+      divisor = inputs.results->fitness_range().high;
+  }
+
+  int column = 0;
+  evo::Solution_info info;
+  for (const int k : shown) {
+    if (!inputs.complete()) break;
+    ++column;
+    for (int r = 0; r < rows; ++r)
+      if (model.item(r, column) == nullptr) model.setItem(r, column, new QStandardItem);
+    info.create(inputs.reportSettings, *inputs.results, k);
+    QStandardItem* solution = model.item(0, column);
+    setStandardItemDataIfChanged(solution, QString::fromStdString(info.display_text("%.4g")), Qt::DisplayRole);
+    setStandardItemDataIfChanged(solution, QString::fromStdString(info.display_text("%.15g")), CopyTextRole);
+    for (int m = 0; m < 5; ++m) model.item(1 + m, column)->setText(statText(info.metric_value(rowMetrics[m], false)));
+    model.item(6, column)->setText(statText(info.num_constants()));
+    model.item(7, column)->setText(statText(info.get_complexity()));
+    model.item(8, column)->setText(statText(info.get_error()));
+    model.item(9, column)->setText(statText(normalizedFit(info.get_error(), divisor)));
+  }
+  model.setColumnCount(1 + column);
+}
+
+void fitSolutionStatsTable(QTableView& table, const QStandardItemModel& model) {
+  const int columns = model.columnCount();
+  const int labelWidth = table.columnWidth(0);
+  for (int c = 1; c < columns; ++c) {
+    const int share = (table.viewport()->width() - table.columnViewportPosition(c)) / (columns - c);
+    table.setColumnWidth(c, std::max(2 * labelWidth / 3, share));
+  }
+  if (model.rowCount() > 0) {
+    // What resizing the row to its contents would give, without leaving the header in that mode.
+    QHeaderView* header = table.verticalHeader();
+    const int contents = std::max(header->sectionSizeHint(0), static_cast<const QAbstractItemView&>(table).sizeHintForRow(0));
+    table.setRowHeight(0, std::max(header->defaultSectionSize(), contents));
+  }
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The results tab's statistics table: ten labelled rows (the solution, five error metrics on
+// the validation rows, the constant count, the size, the primary objective and its normalised
+// fit) and one value column per solution shown in detail. Interface thread only.
+
+#include <QStringList>
+
+#include <vector>
+
+class QFont;
+class QStandardItemModel;
+class QTableView;
+struct ResultsInputs;
+
+// The labels of the ten rows, in order.
+const QStringList& solutionStatLabels();
+
+// Fills the model's value columns for the front items `shown`, in order, and drops the
+// columns of solutions no longer shown. The labels are created in `labelFont` made bold.
+void fillSolutionStats(QStandardItemModel& model, const ResultsInputs& inputs, const std::vector<int>& shown,
+                       const QFont& labelFont);
+
+// Value columns share the viewport's width right of the labels, each at least two thirds of
+// the label column; the solution row is as tall as its text needs.
+void fitSolutionStatsTable(QTableView& table, const QStandardItemModel& model);

@@ -1,0 +1,300 @@
+#include "desktop/views/solutions_table.hpp"
+
+#include "desktop/data/item_roles.hpp"
+#include "desktop/plot/plot_helpers.hpp"
+#include "desktop/shell/local_clock.hpp"
+#include "desktop/views/results_inputs.hpp"
+#include "evo/analysis/solution_info.hpp"
+#include "evo/settings/results.hpp"
+#include "evo/settings/settings.hpp"
+#include "evo/solution/solution_cache.hpp"
+
+#include <QHeaderView>
+#include <QItemSelection>
+#include <QItemSelectionModel>
+#include <QScrollBar>
+#include <QStandardItem>
+#include <QStandardItemModel>
+#include <QStyleOptionViewItem>
+#include <QTableView>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+std::size_t ResultsInputs::frontSize() const { return complete() ? results->solutions.size() : 0; }
+
+bool setStandardItemDataIfChanged(QStandardItem* item, const QVariant& value, int role) {
+  const QVariant stored = item->data(role);
+  if (stored.isValid() == value.isValid() && stored.toString() == value.toString()) return false;
+  item->setData(value, role);
+  return true;
+}
+
+QBrush fadedBrush(const QBrush& brush, const QColor& white, double seconds, double rate) {
+  QBrush faded = brush;
+  const double k = std::exp(-std::abs(rate * seconds));
+  faded.setColor(k < 0.05 ? white : blendColors(white, brush.color(), k));
+  return faded;
+}
+
+double normalizedFit(double numerator, double divisor) {
+  if (divisor == 0 || !std::isfinite(divisor)) return 0;
+  return numerator / divisor;
+}
+
+double clampedFitFraction(double fraction) {
+  if (std::isnan(fraction)) return 1;
+  return std::clamp(fraction, 0.0, 1.0);
+}
+
+bool isInformationCriterionMetric(int metric) { return metric == 14 || metric == 15; }
+
+QStandardItemModel* createSolutionsModel(QObject* parent) {
+  auto* model = new QStandardItemModel(10, 3, parent);
+  model->setHeaderData(SizeColumn, Qt::Horizontal, QStringLiteral("Size"), Qt::EditRole);
+  model->setHeaderData(FitColumn, Qt::Horizontal, QStringLiteral("Fit"), Qt::EditRole);
+  model->setHeaderData(SolutionColumn, Qt::Horizontal, QStringLiteral("  Solution"), Qt::EditRole);
+  model->setHeaderData(SolutionColumn, Qt::Horizontal, int(Qt::AlignLeft), Qt::TextAlignmentRole);
+  model->setSortRole(SortKeyRole);
+  return model;
+}
+
+QTime currentTimeOfDay() {
+  const boost::posix_time::time_duration t = localNow().time_of_day();
+  return QTime::fromMSecsSinceStartOfDay(static_cast<int>(t.total_milliseconds() % (24 * 3600 * 1000)));
+}
+
+// ---- Remembered front ----
+
+bool RememberedFront::contains(const evo::Solution& solution) const {
+  return std::any_of(solutions_.begin(), solutions_.end(),
+                     [&](const evo::Solution& s) { return evo::same_solution(s, solution); });
+}
+
+void RememberedFront::replace(const evo::Results& results) {
+  std::vector<evo::Solution> copy;
+  copy.reserve(results.solutions.size());
+  for (const auto& item : results.solutions) copy.push_back(item.object.encoding);
+  solutions_.swap(copy);
+}
+
+void RememberedFront::clear() { solutions_.clear(); }
+
+RememberedFront& rememberedFront() {
+  static RememberedFront front;
+  return front;
+}
+
+// ---- Refresh ----
+
+namespace {
+
+QStandardItem* cellOf(QStandardItemModel& model, int row, int column) {
+  QStandardItem* item = model.item(row, column);
+  if (item == nullptr) {
+    item = new QStandardItem;
+    item->setTextAlignment(Qt::AlignCenter);
+    model.setItem(row, column, item);
+  }
+  return item;
+}
+
+// Switches the table's updates and sorting back on however the fill ends: a table left
+// without them would never show another refresh.
+class TableFillGuard {
+ public:
+  explicit TableFillGuard(QTableView& table) : table_(table) {}
+  ~TableFillGuard() {
+    if (!table_.isSortingEnabled()) table_.setSortingEnabled(true);
+    if (!table_.updatesEnabled()) table_.setUpdatesEnabled(true);
+  }
+  TableFillGuard(const TableFillGuard&) = delete;
+  TableFillGuard& operator=(const TableFillGuard&) = delete;
+
+ private:
+  QTableView& table_;
+};
+
+void fillFitCell(QStandardItem* item, double value, double fraction) {
+  setStandardItemDataIfChanged(item, value, SortKeyRole);
+  setStandardItemDataIfChanged(item, QString::number(value, 'f', 3), Qt::DisplayRole);
+  item->setBackground(QBrush(fractionColor(clampedFitFraction(fraction), 0.9, 1, 1)));
+  item->setForeground(QBrush(Qt::white));
+  QFont font = item->font();
+  font.setWeight(QFont::Bold);
+  item->setFont(font);
+  item->setFlags(item->flags() & ~Qt::ItemIsSelectable);
+}
+
+}  // namespace
+
+SolutionsRefresh refreshSolutionsTable(QTableView& table, QStandardItemModel& model, const ResultsInputs& inputs,
+                                       const RememberedFront& remembered, const QTime& now) {
+  const int n = static_cast<int>(inputs.frontSize());
+  const evo::Fitness_range range = n > 0 ? inputs.results->fitness_range() : evo::Fitness_range{0, 1, 1};
+
+  QItemSelectionModel* selection = table.selectionModel();
+  std::vector<double> selectedSizes;
+  for (int r = 0; r < model.rowCount(); ++r) {
+    const QStandardItem* size = model.item(r, SizeColumn);
+    if (size != nullptr && selection->isSelected(model.index(r, SolutionColumn)))
+      selectedSizes.push_back(size->data(SortKeyRole).toDouble());
+  }
+
+  evo::Akaike_weights akaike;
+  if (n > 0) akaike = evo::akaike_weights_for_settings(*inputs.results, *inputs.searchSettings);
+
+  SolutionsRefresh refresh;
+  {
+    TableFillGuard guard(table);
+    table.setUpdatesEnabled(false);
+    table.setSortingEnabled(false);
+    selection->clearSelection();
+    selection->clearCurrentIndex();
+    model.setRowCount(n);
+
+    const bool criterion = n > 0 && isInformationCriterionMetric(inputs.searchSettings->fitness_metric);
+    const QColor highlight = blendColors(table.palette().color(QPalette::Highlight), Qt::white, 0.5);
+    evo::Solution_info info;
+    for (int j = 0; j < n; ++j) {
+      const auto& item = inputs.results->solutions[static_cast<std::size_t>(j)];
+      const double error = item.metrics[0];
+      const double complexity = item.metrics[1];
+      QStandardItem* sizeCell = cellOf(model, j, SizeColumn);
+      QStandardItem* fitCell = cellOf(model, j, FitColumn);
+      QStandardItem* solutionCell = cellOf(model, j, SolutionColumn);
+
+      setStandardItemDataIfChanged(sizeCell, complexity, SortKeyRole);
+      setStandardItemDataIfChanged(sizeCell, complexity, Qt::EditRole);
+
+      if (criterion) {
+        const double v = normalizedFit(akaike.delta[static_cast<std::size_t>(j)], akaike.max_delta);
+        fillFitCell(fitCell, v, v);
+      } else {
+        fillFitCell(fitCell, normalizedFit(error, range.high), normalizedFit(error - range.low, range.span));
+      }
+
+      info.create(inputs.reportSettings, *inputs.results, j);
+      const QString text = QString::fromStdString(info.display_text("%.15g"));
+      if (!remembered.contains(item.object.encoding)) {
+        ++refresh.newRows;
+        sizeCell->setBackground(QBrush(highlight));
+        solutionCell->setBackground(QBrush(highlight));
+        setStandardItemDataIfChanged(sizeCell, now, ShownTimeRole);
+      }
+      setStandardItemDataIfChanged(solutionCell, text, Qt::EditRole);
+      setStandardItemDataIfChanged(solutionCell, j, FrontIndexRole);
+      setStandardItemDataIfChanged(solutionCell, -akaike.weights[static_cast<std::size_t>(j)], SortKeyRole);
+      solutionCell->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    refresh.rows = n;
+
+    table.setSortingEnabled(true);
+    fitSolutionsTable(table, model);
+    table.setUpdatesEnabled(true);
+  }
+
+  // One selection change for all restored rows: each change redraws the plots and statistics.
+  QItemSelection restored;
+  for (int r = 0; r < model.rowCount(); ++r) {
+    const QStandardItem* size = model.item(r, SizeColumn);
+    if (size == nullptr) continue;
+    const double key = size->data(SortKeyRole).toDouble();
+    if (std::find(selectedSizes.begin(), selectedSizes.end(), key) != selectedSizes.end())
+      restored.select(model.index(r, SolutionColumn), model.index(r, SolutionColumn));
+  }
+  if (!restored.isEmpty()) selection->select(restored, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  return refresh;
+}
+
+void fitSolutionsTable(QTableView& table, const QStandardItemModel& model) {
+  const int rows = model.rowCount();
+  const int columns = model.columnCount();
+  std::vector<int> widths(static_cast<std::size_t>(columns), 1);
+  const int minimumHeight = table.verticalHeader()->minimumSectionSize();
+  for (int r = 0; r < rows; ++r) {
+    int height = minimumHeight;
+    for (int c = 0; c < columns; ++c) {
+      QSize hint(1, 1);
+      if (model.item(r, c) != nullptr) hint = table.sizeHintForIndex(model.index(r, c));
+      height = std::max(height, hint.height());
+      widths[static_cast<std::size_t>(c)] = std::max(widths[static_cast<std::size_t>(c)], hint.width());
+    }
+    if (table.rowHeight(r) != height) table.setRowHeight(r, height);
+  }
+
+  const QScrollBar* bar = table.verticalScrollBar();
+  const int s = bar != nullptr && bar->isVisible() ? bar->width() : 0;
+  const int available = table.width() - 2 * table.frameWidth() - s;
+  for (int c = 0; c < columns; ++c) {
+    int w = widths[static_cast<std::size_t>(c)];
+    if (c == SolutionColumn) {
+      // The widths the header gives the other two: never below its smallest section, and
+      // wide enough for the header's text where they size to their contents.
+      const QHeaderView* header = table.horizontalHeader();
+      int left = 0;
+      for (const int other : {SizeColumn, FitColumn}) {
+        int width = std::max(widths[static_cast<std::size_t>(other)], header->minimumSectionSize());
+        if (header->sectionResizeMode(other) == QHeaderView::ResizeToContents)
+          width = std::max(width, header->sectionSizeHint(other));
+        left += width;
+      }
+      if (left + w < available) w = available - left;
+      else w = 32 * ((w + 31) / 32);
+      if (table.columnViewportPosition(c) + w <= available) {
+        const QModelIndex current = table.selectionModel()->currentIndex();
+        if (current.isValid()) {
+          const QModelIndex first = model.index(current.row(), SizeColumn);
+          table.selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+          table.scrollTo(first);
+        }
+      }
+    }
+    if (table.columnWidth(c) != w) table.setColumnWidth(c, w);
+  }
+}
+
+void animateSolutionsModel(QStandardItemModel& model, const QTime& now) {
+  const QColor white(Qt::white);
+  for (int r = 0; r < model.rowCount(); ++r) {
+    QStandardItem* size = model.item(r, SizeColumn);
+    QStandardItem* solution = model.item(r, SolutionColumn);
+    if (size == nullptr || solution == nullptr) continue;
+    const QBrush sizeBrush = size->background();
+    const QBrush solutionBrush = solution->background();
+    if (sizeBrush.color().rgba() == white.rgba() && solutionBrush.color().rgba() == white.rgba()) continue;
+    const QVariant stored = size->data(ShownTimeRole);
+    const QTime shown = stored.isValid() ? stored.toTime() : QTime(0, 0);
+    const double t = shown.msecsTo(now) / 1000.0;
+    size->setBackground(fadedBrush(sizeBrush, white, t, 0.5));
+    solution->setBackground(fadedBrush(solutionBrush, white, t, 0.5));
+  }
+}
+
+std::vector<int> shownSolutions(const QStandardItemModel& model, const QItemSelectionModel& selection,
+                                std::size_t frontSize) {
+  std::vector<int> shown;
+  const bool none = !selection.hasSelection();
+  for (int r = 0; r < model.rowCount(); ++r) {
+    if (!(selection.isSelected(model.index(r, SolutionColumn)) || (r == 0 && none))) continue;
+    const QStandardItem* cell = model.item(r, SolutionColumn);
+    if (cell == nullptr) continue;
+    bool ok = false;
+    const int k = cell->data(FrontIndexRole).toInt(&ok);
+    if (ok && k >= 0 && static_cast<std::size_t>(k) < frontSize) shown.push_back(k);
+  }
+  return shown;
+}
+
+int selectedSolutionRows(const QStandardItemModel& model, const QItemSelectionModel& selection) {
+  int count = 0;
+  for (int r = 0; r < model.rowCount(); ++r)
+    if (selection.isSelected(model.index(r, SizeColumn))) ++count;
+  return count;
+}
+
+int solutionColourCount(const QStandardItemModel& model, const QItemSelectionModel& selection) {
+  return std::max(5, selectedSolutionRows(model, selection));
+}

@@ -1,0 +1,92 @@
+#pragma once
+// The results tab's solutions table: one row per item of the selected search's front with its
+// size, its normalised fit on a green-to-red cell and its display text; rows whose solution
+// the previous refresh did not show are highlighted, and the highlight fades within seconds.
+// Interface thread only.
+
+#include <QBrush>
+#include <QColor>
+#include <QTime>
+#include <QVariant>
+
+#include <cstddef>
+#include <vector>
+
+class QItemSelectionModel;
+class QObject;
+class QStandardItem;
+class QStandardItemModel;
+class QTableView;
+struct ResultsInputs;
+
+namespace evo {
+class Results;
+class Solution;
+}  // namespace evo
+
+// The columns of the solutions table.
+enum SolutionsColumn { SizeColumn = 0, FitColumn = 1, SolutionColumn = 2 };
+
+// Writes value only when its text form differs from that of the stored data, so that a refresh
+// that changes nothing notifies nothing. True when it wrote.
+bool setStandardItemDataIfChanged(QStandardItem* item, const QVariant& value, int role);
+
+// brush with its colour moved towards white: k = exp(-|rate * seconds|) of the way left, and
+// white itself once k < 0.05. The brush keeps its style.
+QBrush fadedBrush(const QBrush& brush, const QColor& white, double seconds, double rate);
+
+// numerator / divisor; 0 when the divisor is 0 or not finite, where the quotient would mean
+// nothing (a one-item front under an information criterion).
+double normalizedFit(double numerator, double divisor);
+// A colour fraction held to [0, 1]; NaN (an error that is not a number) counts as the worst.
+double clampedFitFraction(double fraction);
+// The two information-criterion metrics, whose fit is the Akaike difference.
+bool isInformationCriterionMetric(int metric);
+
+// The table's model: 10 rows of 3 columns with the headers "Size", "Fit" and "  Solution",
+// sorted by SortKeyRole.
+QStandardItemModel* createSolutionsModel(QObject* parent);
+
+// The time of day of the interface's wall clock.
+QTime currentTimeOfDay();
+
+// The solutions a refresh showed, to find the new ones of the next refresh. One per process:
+// switching to another search marks all its rows new.
+class RememberedFront {
+ public:
+  bool contains(const evo::Solution& solution) const;
+  void replace(const evo::Results& results);
+  void clear();
+  std::size_t size() const { return solutions_.size(); }
+
+ private:
+  std::vector<evo::Solution> solutions_;
+};
+RememberedFront& rememberedFront();
+
+struct SolutionsRefresh {
+  int rows = 0;     // front items shown
+  int newRows = 0;  // of them, not in the remembered front
+};
+
+// Refills the table from the front (rows in front order, then sorted by the header's
+// column), keeping the selection by size, and fits its rows and columns. The table is left
+// with updates and sorting on, also when a display text throws.
+SolutionsRefresh refreshSolutionsTable(QTableView& table, QStandardItemModel& model, const ResultsInputs& inputs,
+                                       const RememberedFront& remembered, const QTime& now);
+
+// Row heights from the cells' size hints; the Solution column fills the table or grows in steps
+// of 32 pixels.
+void fitSolutionsTable(QTableView& table, const QStandardItemModel& model);
+
+// One step of the highlight's fade for every row that is not white yet.
+void animateSolutionsModel(QStandardItemModel& model, const QTime& now);
+
+// The front indexes of the rows shown in detail, in table order: the selected rows, or the top
+// row when nothing is selected; rows without a valid index are left out.
+std::vector<int> shownSolutions(const QStandardItemModel& model, const QItemSelectionModel& selection,
+                                std::size_t frontSize);
+// The rows whose Size cell is selected.
+int selectedSolutionRows(const QStandardItemModel& model, const QItemSelectionModel& selection);
+// How many colours the shown solutions are spread over.
+int solutionColourCount(const QStandardItemModel& model, const QItemSelectionModel& selection);
