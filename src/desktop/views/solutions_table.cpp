@@ -158,36 +158,45 @@ SolutionsRefresh refreshSolutionsTable(QTableView& table, QStandardItemModel& mo
     const bool criterion = n > 0 && isInformationCriterionMetric(inputs.searchSettings->fitness_metric);
     const QColor highlight = blendColors(table.palette().color(QPalette::Highlight), Qt::white, 0.5);
     evo::Solution_info info;
-    for (int j = 0; j < n; ++j) {
-      const auto& item = inputs.results->solutions[static_cast<std::size_t>(j)];
-      const double error = item.metrics[0];
-      const double complexity = item.metrics[1];
-      QStandardItem* sizeCell = cellOf(model, j, SizeColumn);
-      QStandardItem* fitCell = cellOf(model, j, FitColumn);
-      QStandardItem* solutionCell = cellOf(model, j, SolutionColumn);
+    // A row whose solution cannot be shown ends the fill: it and the rows after it are left
+    // out rather than shown with another solution's cells, and the failure goes on.
+    int filled = 0;
+    try {
+      for (; filled < n; ++filled) {
+        const int j = filled;
+        const auto& item = inputs.results->solutions[static_cast<std::size_t>(j)];
+        const double error = item.metrics[0];
+        const double complexity = item.metrics[1];
+        QStandardItem* sizeCell = cellOf(model, j, SizeColumn);
+        QStandardItem* fitCell = cellOf(model, j, FitColumn);
+        QStandardItem* solutionCell = cellOf(model, j, SolutionColumn);
 
-      setStandardItemDataIfChanged(sizeCell, complexity, SortKeyRole);
-      setStandardItemDataIfChanged(sizeCell, complexity, Qt::EditRole);
+        setStandardItemDataIfChanged(sizeCell, complexity, SortKeyRole);
+        setStandardItemDataIfChanged(sizeCell, complexity, Qt::EditRole);
 
-      if (criterion) {
-        const double v = normalizedFit(akaike.delta[static_cast<std::size_t>(j)], akaike.max_delta);
-        fillFitCell(fitCell, v, v);
-      } else {
-        fillFitCell(fitCell, normalizedFit(error, range.high), normalizedFit(error - range.low, range.span));
+        if (criterion) {
+          const double v = normalizedFit(akaike.delta[static_cast<std::size_t>(j)], akaike.max_delta);
+          fillFitCell(fitCell, v, v);
+        } else {
+          fillFitCell(fitCell, normalizedFit(error, range.high), normalizedFit(error - range.low, range.span));
+        }
+
+        info.create(inputs.reportSettings, *inputs.results, j);
+        const QString text = QString::fromStdString(info.display_text("%.15g"));
+        if (!remembered.contains(item.object.encoding)) {
+          ++refresh.newRows;
+          sizeCell->setBackground(QBrush(highlight));
+          solutionCell->setBackground(QBrush(highlight));
+          setStandardItemDataIfChanged(sizeCell, now, ShownTimeRole);
+        }
+        setStandardItemDataIfChanged(solutionCell, text, Qt::EditRole);
+        setStandardItemDataIfChanged(solutionCell, j, FrontIndexRole);
+        setStandardItemDataIfChanged(solutionCell, -akaike.weights[static_cast<std::size_t>(j)], SortKeyRole);
+        solutionCell->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
       }
-
-      info.create(inputs.reportSettings, *inputs.results, j);
-      const QString text = QString::fromStdString(info.display_text("%.15g"));
-      if (!remembered.contains(item.object.encoding)) {
-        ++refresh.newRows;
-        sizeCell->setBackground(QBrush(highlight));
-        solutionCell->setBackground(QBrush(highlight));
-        setStandardItemDataIfChanged(sizeCell, now, ShownTimeRole);
-      }
-      setStandardItemDataIfChanged(solutionCell, text, Qt::EditRole);
-      setStandardItemDataIfChanged(solutionCell, j, FrontIndexRole);
-      setStandardItemDataIfChanged(solutionCell, -akaike.weights[static_cast<std::size_t>(j)], SortKeyRole);
-      solutionCell->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    } catch (...) {
+      model.setRowCount(filled);
+      throw;
     }
     refresh.rows = n;
 

@@ -256,11 +256,15 @@ TEST_F(SolutionsTableTest, shown_solutions_are_the_selected_rows_or_the_top_one)
 
 TEST_F(SolutionsTableTest, a_display_text_that_throws_leaves_a_working_table) {
   fixture.addFront({{1.0, 7}, {2.0, 5}});
+  refresh();
+  ASSERT_EQ(model->rowCount(), 2);
   // Report settings whose variables the search's texts do not name.
   fixture.inputs.reportSettings->set_variables({"a", "b"});
   EXPECT_THROW(refresh(), std::runtime_error);
   EXPECT_TRUE(table.updatesEnabled());
   EXPECT_TRUE(table.isSortingEnabled());
+  // The row that failed and those after it are left out, not shown with older cells.
+  EXPECT_EQ(model->rowCount(), 0);
 
   fixture.inputs.reportSettings->set_variables({"x", "y"});
   table.horizontalHeader()->setSortIndicator(SizeColumn, Qt::AscendingOrder);
