@@ -221,3 +221,19 @@ void CloudState::setServers(Record& record, std::vector<ptree>& instances) {
       list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
   if (activeBefore > 0 && activeInstanceCount(record) == 0) logShutdown(record);
 }
+
+void CloudState::applyCloudOffer(Record& record, const ptree& updateInformation) {
+  std::lock_guard<std::recursive_mutex> guard(record.lock);
+  record.description_title = updateInformation.get<std::string>("ec2_info_description.title", "");
+  record.description_text = updateInformation.get<std::string>("ec2_info_description.text", "");
+  record.products.clear();
+  if (const auto types = updateInformation.get_child_optional("ec2_instance_types")) {
+    for (const auto& entry : *types) {
+      const std::string show = entry.second.get<std::string>("show", "");
+      if (show == "0" || show == "false") continue;
+      record.products.push_back(entry.second);
+    }
+  }
+  if (!record.products.empty() && record.current_product.empty())
+    record.current_product = record.products.front();
+}

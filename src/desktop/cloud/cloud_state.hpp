@@ -79,6 +79,11 @@ class CloudState {
   // instances outside the group "plexadyne-group" are dropped. When the listing leaves no
   // active instance where there had been one, the end of the cloud is recorded.
   static void setServers(Record& record, std::vector<ptree>& instances);
+  // Takes the cloud offer of an update reply: the description texts, and as products the
+  // entries of "ec2_instance_types" whose "show" does not read as false ("0", "false"; a
+  // missing or unreadable one counts as shown). The first of them becomes the product in use
+  // when none is chosen.
+  static void applyCloudOffer(Record& record, const ptree& updateInformation);
 
   // The security group of the program's cloud servers.
   static constexpr const char* serverGroupName = "plexadyne-group";

@@ -16,3 +16,6 @@ inline constexpr char dedicatedServerDownloadUrl[] = "https://www.halvoran.examp
 // that the code itself is nowhere in the program: hex of SHA-256(salt + code).
 inline constexpr char featureCodeSalt[] = "plexadyne-feature-code:";
 inline constexpr char featureCodeSha256[] = "34bdb825190f59a2b823304783d7d8218c2d62f267605e68796fd52bd5441c5e";
+
+// The web page from which new versions are downloaded.
+inline constexpr char downloadPageUrl[] = "https://www.halvoran.example/download/";

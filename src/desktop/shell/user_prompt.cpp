@@ -1,5 +1,6 @@
 #include "desktop/shell/user_prompt.hpp"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QErrorMessage>
@@ -50,6 +51,9 @@ class QtUserPrompt : public UserPrompt {
     QMessageBox box(message.icon, message.title, message.text, message.buttons, parent);
     box.setTextFormat(message.format);
     if (message.defaultButton != QMessageBox::NoButton) box.setDefaultButton(message.defaultButton);
+    if (!message.detailedText.isEmpty()) box.setDetailedText(message.detailedText);
+    for (const auto& [button, text] : message.buttonTexts)
+      if (QAbstractButton* shown = box.button(button)) shown->setText(text);
     box.exec();
     return box.standardButton(box.clickedButton());
   }

@@ -10,6 +10,8 @@
 #include <Qt>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QDialog;
 class QWidget;
@@ -24,6 +26,11 @@ struct PromptMessage {
   Qt::TextFormat format = Qt::AutoText;
   QMessageBox::StandardButtons buttons = QMessageBox::Ok;
   QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+  // Shown under "Show Details..."; none when empty.
+  QString detailedText;
+  // Texts that replace a standard button's own (its role stays, so the answer is still that
+  // button).
+  std::vector<std::pair<QMessageBox::StandardButton, QString>> buttonTexts;
 };
 
 // What a progress dialog shows when it is created. It appears by itself once its work has run
