@@ -7,6 +7,7 @@
 // for the process (ctest runs every test in a process of its own), and each test of a run of
 // many starts on an empty store of its own as well.
 
+#include "desktop/shell/update_check_thread.hpp"
 #include "utility/io_service.hpp"
 
 #include <QApplication>
@@ -57,5 +58,9 @@ int main(int argc, char** argv) {
   QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
   // Connections to search servers run on the global I/O service, as in the program.
   const hv::Global_io_service_guard io(true);
+  // No test reaches the real update service: a window's welcome step and close sequence check
+  // for updates, and unless a test points them at its own service they meet a closed port.
+  updateCheckEnvironment().endpoint = net::Update_endpoint{"127.0.0.1", {1}, "", std::chrono::milliseconds(2000)};
+  updateCheckEnvironment().crashDirectory = settingsRoot.filePath(QStringLiteral("crashes")).toStdString();
   return RUN_ALL_TESTS();
 }

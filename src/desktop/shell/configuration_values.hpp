@@ -19,3 +19,6 @@ inline constexpr char featureCodeSha256[] = "34bdb825190f59a2b823304783d7d8218c2
 
 // The web page from which new versions are downloaded.
 inline constexpr char downloadPageUrl[] = "https://www.halvoran.example/download/";
+
+// Where problem reports from the About box are mailed.
+inline constexpr char supportMailAddress[] = "support@halvoran.example";

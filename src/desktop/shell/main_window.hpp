@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <boost/property_tree/ptree_fwd.hpp>
@@ -236,6 +237,16 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   void showAbout();
   // Runs the exit update check to its end on the interface thread (the close sequence).
   void runExitUpdateCheck();
+  // The ends of a threaded check: the menu's, which always tells the outcome, and the quiet
+  // one, which speaks only of an offer the user has not declined.
+  void updateCheckFinished();
+  void updateCheckFinishedQuiet();
+  // Replaces the last update reply and stores it.
+  void saveLastUpdate(const boost::property_tree::ptree& reply);
+  // The file the welcome step opens: the first of the program's arguments (without the
+  // program itself) that names an existing file whose name holds ".qpj", ".gp4", ".csv" or
+  // ".txt" in any case, one pair of surrounding double quotes removed; empty when none does.
+  static QString welcomeFileArgument(const QStringList& arguments);
 
   // --- frame slots (src/desktop/shell/main_window.cpp) ---
  public slots:

@@ -1,5 +1,12 @@
-// The options dialog of the main window. Empty until the dialog is built.
+// The options dialog of the main window.
 
 #include "desktop/shell/main_window.hpp"
 
-void MainWindow::showOptions() {}
+#include "desktop/cloud/cloud_settings.hpp"
+#include "desktop/shell/options_dialog.hpp"
+
+void MainWindow::showOptions() {
+  // The feature code goes to the same secret store as the cloud's secret key.
+  OptionsDialog dialog(this, cloudSettings ? cloudSettings->secret_store : nullptr);
+  dialog.exec();
+}

@@ -4,11 +4,10 @@
 #include "desktop/cloud/cloud_state.hpp"
 #include "desktop/shell/configuration_values.hpp"
 #include "desktop/support/scripted_prompt.hpp"
+#include "desktop/support/url_recorder.hpp"
 
 #include <boost/property_tree/ptree.hpp>
 
-#include <QDesktopServices>
-#include <QObject>
 #include <QSettings>
 #include <QUrl>
 
@@ -17,23 +16,6 @@
 namespace {
 
 using boost::property_tree::ptree;
-
-// Records the addresses the program asks the web browser to open.
-class UrlRecorder : public QObject {
-  Q_OBJECT
- public:
-  UrlRecorder() {
-    for (const char* scheme : {"http", "https", "file", "mailto"})
-      QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "record");
-  }
-  ~UrlRecorder() override {
-    for (const char* scheme : {"http", "https", "file", "mailto"})
-      QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-  }
-  std::vector<QUrl> opened;
- public slots:
-  void record(const QUrl& url) { opened.push_back(url); }
-};
 
 ptree reply(const char* version, const char* build) {
   ptree info;
@@ -82,7 +64,7 @@ TEST(UpdateResults, DownloadLeadsToWebAddressesOnly) {
 
 TEST(UpdateResults, TheOfferBoxAndItsDownloadButton) {
   plx_test::ScriptedPrompt prompt;
-  UrlRecorder urls;
+  plx_test::UrlRecorder urls;
   ptree info = reply("1241", "1");
   info.put("latest.version_string", "1.24.1");
   info.put("latest.release_date", "2026-12-01");
@@ -159,4 +141,3 @@ TEST(UpdateResults, TheCloudOfferKeepsTheShownTypesAndChoosesTheFirst) {
 
 }  // namespace
 
-#include "update_results_test.moc"
