@@ -158,7 +158,9 @@ TEST_F(OptionsDialogTest, EveryKeyIsStoredLoadedAndRemovedAtItsDefault) {
       putValue(dialog, option, option.defaultValue);
       dialog.apply();
       EXPECT_FALSE(QSettings().contains(key));
-      if (secret) EXPECT_FALSE(secrets->lookup(featureCodeService, featureCodeAccount));
+      if (secret) {
+        EXPECT_FALSE(secrets->lookup(featureCodeService, featureCodeAccount));
+      }
     }
   }
 }
@@ -187,9 +189,14 @@ TEST_F(OptionsDialogTest, ACheckBoxAndTheCoreCountAsTheUserChangesThem) {
     QTest::keyClicks(dialog.form().maxLocalCpuCores, QString::fromLatin1(t.text));
     EXPECT_TRUE(applyEnabled(dialog));  // a user's typing counts as a change
     dialog.apply();
-    if (t.stored) EXPECT_EQ(QSettings().value("maxLocalCpuCores").toString(), t.stored);
-    else EXPECT_FALSE(QSettings().contains("maxLocalCpuCores"));
-    if (t.override) EXPECT_EQ(hv::worker_thread_count(), t.override);
+    if (t.stored) {
+      EXPECT_EQ(QSettings().value("maxLocalCpuCores").toString(), t.stored);
+    } else {
+      EXPECT_FALSE(QSettings().contains("maxLocalCpuCores"));
+    }
+    if (t.override) {
+      EXPECT_EQ(hv::worker_thread_count(), t.override);
+    }
   }
 }
 

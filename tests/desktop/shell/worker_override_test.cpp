@@ -21,7 +21,9 @@ TEST(WorkerOverride, TheTypedCoreCountBecomesTheOverrideHeldAtThreeHundred) {
     if (c.typed) settings.setValue("maxLocalCpuCores", c.typed);
     else settings.remove("maxLocalCpuCores");
     EXPECT_EQ(applyWorkerThreadOverride(), c.override);
-    if (c.override != 0) EXPECT_EQ(hv::worker_thread_count(), c.override);
+    if (c.override != 0) {
+      EXPECT_EQ(hv::worker_thread_count(), c.override);
+    }
   }
   hv::set_worker_thread_override(0);
 }
