@@ -195,6 +195,15 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
  public slots:
   void setupResultsView();
   void updateResultsView();
+  void resultsView_updateSolutionStats();
+  void resultsView_animate();
+  void resultsView_updateSolutionPlot();
+  void resultsView_updateParetoPlot();
+
+ public:
+  class QStandardItemModel* solutionsModel = nullptr;      // child
+  class QStandardItemModel* solutionStatsModel = nullptr;  // child
+  QTimer* resultsAnimationTimer = nullptr;                 // child; fades the new rows' highlight
 
   // --- Report tab (src/desktop/report/main_window_report.cpp) ---
  public slots:

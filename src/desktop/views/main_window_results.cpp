@@ -1,7 +1,130 @@
-// The Results tab of the main window. Empty until the tab is built.
+// The Results tab of the main window: the solutions table, its statistics, the two plots and
+// the formula display of the selected search, refreshed whenever its solutions change.
 
 #include "desktop/shell/main_window.hpp"
 
-void MainWindow::setupResultsView() {}
+#include "desktop/data/enhanced_table_view.hpp"
+#include "desktop/plot/plot_view.hpp"
+#include "desktop/shell/main_window_form.hpp"
+#include "desktop/shell/view_update.hpp"
+#include "desktop/target/expression_edit_model.hpp"
+#include "desktop/target/expression_edit_view.hpp"
+#include "desktop/views/project_model.hpp"
+#include "desktop/views/results_inputs.hpp"
+#include "desktop/views/solution_plots.hpp"
+#include "desktop/views/solution_sound.hpp"
+#include "desktop/views/solution_stats.hpp"
+#include "desktop/views/solutions_table.hpp"
+#include "evo/analysis/solution_info.hpp"
+#include "evo/settings/settings.hpp"
 
-void MainWindow::updateResultsView() {}
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTimer>
+
+void MainWindow::setupResultsView() {
+  EnhancedTableView& table = *ui->solutionsTable;
+  solutionsModel = createSolutionsModel(this);
+  table.setModel(solutionsModel);
+  table.setItemDelegateForColumn(SolutionColumn, &projectModel->expressionDelegate);
+  table.horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  table.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  table.horizontalHeader()->setSectionResizeMode(SizeColumn, QHeaderView::ResizeToContents);
+  table.horizontalHeader()->setSectionResizeMode(FitColumn, QHeaderView::ResizeToContents);
+  table.horizontalHeader()->setSectionResizeMode(SolutionColumn, QHeaderView::Fixed);
+  // Minus the Akaike weight ascending: the most plausible solution first.
+  table.sortByColumn(SolutionColumn, Qt::AscendingOrder);
+
+  solutionStatsModel = new QStandardItemModel(this);
+  ui->solutionStatsTable->setModel(solutionStatsModel);
+  ui->xAxisCombo_2->setModel(&projectModel->axisVariableModel);
+  ui->equationDisplay->setDisplaySize(48);
+  ui->equationDisplay->setCenterHorizontally(true);
+
+  connect(projectModel, &ProjectModel::projectChanged, this, &MainWindow::updateResultsView);
+  connect(projectModel, &ProjectModel::solutionsUpdated, this, &MainWindow::updateResultsView);
+  connect(ui->xAxisCombo_2, &QComboBox::currentIndexChanged, this, &MainWindow::updateResultsView);
+  QItemSelectionModel* selection = table.selectionModel();
+  connect(selection, &QItemSelectionModel::selectionChanged, this, &MainWindow::resultsView_updateSolutionPlot);
+  connect(selection, &QItemSelectionModel::selectionChanged, this, &MainWindow::resultsView_updateParetoPlot);
+  connect(selection, &QItemSelectionModel::selectionChanged, this, &MainWindow::resultsView_updateSolutionStats);
+  connect(table.horizontalHeader(), &QHeaderView::sectionClicked, this, &MainWindow::updateResultsView);
+  connect(&table, &EnhancedTableView::resized, this, &MainWindow::updateResultsView);
+  connect(ui->resultsPlotTypeCombo, &QComboBox::currentIndexChanged, this, &MainWindow::resultsView_updateSolutionPlot);
+
+  resultsAnimationTimer = new QTimer(this);
+  resultsAnimationTimer->setInterval(70);
+  connect(resultsAnimationTimer, &QTimer::timeout, this, &MainWindow::resultsView_animate);
+  resultsAnimationTimer->start();
+}
+
+void MainWindow::updateResultsView() {
+  const ViewUpdateGuard refreshing;
+  const ResultsInputs inputs = currentResultsInputs(*projectModel);
+
+  const bool simple = QSettings().value(QStringLiteral("simpleResultsDisplay"), false).toBool();
+  ui->equationDisplay->setVisible(simple);
+  for (QWidget* w : {static_cast<QWidget*>(ui->label_3), static_cast<QWidget*>(ui->solutionStatsTable),
+                     static_cast<QWidget*>(ui->label_4), static_cast<QWidget*>(ui->paretoPlot)})
+    w->setVisible(!simple);
+
+  const SolutionsRefresh refresh =
+      refreshSolutionsTable(*ui->solutionsTable, *solutionsModel, inputs, rememberedFront(), currentTimeOfDay());
+  // A first look at a search shows every row as new: only news among known rows ring.
+  if (refresh.newRows > 0 && refresh.newRows < refresh.rows) solutionSound().solutionsImproved();
+
+  resultsView_updateSolutionPlot();
+  resultsView_updateParetoPlot();
+  resultsView_updateSolutionStats();
+  if (inputs.results) rememberedFront().replace(*inputs.results);
+  else rememberedFront().clear();
+}
+
+void MainWindow::resultsView_updateSolutionStats() {
+  const ResultsInputs inputs = currentResultsInputs(*projectModel);
+  const std::vector<int> shown = shownSolutions(*solutionsModel, *ui->solutionsTable->selectionModel(), inputs.frontSize());
+  fillSolutionStats(*solutionStatsModel, inputs, shown, ui->solutionStatsTable->font());
+  fitSolutionStatsTable(*ui->solutionStatsTable, *solutionStatsModel);
+}
+
+void MainWindow::resultsView_animate() { animateSolutionsModel(*solutionsModel, currentTimeOfDay()); }
+
+void MainWindow::resultsView_updateSolutionPlot() {
+  const ResultsInputs inputs = currentResultsInputs(*projectModel);
+  QItemSelectionModel& selection = *ui->solutionsTable->selectionModel();
+  const QModelIndex current = selection.currentIndex();
+  if (current.isValid())
+    selection.setCurrentIndex(solutionsModel->index(current.row(), SizeColumn), QItemSelectionModel::NoUpdate);
+
+  const std::vector<int> shown = shownSolutions(*solutionsModel, selection, inputs.frontSize());
+  PlotView& plot = *ui->solutionPlot;
+  const SolutionPlotFrame frame = buildSolutionPlot(
+      *plot.model, inputs, shown, solutionColourCount(*solutionsModel, selection), ui->resultsPlotTypeCombo->currentIndex(),
+      selectedSolutionRows(*solutionsModel, selection), ui->xAxisCombo_2->currentText(), ResultsPlotOptions::fromSettings());
+  if (ui->xAxisCombo_2->isHidden() == frame.xAxisChoiceShown) ui->xAxisCombo_2->setVisible(frame.xAxisChoiceShown);
+  plot.xLabel = frame.xTitle;
+  plot.yLabel = frame.yTitle;
+  plot.update();
+
+  if (ui->equationDisplay->isHidden() || shown.empty()) return;
+  evo::Solution_info info;
+  info.create(inputs.reportSettings, *inputs.results, shown.front());
+  ExpressionEditModel& formula = *ui->equationDisplay->model;
+  formula.setContext(inputs.reportSettings->context);
+  formula.setText(info.display_text("%.2g"));
+  ui->equationDisplay->viewport()->update();
+}
+
+void MainWindow::resultsView_updateParetoPlot() {
+  const ResultsInputs inputs = currentResultsInputs(*projectModel);
+  const QItemSelectionModel& selection = *ui->solutionsTable->selectionModel();
+  PlotView& plot = *ui->paretoPlot;
+  buildParetoPlot(*plot.model, inputs, shownSolutions(*solutionsModel, selection, inputs.frontSize()),
+                  solutionColourCount(*solutionsModel, selection),
+                  QSettings().value(QStringLiteral("defaultPointSize"), 3).toInt());
+  plot.xLabel = QStringLiteral("Complexity");
+  plot.yLabel = QStringLiteral("Error");
+  plot.update();
+}

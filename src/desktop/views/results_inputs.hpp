@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <memory>
 
+class ProjectModel;
+
 namespace evo {
 class Desktop_settings;
 class Report_settings;
@@ -24,3 +26,6 @@ struct ResultsInputs {
   // The number of front items; 0 without complete inputs.
   std::size_t frontSize() const;
 };
+
+// What the project's current search offers the tab now.
+ResultsInputs currentResultsInputs(ProjectModel& projectModel);

@@ -57,7 +57,6 @@ class RememberedFront {
   bool contains(const evo::Solution& solution) const;
   void replace(const evo::Results& results);
   void clear();
-  std::size_t size() const { return solutions_.size(); }
 
  private:
   std::vector<evo::Solution> solutions_;
