@@ -67,6 +67,12 @@ std::shared_ptr<Client_connection> Client_connection::self() {
 bool Client_connection::on_io_thread() { return io_service().get_executor().running_in_this_thread(); }
 
 void Client_connection::start() {
+  // Emptied here, not on the I/O thread: the caller queues the search's first seeds right
+  // after the start, before the I/O thread gets to it.
+  {
+    std::lock_guard seeds_lock(seeds_mutex);
+    seeds.clear();
+  }
   asio::post(io_service(), [self = self()] { self->start_on_io(); });
 }
 
@@ -100,10 +106,6 @@ void Client_connection::start_on_io() {
   resume_requested = false;
   stop_requested = false;
   closed = false;
-  {
-    std::lock_guard seeds_lock(seeds_mutex);
-    seeds.clear();
-  }
   active = true;
   logger.set_label(host_);
   connect_to(host_, port_);

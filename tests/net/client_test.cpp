@@ -10,11 +10,16 @@
 #include "support/scripted_peer.hpp"
 #include "support/server_process.hpp"
 #include "support/test_pki.hpp"
+#include "utility/io_service.hpp"
 #include "utility/system_info.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -244,6 +249,21 @@ TEST_F(SearchClient, SeedsGoToTheServersAndTheLocalSearch) {
   EXPECT_TRUE(search->queue_seed("x*2 + 1", 7));
   EXPECT_TRUE(server.wait_for_output("Seed 7 queued: x*2 + 1", 5s)) << server.output();
   EXPECT_FALSE(search->queue_seed("((", 8));
+  search->stop_now();
+}
+
+// The interface queues a search's first seeds right after its start, before the I/O thread
+// has begun the connection; they are sent all the same.
+TEST_F(SearchClient, SeedsQueuedRightAfterTheStartAreSent) {
+  Server_process server(PLX_SERVER_PATH);
+  auto search = client();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  boost::asio::post(*hv::global_io_service(), [released] { released.wait(); });
+  search->start({{"127.0.0.1", server.port()}}, 1, false, 0, 1);
+  search->queue_seed("x*3 + 1", 5);
+  release.set_value();
+  EXPECT_TRUE(server.wait_for_output("Seed 5 queued: x*3 + 1", 20s)) << server.output();
   search->stop_now();
 }
 
