@@ -1,0 +1,346 @@
+#include "desktop/views/search_model.hpp"
+
+#include "desktop/cloud/cloud_shutdown_hook.hpp"
+#include "desktop/cloud/cloud_state.hpp"
+#include "desktop/shell/configuration_values.hpp"
+#include "desktop/shell/local_clock.hpp"
+#include "desktop/shell/main_window_pointer.hpp"
+#include "desktop/shell/search_server_trust.hpp"
+#include "desktop/shell/user_prompt.hpp"
+#include "desktop/shell/view_update.hpp"
+#include "evo/settings/final_settings.hpp"
+#include "evo/settings/results.hpp"
+#include "evo/settings/settings.hpp"
+#include "evo/solution/solution.hpp"
+#include "math/data/data_set_view.hpp"
+#include "net/client.hpp"
+#include "net/host_list.hpp"
+
+#include <QCoreApplication>
+#include <QProgressDialog>
+#include <QSettings>
+#include <QThread>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pt = boost::posix_time;
+
+namespace {
+
+std::shared_ptr<evo::Cloud_settings> cloudRecord;
+CloudShutdownHook* cloudHook = nullptr;
+
+std::int64_t viewRows(const math::Data_set_view* view) {
+  if (view == nullptr) return 0;
+  std::int64_t n = 0;
+  for (const auto& rows : view->rows) n += static_cast<std::int64_t>(rows.size());
+  return n;
+}
+
+void addToCounter(QSettings& store, const char* key, double amount) {
+  store.setValue(QString::fromLatin1(key), store.value(QString::fromLatin1(key), 0.0).toDouble() + amount);
+}
+
+void countOne(QSettings& store, const char* key) {
+  store.setValue(QString::fromLatin1(key), store.value(QString::fromLatin1(key), 0).toLongLong() + 1);
+}
+
+double hoursOf(const pt::time_duration& d) {
+  if (d.is_special()) return 0.0;
+  const double h = static_cast<double>(d.total_milliseconds()) / 3600000.0;
+  return h < 0.0 ? 0.0 : h;
+}
+
+}  // namespace
+
+void setSearchModelCloud(std::shared_ptr<evo::Cloud_settings> record, CloudShutdownHook* hook) {
+  cloudRecord = std::move(record);
+  cloudHook = hook;
+}
+
+SearchModel::SearchModel(std::shared_ptr<evo::Desktop_settings> settings_, std::shared_ptr<evo::Results> results_,
+                         std::ostream* projectLog, QObject* parent)
+    : QObject(parent), settings(std::move(settings_)), results(std::move(results_)), progress(0, 0, 0) {
+  if (projectLog != nullptr) log.add_target(*projectLog);
+  resultsLog.open(hv::String_sink(results->log_text, results->log_mutex()));
+  log.add_target(resultsLog);
+  updateFinalSettings();
+  pollTimer.setInterval(500);
+  pollTimer.setSingleShot(false);
+  connect(&pollTimer, &QTimer::timeout, this, &SearchModel::pollResults);
+}
+
+SearchModel::~SearchModel() {
+  stopSearch();
+  // The client's loggers write into `log` from the I/O thread until the client is gone.
+  client.reset();
+  log.flush();
+  log.clear_targets();
+  resultsLog.close();
+}
+
+bool SearchModel::isRunning() const { return running || (client && client->is_running()); }
+
+bool SearchModel::isPaused() const { return paused || (client && client->is_paused()); }
+
+SearchModel::Where SearchModel::whereItRuns() const {
+  if (cloudRecord) {
+    if (CloudState::activeInstanceCount(*cloudRecord) > 0) return Where::cloud;
+    if (CloudState::currentProduct(*cloudRecord).get<int>("instances", 0) != 0) return Where::cloud;
+  }
+  if (client && client->is_connected()) return Where::privateServers;
+  return Where::local;
+}
+
+bool SearchModel::usesBuiltInExample() const {
+  const auto& data = settings->data_original;
+  if (!data || data->series.size() != 1) return false;
+  const auto& columns = data->series.front().x;
+  if (columns.size() != 4 || columns.front().size() != 98) return false;
+  const auto& stats = data->column_stats(1);
+  return stats.min >= -4.0 && stats.max <= 3.0;
+}
+
+void SearchModel::updateFinalSettings() {
+  if (running || paused || (client && (client->is_running() || client->is_paused()))) return;
+  searchSettings = evo::make_search_settings(*settings, settings->data_original, true);
+  reportSettings = evo::make_report_settings(*settings, settings->data_original);
+  results->set_search_context(*searchSettings, true);
+}
+
+void SearchModel::startSearch(QString servers, bool resume) {
+  ViewUpdateGuard guard;
+  paused = false;
+  if (isRunning() || (client && client->is_paused())) stopSearch();
+
+  const bool metricChanged = searchSettings && searchSettings->fitness_metric != settings->fitness_metric;
+  updateFinalSettings();
+
+  const QString tail = tr(" This may happen if the data has a column that contain missing or non-numeric values. "
+                          "Delete this column from the spreadsheet or select a missing-values policy in the "
+                          "Prepare Data view, then try again.");
+  if (viewRows(searchSettings->training_view.get()) == 0) {
+    userPrompt().critical(theMainWindowWidget, tr("Data Too Small"),
+                          tr("The final training data set is empty.") + tail);
+    return;
+  }
+  if (viewRows(searchSettings->validation_view.get()) == 0) {
+    userPrompt().critical(theMainWindowWidget, tr("Data Too Small"),
+                          tr("The final validation data set is empty.") + tail);
+    return;
+  }
+
+  results->prepare_for_search(metricChanged, resume);
+  results->solutions.clear();
+
+  progress.init(0, 0, 0);
+  progress.stamp_now(localClocks());
+  startTime = localNow();
+  cloudShutdownAsked_ = false;
+  emit solutionsUpdated();
+  running = true;
+
+  QSettings store;
+  try {
+    client = std::make_shared<net::Client>(log, searchServerTrust());
+    // The client takes its settings over; it gets a copy of its own, so that a running search
+    // never shares the object the user edits.
+    std::shared_ptr<evo::Original_settings> own = settings->clone();
+    client->set_original_settings(own);
+  } catch (...) {
+    running = false;
+    throw;
+  }
+
+  const net::Host_list hosts = net::parse_host_list(servers.toStdString(), 443);
+  const auto n = static_cast<std::int32_t>(hosts.size());
+  const bool local = store.value(QStringLiteral("enableLocalSearch"), false).toBool() || n == 0;
+  client->start(hosts, 1, local, 0, std::max(1, n / 2));
+
+  const auto& s = *searchSettings;
+  log << std::endl;
+  log << "Search started: " << s.search_relation.to_string(s.context, "%.15g") << std::endl;
+
+  const std::int32_t functions = s.search_relation.count_functions();
+  if (resume) {
+    for (const auto& [solution, tag] : results->resume_solutions(log))
+      client->queue_seed(solution.to_string(s.context, functions), static_cast<std::uint64_t>(tag));
+  }
+  for (const std::vector<std::string>& texts : s.seed_strings) {
+    evo::Solution solution;
+    if (solution.init_from_expressions(texts, s, false)) {
+      client->queue_seed(solution.to_string(s.context, functions), 0);
+      log << "Seeding solution: " << solution.display_text(s, "%.4g") << std::endl;
+      continue;
+    }
+    std::string joined;
+    for (std::size_t i = 0; i < texts.size(); ++i) joined += (i > 0 ? ", " : "") + texts[i];
+    log << "Couldn't seed solution: " << joined << std::endl;
+    // The texts come from project files: shown as text, never as markup.
+    userPrompt().warning(
+        theMainWindowWidget, tr("Prior Solution"),
+        tr("<p>Unable to interpet the prior solution:</p><p>") + QString::fromStdString(joined).toHtmlEscaped() +
+            tr("</p><p>based on the current variables and Target Expression. The solution will be ignored in "
+               "this search.</p><p>View the prior solution help, <a href=\"%1\">click here</a>.</p>")
+                .arg(QString::fromLatin1(helpBaseUrl) + QStringLiteral("prior-solutions")),
+        Qt::RichText);
+  }
+
+  store.beginGroup(QStringLiteral("ClientInfo"));
+  countOne(store, "searches");
+  const Where where = whereItRuns();
+  if (where == Where::cloud) countOne(store, "cloudSearches");
+  if (where == Where::privateServers) countOne(store, "privateCloudSearches");
+  if (!usesBuiltInExample()) {
+    countOne(store, "realSearches");
+    const pt::ptime now = localNow();
+    const pt::ptime seconds(now.date(), pt::seconds(now.time_of_day().total_seconds()));
+    store.setValue(QStringLiteral("lastRealSearch"), QString::fromStdString(pt::to_simple_string(seconds)));
+  }
+  store.endGroup();
+
+  pollTimer.start();
+  emit searchStarted(resume);
+}
+
+std::string SearchModel::digest() const {
+  std::string out;
+  if (!searchSettings) return out;
+  const bool criterion = searchSettings->fitness_metric == 14 || searchSettings->fitness_metric == 15;
+  for (const auto& item : results->solutions.front) {
+    if (criterion || item.metrics[1] < 30.0) out += item.object.encoding.display_text(*searchSettings, "") + "; ";
+  }
+  return out;
+}
+
+void SearchModel::pollResults() {
+  ViewUpdateGuard guard;
+  if (!client) return;
+  const evo::Search_progress previous = progress;
+  progress.stamp_now(localClocks());
+  {
+    const evo::Search_progress current = client->get_progress();
+    progress.evaluations = current.evaluations;
+    progress.generations = current.generations;
+    progress.cpu_cores = current.cpu_cores;
+    progress.tracker.merge(current.tracker);
+  }
+  const double h = hoursOf(progress.elapsed_since(previous));
+
+  const Where where = whereItRuns();
+  const bool active = isRunning() || isPaused();
+  if (where == Where::cloud) {
+    const double hours = hoursOf(localNow() - startTime);
+    const int limit = QSettings().value(QStringLiteral("cloudSearchHourLimit"), 24).toInt();
+    if (limit <= hours) {
+      if (active) QTimer::singleShot(0, this, &SearchModel::stopSearch);
+      bool keys = false;
+      if (cloudRecord) keys = CloudState::hasKeys(*cloudRecord);
+      // Asked once per search: a question box per poll would stack up while the user decides.
+      if (keys && cloudHook != nullptr && !cloudShutdownAsked_) {
+        cloudShutdownAsked_ = true;
+        cloudHook->shutdownCloudInstances();
+      }
+      log << "Shutting down cloud instances (current setting: " << limit << " hours)" << std::endl;
+    }
+  }
+
+  if (active) {
+    const double c = std::max(0.0, results->statistics.cpu_cores * h);
+    QSettings store;
+    store.beginGroup(QStringLiteral("ClientInfo"));
+    addToCounter(store, "searchHours", h);
+    addToCounter(store, "coreHours", c);
+    if (where == Where::cloud) {
+      addToCounter(store, "cloudSearchHours", h);
+      addToCounter(store, "cloudCoreHours", c);
+    } else if (where == Where::privateServers) {
+      addToCounter(store, "privateCloudSearchHours", h);
+      addToCounter(store, "privateCloudCoreHours", c);
+    }
+    store.endGroup();
+  }
+
+  if (results->update(log, active, previous, progress) && !paused) emit solutionsUpdated();
+
+  std::string next = digest();
+  if (next != solutionDigest && !next.empty() && !solutionDigest.empty())
+    results->statistics.last_improved_evals = results->statistics.evaluations;
+  solutionDigest = std::move(next);
+
+  if (!paused) emit progressChanged();
+}
+
+void SearchModel::pauseSearch() {
+  ViewUpdateGuard guard;
+  // A stopped search never reports itself paused: waiting for it would never end.
+  if (!client || !isRunning()) return;
+  if (paused) {
+    paused = false;
+    client->resume_and_wait();
+    log << "Search unpaused" << std::endl;
+    emit searchUnpaused();
+    emit solutionsUpdated();
+  } else {
+    paused = true;
+    client->pause_and_wait();
+    log << "Search paused" << std::endl;
+    emit searchPaused();
+  }
+}
+
+void SearchModel::stopSearch() {
+  ViewUpdateGuard guard;
+  pollTimer.stop();
+  paused = false;
+  if (!running && !(client && (client->is_running() || client->is_paused()))) return;
+  if (client) client->stop();
+  running = false;
+
+  ProgressSetup setup;
+  setup.title = tr("Stop Search");
+  setup.label = tr("Stopping Search");
+  setup.cancelText = tr("Cancel");
+  setup.minimum = 0;
+  setup.maximum = 10000;
+  setup.modality = Qt::WindowModal;
+  std::unique_ptr<ProgressPrompt> dialog = userPrompt().openProgress(theMainWindowWidget, setup);
+  int i = 0;
+  while (client && (isRunning() || isPaused())) {
+    if (dialog->wasCanceled()) break;
+    client->stop();
+    if (i > 1000) dialog->setValue(i);
+    i = (i + 1) % std::max(1, dialog->maximum());
+    dialog->processEvents(QEventLoop::AllEvents, 100);
+    QThread::msleep(1);
+  }
+  if (client && (running || client->is_running() || client->is_paused())) client->stop_now();
+  pollResults();
+  log << "Search stopped" << std::endl;
+  emit searchStopped();
+  dialog.reset();
+}
+
+void SearchModel::stopNow() {
+  pollTimer.stop();
+  paused = false;
+  running = false;
+  if (!client) return;
+  // The connections write their last lines from the I/O thread; by now the project log
+  // stream they would reach may be gone.
+  client->logger->close();
+  client->stop_now();
+  // Its release joins the local search's threads, so that nothing of the search outlives
+  // this model's owner.
+  client.reset();
+}
+
+void SearchModel::siganlStopSearch() {
+  ViewUpdateGuard guard;
+  if (client) client->stop();
+}
