@@ -2,6 +2,7 @@
 
 #include "desktop/data/item_roles.hpp"
 #include "desktop/shell/view_update.hpp"
+#include "desktop/views/search_model.hpp"
 #include "evo/settings/project.hpp"
 #include "evo/settings/settings.hpp"
 #include "utility/sheet/spreadsheet_data.hpp"
@@ -34,7 +35,8 @@ QStandardItem* itemAt(QStandardItemModel& model, QStandardItem* parent, int row)
 
 ProjectModel::ProjectModel(std::ostream* logStream_, QObject* parent)
     : QObject(parent), logStream(logStream_) {
-  projectTreeSelection = new QItemSelectionModel(&projectTreeModel);
+  // A child of the tree model, so that it goes with it.
+  projectTreeSelection = new QItemSelectionModel(&projectTreeModel, &projectTreeModel);
   setProject(std::make_shared<evo::Project>(std::string(), true), QString());
 
   connect(&spreadsheetModel, &SpreadsheetModel::dataChanged, this,
@@ -46,9 +48,18 @@ ProjectModel::ProjectModel(std::ostream* logStream_, QObject* parent)
   connect(this, &ProjectModel::solutionsUpdated, this, &ProjectModel::flagModified);
 }
 
+// The members go in the reverse order of their declaration: the search models first, then
+// the delegates, the edit model, the lists, the spreadsheet model with its undo stack (its
+// commands deleted, never undone or redone), the tree with its selection, and the project.
 ProjectModel::~ProjectModel() {
-  // Before the tree model it refers to.
-  delete projectTreeSelection;
+  // The window's close handler has stopped every search by now. One still running here
+  // would be stopped by its model's destructor behind a window-modal dialog that serves
+  // events, while the window is being destroyed and the event loop has ended; so it is ended
+  // at once instead. A model that someone else still holds is left alone.
+  for (auto& entry : searchModels) {
+    SearchModel& model = *entry.second;
+    if (entry.second.use_count() == 1 && (model.isRunning() || model.isPaused())) model.stopNow();
+  }
 }
 
 QIcon ProjectModel::datasetIcon() {

@@ -53,12 +53,15 @@ class ProjectModel : public QObject {
   explicit ProjectModel(std::ostream* logStream, QObject* parent = nullptr);
   ~ProjectModel() override;
 
+  // The members are released in the reverse of this order (the destructor relies on it):
+  // the search models, and the searches they may still run, before anything they refer to.
+
   // Never null after construction; replaced by setProject only.
   std::shared_ptr<evo::Project> project;
   // The file the project belongs to; empty for a project never saved.
   QString projectFileName;
   QStandardItemModel projectTreeModel;
-  QItemSelectionModel* projectTreeSelection = nullptr;  // owned, over projectTreeModel
+  QItemSelectionModel* projectTreeSelection = nullptr;  // over projectTreeModel, its child
   SpreadsheetModel spreadsheetModel;
   QStandardItemModel variableNameModel;
   QStandardItemModel axisVariableModel;
