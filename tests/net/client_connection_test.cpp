@@ -322,6 +322,8 @@ TEST_F(ClientConnection, ReleasingTheOwnerWhileItWaitsOnThePollTimerReturnsAtOnc
   EXPECT_LT(Clock::now() - before, 50ms);
   // The timer's step ends the cycle with 101, and then nothing holds the connection.
   EXPECT_TRUE(eventually([&] { return weak.expired(); }));
+  // The peer reads on a thread of its own and may not have the last word yet.
+  EXPECT_TRUE(eventually([&] { return loop_words(peer.received()[0]).size() >= 2; }));
   EXPECT_EQ(loop_words(peer.received()[0]), (std::vector<std::uint32_t>{401, 101}));
 }
 
