@@ -38,6 +38,7 @@ class QCloseEvent;
 class QMenu;
 class QModelIndex;
 class QShowEvent;
+class QStandardItemModel;
 class SecretStore;
 class TextDocumentStream;
 class Ui_MainWindow;
@@ -190,6 +191,17 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   void startSearch();
   void pauseSearch();
   void stopSearch();
+  void updateProjectLog();
+
+ public:
+  // Turns on the cloud's servers before a start and answers whether they came online: the
+  // cloud tab's start of its instances (startCloudInstances(ignored, confirm, offer the
+  // "always ask" box)). None: they never do.
+  std::function<bool(bool, bool, bool)> startCloudInstancesHook;
+
+ private:
+  QStandardItemModel* statsModel = nullptr;  // child; the statistics table's model
+  bool startingSearch = false;               // a start is under way (it serves events)
 
   // --- Results tab (src/desktop/views/main_window_results.cpp) ---
  public slots:

@@ -1,13 +1,224 @@
-// The Start tab of the main window and the search commands. Empty until the tab is built.
+// The Start tab of the main window and the search commands: run, pause and stop, the
+// statistics table, the progress plot and the project log, and the road of a start (the
+// relation check, the resume question, the servers, the implicit-relation offer, the
+// hand-over to the search model, the data warnings and the survey invitation).
 
 #include "desktop/shell/main_window.hpp"
 
-void MainWindow::setupStartView() {}
+#include "desktop/cloud/cloud_settings.hpp"
+#include "desktop/cloud/cloud_state.hpp"
+#include "desktop/plot/plot_view.hpp"
+#include "desktop/shell/main_window_form.hpp"
+#include "desktop/shell/text_document_stream.hpp"
+#include "desktop/shell/user_prompt.hpp"
+#include "desktop/shell/view_update.hpp"
+#include "desktop/views/project_model.hpp"
+#include "desktop/views/search_model.hpp"
+#include "desktop/views/search_servers.hpp"
+#include "desktop/views/start_view.hpp"
+#include "evo/settings/results.hpp"
+#include "evo/settings/settings.hpp"
 
-void MainWindow::updateStartView() {}
+#include <boost/property_tree/ptree.hpp>
 
-void MainWindow::startSearch() {}
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTextCursor>
 
-void MainWindow::pauseSearch() {}
+#include <mutex>
 
-void MainWindow::stopSearch() {}
+void MainWindow::setupStartView() {
+  const ViewUpdateGuard guard;
+  ui->pauseButton->setEnabled(false);
+  ui->stopButton->setEnabled(false);
+  ui->startMessage->hide();
+
+  connect(ui->runButton, &QToolButton::clicked, this, &MainWindow::startSearch);
+  connect(ui->pauseButton, &QToolButton::clicked, this, &MainWindow::pauseSearch);
+  connect(ui->stopButton, &QToolButton::clicked, this, &MainWindow::stopSearch);
+  connect(projectModel, &ProjectModel::progressChanged, this, &MainWindow::updateStartView);
+  connect(projectModel, &ProjectModel::projectChanged, this, &MainWindow::updateStartView);
+  connect(projectModel, &ProjectModel::projectChanged, this, &MainWindow::updateProjectLog);
+  connect(projectModel, &ProjectModel::projectChanged, ui->startMessage, &QWidget::hide);
+
+  statsModel = new QStandardItemModel(this);
+  ui->statsTable->setModel(statsModel);
+
+  PlotView* plot = ui->progressPlot;
+  plot->xLabel = tr("Time [seconds]");
+  plot->yLabel = tr("Primary Objective");
+  plot->logX = true;
+  plot->logY = false;
+  plot->toggleLegend();  // a new view shows it
+
+  ui->projectLog->setReadOnly(true);
+}
+
+void MainWindow::updateStartView() {
+  const ViewUpdateGuard guard;
+  const std::shared_ptr<SearchModel> search = projectModel->currentSearchModel();
+  const bool running = search && search->isRunning();
+  const bool paused = search && search->isPaused();
+
+  startSearchAction->setEnabled(!running);
+  ui->runButton->setEnabled(!running);
+  for (QAction* action : {pauseSearchAction, stopSearchAction}) action->setEnabled(running || paused);
+  ui->pauseButton->setEnabled(running || paused);
+  ui->stopButton->setEnabled(running || paused);
+
+  // The data, its preparation and the target stay as the running search took them.
+  ui->spreadsheet->viewport()->setEnabled(projectModel->isDatasetIdle());
+  ui->variableOptions->setEnabled(!running);
+  ui->setTargetTab->setEnabled(!running);
+
+  if (!search || !search->results) return;
+  fillStatisticsTable(*statsModel, *search->results);
+  fillProgressPlot(*ui->progressPlot->model, search->results->progress);
+  ui->progressPlot->update();
+}
+
+void MainWindow::updateProjectLog() {
+  const ViewUpdateGuard guard;
+  const std::shared_ptr<SearchModel> search = projectModel->currentSearchModel();
+  const std::string text = search && search->results ? search->results->log_text_copy() : std::string();
+  ui->projectLog->setPlainText(QString::fromStdString(text));
+  QTextCursor cursor = ui->projectLog->textCursor();
+  cursor.movePosition(QTextCursor::End);
+  ui->projectLog->setTextCursor(cursor);
+}
+
+void MainWindow::pauseSearch() {
+  const ViewUpdateGuard guard;
+  const std::shared_ptr<SearchModel> search = projectModel->currentSearchModel();
+  if (!search) return;
+  const bool paused = search->isPaused();
+  // The search client's pause waits for a running search to confirm; on one that does not
+  // run it would wait for ever.
+  if (!paused && !search->isRunning()) return;
+  ui->pauseButton->setText(paused ? tr("Pause") : tr("Continue"));
+  search->pauseSearch();
+  projectModel->updateProjectTree();
+  updateStartView();
+  updateCloudView();
+}
+
+void MainWindow::stopSearch() {
+  const ViewUpdateGuard guard;
+  const std::shared_ptr<SearchModel> search = projectModel->currentSearchModel();
+  bool cloudInUse = false;
+  if (cloudSettings) {
+    const auto instances = CloudState::currentProduct(*cloudSettings).get_optional<int>("instances");
+    cloudInUse = CloudState::activeInstanceCount(*cloudSettings) != 0 || (instances && *instances != 0);
+  }
+  if (search && search->results) {
+    const evo::Results_statistics& statistics = search->results->statistics;
+    const StopNote note = stopNote(cloudInUse, statistics.duration, statistics.cpu_cores);
+    if (note.action == StopNote::hide) {
+      ui->startMessage->hide();
+    } else if (note.action == StopNote::show) {
+      ui->startMessage->setText(note.text);
+      ui->startMessage->show();
+    }
+  }
+  ui->pauseButton->setText(tr("Pause"));
+  if (search) search->stopSearch();
+  projectModel->updateProjectTree();
+  updateStartView();
+  updateCloudView();
+}
+
+void MainWindow::startSearch() {
+  // The dialogs below and the server test serve events: a second Run meanwhile would start the
+  // search twice.
+  if (startingSearch) return;
+  startingSearch = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{startingSearch};
+  const ViewUpdateGuard guard;
+
+  ui->startMessage->hide();
+  const std::shared_ptr<evo::Desktop_settings> settings = projectModel->currentSettings();
+  const std::shared_ptr<SearchModel> search = projectModel->currentSearchModel();
+  if (!settings || !search || !search->results) return;
+  evo::Results& results = *search->results;
+
+  const QString problem = relationProblem(settings->search_relation, settings->context.num_functions);
+  if (!problem.isEmpty()) {
+    userPrompt().critical(this, tr("Invalid Target Expression"), problem, Qt::RichText);
+    return;
+  }
+
+  bool resume = false;
+  if (!results.resume_strings.empty()) {
+    PromptMessage question;
+    question.icon = QMessageBox::Question;
+    question.text = tr("Resume from the previous search?");
+    question.buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    question.defaultButton = QMessageBox::Yes;
+    const QMessageBox::StandardButton answer = userPrompt().showMessage(this, question);
+    if (answer == QMessageBox::Yes)
+      resume = true;
+    else if (answer != QMessageBox::No)
+      return;
+  }
+
+  // The server test's own lines wait until the log has been reset for this run.
+  QStringList serverLines;
+  SearchServerSources sources;
+  sources.parent = this;
+  sources.cloud = cloudSettings;
+  sources.startCloudInstances = startCloudInstancesHook;
+  sources.log = [&serverLines](const QString& line) { serverLines << line; };
+  const std::optional<QString> servers = gatherSearchServers(sources);
+  if (!servers) return;
+
+  if (!resume) {
+    {
+      const std::lock_guard<std::mutex> lock(results.log_mutex());
+      results.log_text.clear();
+    }
+    ui->projectLog->clear();
+  }
+  for (const QString& line : serverLines) *projectLogStream << line.toStdString() << std::endl;
+
+  if (settings->fitness_metric != implicitDerivativeMetric &&
+      !settings->search_relation.uses_input_variables()) {
+    const QMessageBox::StandardButton answer = userPrompt().question(
+        this, tr("Implicit Relation"),
+        tr("You entered an implicit relation (such as f(x,y)=0), would you like to switch the error "
+           "metric to implicit derivative error."),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    if (answer == QMessageBox::Yes) {
+      settings->fitness_metric = implicitDerivativeMetric;
+      updateTargetView();
+    }
+  }
+
+  const QSettings store;
+  settings->set_final_form_simplified(store.value(QStringLiteral("solutionsFormSimplified"), true).toBool());
+  settings->set_display_simplifications(store.value(QStringLiteral("solutionsDisplaySimplified"), true).toBool());
+  settings->set_expanding_simplifications(
+      store.value(QStringLiteral("solutionsExpandingSimplifications"), true).toBool());
+
+  ui->pauseButton->setText(tr("Pause"));
+  search->startSearch(servers->trimmed(), resume);
+
+  projectModel->updateExpressionModels();
+  projectModel->updateProjectTree();
+  updateStartView();
+
+  if (store.value(QStringLiteral("showDataWarnings"), true).toBool())
+    for (const DataWarning& warning : dataWarnings(*settings)) userPrompt().showErrorMessage(warning.text, warning.type);
+
+  const int realSearches = QSettings().value(QStringLiteral("ClientInfo/realSearches"), 0).toInt();
+  const QString invitation =
+      lastUpdateInfo ? surveyInvitation(*lastUpdateInfo, realSearches) : QString();
+  if (invitation.isEmpty()) {
+    ui->startMessage->hide();
+  } else {
+    ui->startMessage->setText(invitation);
+    ui->startMessage->show();
+  }
+}

@@ -1,0 +1,377 @@
+// The start tab as a user meets it: a real main window offscreen, its buttons pressed, its
+// questions answered by the scripted prompt, and real searches run here and on our server.
+
+#include "desktop/shell/main_window_fixture.hpp"
+
+#include "desktop/plot/plot_model.hpp"
+#include "desktop/plot/plot_view.hpp"
+#include "desktop/support/qt_print.hpp"
+#include "desktop/test_output.hpp"
+#include "desktop/views/project_model.hpp"
+#include "desktop/views/project_model_fixture.hpp"
+#include "desktop/views/search_model.hpp"
+#include "desktop/views/start_view.hpp"
+#include "evo/settings/results.hpp"
+#include "evo/settings/settings.hpp"
+#include "math/parse/parse.hpp"
+#include "support/server_process.hpp"
+#include "support/test_pki.hpp"
+#include "utility/io_service.hpp"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <QAction>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QSet>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+class StartTab : public plx_test::MainWindowTest {
+ protected:
+  StartTab() { resetRateWindows(); }
+  ~StartTab() override { resetRateWindows(); }
+
+  // The window over a project of one sheet: x, y = x^2 - x with some noise, and a weight w.
+  MainWindow& w() {
+    if (!window) {
+      makeWindow();
+      std::string table = ",,\nx,y,w\n";
+      for (int i = 0; i < 60; ++i) {
+        const double x = -3.0 + 0.1 * i;
+        table += std::to_string(x) + "," + std::to_string(x * x - x + 0.01 * (i % 7)) + "," +
+                 std::to_string(1.0 + (i % 3)) + "\n";
+      }
+      window->projectModel->setProject(plx_test::projectOf({table}), QString());
+      window->projectModel->updateExpressionModels();
+    }
+    return *window;
+  }
+  Ui_MainWindow& ui() { return *w().ui; }
+  std::shared_ptr<SearchModel> search() { return w().projectModel->currentSearchModel(); }
+  std::shared_ptr<evo::Desktop_settings> settings() { return w().projectModel->currentSettings(); }
+  QStandardItemModel& stats() { return *static_cast<QStandardItemModel*>(ui().statsTable->model()); }
+  QString statsText(int row, int column = 1) {
+    const QStandardItem* item = stats().item(row, column);
+    return item ? item->text() : QStringLiteral("<none>");
+  }
+
+  void setRelation(const std::string& text) {
+    auto s = settings();
+    math::Expression relation;
+    ASSERT_EQ(math::parse_expression(text, s->context, relation), -1) << text;
+    s->set_search_relation(relation, true);
+    s->update_effective_datasets(true);
+  }
+  // A relation stored as it is, as a project file may hold it (installing one through the
+  // settings keeps a call of every earlier function).
+  void storeRelation(const std::string& text) {
+    auto s = settings();
+    math::Expression relation;
+    ASSERT_EQ(math::parse_expression(text, s->context, relation), -1) << text;
+    s->search_relation = relation;
+    s->context.num_functions = relation.count_functions();
+  }
+
+  // The boxes shown with this title, in order.
+  std::vector<plx_test::ScriptedPrompt::Message> shown(const QString& title) {
+    std::vector<plx_test::ScriptedPrompt::Message> found;
+    for (const auto& m : prompt.messages)
+      if (m.shown.title == title) found.push_back(m);
+    return found;
+  }
+
+  bool waitFor(const std::function<bool()>& condition, int milliseconds = 60000) {
+    return QTest::qWaitFor(condition, milliseconds);
+  }
+};
+
+TEST_F(StartTab, BeforeAnySearch) {
+  w();
+  EXPECT_TRUE(ui().runButton->isEnabled());
+  EXPECT_TRUE(w().startSearchAction->isEnabled());
+  for (QWidget* button : {static_cast<QWidget*>(ui().pauseButton), static_cast<QWidget*>(ui().stopButton)})
+    EXPECT_FALSE(button->isEnabled());
+  EXPECT_FALSE(w().pauseSearchAction->isEnabled());
+  EXPECT_FALSE(w().stopSearchAction->isEnabled());
+  EXPECT_TRUE(ui().startMessage->isHidden());
+  EXPECT_TRUE(ui().projectLog->isReadOnly());
+
+  ASSERT_EQ(stats().rowCount(), 12);
+  ASSERT_EQ(stats().columnCount(), 2);
+  EXPECT_EQ(statsText(0, 0), QStringLiteral("Time"));
+  EXPECT_EQ(statsText(11, 0), QStringLiteral("    Percent converged"));
+  for (int row : {0, 3, 8}) EXPECT_EQ(stats().item(row, 0)->font().pointSize(), 10) << row;
+  const std::vector<std::pair<int, QString>> fresh = {{1, "0s "}, {2, "0"}, {4, "0"}, {5, "0"},
+                                                      {6, "0"},   {7, "0.00 M"}, {9, "0%"}};
+  for (const auto& [row, text] : fresh) EXPECT_EQ(statsText(row), text) << row;
+
+  const PlotView& plot = *ui().progressPlot;
+  EXPECT_EQ(plot.xLabel, QStringLiteral("Time [seconds]"));
+  EXPECT_TRUE(plot.logX);
+  EXPECT_FALSE(plot.logY);
+  EXPECT_FALSE(plot.legendShown);
+}
+
+TEST_F(StartTab, AnInvalidRelationStartsNothing) {
+  struct Case {
+    const char* relation;
+    const char* start;
+  };
+  const std::vector<Case> cases = {
+      {"y = x + 1",
+       "<p>The Target Expression must contain at least one function (<i>f</i>) to search for, such as "
+       "<i>y = f(x)</i>.</p>"},
+      {"f(x)", "<p>The Target Expression must be a valid equality, such as y = f(x).</p>"},
+  };
+  for (const Case& c : cases) {
+    prompt.messages.clear();
+    storeRelation(c.relation);
+    QTest::mouseClick(ui().runButton, Qt::LeftButton);
+    const auto boxes = shown(QStringLiteral("Invalid Target Expression"));
+    ASSERT_EQ(boxes.size(), 1u) << c.relation;
+    EXPECT_EQ(boxes[0].shown.icon, QMessageBox::Critical);
+    EXPECT_TRUE(boxes[0].shown.text.startsWith(QString::fromUtf8(c.start))) << boxes[0].shown.text.toStdString();
+    EXPECT_TRUE(boxes[0].shown.text.contains(QStringLiteral("View how to use the Target Expression, ")));
+    EXPECT_TRUE(boxes[0].shown.text.contains(QStringLiteral(">click here</a>")));
+    EXPECT_EQ(prompt.messages.size(), 1u);
+    EXPECT_FALSE(search()->isRunning());
+    EXPECT_TRUE(ui().startMessage->isHidden());
+  }
+}
+
+TEST_F(StartTab, ImplicitRelationOffersTheImplicitMetric) {
+  struct Case {
+    const char* relation;
+    int metric;
+    QMessageBox::StandardButton answer;  // NoButton: no question expected
+    int metricAfter;
+  };
+  const std::vector<Case> cases = {
+      {"f(x, y) = 0", 0, QMessageBox::Yes, implicitDerivativeMetric},
+      {"f(x, y) = 0", 0, QMessageBox::No, 0},
+      {"y = f(x)", 0, QMessageBox::NoButton, 0},
+      {"f(x, y) = 0", implicitDerivativeMetric, QMessageBox::NoButton, implicitDerivativeMetric},
+  };
+  QSettings().setValue(QStringLiteral("showDataWarnings"), false);
+  for (const Case& c : cases) {
+    prompt.messages.clear();
+    search()->results->resume_strings.clear();  // no resume question
+    setRelation(c.relation);
+    settings()->fitness_metric = c.metric;
+    if (c.answer != QMessageBox::NoButton) prompt.queueAnswer(c.answer);
+    w().startSearch();
+    const auto asked = shown(QStringLiteral("Implicit Relation"));
+    if (c.answer == QMessageBox::NoButton) {
+      EXPECT_TRUE(asked.empty()) << c.relation;
+    } else {
+      ASSERT_EQ(asked.size(), 1u) << c.relation;
+      EXPECT_EQ(asked[0].shown.text,
+                QStringLiteral("You entered an implicit relation (such as f(x,y)=0), would you like to switch "
+                               "the error metric to implicit derivative error."));
+      EXPECT_EQ(asked[0].shown.buttons, QMessageBox::Yes | QMessageBox::No);
+    }
+    EXPECT_EQ(settings()->fitness_metric, c.metricAfter) << c.relation;
+    // The target tab shows the new metric (once it lists the metrics).
+    const int listed = ui().fitnessMetricCombo->findData(implicitDerivativeMetric);
+    if (c.answer == QMessageBox::Yes && listed >= 0) {
+      EXPECT_EQ(ui().fitnessMetricCombo->currentText(), QStringLiteral("Implicit Derivative Error"));
+    }
+    EXPECT_TRUE(search()->isRunning()) << c.relation;
+    w().stopSearch();
+    EXPECT_FALSE(search()->isRunning());
+  }
+}
+
+TEST_F(StartTab, DataWarningsThroughTheErrorMessageDialog) {
+  setRelation("f(x, y, w) = 0");
+  settings()->fitness_metric = implicitDerivativeMetric;
+  w().startSearch();
+  w().stopSearch();
+  ASSERT_FALSE(prompt.errorMessages.empty());
+  EXPECT_EQ(prompt.errorMessages[0].text,
+            QStringLiteral("Warning: Using 3 or more variables with the implicit derivatives error metric "
+                           "setting is experimental."));
+  EXPECT_EQ(prompt.errorMessages[0].type, QStringLiteral("implicit"));
+  const std::vector<DataWarning> expected = dataWarnings(*settings());
+  ASSERT_EQ(prompt.errorMessages.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(prompt.errorMessages[i].text, expected[i].text);
+    EXPECT_EQ(prompt.errorMessages[i].type, expected[i].type);
+  }
+
+  prompt.errorMessages.clear();
+  QSettings().setValue(QStringLiteral("showDataWarnings"), false);
+  boost::property_tree::ptree& update = *w().lastUpdateInfo;
+  update.put("survey.url", "https://example.org/s?a=1&b=2");
+  update.put("survey.min_real_searches", 0);
+  w().startSearch();
+  EXPECT_TRUE(prompt.errorMessages.empty());
+  // The survey step runs all the same.
+  EXPECT_FALSE(ui().startMessage->isHidden());
+  w().stopSearch();
+}
+
+TEST_F(StartTab, SurveyInvitationOnlyForAWebAddress) {
+  QSettings().setValue(QStringLiteral("showDataWarnings"), false);
+  boost::property_tree::ptree& update = *w().lastUpdateInfo;
+  update.put("survey.min_real_searches", 0);
+  update.put("survey.url", "javascript:alert(1)");
+  w().startSearch();
+  w().stopSearch();
+  EXPECT_TRUE(ui().startMessage->isHidden());
+
+  update.put("survey.url", "https://example.org/s?a=1&b=2");
+  w().startSearch();
+  EXPECT_FALSE(ui().startMessage->isHidden());
+  EXPECT_TRUE(ui().startMessage->text().contains(QStringLiteral("href=\"https://example.org/s?a=1&amp;b=2\"")))
+      << ui().startMessage->text().toStdString();
+  w().stopSearch();
+}
+
+TEST_F(StartTab, StopPauseAndReentryGuards) {
+  // Zero cores after a long search: no factor, the note hidden.
+  ui().startMessage->show();
+  search()->results->statistics.duration = boost::posix_time::seconds(180);
+  search()->results->statistics.cpu_cores = 0;
+  w().stopSearch();
+  EXPECT_TRUE(ui().startMessage->isHidden());
+
+  search()->results->statistics.cpu_cores = 4;
+  w().stopSearch();
+  EXPECT_FALSE(ui().startMessage->isHidden());
+  EXPECT_EQ(ui().startMessage->text(), QStringLiteral("You could search <b>32x</b> deeper by enabling the cloud."));
+
+  // Pause on a search that neither runs nor is paused returns at once.
+  w().pauseSearch();
+  EXPECT_EQ(ui().pauseButton->text(), QStringLiteral("Pause"));
+  EXPECT_FALSE(search()->isPaused());
+}
+
+// A prompt that presses Run again while the resume question is open.
+class ReentrantPrompt : public plx_test::ScriptedPrompt {
+ public:
+  std::function<void()> whileAsking;
+  QMessageBox::StandardButton showMessage(QWidget* parent, const PromptMessage& message) override {
+    if (whileAsking && message.text == QStringLiteral("Resume from the previous search?")) {
+      auto again = std::move(whileAsking);
+      again();
+    }
+    return ScriptedPrompt::showMessage(parent, message);
+  }
+};
+
+TEST_F(StartTab, ASecondStartWhileTheFirstAsksReturnsAtOnce) {
+  QSettings().setValue(QStringLiteral("showDataWarnings"), false);
+  search()->results->resume_strings.resize(1);
+  ReentrantPrompt reentrant;
+  reentrant.whileAsking = [&] { w().startSearch(); };
+  reentrant.queueAnswer(QMessageBox::Cancel);
+  w().startSearch();
+  int asked = 0;
+  for (const auto& m : reentrant.messages) asked += m.shown.text == QStringLiteral("Resume from the previous search?");
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(search()->isRunning());
+  ASSERT_EQ(reentrant.messages.size(), 1u);
+  EXPECT_EQ(reentrant.messages[0].shown.buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  EXPECT_EQ(reentrant.messages[0].shown.defaultButton, QMessageBox::Yes);
+  EXPECT_EQ(reentrant.messages[0].shown.icon, QMessageBox::Question);
+}
+
+TEST_F(StartTab, ALocalSearchRunsPausesContinuesAndStops) {
+  QSettings().setValue(QStringLiteral("showDataWarnings"), false);
+  makeWindow();  // on the example sheet it starts with
+  ASSERT_EQ(settings()->context.variable_names.size(), 4u);
+  QTest::mouseClick(ui().runButton, Qt::LeftButton);
+  ASSERT_TRUE(search()->isRunning());
+  EXPECT_FALSE(ui().runButton->isEnabled());
+  EXPECT_TRUE(ui().pauseButton->isEnabled());
+  EXPECT_TRUE(ui().stopButton->isEnabled());
+  EXPECT_FALSE(ui().spreadsheet->viewport()->isEnabled());
+  EXPECT_FALSE(ui().variableOptions->isEnabled());
+  EXPECT_FALSE(ui().setTargetTab->isEnabled());
+
+  ASSERT_TRUE(waitFor([&] { return search()->results->statistics.generations > 0 && statsText(4) != "0"; }))
+      << statsText(4).toStdString();
+  EXPECT_TRUE(waitFor([&] { return ui().progressPlot->model->seriesCount() > 0; }));
+  EXPECT_TRUE(waitFor([&] { return !ui().projectLog->toPlainText().isEmpty(); }));
+
+  QTest::mouseClick(ui().pauseButton, Qt::LeftButton);
+  EXPECT_TRUE(search()->isPaused());
+  EXPECT_EQ(ui().pauseButton->text(), QStringLiteral("Continue"));
+  QTest::mouseClick(ui().pauseButton, Qt::LeftButton);
+  EXPECT_FALSE(search()->isPaused());
+  EXPECT_EQ(ui().pauseButton->text(), QStringLiteral("Pause"));
+  const auto generations = search()->results->statistics.generations;
+  EXPECT_TRUE(waitFor([&] { return search()->results->statistics.generations > generations; }));
+
+  QTest::mouseClick(ui().stopButton, Qt::LeftButton);
+  EXPECT_FALSE(search()->isRunning());
+  EXPECT_TRUE(ui().runButton->isEnabled());
+  EXPECT_FALSE(ui().pauseButton->isEnabled());
+  EXPECT_TRUE(ui().spreadsheet->viewport()->isEnabled());
+  EXPECT_TRUE(ui().setTargetTab->isEnabled());
+}
+
+TEST_F(StartTab, ASearchRunsOnOurSearchServer) {
+  hv::Global_io_service_guard io(true);
+  plx_test::Pem_directory files;
+  QSettings store;
+  store.setValue(QStringLiteral("searchServerCaFile"),
+                 QString::fromStdString(files.write("ca.pem", plx_test::test_pki().ca.certificate)));
+  store.setValue(QStringLiteral("showDataWarnings"), false);
+  plx_test::Server_process server(PLX_SERVER_PATH);
+  store.setValue(QStringLiteral("privateServers"), QStringLiteral("127.0.0.1:%1").arg(server.port()));
+
+  w().startSearch();
+  ASSERT_TRUE(search()->isRunning());
+  EXPECT_EQ(QSettings().value(QStringLiteral("lastEffectivePrivateServers")).toString(),
+            QStringLiteral("127.0.0.1:%1\n").arg(server.port()));
+  ASSERT_TRUE(server.wait_for_output("Settings received", std::chrono::seconds(30))) << server.output();
+  EXPECT_TRUE(waitFor([&] { return search()->results->statistics.generations > 0; })) << server.output();
+  w().stopSearch();
+  EXPECT_FALSE(search()->isRunning());
+}
+
+TEST_F(StartTab, Screenshot) {
+  w().resize(1000, 800);
+  w().show();
+  ui().mainTabWidget->setCurrentWidget(ui().startSearchTab);
+  evo::Results& results = *search()->results;
+  results.statistics.duration = boost::posix_time::seconds(3725);
+  results.statistics.cpu_cores = 4;
+  results.statistics.generations = 12345;
+  results.statistics.evaluations = 123456789;
+  results.progress.progress = {{"a", {{2.0, 1.0, 0, 0}, {1.0, 10.0, 0, 0}}},
+                               {"b", {{0.8, 20.0, 0, 0}, {0.5, 100.0, 0, 0}}}};
+  w().updateStartView();
+  QCoreApplication::processEvents();
+  const QImage shot = ui().startSearchTab->grab().toImage();
+  const QString path = QDir(plx_test::testOutputDirectory()).filePath(QStringLiteral("start_tab.png"));
+  ASSERT_TRUE(shot.save(path));
+  const QImage loaded(path);
+  ASSERT_FALSE(loaded.isNull());
+  EXPECT_EQ(loaded.size(), ui().startSearchTab->size());
+  EXPECT_GE(loaded.width(), 400);
+  EXPECT_GE(loaded.height(), 300);
+  QSet<QRgb> colours;
+  for (int y = 0; y < loaded.height() && colours.size() < 2; y += 7)
+    for (int x = 0; x < loaded.width(); x += 7) colours.insert(loaded.pixel(x, y));
+  EXPECT_GE(colours.size(), 2);
+  EXPECT_EQ(ui().progressPlot->model->seriesCount(), 2);
+  // A window destroyed while shown reports its dock's hiding to a form already gone.
+  w().hide();
+}
+
+}  // namespace
