@@ -74,13 +74,7 @@ MainWindow::MainWindow(QWidget* parent)
   setupReportView();
   setupCloudView();
 
-  updateDataView();
-  updatePrepareView();
-  updateTargetView();
-  updateStartView();
-  updateResultsView();
-  updateReportView();
-  updateCloudView();
+  refreshTabs();
 
   QSettings settings;
   settings.beginGroup(QStringLiteral("ClientInfo"));
@@ -116,6 +110,9 @@ MainWindow::MainWindow(QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+  // The widgets outlive this body (the base deletes them), and hiding or deleting them still
+  // signals: none of it may reach a slot of a window that is half gone.
+  for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
   // The project model first: it stops the searches, whose logs still write into the log
   // stream, which as the older child would otherwise go first.
   delete projectModel;

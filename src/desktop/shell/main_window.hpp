@@ -241,8 +241,12 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   bool maybeSave();
   void autoSaveProjecct();
   void openRecentFile();
+  void addRecentFile(const QString& path);
   void updateRecentFiles();
+  bool importData(const QString& fileName);
   bool importData();
+  bool importGP4(const QString& fileName);
+  bool importGP4();
 
   // --- Options (src/desktop/shell/main_window_options.cpp) ---
  public slots:
@@ -313,6 +317,16 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // The seven tabs' refreshes, in tab order.
+  void refreshTabs();
+  // Opens a project file (not a legacy project or a data file) under its routed name.
+  bool readProjectFile(const QString& fileName);
+  // Shows the project dock and its whole tree when the project has more than one item.
+  void showLargeProject();
+  // Whether the sheet can take an import now; tells the user when it cannot.
+  bool sheetTakesImports();
+  // Empties the sheet and pastes `text` with its first line at `row`, column 0.
+  void pasteIntoSheet(int row, const QString& text);
   // The edit routing's common steps: the focus widget performs its slot `slot` (a SLOT()
   // text), when it has one.
   void routeEditCommand(const char* slot);

@@ -1,25 +1,376 @@
-// The project file commands and the imports of the main window. Empty until they are built; with nothing to save, closing goes ahead.
+// The main window's project file commands: New, Open (which hands data files and legacy
+// projects to the importers), Save, Save As, the question whether to save, the automatic
+// save and the recent files; and the import of delimited text into the current sheet.
 
+#include "desktop/data/spreadsheet_view.hpp"
+#include "desktop/shell/file_commands.hpp"
+#include "desktop/shell/local_clock.hpp"
 #include "desktop/shell/main_window.hpp"
+#include "desktop/shell/main_window_form.hpp"
+#include "desktop/shell/user_prompt.hpp"
+#include "desktop/shell/view_update.hpp"
+#include "desktop/views/project_model.hpp"
+#include "evo/settings/project.hpp"
+#include "evo/settings/settings.hpp"
 
-void MainWindow::newProject() {}
+#include <QAction>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStringList>
+#include <QTextStream>
+#include <QTimer>
 
-bool MainWindow::openProject(const QString&) { return false; }
+#include <boost/date_time/posix_time/posix_time_types.hpp>
 
-bool MainWindow::openProject() { return false; }
+#include <exception>
+#include <fstream>
+#include <optional>
 
-bool MainWindow::saveProject() { return false; }
+namespace {
 
-bool MainWindow::saveAsProject() { return false; }
+constexpr int maxRecentFileEntries = 100;
+// Whole seconds that must pass between two automatic saves (more than this).
+constexpr long automaticSaveSeconds = 600;
 
-bool MainWindow::saveAsProject(const QString&) { return false; }
+// The time of the last automatic save, shared by every project of the process; unset until
+// the first check that finds something to save.
+std::optional<boost::posix_time::ptime> lastAutomaticSave;
+// Set while an automatic save runs, so that the polls which a failure box lets through do
+// not start another save and another box.
+bool automaticSaveRunning = false;
 
-bool MainWindow::maybeSave() { return true; }
+boost::posix_time::ptime wholeSecondsNow() {
+  const boost::posix_time::ptime now = localNow();
+  return boost::posix_time::ptime(now.date(), boost::posix_time::seconds(now.time_of_day().total_seconds()));
+}
 
-void MainWindow::autoSaveProjecct() {}
+// The text up to the last separator as it was given ("." for a bare file name).
+QString directoryPart(const QString& fileName) {
+  const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
+  if (slash < 0) return QStringLiteral(".");
+  if (slash == 0) return QStringLiteral("/");
+  return fileName.left(slash);
+}
 
-void MainWindow::openRecentFile() {}
+QString fileNamePart(const QString& fileName) { return fileName.mid(fileName.lastIndexOf(QLatin1Char('/')) + 1); }
 
-void MainWindow::updateRecentFiles() {}
+// The path as the file system takes it: the name's own bytes (UTF-8 here), so that a name
+// outside Latin-1 neither loses its letters nor lands on another file.
+std::string systemPath(const QString& fileName) { return QFile::encodeName(fileName).toStdString(); }
 
-bool MainWindow::importData() { return false; }
+QString chooseFile(QWidget* parent, FileChoice::Kind kind, const QString& caption, const QString& filter) {
+  FileChoice choice;
+  choice.kind = kind;
+  choice.caption = caption;
+  choice.directory = lastDirectory();
+  choice.filter = filter;
+  return userPrompt().chooseFile(parent, choice);
+}
+
+// A line that holds only the characters of numbers and their separators; an empty one too.
+bool isNumericLine(const QString& line) {
+  static const QRegularExpression numeric(QStringLiteral("^[\\-\\+1234567890\\.,eE\\s]*$"));
+  return numeric.match(line).hasMatch();
+}
+
+}  // namespace
+
+QString lastDirectory() { return QSettings().value(QStringLiteral("lastDirectory"), QString()).toString(); }
+
+void rememberLastDirectory(const QString& fileName) {
+  QSettings().setValue(QStringLiteral("lastDirectory"), directoryPart(fileName));
+}
+
+bool MainWindow::sheetTakesImports() {
+  if (ui->spreadsheet->isEnabled()) return true;
+  userPrompt().information(this, tr("Import Data"),
+                           tr("Cannot import data right now. Try stopping the current search, or adding a new "
+                              "dataset to the project."));
+  return false;
+}
+
+void forgetLastAutomaticSave() {
+  lastAutomaticSave.reset();
+  automaticSaveRunning = false;
+}
+
+int importedHeaderRow(const QString& text) {
+  const qsizetype firstEnd = text.indexOf(QLatin1Char('\n'));
+  const QString first = firstEnd < 0 ? text : text.left(firstEnd);
+  if (isNumericLine(first)) return 2;
+  if (firstEnd >= 0) {
+    const qsizetype secondEnd = text.indexOf(QLatin1Char('\n'), firstEnd + 1);
+    // From the first line feed, as the line is split off.
+    const QString second = text.mid(firstEnd, secondEnd < 0 ? -1 : secondEnd - firstEnd);
+    if (isNumericLine(second)) return 1;
+  }
+  return 0;
+}
+
+void MainWindow::refreshTabs() {
+  updateDataView();
+  updatePrepareView();
+  updateTargetView();
+  updateStartView();
+  updateResultsView();
+  updateReportView();
+  updateCloudView();
+}
+
+// ---- New, Open -------------------------------------------------------------------------------
+
+void MainWindow::newProject() {
+  ViewUpdateGuard guard;
+  if (!maybeSave()) return;
+  updateWindowTitle(QString());
+  auto project = std::make_shared<evo::Project>(std::string(), true);
+  if (project->settings) project->settings->set_automatically_set_target(true);
+  projectModel->setProject(project, QString());
+  projectModel->clearModified();
+  refreshTabs();
+}
+
+bool MainWindow::openProject() { return openProject(QString()); }
+
+bool MainWindow::openProject(const QString& requested) {
+  if (!maybeSave()) return false;
+  QString fileName = requested;
+  if (fileName.isEmpty()) {
+    fileName = chooseFile(this, FileChoice::Open, tr("Open Project"),
+                          tr("Projects Files (*.qpj *.gp4);;Quonix Projects (*.qpj);;Legacy Quonix Projects (*.gp4)"));
+    if (fileName.isEmpty()) return false;
+  }
+  rememberLastDirectory(fileName);
+
+  const QString suffix = QFileInfo(fileName).suffix();
+  const bool project = suffix.compare(QLatin1String("qpj"), Qt::CaseInsensitive) == 0 ||
+                       fileNamePart(fileName).endsWith(QLatin1String(".qpj.gz"), Qt::CaseInsensitive);
+  if (project) return readProjectFile(fileName);
+
+  if (suffix.compare(QLatin1String("gp4"), Qt::CaseInsensitive) == 0)
+    importGP4(fileName);
+  else
+    importData(fileName);
+  {
+    ViewUpdateGuard guard;
+    refreshTabs();
+  }
+  addRecentFile(fileName);
+  showLargeProject();
+  return true;
+}
+
+bool MainWindow::readProjectFile(const QString& fileName) {
+  ViewUpdateGuard guard;
+  std::ifstream in(systemPath(fileName), std::ios::binary);
+  if (!in) {
+    userPrompt().critical(this, tr("Error Opening File"), tr("Could not open this file for reading."));
+    return false;
+  }
+  ProgressSetup setup;
+  setup.title = tr("Loading project...");
+  setup.label = tr("Loading project...");
+  setup.cancelText = tr("Cancel");
+  setup.minimum = 0;
+  setup.maximum = 100;
+  setup.modality = Qt::WindowModal;
+  std::unique_ptr<ProgressPrompt> progress = userPrompt().openProgress(this, setup);
+  QString failure;
+  try {
+    progress->setValue(5);
+    progress->show();
+    auto project = std::make_shared<evo::Project>(std::string(), true);
+    std::string message;
+    const bool read = project->load_from_stream(in, &message);
+    if (progress->wasCanceled()) {
+      failure = tr("Cancelled by user.");
+    } else if (!read) {
+      failure = QString::fromStdString(message);
+    } else {
+      progress->setValue(10);
+      updateWindowTitle(fileName);
+      progress->processEvents(QEventLoop::AllEvents, 100);
+      projectModel->setProject(project, fileName);
+      projectModel->clearModified();
+      progress.reset();
+      in.close();
+      refreshTabs();
+    }
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  if (!failure.isNull()) {
+    progress.reset();
+    userPrompt().critical(this, tr("Error Reading File"), tr("Could not interpret this file: ") + failure,
+                          Qt::PlainText);
+    return false;
+  }
+  addRecentFile(fileName);
+  showLargeProject();
+  return true;
+}
+
+void MainWindow::showLargeProject() {
+  const auto& tree = projectModel->project->tree;
+  const bool large = tree.size() > 1 || (tree.size() == 1 && tree.front().second.size() > 1);
+  if (!large) return;
+  QTimer::singleShot(100, this, qOverload<>(&MainWindow::showProject));
+  QTimer::singleShot(100, ui->projectTree, &QTreeView::expandAll);
+}
+
+// ---- Save ------------------------------------------------------------------------------------
+
+bool MainWindow::saveProject() {
+  if (projectModel->projectFileName.isEmpty()) return saveAsProject();
+  return saveAsProject(projectModel->projectFileName);
+}
+
+bool MainWindow::saveAsProject() {
+  QString fileName = chooseFile(this, FileChoice::Save, tr("Save Project File"), tr("Quonix Project (*.qpj)"));
+  if (fileName.isEmpty()) return false;
+  if (!fileName.endsWith(QLatin1String(".qpj"), Qt::CaseInsensitive)) fileName += QStringLiteral(".qpj");
+  rememberLastDirectory(fileName);
+  return saveAsProject(fileName);
+}
+
+bool MainWindow::saveAsProject(const QString& fileName) {
+  QString failure;
+  try {
+    // A false answer carries no reason; the path says which file could not be written.
+    if (!projectModel->project->save_to_path(systemPath(fileName))) failure = fileName;
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  if (!failure.isNull()) {
+    userPrompt().critical(this, tr("Error Writing File"), tr("Could not write to this file: ") + failure,
+                          Qt::PlainText);
+    return false;
+  }
+  if (fileName != projectModel->projectFileName) {
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("ClientInfo"));
+    settings.setValue(QStringLiteral("projects"), settings.value(QStringLiteral("projects"), 0).toInt() + 1);
+    settings.endGroup();
+  }
+  updateWindowTitle(fileName);
+  projectModel->projectFileName = fileName;
+  if (projectNameEdit.text().isEmpty()) projectNameEdit.setText(QFileInfo(fileName).completeBaseName());
+  projectModel->clearModified();
+  addRecentFile(fileName);
+  return true;
+}
+
+bool MainWindow::maybeSave() {
+  if (!projectModel->isModified()) return true;
+  PromptMessage message;
+  message.icon = QMessageBox::Warning;
+  message.title = tr("Save changes?");
+  message.text = tr("Save changes in the current project?");
+  message.buttons = QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
+  message.defaultButton = QMessageBox::Save;
+  const QMessageBox::StandardButton answer = userPrompt().showMessage(this, message);
+  if (answer == QMessageBox::Save) {
+    // Whatever the save gives: the user chose not to keep the window waiting.
+    saveProject();
+    return true;
+  }
+  return answer == QMessageBox::Discard;
+}
+
+void MainWindow::autoSaveProjecct() {
+  if (automaticSaveRunning) return;
+  if (!projectModel->isModified()) return;
+  if (projectModel->projectFileName.isEmpty()) return;
+  if (!QSettings().value(QStringLiteral("autoSaveProjects"), false).toBool()) return;
+  const boost::posix_time::ptime now = wholeSecondsNow();
+  if (!lastAutomaticSave) lastAutomaticSave = now;
+  if ((now - *lastAutomaticSave).total_seconds() <= automaticSaveSeconds) return;
+  // Before the save: its failure box serves events, and the polls it serves must find
+  // nothing to do.
+  lastAutomaticSave = now;
+  automaticSaveRunning = true;
+  saveAsProject(projectModel->projectFileName);
+  automaticSaveRunning = false;
+  lastAutomaticSave = wholeSecondsNow();
+}
+
+// ---- recent files --------------------------------------------------------------------------
+
+void MainWindow::openRecentFile() {
+  auto* action = qobject_cast<QAction*>(sender());
+  if (!action) return;
+  const QString path = action->data().toString();
+  if (openProject(path)) addRecentFile(path);
+}
+
+void MainWindow::addRecentFile(const QString& path) {
+  QSettings settings;
+  QStringList files = settings.value(QStringLiteral("recentFiles")).toStringList();
+  files.removeAll(path);
+  files.prepend(path);
+  while (files.size() > maxRecentFileEntries) files.removeLast();
+  settings.setValue(QStringLiteral("recentFiles"), files);
+  updateRecentFiles();
+}
+
+void MainWindow::updateRecentFiles() {
+  const QStringList files = QSettings().value(QStringLiteral("recentFiles")).toStringList();
+  for (int i = 0; i < maxRecentFiles; ++i) {
+    QAction* action = recentFileActions[static_cast<std::size_t>(i)];
+    if (!action) continue;
+    if (i < files.size()) {
+      const QString& path = files[i];
+      action->setText(fileNamePart(path));
+      action->setToolTip(path);
+      action->setData(path);
+      action->setVisible(true);
+      action->setEnabled(QFileInfo::exists(path));
+    } else {
+      action->setVisible(false);
+    }
+  }
+}
+
+// ---- imports -------------------------------------------------------------------------------
+
+void MainWindow::pasteIntoSheet(int row, const QString& text) {
+  ui->spreadsheet->selectAll();
+  ui->spreadsheet->clear();
+  ui->spreadsheet->setCurrentIndex(ui->spreadsheet->model() ? ui->spreadsheet->model()->index(0, 0) : QModelIndex());
+  ui->spreadsheet->pasteString(row, 0, text);
+}
+
+bool MainWindow::importData() { return importData(QString()); }
+
+bool MainWindow::importData(const QString& requested) {
+  if (!sheetTakesImports()) return false;
+  QString fileName = requested;
+  if (fileName.isEmpty()) {
+    fileName = chooseFile(this, FileChoice::Open, tr("Import Data"),
+                          tr("Importable File (*.csv *.tsv *.txt);;Comma Separated Values (*.csv);;Tab Separated "
+                             "Values (*.tsv *.txt);;Whitespace Delimited Values (*.txt);;All Files (*.*)"));
+    if (fileName.isEmpty()) return false;
+  }
+  rememberLastDirectory(fileName);
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) {
+    userPrompt().critical(this, tr("Error Opening File"), tr("Could not open this file for reading."));
+    return false;
+  }
+  try {
+    QTextStream stream(&file);
+    stream.setAutoDetectUnicode(true);
+    const QString text = stream.readAll();
+    pasteIntoSheet(importedHeaderRow(text), text);
+  } catch (const std::exception& e) {
+    userPrompt().critical(this, tr("Error Reading File"),
+                          tr("The file could not be read or it may be too large load. Error: ") +
+                              QString::fromUtf8(e.what()),
+                          Qt::PlainText);
+    return false;
+  }
+  return true;
+}

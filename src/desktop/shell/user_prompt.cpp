@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QErrorMessage>
+#include <QFileDialog>
 #include <QPointer>
 #include <QProgressDialog>
 
@@ -64,6 +65,12 @@ class QtUserPrompt : public UserPrompt {
   }
 
   int runDialog(QDialog& dialog) override { return dialog.exec(); }
+
+  QString chooseFile(QWidget* parent, const FileChoice& choice) override {
+    return choice.kind == FileChoice::Open
+               ? QFileDialog::getOpenFileName(parent, choice.caption, choice.directory, choice.filter)
+               : QFileDialog::getSaveFileName(parent, choice.caption, choice.directory, choice.filter);
+  }
 };
 
 QtUserPrompt& qtPrompt() {

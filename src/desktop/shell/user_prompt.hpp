@@ -44,6 +44,15 @@ struct ProgressSetup {
   Qt::WindowModality modality = Qt::WindowModal;
 };
 
+// What a file chooser asks for.
+struct FileChoice {
+  enum Kind { Open, Save };
+  Kind kind = Open;
+  QString caption;
+  QString directory;  // where it starts
+  QString filter;     // "Name (*.ext);;Other (*.x *.y)"
+};
+
 // One open progress dialog; destroying it closes it.
 class ProgressPrompt {
  public:
@@ -82,6 +91,8 @@ class UserPrompt {
   // Runs a dialog the caller built modally and answers its result (QDialog::Accepted or
   // QDialog::Rejected).
   virtual int runDialog(QDialog& dialog) = 0;
+  // Lets the user pick a file to open or a name to save under; empty when cancelled.
+  virtual QString chooseFile(QWidget* parent, const FileChoice& choice) = 0;
 
   // showMessage with one OK button.
   void critical(QWidget* parent, const QString& title, const QString& text,

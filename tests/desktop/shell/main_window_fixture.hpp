@@ -4,6 +4,8 @@
 // place of the web browser.
 
 #include "desktop/cloud/secret_store.hpp"
+#include "desktop/data/spreadsheet_view.hpp"
+#include "desktop/views/project_model.hpp"
 #include "desktop/shell/main_window.hpp"
 #include "desktop/shell/main_window_form.hpp"
 #include "desktop/support/scripted_prompt.hpp"
@@ -26,6 +28,9 @@ class MainWindowTest : public testing::Test {
   // Builds the window; a test may first put values into the store.
   MainWindow& makeWindow() {
     window = std::make_unique<MainWindow>();
+    // The data tab gives the sheet its model; until it is built, the file commands' tests
+    // need one to paste into.
+    if (!window->ui->spreadsheet->model()) window->ui->spreadsheet->setModel(&window->projectModel->spreadsheetModel);
     return *window;
   }
 

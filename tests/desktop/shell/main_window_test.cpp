@@ -7,6 +7,8 @@
 #include "desktop/shell/configuration_values.hpp"
 #include "desktop/test_output.hpp"
 #include "desktop/views/project_model.hpp"
+#include "evo/settings/project.hpp"
+#include "utility/system_info.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -22,6 +24,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QCursor>
+#include <QSet>
+#include <QKeySequence>
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -83,6 +91,348 @@ TEST_F(MainWindowTest, AfterConstructionNothingIsModifiedAndTheFirstTabsHelpIsSh
   EXPECT_EQ(w.ui->mainTabWidget->currentIndex(), 0);
   EXPECT_EQ(w.currentViewHelpAction->text(), "How to Enter Data");
   EXPECT_FALSE(w.projectModel->isModified());
+}
+
+TEST_F(MainWindowTest, EachTabRetitlesTheHelpCommandAndF1OpensItsPage) {
+  MainWindow& w = makeWindow();
+  struct Tab {
+    int index;
+    const char* title;
+    const char* page;
+  };
+  const Tab tabs[] = {{1, "How to Prepare Your Data", "prepare-data"},
+                      {2, "How to Set Target Options", "set-target"},
+                      {3, "How to Start the Search", "start-search"},
+                      {4, "How to View Results", "view-results"},
+                      {5, "How to Use Reports", "report-analysis"},
+                      {6, "How to Use the Cloud", "use-the-cloud"},
+                      {0, "How to Enter Data", "enter-data"}};
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  for (const Tab& tab : tabs) {
+    SCOPED_TRACE(tab.title);
+    w.ui->mainTabWidget->setCurrentIndex(tab.index);
+    EXPECT_EQ(w.currentViewHelpAction->text(), tab.title);
+    EXPECT_EQ(w.helpMenu->actions().first()->text(), tab.title);
+    const QUrl page(QLatin1String(helpBaseUrl) + QLatin1String(tab.page));
+    EXPECT_EQ(w.currentViewHelpAction->data().toUrl(), page);
+    urls.opened.clear();
+    QTest::keyClick(&w, Qt::Key_F1);
+    ASSERT_EQ(urls.opened.size(), 1u);
+    EXPECT_EQ(urls.opened[0], page);
+  }
+  // An index outside the table points at the help home.
+  w.on_mainTabWidget_currentChanged(7);
+  EXPECT_EQ(w.currentViewHelpAction->text(), "Help and Documentation");
+  urls.opened.clear();
+  w.currentViewHelp();
+  w.launchHelp();
+  ASSERT_EQ(urls.opened.size(), 2u);
+  EXPECT_EQ(urls.opened[0], QUrl(QLatin1String(helpBaseUrl)));
+  EXPECT_EQ(urls.opened[1], QUrl(QLatin1String(helpBaseUrl)));
+}
+
+TEST_F(MainWindowTest, TheTitleIsTheFilesCompleteBaseNameWhenTheFileExists) {
+  MainWindow& w = makeWindow();
+  QTemporaryDir dir;
+  const QString existing = dir.filePath(QStringLiteral("model.old.qpj"));
+  QFile file(existing);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  w.updateWindowTitle(existing);
+  EXPECT_EQ(w.windowTitle(), "model.old - Quonix");
+  w.updateWindowTitle(dir.filePath(QStringLiteral("missing.qpj")));
+  EXPECT_EQ(w.windowTitle(), "Quonix");
+  w.updateWindowTitle(existing);
+  w.updateWindowTitle();
+  EXPECT_EQ(w.windowTitle(), "Quonix");
+}
+
+TEST_F(MainWindowTest, ActionsCarryTheirTextsShortcutsTipsAndIcons) {
+  MainWindow& w = makeWindow();
+  struct Row {
+    QAction* action;
+    const char* text;
+    QKeySequence::StandardKey key;  // UnknownKey: none
+    const char* tip;
+  };
+  const Row rows[] = {
+      {w.newAction, "&New", QKeySequence::New, "Start a new blank project"},
+      {w.openAction, "&Open...", QKeySequence::Open, "Open an existing project"},
+      {w.saveAction, "&Save", QKeySequence::Save, "Save the current project"},
+      {w.saveAsAction, "Save &As...", QKeySequence::SaveAs, "Save the crruent project to a new file"},
+      {w.importDataAction, "&Import Data...", QKeySequence::UnknownKey,
+       "Imports delimited text data into the current spreadsheet"},
+      {w.exitAction, "E&xit", QKeySequence::Quit, "Exit the application"},
+      {w.undoAction, "&Undo", QKeySequence::Undo, "Undo previous edit"},
+      {w.redoAction, "&Redo", QKeySequence::Redo, "Redo next edit"},
+      {w.cutAction, "C&ut", QKeySequence::Cut, "Copy selection to the clipboard and clear contents"},
+      {w.copyAction, "&Copy", QKeySequence::Copy, "Copy selection to the clipboard"},
+      {w.pasteAction, "&Paste", QKeySequence::Paste, "Paste from the clipboard"},
+      {w.selectAllAction, "Select &All", QKeySequence::SelectAll, "Select all contents"},
+      {w.newDatasetAction, "Add &New Dataset to the Project", QKeySequence::UnknownKey,
+       "Adds a new blank dataset to the current project"},
+      {w.newSearchAction, "Add &New Search to the Current Dataset", QKeySequence::UnknownKey,
+       "Adds a new blank search to the selected dataset in the project"},
+      {w.duplicateAction, "Duplicate the &Selected Item in the Project", QKeySequence::UnknownKey,
+       "Adds a new copy of a selected item in the current project"},
+      {w.deleteItemAction, "&Delete Item from Project", QKeySequence::UnknownKey,
+       "Removes the selected item from the project"},
+      {w.checkUpdatesAction, "Check for &Updates...", QKeySequence::UnknownKey, "Check online for available updates"},
+      {w.optionsAction, "&Options...", QKeySequence::UnknownKey, ""},
+      {w.showProjectAction, "Show &Project Contents", QKeySequence::UnknownKey, ""},
+      {w.showStatusbarAction, "Show &Statusbar", QKeySequence::UnknownKey, ""},
+      {w.showToolbarsAction, "Show &Toolbars", QKeySequence::UnknownKey, ""},
+      {w.helpWebsiteAction, "Visit the &Help Website...", QKeySequence::UnknownKey, ""},
+      {w.aboutAction, "&About Quonix", QKeySequence::UnknownKey, ""},
+      {w.startSearchAction, "Start Search...", QKeySequence::UnknownKey, ""},
+      {w.pauseSearchAction, "Pause Search...", QKeySequence::UnknownKey, ""},
+      {w.stopSearchAction, "Stop Search...", QKeySequence::UnknownKey, ""},
+  };
+  for (const Row& row : rows) {
+    ASSERT_NE(row.action, nullptr);
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(row.action->text(), row.text);
+    EXPECT_EQ(row.action->statusTip(), row.tip);
+    EXPECT_EQ(row.action->shortcuts(), row.key == QKeySequence::UnknownKey ? QList<QKeySequence>{}
+                                                                           : QKeySequence::keyBindings(row.key));
+    EXPECT_EQ(row.action->parent(), &w);
+  }
+  // Resource icons load from the program's own pictures.
+  for (QAction* a : {w.newDatasetAction, w.newSearchAction, w.duplicateAction, w.deleteItemAction,
+                     w.checkUpdatesAction, w.helpWebsiteAction, w.startSearchAction, w.pauseSearchAction,
+                     w.stopSearchAction})
+    EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+  EXPECT_EQ(w.currentViewHelpAction->shortcuts(), QKeySequence::keyBindings(QKeySequence::HelpContents));
+  for (QAction* recent : w.recentFileActions) {
+    ASSERT_NE(recent, nullptr);
+    EXPECT_FALSE(recent->isVisible());
+  }
+}
+
+TEST_F(MainWindowTest, MenusHoldTheirEntriesInOrder) {
+  MainWindow& w = makeWindow();
+  const auto entries = [](QMenu* menu) {
+    QStringList list;
+    for (QAction* a : menu->actions()) list << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return list;
+  };
+  QStringList titles;
+  for (QAction* a : w.menuBar()->actions()) titles << a->text();
+  EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&Project", "&Tools", "&View", "&Help"}));
+  QStringList file = {"&New", "&Open...", "&Save", "Save &As...", "-", "&Import Data...", "-"};
+  for (int i = 0; i < MainWindow::maxRecentFiles; ++i) file << w.recentFileActions[i]->text();
+  file << "-" << "E&xit";
+  EXPECT_EQ(entries(w.fileMenu), file);
+  EXPECT_EQ(entries(w.editMenu), (QStringList{"&Undo", "&Redo", "-", "C&ut", "&Copy", "&Paste", "-", "Select &All"}));
+  EXPECT_EQ(entries(w.projectMenu),
+            (QStringList{"Add &New Dataset to the Project", "Add &New Search to the Current Dataset",
+                         "Duplicate the &Selected Item in the Project", "&Delete Item from Project"}));
+  EXPECT_EQ(entries(w.toolsMenu), (QStringList{"Check for &Updates...", "-", "&Options..."}));
+  EXPECT_EQ(entries(w.viewMenu), (QStringList{"Show &Project Contents", "Show &Statusbar", "Show &Toolbars"}));
+  EXPECT_EQ(entries(w.helpMenu), (QStringList{"How to Enter Data", "Visit the &Help Website...", "-",
+                                              "Check for &Updates...", "-", "&About Quonix"}));
+}
+
+TEST_F(MainWindowTest, ToolBarsAndTheDockHoldTheirCommands) {
+  MainWindow& w = makeWindow();
+  const auto entries = [](QToolBar* bar) {
+    QStringList list;
+    for (QAction* a : bar->actions()) {
+      if (a->isSeparator())
+        list << QStringLiteral("-");
+      else if (QWidget* widget = bar->widgetForAction(a); qobject_cast<QLabel*>(widget))
+        list << qobject_cast<QLabel*>(widget)->text();
+      else if (qobject_cast<QLineEdit*>(bar->widgetForAction(a)))
+        list << QStringLiteral("[name]");
+      else
+        list << a->text();
+    }
+    return list;
+  };
+  EXPECT_EQ(entries(w.ui->mainToolBar), (QStringList{"&New", "&Open...", "&Save", "-", "C&ut", "&Copy", "&Paste",
+                                                     "-", "  Project: ", "[name]"}));
+  EXPECT_EQ(entries(w.ui->searchToolBar),
+            (QStringList{"  Search: ", "Start Search...", "Pause Search...", "Stop Search..."}));
+  EXPECT_EQ(entries(w.ui->helpToolBar), (QStringList{"How to Enter Data"}));
+  EXPECT_EQ(w.projectNameEdit.placeholderText(), "name this project");
+  EXPECT_EQ(w.projectNameEdit.minimumWidth(), 100);
+  EXPECT_EQ(w.projectNameEdit.maximumWidth(), 200);
+
+  // The dock's tool bar stands first, above the tree.
+  QLayout* dock = w.ui->projectDockLayout->layout();
+  auto* bar = qobject_cast<QToolBar*>(dock->itemAt(0)->widget());
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(entries(bar), (QStringList{"Add &New Dataset to the Project", "Add &New Search to the Current Dataset",
+                                       "Duplicate the &Selected Item in the Project", "&Delete Item from Project"}));
+  EXPECT_FALSE(bar->isMovable());
+  EXPECT_EQ(dock->itemAt(1)->widget(), w.ui->projectTree);
+  EXPECT_EQ(w.ui->projectTree->model(), &w.projectModel->projectTreeModel);
+  EXPECT_EQ(w.ui->projectTree->currentIndex(), w.projectModel->projectTreeModel.index(0, 0));
+
+  // The dock's message leads to the forums.
+  EXPECT_TRUE(w.ui->dockMessageLabel->text().contains(QLatin1String(helpBaseUrl) + QLatin1String("forum/")));
+  EXPECT_TRUE(w.ui->dockMessageLabel->text().contains("Join the Forums..."));
+  urls.opened.clear();
+  emit w.ui->dockMessageLabel->linkActivated(QLatin1String(helpBaseUrl) + QLatin1String("forum/"));
+  ASSERT_EQ(urls.opened.size(), 1u);
+  EXPECT_EQ(urls.opened[0].toString(), QLatin1String(helpBaseUrl) + QLatin1String("forum/"));
+}
+
+TEST_F(MainWindowTest, TheProjectNameFollowsTheProjectAndItsEdits) {
+  MainWindow& w = makeWindow();
+  w.projectNameEdit.setText(QStringLiteral("Résumé"));
+  EXPECT_EQ(w.projectModel->project->name, "R\xc3\xa9sum\xc3\xa9");
+  w.projectModel->project->name = "from the file";
+  emit w.projectModel->projectChanged();
+  EXPECT_EQ(w.projectNameEdit.text(), "from the file");
+}
+
+TEST_F(MainWindowTest, ShowAndHideTogglesFollowTheWidgets) {
+  MainWindow& w = makeWindow();
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+
+  EXPECT_TRUE(w.showToolbarsAction->isChecked());
+  w.ui->searchToolBar->hide();
+  w.updateShowToolbars();
+  EXPECT_FALSE(w.showToolbarsAction->isChecked());
+  w.showToolbarsAction->trigger();  // one hidden: all three shown
+  EXPECT_FALSE(w.ui->searchToolBar->isHidden());
+  EXPECT_TRUE(w.showToolbarsAction->isChecked());
+  w.showToolbarsAction->trigger();  // none hidden: all three hidden
+  EXPECT_TRUE(w.ui->mainToolBar->isHidden() && w.ui->searchToolBar->isHidden() && w.ui->helpToolBar->isHidden());
+  EXPECT_FALSE(w.showToolbarsAction->isChecked());
+
+  EXPECT_FALSE(w.showStatusbarAction->isChecked());
+  w.showStatusbarAction->trigger();
+  EXPECT_FALSE(w.ui->statusBar->isHidden());
+  EXPECT_TRUE(w.showStatusbarAction->isChecked());
+
+  EXPECT_TRUE(w.showProjectAction->isChecked());
+  w.ui->projectDock->close();  // its own title button
+  QApplication::processEvents();
+  EXPECT_FALSE(w.showProjectAction->isChecked());
+  w.showProjectAction->trigger();
+  EXPECT_FALSE(w.ui->projectDock->isHidden());
+  EXPECT_TRUE(w.showProjectAction->isChecked());
+}
+
+TEST_F(MainWindowTest, EditCommandsReachTheFocusedWidgetOnly) {
+  MainWindow& w = makeWindow();
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QApplication::setActiveWindow(&w);
+  w.projectNameEdit.setText(QStringLiteral("abc"));
+  w.projectNameEdit.setFocus();
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::focusWidget(), &w.projectNameEdit);
+  w.selectAllAction->trigger();
+  EXPECT_EQ(w.projectNameEdit.selectedText(), "abc");
+  w.cutAction->trigger();
+  EXPECT_EQ(w.projectNameEdit.text(), "");
+  w.undoAction->trigger();
+  EXPECT_EQ(w.projectNameEdit.text(), "abc");
+
+  // A widget without the slot is left alone; the next command still routes.
+  w.ui->mainTabWidget->setFocus();
+  QApplication::processEvents();
+  w.pasteAction->trigger();
+  w.projectNameEdit.setFocus();
+  QApplication::processEvents();
+  w.projectNameEdit.deselect();
+  w.selectAll();
+  EXPECT_EQ(w.projectNameEdit.selectedText(), "abc");
+}
+
+TEST_F(MainWindowTest, APressOutsideTheFocusedFieldTakesItsFocusAReleaseDoesNot) {
+  MainWindow& w = makeWindow();
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QApplication::setActiveWindow(&w);
+  w.projectNameEdit.setFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(w.projectNameEdit.hasFocus());
+  QCursor::setPos(w.mapToGlobal(QPoint(w.width() / 2, w.height() - 5)));
+  const QPoint at(w.width() / 2, w.height() - 5);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, w.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(&w, &release);
+  EXPECT_TRUE(w.projectNameEdit.hasFocus());
+  QMouseEvent press(QEvent::MouseButtonPress, at, w.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(&w, &press);
+  EXPECT_FALSE(w.projectNameEdit.hasFocus());
+}
+
+TEST_F(MainWindowTest, CloseSavesTheLayoutAndLogsTheExitOnlyDuringACloudSession) {
+  for (const bool session : {false, true}) {
+    SCOPED_TRACE(session ? "a cloud session" : "no cloud session");
+    QSettings().setValue(QStringLiteral("checkForUpdates"), false);
+    MainWindow& w = makeWindow();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    if (session) w.cloudSettings->session.put("start_time", "now");
+    const auto queued = [&w] { return w.cloudSettings->log_queue.size(); };
+    const std::size_t before = queued();
+    EXPECT_TRUE(w.close());
+    QSettings settings;
+    EXPECT_TRUE(settings.contains(QStringLiteral("MainWindow/geometry")));
+    EXPECT_TRUE(settings.contains(QStringLiteral("MainWindow/windowState")));
+    EXPECT_EQ(settings.value(QStringLiteral("MainWindow/showStatusBar")), QVariant(false));
+    bool exitQueued = false;
+    for (const auto& item : w.cloudSettings->log_queue)
+      if (item.second.get<std::string>("type", "") == "exit") exitQueued = true;
+    EXPECT_EQ(exitQueued, session);
+    if (!session) EXPECT_EQ(queued(), before);
+    window.reset();
+  }
+}
+
+TEST_F(MainWindowTest, TheStoredLayoutAndStatusBarComeBackAtTheNextStart) {
+  QSize shown;
+  {
+    MainWindow& w = makeWindow();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.resize(w.width() - 40, w.height() - 30);
+    QApplication::processEvents();
+    shown = w.size();
+    w.showStatusbar(true);
+    QSettings().setValue(QStringLiteral("checkForUpdates"), false);
+    w.close();
+    window.reset();
+  }
+  MainWindow& again = makeWindow();
+  EXPECT_FALSE(again.ui->statusBar->isHidden());
+  EXPECT_TRUE(again.showStatusbarAction->isChecked());
+  // The offscreen platform may settle the height by the status bar's few pixels.
+  EXPECT_EQ(again.width(), shown.width());
+  EXPECT_NEAR(again.height(), shown.height(), 12);
+}
+
+TEST_F(MainWindowTest, ATypedCoreCountIsHeldAtThePlausibleBoundAtStart) {
+  QSettings().setValue(QStringLiteral("maxLocalCpuCores"), QStringLiteral("100000"));
+  makeWindow();
+  EXPECT_EQ(hv::worker_thread_count(), 300);
+  hv::set_worker_thread_override(0);
+}
+
+TEST_F(MainWindowTest, EveryTabDrawsTheWholeWindow) {
+  MainWindow& w = makeWindow();
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  for (int tab = 0; tab < w.ui->mainTabWidget->count(); ++tab) {
+    w.ui->mainTabWidget->setCurrentIndex(tab);
+    QApplication::processEvents();
+    const QImage image = w.grab().toImage();
+    EXPECT_EQ(image.size(), w.size());
+    EXPECT_TRUE(image.save(QDir(plx_test::testOutputDirectory()).filePath(QStringLiteral("main_window_frame_%1.png").arg(tab))));
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 7)
+      for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
+    EXPECT_GT(colours.size(), 10) << tab;
+  }
 }
 
 }  // namespace

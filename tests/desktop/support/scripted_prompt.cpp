@@ -108,4 +108,12 @@ int ScriptedPrompt::runDialog(QDialog& dialog) {
   return script(dialog);
 }
 
+QString ScriptedPrompt::chooseFile(QWidget*, const FileChoice& choice) {
+  fileChoices.push_back(choice);
+  if (files_.empty()) return {};
+  QString answer = files_.front();
+  files_.pop_front();
+  return answer;
+}
+
 }  // namespace plx_test

@@ -54,6 +54,7 @@ class ScriptedPrompt : public UserPrompt {
   // Hands the dialog to the next queued script, which may fill it and answers its result;
   // without one the dialog is rejected, as a user's Cancel would.
   int runDialog(QDialog& dialog) override;
+  QString chooseFile(QWidget* parent, const FileChoice& choice) override;
   // Recorded, never shown.
   void showErrorMessage(const QString& text, const QString& type) override;
 
@@ -61,6 +62,8 @@ class ScriptedPrompt : public UserPrompt {
   // its default button, else with the first of its buttons (OK for a box with only OK).
   void queueAnswer(QMessageBox::StandardButton answer) { answers_.push_back(answer); }
   void queueDialog(std::function<int(QDialog&)> script) { dialogScripts_.push_back(std::move(script)); }
+  // The answers of the next file choosers, in order; without one a chooser is cancelled.
+  void queueFile(const QString& fileName) { files_.push_back(fileName); }
 
   // For the dialogs opened from now on: press Cancel at the n-th call of wasCanceled (-1:
   // never), appear at the n-th call of processEvents (-1: never, 0: at once).
@@ -79,10 +82,13 @@ class ScriptedPrompt : public UserPrompt {
   std::vector<std::shared_ptr<Progress>> progresses;
   // The window titles of the dialogs run, in order.
   std::vector<QString> dialogTitles;
+  // Every file chooser shown, in order.
+  std::vector<FileChoice> fileChoices;
 
  private:
   std::deque<QMessageBox::StandardButton> answers_;
   std::deque<std::function<int(QDialog&)>> dialogScripts_;
+  std::deque<QString> files_;
   UserPrompt* previous_;
 };
 

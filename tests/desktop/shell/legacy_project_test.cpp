@@ -1,0 +1,225 @@
+// Legacy project files of our own making: what is read from them, the labels of the binary
+// section, the table text pasted into the sheet, the front of the offered solutions, and the
+// import into a real window.
+
+#include "desktop/shell/legacy_project.hpp"
+#include "desktop/shell/main_window_fixture.hpp"
+
+#include "desktop/views/project_model.hpp"
+#include "evo/settings/project.hpp"
+#include "evo/settings/settings.hpp"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+LegacyProject threeByFour() {
+  LegacyProject p;
+  p.columns = {{1, 2, 0, 4}, {3.14159265, 1234567, 0, 0.5}, {-1, 0, 0, 0}};
+  p.names = {"a", "b", "c"};
+  p.target = "c = f(a, b)";
+  p.solutions = {"c = a", "c = a*b"};
+  return p;
+}
+
+TEST(LegacyProject, ReadsTheArchiveAndTakesTheLabelsOfTheBinarySection) {
+  const LegacyProject p = threeByFour();
+  struct Case {
+    const char* name;
+    std::vector<std::string> labels;
+    LegacyProject::Labels outcome;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"three labels", {"x", "y", "z"}, LegacyProject::Labels::replaced, {"x", "y", "z"}},
+      {"two labels for three columns", {"x", "y"}, LegacyProject::Labels::wrongCount, {"a", "b", "c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = makeLegacyProjectFile(5, p, c.labels);
+    std::int32_t version = 0;
+    ASSERT_TRUE(readLegacyVersion(file, version));
+    EXPECT_EQ(version, 5);
+    const LegacyProject read = readLegacyProject(file);
+    EXPECT_EQ(read.columns, p.columns);
+    EXPECT_EQ(read.target, p.target);
+    EXPECT_EQ(read.solutions, p.solutions);
+    EXPECT_EQ(read.labels, c.outcome);
+    EXPECT_EQ(read.names, c.names);
+  }
+  // No table in the binary section: the archive's names.
+  std::string file = makeLegacyProjectFile(5, p, {"x", "y", "z"});
+  const std::string table = legacyBinaryTable(p.columns);
+  file.replace(file.find(table), 4, "\xff\xff\xff\xff");
+  const LegacyProject read = readLegacyProject(file);
+  EXPECT_EQ(read.labels, LegacyProject::Labels::patternNotFound);
+  EXPECT_EQ(read.names, p.names);
+}
+
+TEST(LegacyProject, SizesThatDoNotFitTheFileAreRefusedBeforeAnythingIsAllocated) {
+  // Twelve bytes announcing an archive of 2147483647 bytes.
+  std::string huge("\x05\0\0\0\xff\xff\xff\x7f\0\0\0\0", 12);
+  EXPECT_THROW(readLegacyProject(huge), LegacyProjectError);
+  std::string negative("\x05\0\0\0\xff\xff\xff\xff", 8);
+  EXPECT_THROW(readLegacyProject(negative), LegacyProjectError);
+  EXPECT_THROW(readLegacyProject(std::string("\x05\0\0", 3)), LegacyProjectError);
+  // An archive that is not one.
+  std::string garbage("\x05\0\0\0\x04\0\0\0abcd", 12);
+  EXPECT_THROW(readLegacyProject(garbage), LegacyProjectError);
+}
+
+// The bytes after a table: the block's dimensions, the block, the label count and labels.
+std::string afterTable(std::int32_t a, std::int32_t b, std::size_t block, std::int32_t count,
+                       const std::vector<std::string>& labels) {
+  std::string out;
+  for (std::int32_t v : {a, b}) out.append(reinterpret_cast<const char*>(&v), 4);
+  out.append(block, '\0');
+  out.append(reinterpret_cast<const char*>(&count), 4);
+  for (const std::string& l : labels) {
+    out.push_back(static_cast<char>(l.size()));
+    out += l;
+  }
+  return out;
+}
+
+TEST(LegacyProject, LabelFieldsOutsideTheSectionEndTheList) {
+  struct Case {
+    const char* name;
+    std::string section;
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {"whole", afterTable(2, 3, 6, 3, {"x", "y", "z"}), 3},
+      {"a x b beyond 32 bits and the section", afterTable(65536, 65536, 0, 3, {"x", "y", "z"}), 0},
+      {"negative a x b", afterTable(-1, 8, 0, 3, {"x", "y", "z"}), 0},
+      {"no labels", afterTable(0, 0, 0, 0, {}), 0},
+      {"count beyond the bytes", afterTable(0, 0, 0, 2147483647, {"x", "y"}), 2},
+      {"last label cut", afterTable(0, 0, 0, 3, {"x", "y", "zzz"}).substr(0, 8 + 4 + 4 + 2), 2},
+      {"cut in the count", afterTable(0, 0, 0, 3, {}).substr(0, 10), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(legacyLabels(c.section, 0).size(), c.expected);
+  }
+  // A length byte of 128 or more is negative.
+  std::string file = makeLegacyProjectFile(5, threeByFour(), {"x", "y", "z"});
+  file[file.size() - 6] = '\x80';
+  EXPECT_THROW(readLegacyProject(file), LegacyProjectError);
+}
+
+TEST(LegacyProject, TheTableTextHoldsGFormattedValuesAndEmptiesBlankRows) {
+  LegacyProject p = threeByFour();
+  p.columns.push_back({std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 0});
+  p.names.push_back("d");
+  const QString text = legacyTableText(p);
+  const QStringList lines = text.split(QStringLiteral("\r\n"));
+  ASSERT_EQ(lines.size(), 6);  // names, four rows, and the text after the last line end
+  EXPECT_EQ(lines[0], "a\tb\tc\td");
+  EXPECT_EQ(lines[1], "1\t3.14159\t-1\tnan");
+  EXPECT_EQ(lines[2], "2\t1.23457e+06\t0\tinf");
+  EXPECT_EQ(lines[3], "\t\t\t");  // all zeros: blank
+  EXPECT_EQ(lines[4], "4\t0.5\t0\t");  // a shorter column leaves its cell empty
+  EXPECT_EQ(lines[5], "");
+}
+
+TEST(LegacyProject, TheFrontKeepsOnlyItemsNoneIsNoWorseThan) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, double>> offered;
+    std::vector<std::size_t> kept;  // indexes into offered, in front order after the sort
+  };
+  const Case cases[] = {
+      {"equal twice", {{0.1, 5}, {0.1, 5}}, {0}},
+      {"better error, same complexity", {{0.2, 3}, {0.1, 3}}, {1}},
+      {"a trade-off", {{0.3, 1}, {0.1, 9}, {0.2, 4}}, {1, 2, 0}},
+      {"NaN error loses", {{nan, 1}, {0.5, 1}}, {1}},
+      {"NaN errors equal", {{nan, 2}, {nan, 2}}, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<LegacyFrontItem> front;
+    for (std::size_t i = 0; i < c.offered.size(); ++i)
+      offerToLegacyFront(front, {c.offered[i].first, c.offered[i].second, i});
+    sortLegacyFront(front);
+    std::vector<std::size_t> kept;
+    for (const auto& item : front) kept.push_back(item.index);
+    EXPECT_EQ(kept, c.kept);
+  }
+}
+
+using plx_test::MainWindowTest;
+
+class LegacyImport : public MainWindowTest {
+ protected:
+  LegacyImport() { makeWindow(); }
+
+  QString write(const std::string& bytes) {
+    const QString name = dir.filePath(QStringLiteral("old.gp4"));
+    QFile file(name);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    return name;
+  }
+  QString cell(int row, int column) const {
+    const QAbstractItemModel& sheet = window->projectModel->spreadsheetModel;
+    return sheet.data(sheet.index(row, column), Qt::DisplayRole).toString();
+  }
+
+  QTemporaryDir dir;
+};
+
+TEST_F(LegacyImport, AVersionFiveFileBecomesANewProjectWithItsTableNamesAndTarget) {
+  const auto before = window->projectModel->project;
+  const QString name = write(makeLegacyProjectFile(5, threeByFour(), {"x", "y", "z"}));
+  ASSERT_TRUE(window->importGP4(name));
+  EXPECT_NE(window->projectModel->project, before);
+  EXPECT_TRUE(window->projectModel->projectFileName.isEmpty());
+  EXPECT_EQ(window->windowTitle(), "old - Quonix");
+  EXPECT_EQ(cell(1, 0), "x");
+  EXPECT_EQ(cell(1, 2), "z");
+  EXPECT_EQ(cell(2, 1), "3.14159");
+  EXPECT_EQ(cell(4, 0), "");
+  EXPECT_TRUE(prompt.messages.empty());
+}
+
+TEST_F(LegacyImport, RefusedFilesLeaveTheOpenProject) {
+  const auto before = window->projectModel->project;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* text;  // the box's text starts with it
+  };
+  const Case cases[] = {
+      {"version 4", makeLegacyProjectFile(4, threeByFour(), {}),
+       "This file was saved using an old version of Quonix. Please open and save this file using Quonix 0.84 and "
+       "try again."},
+      {"huge archive", std::string("\x05\0\0\0\xff\xff\xff\x7f\0\0\0\0", 12), "The file could not be imported. Error: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(window->importGP4(write(c.bytes)));
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    EXPECT_EQ(prompt.messages[0].shown.title, "Error Reading File");
+    EXPECT_TRUE(prompt.messages[0].shown.text.startsWith(QLatin1String(c.text)))
+        << prompt.messages[0].shown.text.toStdString();
+    prompt.messages.clear();
+    EXPECT_EQ(window->projectModel->project, before);
+  }
+}
+
+TEST_F(LegacyImport, NothingIsReadWhileTheSheetIsDisabled) {
+  window->ui->spreadsheet->setEnabled(false);
+  EXPECT_FALSE(window->importGP4(write(makeLegacyProjectFile(5, threeByFour(), {}))));
+  ASSERT_EQ(prompt.messages.size(), 1u);
+  EXPECT_EQ(prompt.messages[0].shown.title, "Import Data");
+  EXPECT_TRUE(prompt.fileChoices.empty());
+}
+
+}  // namespace
