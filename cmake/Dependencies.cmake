@@ -13,8 +13,11 @@ pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
 pkg_check_modules(SLEEF REQUIRED IMPORTED_TARGET sleef)
 # The desktop's secret store: the Secret Service of the session (libsecret-1-dev).
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+# Saved reports in PostScript: Qt 6 prints only PDF, which Poppler's Qt 6 binding converts
+# (libpoppler-qt6-dev).
+pkg_check_modules(POPPLER_QT6 REQUIRED IMPORTED_TARGET poppler-qt6)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 
 # Only the desktop library and the program link Qt; the core libraries stay free of it.
-find_package(Qt6 6.2 REQUIRED COMPONENTS Core Gui Widgets Multimedia Test)
+find_package(Qt6 6.2 REQUIRED COMPONENTS Core Gui Widgets Multimedia PrintSupport Test)

@@ -4,9 +4,11 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QErrorMessage>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QUrl>
 
 namespace {
 
@@ -126,6 +128,13 @@ QMessageBox::StandardButton UserPrompt::question(QWidget* parent, const QString&
   message.defaultButton = defaultButton;
   return showMessage(parent, message);
 }
+
+QString UserPrompt::saveFileName(QWidget* parent, const QString& caption, const QString& path,
+                                 const QString& filter) {
+  return QFileDialog::getSaveFileName(parent, caption, path, filter);
+}
+
+void UserPrompt::openFile(const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
 UserPrompt& userPrompt() { return installed != nullptr ? *installed : qtPrompt(); }
 

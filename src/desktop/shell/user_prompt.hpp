@@ -93,6 +93,12 @@ class UserPrompt {
   virtual int runDialog(QDialog& dialog) = 0;
   // Lets the user pick a file to open or a name to save under; empty when cancelled.
   virtual QString chooseFile(QWidget* parent, const FileChoice& choice) = 0;
+  // Asks for the name of a file to save to; empty when the user cancels. The Qt file dialog
+  // unless overridden.
+  virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& path,
+                               const QString& filter);
+  // Hands a file to the desktop's default application for its type.
+  virtual void openFile(const QString& path);
 
   // showMessage with one OK button.
   void critical(QWidget* parent, const QString& title, const QString& text,

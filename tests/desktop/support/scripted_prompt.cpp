@@ -116,4 +116,13 @@ QString ScriptedPrompt::chooseFile(QWidget*, const FileChoice& choice) {
   return answer;
 }
 
+QString ScriptedPrompt::saveFileName(QWidget* parent, const QString& caption, const QString& path,
+                                     const QString& filter) {
+  fileRequests.push_back(FileRequest{parent, caption, path, filter});
+  if (queuedFileNames.empty()) return QString();
+  QString answer = queuedFileNames.front();
+  queuedFileNames.pop_front();
+  return answer;
+}
+
 }  // namespace plx_test

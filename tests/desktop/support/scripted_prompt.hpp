@@ -58,6 +58,20 @@ class ScriptedPrompt : public UserPrompt {
   // Recorded, never shown.
   void showErrorMessage(const QString& text, const QString& type) override;
 
+  // What one save-file dialog was asked.
+  struct FileRequest {
+    QWidget* parent = nullptr;
+    QString caption;
+    QString path;
+    QString filter;
+  };
+
+  // Answers the next save-file dialog from queuedFileNames (cancelled, "", when none is left).
+  QString saveFileName(QWidget* parent, const QString& caption, const QString& path,
+                       const QString& filter) override;
+  // Records the path instead of starting another program.
+  void openFile(const QString& path) override { openedFiles.push_back(path); }
+
   // The answers of the next boxes, in order. Without a queued answer a box is answered with
   // its default button, else with the first of its buttons (OK for a box with only OK).
   void queueAnswer(QMessageBox::StandardButton answer) { answers_.push_back(answer); }
@@ -79,6 +93,9 @@ class ScriptedPrompt : public UserPrompt {
 
   std::vector<Message> messages;
   std::vector<ErrorMessage> errorMessages;
+  std::deque<QString> queuedFileNames;
+  std::vector<FileRequest> fileRequests;
+  std::vector<QString> openedFiles;
   std::vector<std::shared_ptr<Progress>> progresses;
   // The window titles of the dialogs run, in order.
   std::vector<QString> dialogTitles;

@@ -1,0 +1,32 @@
+#pragma once
+// Saving a shown report as a document: PDF, PostScript, HTML (with the report's images copied
+// beside it) or any format the toolkit's document writer knows, chosen by the file name's
+// suffix. Every format is written into a temporary file beside the destination and then
+// renamed over it, so an old report survives a failed save whole. Failures are told to the
+// user in a box; a saved file is handed to the desktop's viewer.
+
+#include <QString>
+#include <QStringList>
+
+class QTextDocument;
+class QWidget;
+
+// Turns a PDF file into a PostScript file with the same pages.
+class PostScriptConverter {
+ public:
+  virtual ~PostScriptConverter() = default;
+  // False when the PDF cannot be read or the PostScript file cannot be written.
+  virtual bool convert(const QString& pdfPath, const QString& postScriptPath) = 0;
+};
+
+// The converter in force: Poppler's unless another was installed.
+PostScriptConverter& postScriptConverter();
+// Installs a converter (not owned); null restores Poppler's. Answers the previous one.
+PostScriptConverter* setPostScriptConverter(PostScriptConverter* converter);
+
+// Writes `document` to `fileName`. `imageFiles` are the report's own image files, by index;
+// an HTML file gets a copy of each one its markup refers to, named after the file with the
+// index appended ("report.html" gives report_0.png, ...), and refers to the copies by name.
+// Boxes go to `parent`. True when the file was written (and handed to the viewer).
+bool exportReport(QWidget* parent, const QTextDocument& document, const QStringList& imageFiles,
+                  const QString& fileName);

@@ -1,0 +1,37 @@
+#include "desktop/report/report_support.hpp"
+
+#include "desktop/shell/configuration_values.hpp"
+#include "evo/settings/final_settings.hpp"
+#include "evo/settings/results.hpp"
+#include "evo/settings/settings.hpp"
+
+#include <QTemporaryFile>
+#include <QUrl>
+
+QString temporaryImagePattern() { return QTemporaryFile().fileTemplate() + QStringLiteral(".png"); }
+
+QTemporaryFile& addTemporaryImage(TemporaryFileList& files) {
+  files.push_back(std::make_unique<QTemporaryFile>(temporaryImagePattern()));
+  return *files.back();
+}
+
+QStringList filePaths(const TemporaryFileList& files) {
+  QStringList paths;
+  for (const auto& file : files) paths.append(file->fileName());
+  return paths;
+}
+
+QString makerWebsiteLink() {
+  const QString address = QString::fromLatin1(websiteBaseUrl);
+  return QStringLiteral("<a href=\"%1\">%2</a>").arg(address, QUrl(address).host());
+}
+
+int ReportSource::modelCount() const {
+  if (!settings || !results) return 0;
+  return static_cast<int>(results->solutions.size());
+}
+
+std::shared_ptr<evo::Report_settings> ReportSource::reportSettings() const {
+  if (!settings) return nullptr;
+  return evo::make_report_settings(*settings, settings->data_holder);
+}

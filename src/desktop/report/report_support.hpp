@@ -1,0 +1,43 @@
+#pragma once
+// What the reports share: their temporary image files, the footer's link to the maker's web
+// site, and the settings and results of the search a report describes.
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class QTemporaryFile;
+
+namespace evo {
+class Desktop_settings;
+class Report_settings;
+class Results;
+}  // namespace evo
+
+// Owns temporary files; dropping one removes it from disk. A file that was never opened has
+// an empty path.
+using TemporaryFileList = std::vector<std::unique_ptr<QTemporaryFile>>;
+
+// The toolkit's default temporary-file pattern with ".png" appended.
+QString temporaryImagePattern();
+// A new, not yet opened, file with temporaryImagePattern, appended to `files`.
+QTemporaryFile& addTemporaryImage(TemporaryFileList& files);
+QStringList filePaths(const TemporaryFileList& files);
+
+// The footer's link: the maker's web site, shown by its host name.
+QString makerWebsiteLink();
+
+// The search a report describes: the current search's settings and results, either may be
+// null.
+struct ReportSource {
+  std::shared_ptr<evo::Desktop_settings> settings;
+  std::shared_ptr<evo::Results> results;
+
+  // The number of solutions in the results; 0 without settings or results.
+  int modelCount() const;
+  // The report form of the settings, which solution records evaluate and print in; null
+  // without settings.
+  std::shared_ptr<evo::Report_settings> reportSettings() const;
+};

@@ -1,0 +1,292 @@
+#include "desktop/report/report_tab.hpp"
+
+#include "desktop/data/item_roles.hpp"
+#include "desktop/data/spreadsheet_model.hpp"
+#include "desktop/data/spreadsheet_view.hpp"
+#include "desktop/report/report_export.hpp"
+#include "desktop/report/summary_report.hpp"
+#include "desktop/shell/user_prompt.hpp"
+#include "desktop/target/expression_edit_model.hpp"
+#include "desktop/target/expression_edit_view.hpp"
+#include "desktop/views/project_model.hpp"
+#include "evo/settings/project.hpp"
+#include "evo/settings/settings.hpp"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFont>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTemporaryFile>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+QStringList ReportTab::reportTypeTexts() {
+  return {QStringLiteral("Generate summary report"),
+          QStringLiteral("Quick evaluate and predict values"),
+          QStringLiteral("Evaluate model values from a dataset"),
+          QStringLiteral("Plot model values from a dataset"),
+          QStringLiteral("Print current result details"),
+          QStringLiteral("Run benchmark on current project"),
+          QStringLiteral("Calculate model statistics on a dataset"),
+          QStringLiteral("Make scatter plot from a dataset"),
+          QStringLiteral("Variable sensitivity report")};
+}
+
+ReportTab::ReportTab(QWidget* window, const ReportFormWidgets& widgets, ProjectModel& model)
+    : QObject(window), mainWindow(window), form(widgets), projectModel(model) {}
+
+ReportTab::~ReportTab() = default;
+
+ReportSource ReportTab::currentSource() const {
+  return ReportSource{projectModel.currentSettings(), projectModel.project->results};
+}
+
+void ReportTab::setupReportView() {
+  reportOptionsWidget = new QWidget(mainWindow);
+  reportOptionsLayout = new QVBoxLayout;
+  reportResultWidget = new QWidget(mainWindow);
+  reportResultLayout = new QVBoxLayout;
+  reportExpressionView = new ExpressionEditView(mainWindow);
+  reportDatasetCombo = new QComboBox(mainWindow);
+  reportSheetModel = new SpreadsheetModel(mainWindow);
+  reportSheetView = new SpreadsheetView(mainWindow);
+  benchmarkRepeatsEdit = new QLineEdit(mainWindow);
+  benchmarkMinutesEdit = new QLineEdit(mainWindow);
+  benchmarkTargetEdit = new QLineEdit(mainWindow);
+  reportTextView = new QTextEdit(mainWindow);
+  reportTextView->setReadOnly(true);
+  reportTextView->setAcceptDrops(false);
+  reportTextView->setUndoRedoEnabled(false);
+  reportTextView->hide();
+
+  saveReportButton = new QPushButton(QStringLiteral("Save Report..."), mainWindow);
+  saveReportButton->setMaximumWidth(200);
+  saveReportButton->hide();
+  connect(saveReportButton, &QPushButton::clicked, this, &ReportTab::saveReport);
+
+  reportExpressionView->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  for (QWidget* w : std::initializer_list<QWidget*>{reportExpressionView, reportDatasetCombo, reportSheetView,
+                                                    benchmarkRepeatsEdit, benchmarkMinutesEdit, benchmarkTargetEdit})
+    w->hide();
+  reportOptionsWidget->setLayout(reportOptionsLayout);
+  reportResultWidget->setLayout(reportResultLayout);
+
+  QFont names(QStringLiteral("Times New Roman"), 12, QFont::Medium, true);
+  reportSheetModel->rowHeaders.append(
+      {QStringLiteral("desc"), static_cast<int>(Qt::AlignLeft | Qt::AlignVCenter), QVariant()});
+  reportSheetModel->rowHeaders.append({QStringLiteral("var"), static_cast<int>(Qt::AlignCenter), names});
+  reportSheetModel->refresh();
+  reportSheetView->verticalHeader()->setDefaultSectionSize(19);
+  reportSheetView->setModel(reportSheetModel);
+  reportSheetView->growViewRows();
+  reportSheetView->growViewColumns();
+  connect(reportSheetModel, &SpreadsheetModel::dataChanged, reportSheetView, &SpreadsheetView::growViewRows);
+  connect(reportSheetModel, &SpreadsheetModel::dataChanged, reportSheetView, &SpreadsheetView::growViewColumns);
+
+  reportResultLabel = new QLabel(QStringLiteral("Result (calculated on entire dataset):"), mainWindow);
+  reportPlaceholderLabel = new QLabel(QStringLiteral("Report is displayed here"), mainWindow);
+  reportPlaceholderLabel->setAlignment(Qt::AlignCenter);
+  reportPlaceholderLabel->setBackgroundRole(QPalette::Midlight);
+  reportPlaceholderLabel->setAutoFillBackground(true);
+  reportPlaceholderLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+
+  on_reportTypeCombo_currentIndexChanged(form.reportTypeCombo->currentIndex());
+
+  connect(&projectModel, &ProjectModel::projectChanged, this, &ReportTab::updateReportView);
+  connect(&projectModel.variableNameModel, &QStandardItemModel::dataChanged, this,
+          &ReportTab::reportView_updateVariables);
+
+  auto* types = new QStandardItemModel(mainWindow);
+  for (const QString& text : reportTypeTexts()) types->appendRow(new QStandardItem(text));
+  form.reportTypeCombo->setModel(types);
+  form.reportTypeCombo->setCurrentIndex(0);
+}
+
+void ReportTab::reportView_takeOptionWidgets(QLayout* layout) {
+  const QWidget* shared[] = {reportExpressionView, reportDatasetCombo,   reportSheetView,   benchmarkRepeatsEdit,
+                             benchmarkMinutesEdit, benchmarkTargetEdit,  reportResultLabel, reportPlaceholderLabel,
+                             reportTextView,       saveReportButton};
+  for (const QWidget* target : shared) {
+    for (int i = 0; i < layout->count(); ++i) {
+      QWidget* widget = layout->itemAt(i)->widget();
+      if (widget != target) continue;
+      widget->hide();
+      delete layout->takeAt(i);
+      widget->setParent(mainWindow);
+      break;
+    }
+  }
+}
+
+void ReportTab::replacePanel(QWidget*& panel, QVBoxLayout*& layout) {
+  delete panel;
+  panel = new QWidget(mainWindow);
+  layout = new QVBoxLayout;
+  panel->setLayout(layout);
+}
+
+void ReportTab::clearReport() {
+  lastDatasetIndex = reportDatasetCombo != nullptr ? reportDatasetCombo->currentIndex() : -1;
+  reportView_takeOptionWidgets(reportOptionsLayout);
+  reportView_takeOptionWidgets(reportResultLayout);
+  QVBoxLayout* layout = form.reportLayout;
+  while (layout->count() > 0) delete layout->takeAt(layout->count() - 1);
+  replacePanel(reportOptionsWidget, reportOptionsLayout);
+  replacePanel(reportResultWidget, reportResultLayout);
+  reportPlaceholderLabel->show();
+  for (QWidget* w : {reportOptionsWidget, static_cast<QWidget*>(reportResultLabel),
+                     static_cast<QWidget*>(reportPlaceholderLabel), reportResultWidget}) {
+    layout->addWidget(w);
+    w->show();
+  }
+}
+
+void ReportTab::resetReport() { on_reportTypeCombo_currentIndexChanged(form.reportTypeCombo->currentIndex()); }
+
+void ReportTab::updateReportView() { on_reportTypeCombo_currentIndexChanged(form.reportTypeCombo->currentIndex()); }
+
+void ReportTab::setExpressionContext() {
+  if (const auto settings = projectModel.currentSettings()) reportExpressionView->model->setContext(settings->context);
+}
+
+void ReportTab::addOption(const QString& caption, QWidget* widget) {
+  auto* label = new QLabel(caption, reportOptionsWidget);
+  reportOptionsLayout->addWidget(label);
+  reportOptionsLayout->addWidget(widget);
+  label->show();
+  widget->show();
+}
+
+void ReportTab::on_reportTypeCombo_currentIndexChanged(int index) {
+  clearReport();
+  reportResultLabel->setText(QStringLiteral("Result (calculated on entire dataset):"));
+  const QString expressionCaption = QStringLiteral("Expression to evaluate:");
+  switch (index) {
+    case QuickEvaluate:
+      setExpressionContext();
+      reportView_updateVariables();
+      addOption(expressionCaption, reportExpressionView);
+      addOption(QStringLiteral("Enter values to evalute:"), reportSheetView);
+      reportResultLabel->setText(QStringLiteral("Result:"));
+      break;
+    case EvaluateDataset:
+    case PlotDataset:
+    case ModelStatistics:
+    case ScatterPlot: {
+      if (index == EvaluateDataset) reportResultLabel->setText(QStringLiteral("Result:"));
+      setExpressionContext();
+      reportDatasetCombo->setModel(&projectModel.projectTreeModel);
+      int row = lastDatasetIndex;
+      if (row < 0 || row >= reportDatasetCombo->count()) {
+        const QModelIndex current = projectModel.projectTreeSelection->currentIndex();
+        row = current.parent().isValid() ? current.parent().row() : current.row();
+      }
+      reportDatasetCombo->setCurrentIndex(row);
+      addOption(expressionCaption, reportExpressionView);
+      addOption(QStringLiteral("Dataset to evaluate:"), reportDatasetCombo);
+      break;
+    }
+    case Benchmark:
+      benchmarkRepeatsEdit->setText(QStringLiteral("10"));
+      benchmarkMinutesEdit->setText(QStringLiteral("60.0"));
+      benchmarkTargetEdit->setText(QString());
+      addOption(QStringLiteral("Number of repeated searches:"), benchmarkRepeatsEdit);
+      addOption(QStringLiteral("Minutes per search:"), benchmarkMinutesEdit);
+      addOption(QStringLiteral("Target fitness (leave blank to choose automatically):"), benchmarkTargetEdit);
+      break;
+    default:
+      if (form.reportTab->isVisible()) on_runReportButton_clicked();
+      break;
+  }
+}
+
+void ReportTab::on_runReportButton_clicked() {
+  reportView_takeOptionWidgets(reportResultLayout);
+  form.reportLayout->removeWidget(reportResultWidget);
+  replacePanel(reportResultWidget, reportResultLayout);
+  reportPlaceholderLabel->hide();
+  form.reportLayout->addWidget(reportResultWidget);
+  reportResultWidget->show();
+  switch (form.reportTypeCombo->currentIndex()) {
+    case SummaryReport: runReport_summaryReport(); break;
+    case QuickEvaluate: runReport_quickEvaluateExpression(); break;
+    case EvaluateDataset: runReport_evaluateExpression(); break;
+    case PlotDataset: runReport_plotExpression(); break;
+    case SolutionDetails: runReport_solutionDetails(); break;
+    case Benchmark: runReport_benchmarkProject(); break;
+    case ModelStatistics: runReport_modelStatistics(); break;
+    case ScatterPlot: runReport_makeScatterPlot(); break;
+    case VariableSensitivity: runReport_variableSensitivity(); break;
+    default: clearReport(); break;
+  }
+}
+
+void ReportTab::reportView_updateVariables() {
+  if (projectModel.variableModelsUpdating) return;
+  setExpressionContext();
+  SpreadsheetModel& sheet = *reportSheetModel;
+  sheet.beginBatchEdit(QStringLiteral("Initialize"));
+  const QStandardItemModel& variables = projectModel.variableNameModel;
+  const int v = variables.rowCount();
+  // The moves refuse ranges that reach the last visible row or column.
+  if (sheet.columnCount() <= sheet.dataColumnCount()) sheet.growColumns(sheet.dataColumnCount() + 1 - sheet.columnCount());
+  if (sheet.rowCount() <= sheet.dataRowCount()) sheet.growRows(sheet.dataRowCount() + 1 - sheet.rowCount());
+  if (sheet.dataColumnCount() > v) sheet.removeDataColumns(v, sheet.dataColumnCount() - v);
+  if (sheet.dataColumnCount() == 0) {
+    sheet.insertDataRows(0, 2);
+  } else if (sheet.dataRowCount() > 2) {
+    sheet.removeDataRows(2, sheet.dataRowCount() - 2);
+  } else if (sheet.dataRowCount() < 2) {
+    sheet.insertDataRows(sheet.dataRowCount(), 2 - sheet.dataRowCount());
+  }
+  if (sheet.dataColumnCount() < v) sheet.insertDataColumns(sheet.dataColumnCount(), v - sheet.dataColumnCount());
+  for (int i = 0; i < v; ++i) sheet.setCellData(1, i, variables.item(i, 0)->data(Qt::EditRole), Qt::EditRole, false);
+  sheet.endBatchEdit();
+}
+
+void ReportTab::showTextReport(const QString& html, bool buttonAbove) {
+  reportTextView->clear();
+  reportTextView->setHtml(html);
+  if (buttonAbove) {
+    reportResultLayout->addWidget(saveReportButton);
+    reportResultLayout->addWidget(reportTextView);
+  } else {
+    reportResultLayout->addWidget(reportTextView);
+    reportResultLayout->addWidget(saveReportButton);
+  }
+  reportTextView->show();
+  saveReportButton->show();
+}
+
+void ReportTab::saveReport() {
+  if (reportTextView == nullptr) return;
+  QSettings settings;
+  const QString directory = settings.value(QStringLiteral("lastDirectory"), QString()).toString();
+  const QString fileName = userPrompt().saveFileName(
+      mainWindow, tr("Save Report"), directory + QStringLiteral("/report.pdf"),
+      tr("Document (*.pdf *.ps *.html *.odt);;PDF Document (*.pdf);;Postscript Document (*.ps);;Html Document "
+         "(*.html);;Open Document Text (*.odt)"));
+  if (fileName.isEmpty()) return;
+  settings.setValue(QStringLiteral("lastDirectory"), QFileInfo(fileName).path());
+  exportReport(mainWindow, *reportTextView->document(), filePaths(summaryImageFiles), fileName);
+}
+
+void ReportTab::runReport_summaryReport() {
+  showTextReport(summaryReportHtml(mainWindow, currentSource(), summaryImageFiles), true);
+}
+
+// The reports below come with their own engines; until then they leave the panel empty.
+void ReportTab::runReport_quickEvaluateExpression() {}
+void ReportTab::runReport_evaluateExpression() {}
+void ReportTab::runReport_plotExpression() {}
+void ReportTab::runReport_solutionDetails() {}
+void ReportTab::runReport_benchmarkProject() {}
+void ReportTab::runReport_modelStatistics() {}
+void ReportTab::runReport_makeScatterPlot() {}
+void ReportTab::runReport_variableSensitivity() {}

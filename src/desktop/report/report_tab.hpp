@@ -1,0 +1,116 @@
+#pragma once
+// The report tab: the choice of report type with the options each type needs, the run that
+// fills the result panel, and saving the shown report. The main window owns one and hands it
+// the form's report widgets; its by-name slots forward here. The widgets built here have the
+// main window as parent and live as long as it does; the option and result panels are
+// replaced on every clear, the result panel on every run, and the shared widgets are taken
+// out of a panel before it goes.
+
+#include "desktop/report/report_support.hpp"
+
+#include <QObject>
+#include <QString>
+
+class ExpressionEditView;
+class ProjectModel;
+class QComboBox;
+class QLabel;
+class QLayout;
+class QLineEdit;
+class QPushButton;
+class QTextEdit;
+class QVBoxLayout;
+class QWidget;
+class SpreadsheetModel;
+class SpreadsheetView;
+
+// The widgets of the main window's form that the tab works in.
+struct ReportFormWidgets {
+  QWidget* reportTab = nullptr;
+  QComboBox* reportTypeCombo = nullptr;
+  QVBoxLayout* reportLayout = nullptr;
+};
+
+class ReportTab : public QObject {
+  Q_OBJECT
+
+ public:
+  // The report types in the order of the type list.
+  enum ReportType {
+    SummaryReport = 0,
+    QuickEvaluate = 1,
+    EvaluateDataset = 2,
+    PlotDataset = 3,
+    SolutionDetails = 4,
+    Benchmark = 5,
+    ModelStatistics = 6,
+    ScatterPlot = 7,
+    VariableSensitivity = 8,
+  };
+  static QStringList reportTypeTexts();
+
+  ReportTab(QWidget* mainWindow, const ReportFormWidgets& form, ProjectModel& projectModel);
+  ~ReportTab() override;
+
+  // Built once, right after the form.
+  void setupReportView();
+
+  QWidget* const mainWindow;
+  const ReportFormWidgets form;
+  ProjectModel& projectModel;
+
+  QWidget* reportOptionsWidget = nullptr;
+  QVBoxLayout* reportOptionsLayout = nullptr;
+  QWidget* reportResultWidget = nullptr;
+  QVBoxLayout* reportResultLayout = nullptr;
+  ExpressionEditView* reportExpressionView = nullptr;
+  QComboBox* reportDatasetCombo = nullptr;
+  SpreadsheetModel* reportSheetModel = nullptr;
+  SpreadsheetView* reportSheetView = nullptr;
+  QLineEdit* benchmarkRepeatsEdit = nullptr;
+  QLineEdit* benchmarkMinutesEdit = nullptr;
+  QLineEdit* benchmarkTargetEdit = nullptr;
+  QTextEdit* reportTextView = nullptr;
+  QPushButton* saveReportButton = nullptr;
+  QLabel* reportResultLabel = nullptr;
+  QLabel* reportPlaceholderLabel = nullptr;
+
+  // The data-set choice kept by clearReport; -1 before there was a combo.
+  int lastDatasetIndex = -1;
+  // The summary report's images, which an HTML export copies beside the page.
+  TemporaryFileList summaryImageFiles;
+
+  // The search the reports on solutions describe.
+  ReportSource currentSource() const;
+
+ public slots:
+  void clearReport();
+  void resetReport();
+  void updateReportView();
+  void on_reportTypeCombo_currentIndexChanged(int index);
+  void on_runReportButton_clicked();
+  void reportView_updateVariables();
+  void saveReport();
+
+  void runReport_summaryReport();
+  void runReport_quickEvaluateExpression();
+  void runReport_evaluateExpression();
+  void runReport_plotExpression();
+  void runReport_solutionDetails();
+  void runReport_benchmarkProject();
+  void runReport_modelStatistics();
+  void runReport_makeScatterPlot();
+  void runReport_variableSensitivity();
+
+ public:
+  // The shared widgets found in `layout` hidden, taken out and given back to the main window,
+  // so that they survive the panel's deletion.
+  void reportView_takeOptionWidgets(QLayout* layout);
+  // A text report's ending: the HTML shown with the save button above or below it.
+  void showTextReport(const QString& html, bool buttonAbove);
+
+ private:
+  void addOption(const QString& caption, QWidget* widget);
+  void setExpressionContext();
+  void replacePanel(QWidget*& panel, QVBoxLayout*& layout);
+};

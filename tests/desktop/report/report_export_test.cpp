@@ -1,0 +1,226 @@
+// Saving a shown report: each format by its suffix, read back with the tools of its format
+// (pdfinfo, pdftoppm, unzip, the rich-text reader); the images an HTML page takes along; and
+// the failures, which leave an older file as it was and open nothing.
+
+#include "desktop/report/report_export.hpp"
+
+#include "report_fixture.hpp"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextDocumentWriter>
+#include <QTextFragment>
+#include <QTextImageFormat>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using plx_test::imageNames;
+using plx_test::ReportFixture;
+
+QString run(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  if (!process.waitForFinished(30000) || process.exitCode() != 0) return QString();
+  // Empty but not null: the program ran.
+  return QString::fromUtf8(process.readAllStandardOutput()) + QLatin1String("");
+}
+
+int pdfPages(const QString& pdf) {
+  const auto match = QRegularExpression("Pages:\\s+(\\d+)").match(run("pdfinfo", {pdf}));
+  return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+class ReportExport : public testing::Test {
+ protected:
+  ReportExport() {
+    f.addModel("2*x + 1", 0.3, 5);
+    f.addModel("2.1*x", 0.9, 3);
+    f.run();
+  }
+
+  QString path(const QString& name) const { return QDir(folder.path()).filePath(name); }
+
+  // The critical boxes shown, as their texts.
+  std::vector<QString> boxes() const {
+    std::vector<QString> out;
+    for (const auto& m : f.prompt.messages) {
+      EXPECT_EQ(m.shown.title, "Save Report");
+      EXPECT_EQ(m.shown.icon, QMessageBox::Critical);
+      out.push_back(m.shown.text);
+    }
+    return out;
+  }
+
+  ReportFixture f;
+  QTemporaryDir folder;
+};
+
+TEST_F(ReportExport, TheDialogStartsInTheLastFolderAndRemembersTheNewOne) {
+  f.tab->saveReport();  // cancelled
+  ASSERT_EQ(f.prompt.fileRequests.size(), 1u);
+  const auto& asked = f.prompt.fileRequests[0];
+  EXPECT_EQ(asked.parent, &f.window);
+  EXPECT_EQ(asked.caption, "Save Report");
+  EXPECT_EQ(asked.path, "/report.pdf");
+  EXPECT_EQ(asked.filter,
+            "Document (*.pdf *.ps *.html *.odt);;PDF Document (*.pdf);;Postscript Document (*.ps);;Html Document "
+            "(*.html);;Open Document Text (*.odt)");
+  EXPECT_FALSE(QSettings().contains("lastDirectory"));
+  f.saveAs(path("r.txt"));
+  EXPECT_EQ(QSettings().value("lastDirectory").toString(), folder.path());
+  f.tab->saveReport();
+  EXPECT_EQ(f.prompt.fileRequests.back().path, folder.path() + "/report.pdf");
+}
+
+TEST_F(ReportExport, PdfPagesAreLandscapeAndDrawn) {
+  f.saveAs(path("r.pdf"));
+  EXPECT_TRUE(boxes().empty());
+  EXPECT_EQ(f.prompt.openedFiles, (std::vector<QString>{path("r.pdf")}));
+  const QString info = run("pdfinfo", {path("r.pdf")});
+  const auto size = QRegularExpression("Page size:\\s+([\\d.]+) x ([\\d.]+)").match(info);
+  ASSERT_TRUE(size.hasMatch()) << info.toStdString();
+  EXPECT_GT(size.captured(1).toDouble(), size.captured(2).toDouble());
+  const int pages = pdfPages(path("r.pdf"));
+  ASSERT_GE(pages, 1);
+  ASSERT_FALSE(run("pdftoppm", {"-r", "30", "-png", path("r.pdf"), path("page")}).isNull());
+  const QStringList images = QDir(folder.path()).entryList({"page*.png"}, QDir::Files, QDir::Name);
+  ASSERT_EQ(images.size(), pages);
+  for (const QString& name : images) {
+    const QImage page(path(name));
+    // 30 dots per inch of the page's size in points.
+    EXPECT_NEAR(page.width(), size.captured(1).toDouble() * 30 / 72, 1) << name.toStdString();
+    EXPECT_NEAR(page.height(), size.captured(2).toDouble() * 30 / 72, 1) << name.toStdString();
+    EXPECT_TRUE(plx_test::hasInk(page)) << name.toStdString();
+  }
+}
+
+TEST_F(ReportExport, PostScriptHasThePdfsPages) {
+  f.saveAs(path("r.pdf"));
+  f.saveAs(path("r.ps"));
+  EXPECT_TRUE(boxes().empty());
+  const QByteArray ps = plx_test::fileBytes(path("r.ps"));
+  EXPECT_TRUE(ps.startsWith("%!PS-Adobe-"));
+  const auto pages = QRegularExpression("%%Pages: (\\d+)").match(QString::fromLatin1(ps));
+  ASSERT_TRUE(pages.hasMatch());
+  EXPECT_EQ(pages.captured(1).toInt(), pdfPages(path("r.pdf")));
+  EXPECT_EQ(f.prompt.openedFiles.back(), path("r.ps"));
+}
+
+TEST_F(ReportExport, WriterFormatsFollowTheSuffix) {
+  f.saveAs(path("r.txt"));
+  const QString text = QString::fromUtf8(plx_test::fileBytes(path("r.txt")));
+  EXPECT_TRUE(text.contains("Quonix Models"));
+  EXPECT_FALSE(text.contains("<td"));
+
+  f.saveAs(path("r.odt"));
+  const QString content = run("unzip", {"-p", path("r.odt"), "content.xml"});
+  ASSERT_FALSE(content.isEmpty()) << "no content.xml";
+  QXmlStreamReader xml(content);
+  QString words;
+  while (!xml.atEnd())
+    if (xml.readNext() == QXmlStreamReader::Characters) words += xml.text();
+  EXPECT_FALSE(xml.hasError());
+  EXPECT_TRUE(words.contains("Model List"));
+
+  f.saveAs(path("r.md"));
+  EXPECT_TRUE(QString::fromUtf8(plx_test::fileBytes(path("r.md"))).contains("Quonix Models"));
+  EXPECT_TRUE(boxes().empty());
+  EXPECT_EQ(f.prompt.openedFiles, (std::vector<QString>{path("r.txt"), path("r.odt"), path("r.md")}));
+
+  f.saveAs(path("r.xyz"));
+  QString expected = "Could not write the report file in this format. Supported formats are: ";
+  for (const QByteArray& format : QTextDocumentWriter::supportedDocumentFormats()) expected += format + " ";
+  EXPECT_EQ(boxes(), (std::vector<QString>{expected}));
+  EXPECT_TRUE(expected.endsWith("HTML ODF markdown plaintext ")) << expected.toStdString();
+  EXPECT_FALSE(QFile::exists(path("r.xyz")));
+  EXPECT_EQ(f.prompt.openedFiles.size(), 3u);
+  // Nothing of the attempts is left in the folder.
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+TEST_F(ReportExport, HtmlTakesItsImagesAlongUnderTheReportsName) {
+  f.saveAs(path("report.html"));
+  EXPECT_TRUE(boxes().empty());
+  QStringList expected{"report.html"};
+  for (int i = 0; i < 8; ++i) expected.append(QString("report_%1.png").arg(i));
+  QStringList files = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+  std::sort(files.begin(), files.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files, expected);
+
+  const QString html = QString::fromUtf8(plx_test::fileBytes(path("report.html")));
+  EXPECT_FALSE(html.contains(QDir::tempPath()));
+  QTextDocument document;
+  document.setHtml(html);
+  EXPECT_EQ(imageNames(document), (QStringList{"report_7.png", "report_6.png", "report_0.png", "report_1.png",
+                                               "report_2.png", "report_3.png", "report_4.png", "report_5.png"}));
+  const QStringList sources = filePaths(f.tab->summaryImageFiles);
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(plx_test::fileBytes(path(QString("report_%1.png").arg(i))), plx_test::fileBytes(sources[i])) << i;
+
+  // Capitals count as HTML too; a name with dots keeps all but its last suffix.
+  f.saveAs(path("my.report.HTML"));
+  EXPECT_TRUE(QFile::exists(path("my.report_0.png")));
+  EXPECT_TRUE(document.toPlainText().contains("Quonix Models"));
+}
+
+TEST_F(ReportExport, ASecondHtmlExportReplacesTheImages) {
+  f.saveAs(path("report.html"));
+  // One model now: five images, each written anew over the old one of its name.
+  f.model.project->results->solutions.front.pop_back();
+  f.model.project->results->solutions.front[0].metrics = {0.25, 4};
+  f.run();
+  f.saveAs(path("report.html"));
+  const QStringList sources = filePaths(f.tab->summaryImageFiles);
+  ASSERT_EQ(sources.size(), 5);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(plx_test::fileBytes(path(QString("report_%1.png").arg(i))), plx_test::fileBytes(sources[i])) << i;
+  QTextDocument document;
+  document.setHtml(QString::fromUtf8(plx_test::fileBytes(path("report.html"))));
+  EXPECT_EQ(imageNames(document).size(), 5);
+}
+
+TEST_F(ReportExport, AFolderThatDoesNotExistIsReportedAndNothingOpens) {
+  for (const char* name : {"missing/r.pdf", "missing/r.ps", "missing/r.html", "missing/r.odt"}) {
+    f.prompt.messages.clear();
+    f.saveAs(path(name));
+    EXPECT_EQ(boxes(), (std::vector<QString>{"Could not open file for writing."})) << name;
+  }
+  EXPECT_TRUE(f.prompt.openedFiles.empty());
+}
+
+class FailingConverter : public PostScriptConverter {
+ public:
+  FailingConverter() : previous_(setPostScriptConverter(this)) {}
+  ~FailingConverter() override { setPostScriptConverter(previous_); }
+  bool convert(const QString&, const QString&) override { return false; }
+
+ private:
+  PostScriptConverter* previous_;
+};
+
+TEST_F(ReportExport, AFailedConversionKeepsTheOldPostScriptFile) {
+  {
+    QFile old(path("r.ps"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("%!PS-Adobe-3.0 the old report\n");
+  }
+  FailingConverter converter;
+  f.saveAs(path("r.ps"));
+  EXPECT_EQ(boxes(), (std::vector<QString>{"Could not open file for writing."}));
+  EXPECT_EQ(plx_test::fileBytes(path("r.ps")), "%!PS-Adobe-3.0 the old report\n");
+  EXPECT_TRUE(f.prompt.openedFiles.empty());
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"r.ps"});
+}
+
+}  // namespace
