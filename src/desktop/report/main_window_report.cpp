@@ -1,9 +1,26 @@
-// The Report tab of the main window. Empty until the tab is built.
+// The Report tab of the main window: its by-name slots forward to the tab's own object, which
+// the benchmark reaches the window's search controls through.
 
+#include "desktop/report/report_tab.hpp"
 #include "desktop/shell/main_window.hpp"
+#include "desktop/shell/main_window_form.hpp"
 
-void MainWindow::setupReportView() {}
+void MainWindow::setupReportView() {
+  reportTabView = new ReportTab(this, ReportFormWidgets{ui->reportTab, ui->reportTypeCombo, ui->reportLayout},
+                                *projectModel);
+  reportTabView->benchmarkControls.startSearch = [this] { startSearch(); };
+  reportTabView->benchmarkControls.stopSearch = [this] { stopSearch(); };
+  reportTabView->setupReportView();
+}
 
-void MainWindow::updateReportView() {}
+void MainWindow::updateReportView() {
+  if (reportTabView != nullptr) reportTabView->updateReportView();
+}
 
-void MainWindow::on_runReportButton_clicked() {}
+void MainWindow::on_runReportButton_clicked() {
+  if (reportTabView != nullptr) reportTabView->on_runReportButton_clicked();
+}
+
+void MainWindow::on_reportTypeCombo_currentIndexChanged(int index) {
+  if (reportTabView != nullptr) reportTabView->on_reportTypeCombo_currentIndexChanged(index);
+}

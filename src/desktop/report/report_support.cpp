@@ -1,12 +1,15 @@
 #include "desktop/report/report_support.hpp"
 
 #include "desktop/shell/configuration_values.hpp"
+#include "evo/analysis/solution_info.hpp"
 #include "evo/settings/final_settings.hpp"
 #include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
 
 #include <QTemporaryFile>
 #include <QUrl>
+
+#include <exception>
 
 QString temporaryImagePattern() { return QTemporaryFile().fileTemplate() + QStringLiteral(".png"); }
 
@@ -34,4 +37,15 @@ int ReportSource::modelCount() const {
 std::shared_ptr<evo::Report_settings> ReportSource::reportSettings() const {
   if (!settings) return nullptr;
   return evo::make_report_settings(*settings, settings->data_holder);
+}
+
+bool buildRecord(evo::Solution_info& info, const std::shared_ptr<evo::Report_settings>& report,
+                 const evo::Results& results, int i) {
+  try {
+    info.create(report, results, i);
+    return true;
+  } catch (const std::exception&) {
+    info.clear();
+    return false;
+  }
 }

@@ -12,6 +12,7 @@ class QTemporaryFile;
 
 namespace evo {
 class Desktop_settings;
+class Solution_info;
 class Report_settings;
 class Results;
 }  // namespace evo
@@ -41,3 +42,7 @@ struct ReportSource {
   // without settings.
   std::shared_ptr<evo::Report_settings> reportSettings() const;
 };
+
+// The record of model i of the results, or false (and an empty record) when it cannot be built.
+bool buildRecord(evo::Solution_info& info, const std::shared_ptr<evo::Report_settings>& report,
+                 const evo::Results& results, int i);

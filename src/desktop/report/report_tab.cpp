@@ -3,14 +3,22 @@
 #include "desktop/data/item_roles.hpp"
 #include "desktop/data/spreadsheet_model.hpp"
 #include "desktop/data/spreadsheet_view.hpp"
+#include "desktop/plot/plot_view.hpp"
+#include "desktop/report/benchmark_report.hpp"
+#include "desktop/report/expression_reports.hpp"
 #include "desktop/report/report_export.hpp"
+#include "desktop/report/solution_reports.hpp"
 #include "desktop/report/summary_report.hpp"
 #include "desktop/shell/user_prompt.hpp"
 #include "desktop/target/expression_edit_model.hpp"
 #include "desktop/target/expression_edit_view.hpp"
 #include "desktop/views/project_model.hpp"
 #include "evo/settings/project.hpp"
+#include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
+#include "math/data/data_set_view.hpp"
+#include "math/expr/op_catalog.hpp"
+#include "math/parse/parse.hpp"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -39,7 +47,15 @@ QStringList ReportTab::reportTypeTexts() {
 }
 
 ReportTab::ReportTab(QWidget* window, const ReportFormWidgets& widgets, ProjectModel& model)
-    : QObject(window), mainWindow(window), form(widgets), projectModel(model) {}
+    : QObject(window), mainWindow(window), form(widgets), projectModel(model) {
+  // Until the main window hands in its own: the project model's view of the current data set.
+  benchmarkControls.anySearchRunning = [this] { return !projectModel.isDatasetIdle(); };
+  benchmarkControls.results = [this] { return projectModel.project->results; };
+  benchmarkControls.now = benchmarkClock;
+  benchmarkControls.sleep = benchmarkSleep;
+  benchmarkControls.startSearch = [] {};
+  benchmarkControls.stopSearch = [] {};
+}
 
 ReportTab::~ReportTab() = default;
 
@@ -186,6 +202,8 @@ void ReportTab::on_reportTypeCombo_currentIndexChanged(int index) {
       if (row < 0 || row >= reportDatasetCombo->count()) {
         const QModelIndex current = projectModel.projectTreeSelection->currentIndex();
         row = current.parent().isValid() ? current.parent().row() : current.row();
+        // A tree without a current item: the project's current data set.
+        if (!current.isValid()) row = projectModel.project->find_spreadsheet(projectModel.project->spreadsheet);
       }
       reportDatasetCombo->setCurrentIndex(row);
       addOption(expressionCaption, reportExpressionView);
@@ -281,12 +299,133 @@ void ReportTab::runReport_summaryReport() {
   showTextReport(summaryReportHtml(mainWindow, currentSource(), summaryImageFiles), true);
 }
 
-// The reports below come with their own engines; until then they leave the panel empty.
-void ReportTab::runReport_quickEvaluateExpression() {}
-void ReportTab::runReport_evaluateExpression() {}
-void ReportTab::runReport_plotExpression() {}
-void ReportTab::runReport_solutionDetails() {}
-void ReportTab::runReport_benchmarkProject() {}
-void ReportTab::runReport_modelStatistics() {}
-void ReportTab::runReport_makeScatterPlot() {}
-void ReportTab::runReport_variableSensitivity() {}
+void ReportTab::runReport_solutionDetails() {
+  showTextReport(solutionDetailsHtml(currentSource(), detailsImageFiles), false);
+}
+
+void ReportTab::runReport_variableSensitivity() { showTextReport(variableSensitivityHtml(currentSource()), true); }
+
+void ReportTab::runReport_modelStatistics() {
+  const auto settings = projectModel.currentSettings();
+  if (!settings) return;
+  const std::optional<QString> html =
+      modelStatisticsHtml(mainWindow, *settings, chosenDataset(*reportDatasetCombo, *projectModel.project),
+                          reportExpressionView->model->text(), reportDatasetCombo->currentText());
+  if (html) showTextReport(*html, false);
+}
+
+void ReportTab::runReport_evaluateExpression() {
+  const auto settings = projectModel.currentSettings();
+  if (!settings) return;
+  const std::optional<EvaluatedSheet> values =
+      evaluateExpression(mainWindow, *settings, chosenDataset(*reportDatasetCombo, *projectModel.project),
+                         reportExpressionView->model->text());
+  if (!values) return;
+  reportView_updateVariables();
+  SpreadsheetModel& sheet = *reportSheetModel;
+  sheet.beginBatchEdit(QStringLiteral("Evaluate model"));
+  for (int c = 0; c < values->names.size(); ++c) sheet.setCellData(1, c, values->names[c], Qt::EditRole, false);
+  int r = 2;
+  for (const std::vector<double>& row : values->rows) {
+    for (std::size_t c = 0; c < row.size(); ++c)
+      sheet.setCellData(r, static_cast<int>(c), QString::number(row[c], 'g', 6), Qt::EditRole, false);
+    ++r;
+  }
+  sheet.endBatchEdit();
+  reportSheetView->setRowHeight(1, 70);
+  reportResultLayout->addWidget(reportSheetView);
+  reportSheetView->show();
+}
+
+void ReportTab::showPlot(PlotView* view) {
+  reportResultLayout->addWidget(view);
+  view->show();
+}
+
+void ReportTab::runReport_makeScatterPlot() {
+  const auto settings = projectModel.currentSettings();
+  if (!settings) return;
+  const auto prepared = preparePlotExpression(mainWindow, *settings,
+                                              chosenDataset(*reportDatasetCombo, *projectModel.project),
+                                              reportExpressionView->model->text());
+  if (prepared) showPlot(makeScatterPlot(reportResultWidget, *prepared));
+}
+
+void ReportTab::runReport_plotExpression() {
+  const auto settings = projectModel.currentSettings();
+  if (!settings) return;
+  const auto prepared = preparePlotExpression(mainWindow, *settings,
+                                              chosenDataset(*reportDatasetCombo, *projectModel.project),
+                                              reportExpressionView->model->text());
+  if (prepared) showPlot(makeExpressionPlot(reportResultWidget, *prepared));
+}
+
+void ReportTab::runReport_quickEvaluateExpression() {
+  const auto current = projectModel.currentSettings();
+  if (!current) return;
+  const std::shared_ptr<evo::Desktop_settings> settings = reportSettingsCopy(*current);
+  settings->disable_data_preparation();
+  SpreadsheetModel& sheet = *reportSheetModel;
+  settings->set_variables_from_spreadsheet(*sheet.sheet);
+  const math::Data_set_view& view = *settings->full_view;
+  std::size_t rows = 0;
+  for (const auto& series : view.rows) rows += series.size();
+  const QString title = QStringLiteral("Error Running Report");
+  if (rows == 0) {
+    userPrompt().critical(mainWindow, title, QStringLiteral("Enter one or more data rows first."));
+    reportView_updateVariables();
+    return;
+  }
+  const std::string text = reportExpressionView->model->text();
+  math::Expression expression;
+  if (math::parse_expression(text, settings->context, expression) != -1) {
+    QStringList names;
+    for (const std::string& name : settings->context.variable_names) names.append(QString::fromStdString(name));
+    userPrompt().critical(
+        mainWindow, title,
+        QStringLiteral("<p>The expression could not be applied to the entered dataset. Check that it has the same "
+                       "variables as the current dataset.</p><p>The allowed variables are:</p><p>") +
+            names.join(QStringLiteral(", ")).toHtmlEscaped() +
+            QStringLiteral("</p><p>The expression entered was:</p><p>") +
+            QString::fromStdString(text).toHtmlEscaped() + QStringLiteral("</p>"));
+    return;
+  }
+  if (expression.op.id == math::op::EQUATION_EQUAL && expression.args.size() == 2)
+    expression = math::Expression(expression.args[1]);
+  if (!checkCompleteExpression(
+          mainWindow, expression,
+          QStringLiteral("The expression must be complete, it cannot contain undefined functions like f().")))
+    return;
+  expression.flatten();
+  settings->update_data_views_for_report(expression);
+  expression.flatten();
+
+  if (sheet.data(sheet.index(1, 0), Qt::EditRole).toString() != QLatin1String("<output>"))
+    sheet.insertDataColumns(0, 1);
+  reportSheetView->setRowHeight(0, 70);
+  sheet.beginBatchEdit(QStringLiteral("Evaluate Model"));
+  sheet.setCellData(0, 0, QString::fromStdString(expression.to_string(settings->context, "%.15g")), Qt::EditRole,
+                    false);
+  sheet.setCellData(1, 0, QStringLiteral("<output>"), Qt::EditRole, false);
+  int r = 2;
+  const math::Data_set_view& results = *settings->full_view;
+  for (std::size_t k = 0; k < results.rows.size(); ++k) {
+    for (std::size_t i = 0; i < results.rows[k].size(); ++i) {
+      while (r < sheet.dataRowCount() && sheet.isRowEmpty(r)) ++r;
+      const double value = expression.evaluate_row_at_double(results, static_cast<std::int32_t>(k),
+                                                             static_cast<std::int32_t>(i), settings->context);
+      sheet.setCellData(r, 0, QString::number(value, 'g', 6), Qt::EditRole, false);
+      ++r;
+    }
+    ++r;
+  }
+  sheet.endBatchEdit();
+  showPlot(makeRowPlot(reportResultWidget, *settings, expression));
+}
+
+void ReportTab::runReport_benchmarkProject() {
+  const std::optional<QString> html =
+      runBenchmark(mainWindow, benchmarkControls, benchmarkRepeatsEdit->text(), benchmarkMinutesEdit->text(),
+                   benchmarkTargetEdit->text());
+  if (html) showTextReport(*html, false);
+}

@@ -6,12 +6,14 @@
 // replaced on every clear, the result panel on every run, and the shared widgets are taken
 // out of a panel before it goes.
 
+#include "desktop/report/benchmark_report.hpp"
 #include "desktop/report/report_support.hpp"
 
 #include <QObject>
 #include <QString>
 
 class ExpressionEditView;
+class PlotView;
 class ProjectModel;
 class QComboBox;
 class QLabel;
@@ -79,6 +81,11 @@ class ReportTab : public QObject {
   int lastDatasetIndex = -1;
   // The summary report's images, which an HTML export copies beside the page.
   TemporaryFileList summaryImageFiles;
+  // The details report's typeset formulas, replaced at each of its runs.
+  TemporaryFileList detailsImageFiles;
+
+  // What the benchmark drives; the main window hands in its search controls.
+  BenchmarkControls benchmarkControls;
 
   // The search the reports on solutions describe.
   ReportSource currentSource() const;
@@ -111,6 +118,7 @@ class ReportTab : public QObject {
 
  private:
   void addOption(const QString& caption, QWidget* widget);
+  void showPlot(PlotView* view);
   void setExpressionContext();
   void replacePanel(QWidget*& panel, QVBoxLayout*& layout);
 };

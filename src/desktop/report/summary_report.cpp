@@ -17,18 +17,6 @@
 
 namespace {
 
-// The record of model i, or false when it cannot be built.
-bool buildRecord(evo::Solution_info& info, const std::shared_ptr<evo::Report_settings>& report,
-                 const evo::Results& results, int i) {
-  try {
-    info.create(report, results, i);
-    return true;
-  } catch (const std::runtime_error&) {
-    info.clear();
-    return false;
-  }
-}
-
 void savePixmap(const QPixmap& pixmap, QTemporaryFile& file) {
   if (!file.open()) return;
   pixmap.save(&file, "PNG");

@@ -218,10 +218,14 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   QTimer* resultsAnimationTimer = nullptr;                 // child; fades the new rows' highlight
 
   // --- Report tab (src/desktop/report/main_window_report.cpp) ---
+ public:
+  // The tab's widgets and reports; a child of the window, made by setupReportView.
+  class ReportTab* reportTabView = nullptr;
  public slots:
   void setupReportView();
   void updateReportView();
   void on_runReportButton_clicked();
+  void on_reportTypeCombo_currentIndexChanged(int index);
 
   // --- Cloud tab (src/desktop/cloud/main_window_cloud.cpp) ---
  public slots:

@@ -4,6 +4,7 @@
 // current search holds hand-made solutions on a small sheet. Dialogs are answered by a
 // script; no search runs.
 
+#include "desktop/data/spreadsheet_model.hpp"
 #include "desktop/report/report_tab.hpp"
 #include "desktop/shell/main_window_form.hpp"
 #include "desktop/support/scripted_prompt.hpp"
@@ -23,10 +24,12 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextFragment>
 #include <QTextImageFormat>
+#include <QTextTable>
 
 #include <array>
 #include <memory>
@@ -51,14 +54,22 @@ inline std::string reportSheetText(int extraColumns = 0, const std::string& firs
   return text;
 }
 
+// A sheet given whole: a description row, a names row and the data rows.
+struct SheetText {
+  std::string text;
+};
+
 class ReportFixture {
  public:
-  explicit ReportFixture(int extraColumns = 0, bool shown = true, const std::string& firstExtraName = "") {
+  explicit ReportFixture(int extraColumns = 0, bool shown = true, const std::string& firstExtraName = "")
+      : ReportFixture(SheetText{reportSheetText(extraColumns, firstExtraName)}, shown) {}
+
+  explicit ReportFixture(const SheetText& sheetText, bool shown = true) {
     ui.setupUi(&window);
     auto project = std::make_shared<evo::Project>();
     project->tree.clear();
     auto sheet = std::make_shared<hv::Spreadsheet_data>();
-    sheet->csv = read_table(reportSheetText(extraColumns, firstExtraName));
+    sheet->csv = read_table(sheetText.text);
     project->tree.emplace_back(sheet, std::vector<evo::Project::Search>{});
     project->ensure_default_items();
     project->select(0, 0);
@@ -121,6 +132,37 @@ inline bool hasInk(const QImage& image) {
     for (int x = 0; x < image.width(); ++x)
       if ((image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) return true;
   return false;
+}
+
+inline QString cellText(const QTextTableCell& cell) {
+  QTextCursor cursor = cell.firstCursorPosition();
+  cursor.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+  return cursor.selectedText();
+}
+
+// The text of the cell right of the first table cell that reads `label`; "<no cell>" when
+// there is none.
+inline QString cellAfter(const QTextDocument& document, const QString& label) {
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    QTextCursor cursor(block);
+    QTextTable* table = cursor.currentTable();
+    if (table == nullptr) continue;
+    const QTextTableCell cell = table->cellAt(cursor);
+    if (cellText(cell) == label && cell.column() + 1 < table->columns())
+      return cellText(table->cellAt(cell.row(), cell.column() + 1));
+  }
+  return QStringLiteral("<no cell>");
+}
+
+// A sheet's data rows as texts, row by row.
+inline std::vector<QStringList> sheetRows(const SpreadsheetModel& sheet) {
+  std::vector<QStringList> rows;
+  for (int r = 0; r < sheet.dataRowCount(); ++r) {
+    QStringList row;
+    for (int c = 0; c < sheet.dataColumnCount(); ++c) row << sheet.data(sheet.index(r, c), Qt::EditRole).toString();
+    rows.push_back(row);
+  }
+  return rows;
 }
 
 // Every image name the document refers to, in document order.

@@ -162,27 +162,16 @@ TEST(ReportTab, TheDatasetChoiceIsKeptBetweenTypes) {
   EXPECT_EQ(f.tab->reportDatasetCombo->currentText(), "Dataset 1");
 }
 
-// The quick-evaluate sheet: its data rows as texts, row by row.
-std::vector<QStringList> sheetRows(const SpreadsheetModel& sheet) {
-  std::vector<QStringList> rows;
-  for (int r = 0; r < sheet.dataRowCount(); ++r) {
-    QStringList row;
-    for (int c = 0; c < sheet.dataColumnCount(); ++c) row << sheet.data(sheet.index(r, c), Qt::EditRole).toString();
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 TEST(ReportTab, TheQuickEvaluateSheetHasOneColumnPerVariable) {
   ReportFixture f(1);
   f.selectType(1);
   SpreadsheetModel& sheet = *f.tab->reportSheetModel;
-  EXPECT_EQ(sheetRows(sheet), (std::vector<QStringList>{{"", "", ""}, {"x", "y", "c1"}}));
+  EXPECT_EQ(plx_test::sheetRows(sheet), (std::vector<QStringList>{{"", "", ""}, {"x", "y", "c1"}}));
   // Typed rows and a column too many go at the next reset.
   for (int r = 2; r < 6; ++r)
     for (int c = 0; c < 5; ++c) sheet.setCellData(r, c, QString::number(r * c), Qt::EditRole, false);
   f.tab->reportView_updateVariables();
-  EXPECT_EQ(sheetRows(sheet), (std::vector<QStringList>{{"", "", ""}, {"x", "y", "c1"}}));
+  EXPECT_EQ(plx_test::sheetRows(sheet), (std::vector<QStringList>{{"", "", ""}, {"x", "y", "c1"}}));
   EXPECT_EQ(sheet.undoStack.undoText(), "Initialize");
   // Ignored while the project model rewrites its lists.
   sheet.setCellData(3, 0, "7", Qt::EditRole, false);

@@ -117,25 +117,6 @@ TEST(SummaryReport, NoSearchResultsGiveTheEmptyPage) {
   EXPECT_EQ(images.size(), 2u);
 }
 
-QString cellText(const QTextTableCell& cell) {
-  QTextCursor cursor = cell.firstCursorPosition();
-  cursor.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
-  return cursor.selectedText();
-}
-
-// The cell right of the first table cell that reads `label`.
-QString cellAfter(const QTextDocument& document, const QString& label) {
-  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-    QTextCursor cursor(block);
-    QTextTable* table = cursor.currentTable();
-    if (table == nullptr) continue;
-    const QTextTableCell cell = table->cellAt(cursor);
-    if (cellText(cell) == label && cell.column() + 1 < table->columns())
-      return cellText(table->cellAt(cell.row(), cell.column() + 1));
-  }
-  return QStringLiteral("<no cell>");
-}
-
 TEST(SummaryReport, ModelTextsAreEscaped) {
   ReportFixture f(1, true, "a<b&c");
   f.addModel("2*x + (a<b&c)", 0.5, 7);
@@ -147,7 +128,7 @@ TEST(SummaryReport, ModelTextsAreEscaped) {
   ASSERT_TRUE(info.display_expression(display, false));
   const QString plain = QString::fromStdString(display.print_plain(info.context(), "%.15g"));
   ASSERT_TRUE(plain.contains('<') && plain.contains('&')) << plain.toStdString();
-  EXPECT_EQ(cellAfter(*f.tab->reportTextView->document(), "Text:").toStdString(), plain.toStdString());
+  EXPECT_EQ(plx_test::cellAfter(*f.tab->reportTextView->document(), "Text:").toStdString(), plain.toStdString());
 }
 
 }  // namespace

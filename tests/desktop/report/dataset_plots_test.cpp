@@ -1,0 +1,155 @@
+// The plots of a typed expression on a data set and the quick evaluate report on typed rows:
+// series, points and labels from the plot model, the output column of the sheet.
+
+#include "desktop/report/expression_reports.hpp"
+
+#include "desktop/data/spreadsheet_model.hpp"
+#include "desktop/plot/plot_view.hpp"
+#include "desktop/target/expression_edit_model.hpp"
+#include "desktop/target/expression_edit_view.hpp"
+#include "report_fixture.hpp"
+
+#include <QPixmap>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using plx_test::ReportFixture;
+
+PlotView* shownPlot(ReportFixture& f) {
+  if (f.tab->reportResultLayout->count() != 1) return nullptr;
+  return qobject_cast<PlotView*>(f.tab->reportResultLayout->itemAt(0)->widget());
+}
+
+QString pointText(const QPointF& p) {
+  return std::isnan(p.x()) ? QStringLiteral("nan") : QStringLiteral("%1,%2").arg(p.x()).arg(p.y());
+}
+
+QStringList points(const AbstractSeries& series) {
+  QStringList out;
+  for (int i = 0; i < series.size(); ++i) out << pointText(series.point(i));
+  return out;
+}
+
+const char* twoSeries = "\nx,y\n1,2.5\n2,4\n\n3,6\n";
+
+TEST(ScatterPlot, OneSideAgainstTheOther) {
+  ReportFixture f(plx_test::SheetText{twoSeries});
+  f.selectType(ReportTab::ScatterPlot);
+  f.tab->reportExpressionView->model->setText("y = 2*x");
+  f.run();
+  PlotView* view = shownPlot(f);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->parentWidget(), f.tab->reportResultWidget);
+  EXPECT_EQ(view->xLabel, "(2*x)");
+  EXPECT_EQ(view->yLabel, "y");
+  ASSERT_EQ(view->model->seriesCount(), 1);
+  const AbstractSeries& series = *view->model->seriesAt(0);
+  EXPECT_EQ(view->model->order[0], "y by (2*x)");
+  EXPECT_EQ(points(series), (QStringList{"2,2.5", "4,4", "nan", "6,6", "nan"}));
+  EXPECT_TRUE(series.style.showPoints);
+  EXPECT_FALSE(series.style.showLine);
+  QPixmap image(200, 150);
+  view->copyImage(image);
+  EXPECT_TRUE(plx_test::hasInk(image.toImage()));
+
+  f.tab->reportExpressionView->model->setText("x*x");
+  f.run();
+  view = shownPlot(f);
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->model->order[0].endsWith(" by <row>"));
+  EXPECT_EQ(view->xLabel, "<row>");
+}
+
+TEST(ExpressionPlot, BothSidesAgainstTheRowNumber) {
+  ReportFixture f(plx_test::SheetText{twoSeries});
+  f.selectType(ReportTab::PlotDataset);
+  f.tab->reportExpressionView->model->setText("y = 2*x");
+  f.run();
+  PlotView* view = shownPlot(f);
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->model->seriesCount(), 2);
+  const AbstractSeries& a = *view->model->seriesAt(0);
+  const AbstractSeries& b = *view->model->seriesAt(1);
+  EXPECT_EQ(view->model->order, (QList<QString>{"y", "(2*x)"}));
+  EXPECT_EQ(view->xLabel, "<row>");
+  EXPECT_EQ(view->yLabel, "y");
+  EXPECT_EQ(points(a).size(), 5);
+  EXPECT_EQ(points(a)[2], "nan");
+  EXPECT_EQ(points(b)[4], "nan");
+  EXPECT_TRUE(a.style.showPoints && a.style.showLine);
+  EXPECT_EQ(a.style.lineColor, QColor(200, 200, 200));
+  EXPECT_FALSE(b.style.showPoints);
+  EXPECT_EQ(b.style.lineColor, QColor(200, 0, 0));
+
+  f.tab->reportExpressionView->model->setText("x + q");
+  f.run();
+  EXPECT_EQ(shownPlot(f), nullptr);
+  EXPECT_EQ(f.prompt.messages.size(), 1u);
+}
+
+std::vector<QString> columnZero(const SpreadsheetModel& sheet) {
+  std::vector<QString> out;
+  for (int r = 0; r < sheet.dataRowCount(); ++r) out.push_back(sheet.data(sheet.index(r, 0), Qt::EditRole).toString());
+  return out;
+}
+
+TEST(QuickEvaluate, ResultsGoBesideTheirRows) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, QString>> rows;  // typed x values by sheet row
+    std::vector<QString> expected;              // column 0 afterwards
+  };
+  const std::vector<Case> cases = {
+      {"one block", {{2, "1"}, {3, "2"}, {4, "3"}}, {"x*2", "<output>", "2", "4", "6"}},
+      {"two blocks", {{2, "1"}, {3, "2"}, {5, "4"}}, {"x*2", "<output>", "2", "4", "", "8"}},
+  };
+  for (const Case& c : cases) {
+    ReportFixture f;
+    f.selectType(ReportTab::QuickEvaluate);
+    SpreadsheetModel& sheet = *f.tab->reportSheetModel;
+    for (const auto& [row, x] : c.rows) sheet.setCellData(row, 0, x, Qt::EditRole, false);
+    f.tab->reportExpressionView->model->setText("x*2");
+    f.run();
+    EXPECT_TRUE(f.prompt.messages.empty()) << c.what;
+    EXPECT_EQ(columnZero(sheet), c.expected) << c.what;
+    EXPECT_EQ(sheet.data(sheet.index(1, 1), Qt::EditRole).toString(), "x") << c.what;
+    EXPECT_EQ(sheet.undoStack.undoText(), "Evaluate Model");
+    // A second run writes the same column again.
+    f.run();
+    EXPECT_EQ(columnZero(sheet), c.expected) << c.what;
+    EXPECT_EQ(sheet.data(sheet.index(1, 1), Qt::EditRole).toString(), "x") << c.what;
+    PlotView* view = shownPlot(f);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->yLabel, "x*2");
+    EXPECT_EQ(view->xLabel, "<row>");
+  }
+}
+
+TEST(QuickEvaluate, TheMessages) {
+  ReportFixture f;
+  f.selectType(ReportTab::QuickEvaluate);
+  SpreadsheetModel& sheet = *f.tab->reportSheetModel;
+  f.tab->reportExpressionView->model->setText("x*2");
+  f.run();
+  ASSERT_EQ(f.prompt.messages.size(), 1u);
+  EXPECT_EQ(f.prompt.messages[0].shown.text, "Enter one or more data rows first.");
+  EXPECT_EQ(sheet.dataRowCount(), 2);
+
+  sheet.setCellData(2, 0, "1", Qt::EditRole, false);
+  f.tab->reportExpressionView->model->setText("f(x)*2");
+  f.run();
+  ASSERT_EQ(f.prompt.messages.size(), 2u);
+  EXPECT_EQ(f.prompt.messages[1].shown.text,
+            "The expression must be complete, it cannot contain undefined functions like f().");
+  f.tab->reportExpressionView->model->setText("q");
+  f.run();
+  ASSERT_EQ(f.prompt.messages.size(), 3u);
+  EXPECT_TRUE(f.prompt.messages[2].shown.text.contains("could not be applied to the entered dataset"));
+  EXPECT_TRUE(f.prompt.messages[2].shown.text.contains("&lt;row&gt;, x, y"));
+}
+
+}  // namespace
