@@ -124,6 +124,36 @@ Drawing cloud(QColor colour) {
   };
 }
 
+// A 996 × 700 sketch of a web page for the account wizard: a browser frame, a heading and the
+// one button or message that the page's text points at.
+Drawing webPage(QString heading, QString highlight) {
+  return [heading, highlight](QPainter& p, double w) {
+    const double h = w * 700 / 996;
+    p.fillRect(QRectF(0, 0, w, h), Qt::white);
+    p.fillRect(QRectF(0, 0, w, 48), QColor(225, 225, 225));
+    p.setPen(QPen(grey, 2));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(120, 10, w - 240, 28), 6, 6);
+    p.drawRect(QRectF(1, 1, w - 2, h - 2));
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(40);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(QColor(60, 60, 60));
+    p.drawText(QRectF(60, 90, w - 120, 80), Qt::AlignLeft | Qt::AlignVCenter, heading);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(210, 210, 210));
+    for (int line = 0; line < 6; ++line) p.drawRect(QRectF(60, 210 + line * 44, w * 0.55 - line * 40, 18));
+    p.setBrush(orange);
+    const QRectF button(w - 480, h - 150, 420, 80);
+    p.drawRoundedRect(button, 10, 10);
+    font.setPixelSize(26);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(button, Qt::AlignCenter, highlight);
+  };
+}
+
 void drawSplash(QPainter& p, int w, int h) {
   p.fillRect(0, 0, w, h, Qt::white);
   p.fillRect(0, h - 12, w, 12, blue);
@@ -194,6 +224,11 @@ int main(int argc, char** argv) {
       {"icons/32x32/pause.png", 32, 32, pause(yellow)},
       {"icons/32x32/stop.png", 32, 32, stop(red)},
       {"images/splash.png", 480, 300, nullptr},
+      {"images/amazon_login.png", 996, 700, webPage("Sign In or Create an Account", "Sign in")},
+      {"images/amazon_ec2_signup.png", 996, 700, webPage("Amazon Elastic Compute Cloud", "Sign up for Amazon EC2")},
+      {"images/amazon_activating.png", 996, 700, webPage("Activating your account", "\"Activating\"")},
+      {"images/amazon_plexadyne_product.png", 996, 700, webPage("Quonix Cloud Service", "Continue")},
+      {"images/amazon_security_keys.png", 996, 700, webPage("Your Security Keys", "Access Keys")},
   };
   bool ok = true;
   for (const Picture& picture : pictures) ok = write(folder, picture) && ok;

@@ -7,7 +7,8 @@
 
 namespace net {
 
-bool probeCloudServer(const std::string& host, int port, const Peer_trust& trust, const Probe_timings& timings) {
+bool probeCloudServer(const std::string& host, int port, const Peer_trust& trust, const Probe_timings& timings,
+                      const std::function<bool()>& stop) {
   auto tls = std::make_shared<Client_tls_context>(trust);
   // One allocation for the object and its count, as make_shared_original_settings makes it.
   auto settings = std::make_shared<evo::Original_settings>(evo::Original_settings::create_default(98, 3, false));
@@ -25,6 +26,7 @@ bool probeCloudServer(const std::string& host, int port, const Peer_trust& trust
       if (connection->settings_sent || connection->attempts > 1) break;
     }
     if (std::chrono::steady_clock::now() - started >= timings.limit) break;
+    if (stop && stop()) break;
     std::this_thread::sleep_for(timings.check);
   }
   connection->stop_requested = true;

@@ -6,6 +6,7 @@
 #include "net/peer_trust.hpp"
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace net {
@@ -20,7 +21,10 @@ struct Probe_timings {
 
 // True when the server answered the hello word. Gives up when a second connection attempt
 // begins (the first failed) or after the limit. `trust` as for every search connection.
+// `stop`, when given, is asked at every check; once it answers true the probe winds up at
+// once, so that a caller asked to stop is not held for the rest of the limit.
 bool probeCloudServer(const std::string& host, int port, const Peer_trust& trust = {},
-                      const Probe_timings& timings = {});
+                      const Probe_timings& timings = {},
+                      const std::function<bool()>& stop = {});
 
 }  // namespace net

@@ -382,6 +382,15 @@ TEST_F(ClientConnectionSlow, ProbeAnswersWhetherTheHelloSucceeded) {
   EXPECT_LT(Clock::now() - silent_start, 5s);
   // The system's trust alone does not know the test CA.
   EXPECT_FALSE(net::probeCloudServer("127.0.0.1", server.port(), {}, short_limit));
+
+  // A caller's stop ends the wait on a silent server at the next check, long before the limit.
+  Scripted_peer silent_again({Peer_step::read_bytes(4), Peer_step::stall(20s)},
+                             &plx_test::test_pki().server);
+  const auto stop_start = Clock::now();
+  const auto stop = [&] { return Clock::now() - stop_start >= 300ms; };
+  EXPECT_FALSE(net::probeCloudServer("127.0.0.1", silent_again.port(), trust_, {}, stop));
+  EXPECT_GE(Clock::now() - stop_start, 300ms);
+  EXPECT_LT(Clock::now() - stop_start, 3s);
 }
 
 }  // namespace

@@ -663,6 +663,13 @@ void Ec2_stand_in::add_instance(const Ec2_instance& instance) {
   }
 }
 
+void Ec2_stand_in::set_ip_address(const std::string& instance_id, const std::string& address) {
+  std::lock_guard lock(state_->mutex);
+  for (auto& i : state_->instances) {
+    if (i.id == instance_id) i.ip_address = address;
+  }
+}
+
 void Ec2_stand_in::set_slow_start(int pending_listings, std::chrono::milliseconds delay) {
   std::lock_guard lock(state_->mutex);
   state_->pending_listings = pending_listings;

@@ -97,6 +97,8 @@ public:
   void require_subscription(const std::string& image_id, const std::string& product_code);
   void add_group(const std::string& name, const std::string& description);
   void add_instance(const Ec2_instance& instance);
+  // Gives a listed instance another address ("" takes it away), as when it boots later.
+  void set_ip_address(const std::string& instance_id, const std::string& address);
   // New instances stay pending for this many listings, and at least this long.
   void set_slow_start(int pending_listings, std::chrono::milliseconds delay);
   // Instances get addresses 127.0.0.2, 127.0.0.3, ... when they turn running.

@@ -22,3 +22,9 @@ inline constexpr char downloadPageUrl[] = "https://www.halvoran.example/download
 
 // Where problem reports from the About box are mailed.
 inline constexpr char supportMailAddress[] = "support@halvoran.example";
+
+// The provider's subscription page of the cloud product (used when a product names none), its
+// security-credentials page and its console page of the account's instances.
+inline constexpr char cloudProductSubscriptionUrl[] = "https://aws.amazon.com/marketplace/";
+inline constexpr char cloudSecurityCredentialsUrl[] = "https://console.aws.amazon.com/iam/home#security_credential";
+inline constexpr char cloudInstanceConsoleUrl[] = "https://console.aws.amazon.com/ec2/home#Instances";

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QErrorMessage>
 #include <QDesktopServices>
@@ -135,6 +136,7 @@ QString UserPrompt::saveFileName(QWidget* parent, const QString& caption, const 
 }
 
 void UserPrompt::openFile(const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+bool UserPrompt::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
 UserPrompt& userPrompt() { return installed != nullptr ? *installed : qtPrompt(); }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 class QDialog;
+class QUrl;
 class QWidget;
 
 // What one message box shows. The answer is the button the user pressed.
@@ -99,6 +100,8 @@ class UserPrompt {
                                const QString& filter);
   // Hands a file to the desktop's default application for its type.
   virtual void openFile(const QString& path);
+  // Opens an address in the user's web browser; false when nothing could open it.
+  virtual bool openUrl(const QUrl& url);
 
   // showMessage with one OK button.
   void critical(QWidget* parent, const QString& title, const QString& text,

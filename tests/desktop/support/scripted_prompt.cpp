@@ -86,6 +86,11 @@ void ScriptedPrompt::showErrorMessage(const QString& text, const QString& type) 
   errorMessages.push_back({text, type});
 }
 
+bool ScriptedPrompt::openUrl(const QUrl& url) {
+  openedUrls.push_back(url);
+  return true;
+}
+
 std::unique_ptr<ProgressPrompt> ScriptedPrompt::openProgress(QWidget* parent,
                                                              const ProgressSetup& setup) {
   auto record = std::make_shared<Progress>();

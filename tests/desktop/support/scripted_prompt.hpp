@@ -7,6 +7,7 @@
 #include "desktop/shell/user_prompt.hpp"
 
 #include <QString>
+#include <QUrl>
 
 #include <deque>
 #include <functional>
@@ -57,6 +58,8 @@ class ScriptedPrompt : public UserPrompt {
   QString chooseFile(QWidget* parent, const FileChoice& choice) override;
   // Recorded, never shown.
   void showErrorMessage(const QString& text, const QString& type) override;
+  // Records the address; opens nothing.
+  bool openUrl(const QUrl& url) override;
 
   // What one save-file dialog was asked.
   struct FileRequest {
@@ -90,6 +93,8 @@ class ScriptedPrompt : public UserPrompt {
     QString text;
     QString type;
   };
+  // The addresses opened, in order.
+  std::vector<QUrl> openedUrls;
 
   std::vector<Message> messages;
   std::vector<ErrorMessage> errorMessages;

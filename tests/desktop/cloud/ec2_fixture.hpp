@@ -1,0 +1,151 @@
+#pragma once
+// A loopback cloud for the interface's cloud tests: the global I/O service, our EC2 stand-in
+// over TLS (its certificate from the test CA, the only authority trusted while the test runs),
+// the endpoint setting pointing at it, and a shared cloud record with the stand-in's account
+// keys and one product.
+
+#include "desktop/cloud/cloud_fakes.hpp"
+#include "desktop/cloud/cloud_settings.hpp"
+#include "desktop/cloud/cloud_state.hpp"
+#include "http/http_test_support.hpp"
+#include "support/ec2_stand_in.hpp"
+#include "support/server_process.hpp"
+#include "support/test_pki.hpp"
+#include "utility/io_service.hpp"
+
+#include <QSettings>
+#include <QString>
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plx_test {
+
+inline constexpr const char* cloud_access_key = "AKIDLOOPBACK";
+inline constexpr const char* cloud_secret_key = "loopback/secret+key";
+
+// A product of `instances` servers of image "ami-plx", type "c1.xlarge".
+inline boost::property_tree::ptree cloud_product(int instances, const char* code = "") {
+  boost::property_tree::ptree p;
+  p.put("name", "Loopback");
+  p.put("product_code", code);
+  p.put("purchase_url", "https://example.invalid/subscribe");
+  p.put("ami_id", "ami-plx");
+  p.put("instance_type", "c1.xlarge");
+  p.put("instances", instances);
+  p.put("total_cores", instances * 8);
+  p.put("core_price", "$0.10 per core-hour");
+  return p;
+}
+
+inline Ec2_instance cloud_instance(const char* id, int code, const char* address = "",
+                                   const char* group = "plexadyne-group") {
+  return {id, "ami-plx", "c1.xlarge", code, address, group, ""};
+}
+
+class Loopback_cloud {
+public:
+  explicit Loopback_cloud(int instances = 1) {
+    ::setenv("SSL_CERT_FILE", pem_files_.write("ca.pem", test_pki().ca.certificate).c_str(), 1);
+    ::setenv("SSL_CERT_DIR", pem_files_.path().c_str(), 1);
+    ec2.add_account(cloud_access_key, cloud_secret_key);
+    QSettings().setValue(QStringLiteral("ec2EndpointHost"), QString::fromStdString(ec2.host()));
+    CloudState::assignKeys(*record, cloud_access_key, cloud_secret_key);
+    std::lock_guard<std::recursive_mutex> lock(record->lock);
+    record->products = {cloud_product(instances)};
+  }
+
+  // The actions the stand-in received, in order.
+  std::vector<std::string> actions() const {
+    std::vector<std::string> names;
+    for (const auto& request : ec2.log()) names.push_back(request.action);
+    return names;
+  }
+  long count(const std::string& action) const {
+    const auto names = actions();
+    return std::count(names.begin(), names.end(), action);
+  }
+
+private:
+  // First, so that it goes last.
+  std::unique_ptr<hv::Global_io_service_guard> io_service_ =
+      std::make_unique<hv::Global_io_service_guard>(true);
+  Saved_environment saved_file_{"SSL_CERT_FILE"};
+  Saved_environment saved_dir_{"SSL_CERT_DIR"};
+  Pem_directory pem_files_;
+
+  static Ec2_stand_in::Options tls_options() {
+    Ec2_stand_in::Options options;
+    options.tls = &test_pki().server;
+    return options;
+  }
+
+public:
+  Ec2_stand_in ec2{tls_options()};
+  std::shared_ptr<MemorySecretStore> store = std::make_shared<MemorySecretStore>();
+  std::shared_ptr<evo::Cloud_settings> record = std::make_shared<evo::Cloud_settings>(store);
+};
+
+// The parameter of a logged request, "" when absent.
+inline std::string parameter(const Ec2_logged_request& request, const std::string& name) {
+  for (const auto& [key, value] : request.parameters)
+    if (key == name) return value;
+  return {};
+}
+
+// Whether a listener could bind address:port now (port 443 needs root).
+inline bool can_bind(const std::string& address, std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  const bool ok = ::inet_pton(AF_INET, address.c_str(), &a.sin_addr) == 1 &&
+                  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Our search server as a cloud instance would run it: plexadyne-server on address:443 with the
+// test server certificate. That certificate names 127.0.0.1 only, so the desktop trusts it by
+// its pinned fingerprint ("searchServerFingerprints"), as a user trusts a server of their own.
+class Loopback_search_server {
+public:
+  explicit Loopback_search_server(const std::string& address)
+      : server_(PLX_SERVER_PATH,
+                {"--listen", address + ":443", "--cert",
+                 files_.write("server.pem", test_pki().server.certificate), "--key",
+                 files_.write("server.key", test_pki().server.private_key), "--workers", "1"},
+                true) {
+    std::string hex;
+    char digits[3];
+    for (unsigned char byte : test_pki().server.sha256) {
+      std::snprintf(digits, sizeof digits, "%02X", byte);
+      hex += digits;
+    }
+    QSettings().setValue(QStringLiteral("searchServerFingerprints"), QString::fromStdString(hex));
+    listening_ = server_.wait_for_output("Listening on", std::chrono::seconds(20));
+  }
+  bool listening() const { return listening_; }
+  Server_process& process() { return server_; }
+
+private:
+  Pem_directory files_;
+  Server_process server_;
+  bool listening_ = false;
+};
+
+}  // namespace plx_test
