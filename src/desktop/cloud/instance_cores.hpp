@@ -11,3 +11,5 @@ int instanceTypeCores(std::string_view instanceType, int unknownTypeCores);
 
 // What the search's server list counts for an unknown type.
 inline constexpr int serverListUnknownTypeCores = 0;
+// What the cloud tab's summary counts for an unknown type.
+inline constexpr int cloudTabUnknownTypeCores = 1;

@@ -41,6 +41,9 @@ class QtProgressPrompt : public ProgressPrompt {
   }
   bool wasCanceled() const override { return !dialog_ || dialog_->wasCanceled(); }
   bool isVisible() const override { return dialog_ && dialog_->isVisible(); }
+  void hide() override {
+    if (dialog_) dialog_->hide();
+  }
   void processEvents(QEventLoop::ProcessEventsFlags flags, int maxTime) override {
     QCoreApplication::processEvents(flags, maxTime);
   }

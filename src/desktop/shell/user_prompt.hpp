@@ -71,6 +71,9 @@ class ProgressPrompt {
   virtual bool wasCanceled() const = 0;
   // Whether it has appeared on the screen yet.
   virtual bool isVisible() const = 0;
+  // Replaces the text above the bar.
+  // Hides it while another dialog asks the user something; show() brings it back.
+  virtual void hide() = 0;
   // Serves pending events of the given kinds for at most maxTime milliseconds, so that the
   // cancel button, repaints and timers are served while the work goes on.
   virtual void processEvents(QEventLoop::ProcessEventsFlags flags, int maxTime) = 0;

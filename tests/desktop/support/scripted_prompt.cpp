@@ -40,6 +40,10 @@ class ScriptedProgress : public ProgressPrompt {
     return record_->canceled;
   }
   bool isVisible() const override { return record_->visible; }
+  void hide() override {
+    record_->visible = false;
+    ++record_->hides;
+  }
   void processEvents(QEventLoop::ProcessEventsFlags flags, int maxTime) override {
     record_->eventFlags.push_back(flags);
     if (record_->visibleAtEvents > 0 &&

@@ -35,6 +35,7 @@ class ScriptedPrompt : public UserPrompt {
     int maximum = 0;
     int maximumChanges = 0;
     int canceledChecks = 0;  // calls of wasCanceled
+    int hides = 0;  // calls of hide
     std::vector<QEventLoop::ProcessEventsFlags> eventFlags;  // one per processEvents
     bool canceled = false;
     bool visible = false;
