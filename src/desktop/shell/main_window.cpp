@@ -183,6 +183,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   }
   if (offerShutdown && settings.value(QStringLiteral("askToShutdownCloud"), true).toBool())
     shutdownCloudInstances();
+  // No cloud thread may outlive the window or the I/O service it waits on.
+  shutDownCloudThreads();
 
   {
     std::lock_guard<std::recursive_mutex> guard(cloudSettings->lock);

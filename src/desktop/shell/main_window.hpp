@@ -32,6 +32,7 @@
 #include <memory>
 
 class CheckUpdatesThread;
+class CloudTab;
 class ProjectModel;
 class QAction;
 class QCloseEvent;
@@ -233,6 +234,23 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   void updateCloudView();
   void startUpdateCloudServerList();
   void shutdownCloudInstances() override;
+  bool startCloudInstances(bool blocking, bool confirm, bool startingSearch);
+  bool registerForCurrentCloudProduct();
+  void cloudView_saveCloudType();
+  void cloudView_checkKeysAreValid();
+  void on_cloudSearchHourLimit_currentIndexChanged(int index);
+  void on_cloudManualControlButton_clicked();
+  void on_cloudResetAccountButton_clicked();
+  void on_cloudViewLogButton_clicked();
+  void on_startEnableCloudButton_clicked();
+
+ public:
+  bool registerForCloudProduct(const boost::property_tree::ptree& product);
+  // The close sequence's cloud step: stops and joins the cloud tab's threads.
+  void shutDownCloudThreads();
+  // The cloud tab's work and its two worker threads; a child made by setupCloudView. The
+  // close sequence stops its threads before the window goes.
+  CloudTab* cloudTab = nullptr;
 
   // --- Project files and imports (src/desktop/shell/main_window_files.cpp) ---
  public slots:
