@@ -288,6 +288,8 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   // one, which speaks only of an offer the user has not declined.
   void updateCheckFinished();
   void updateCheckFinishedQuiet();
+ public:
+  // Not a slot: a property tree is no type for the meta-object system.
   // Replaces the last update reply and stores it.
   void saveLastUpdate(const boost::property_tree::ptree& reply);
   // The file the welcome step opens: the first of the program's arguments (without the
