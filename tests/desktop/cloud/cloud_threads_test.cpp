@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -271,9 +273,20 @@ TEST(WaitThreadServerSlow, WaitsForTheServerToAnswerThenSettles) {
     ASSERT_LT(std::chrono::steady_clock::now() - start, 40s);
   }
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(statuses, (std::vector<QString>{"Waiting for the cloud cores to turn on...",
-                                            "Waiting for the cloud cores to boot...",
-                                            "Initializing the cloud network..."}));
+  // The status is sampled every 20 ms, so a stage that passes faster than that can be missed:
+  // what was seen must be the stages in their order, the last two always (each lasts seconds).
+  const std::vector<QString> stages{"Waiting for the cloud cores to turn on...",
+                                    "Waiting for the cloud cores to boot...",
+                                    "Initializing the cloud network..."};
+  ASSERT_GE(statuses.size(), 2u);
+  EXPECT_TRUE(std::includes(stages.begin(), stages.end(), statuses.begin(), statuses.end(),
+                            [&](const QString& a, const QString& b) {
+                              return std::find(stages.begin(), stages.end(), a) <
+                                     std::find(stages.begin(), stages.end(), b);
+                            }))
+      << statuses.size();
+  EXPECT_EQ(statuses.back(), stages[2]);
+  EXPECT_EQ(statuses[statuses.size() - 2], stages[1]);
   EXPECT_TRUE(thread.succeeded());
   EXPECT_EQ(thread.errorText(), "");
   EXPECT_GE(took, 14s);
