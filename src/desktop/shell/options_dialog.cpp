@@ -183,11 +183,9 @@ QString OptionsDialog::loadFeatureCode(QSettings& settings) {
     settings.remove(featureKey);
     storeFeatureCode(old);
   }
-  if (secrets_ && secrets_->available()) {
+  if (secrets_ && secrets_->available())
     if (const auto code = secrets_->lookup(featureCodeService, featureCodeAccount))
       return QString::fromStdString(*code);
-    return featureCodeInMemory().value_or(QString());
-  }
   return featureCodeInMemory().value_or(QString());
 }
 

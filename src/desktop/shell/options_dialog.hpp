@@ -63,6 +63,8 @@ class OptionsDialog : public QDialog {
   void loadSettings();
 
   Ui_OptionsDialog& form() { return *ui_; }
+  // What the option's widget holds now, as `apply` would store it.
+  QVariant widgetValue(const OptionKey& option) const;
 
  public slots:
   int exec() override;
@@ -77,7 +79,6 @@ class OptionsDialog : public QDialog {
 
  private:
   QWidget* optionWidget(const char* key) const;
-  QVariant widgetValue(const OptionKey& option) const;
   void setWidgetValue(const OptionKey& option, const QVariant& value);
   QString loadFeatureCode(QSettings& settings);
   void storeFeatureCode(const QString& code);

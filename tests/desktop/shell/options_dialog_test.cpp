@@ -5,6 +5,7 @@
 #include "desktop/support/scripted_prompt.hpp"
 #include "support/server_process.hpp"
 #include "support/test_pki.hpp"
+#include "support/update_service.hpp"
 #include "desktop/test_output.hpp"
 #include "utility/future.hpp"
 #include "utility/system_info.hpp"
@@ -14,10 +15,6 @@
 #include <QSettings>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -28,19 +25,6 @@ namespace {
 using plx_test::MemorySecretStore;
 using plx_test::ScriptedPrompt;
 using plx_test::UnavailableSecretStore;
-
-// A port on 127.0.0.1 that nothing listens on: bound, read and released.
-int closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 QString settingsFileText() {
   QSettings settings;
@@ -79,18 +63,6 @@ void putValue(OptionsDialog& dialog, const OptionKey& option, const QVariant& va
   dialog.flagModified();
 }
 
-QVariant shownValue(OptionsDialog& dialog, const OptionKey& option) {
-  QWidget* widget = dialog.findChild<QWidget*>(QString::fromLatin1(option.key));
-  switch (option.widget) {
-    case OptionWidget::CheckBox: return static_cast<QCheckBox*>(widget)->isChecked();
-    case OptionWidget::SpinBox: return static_cast<QSpinBox*>(widget)->value();
-    case OptionWidget::DoubleSpinBox: return static_cast<QDoubleSpinBox*>(widget)->value();
-    case OptionWidget::LineEdit: return static_cast<QLineEdit*>(widget)->text();
-    case OptionWidget::PlainTextEdit: return static_cast<QPlainTextEdit*>(widget)->toPlainText();
-  }
-  return {};
-}
-
 bool applyEnabled(OptionsDialog& dialog) {
   return dialog.form().buttonBox->button(QDialogButtonBox::Apply)->isEnabled();
 }
@@ -120,9 +92,9 @@ TEST_F(OptionsDialogTest, AnEmptyStoreShowsTheDefaultsAndOkWritesNothing) {
   for (const OptionKey& option : optionKeys()) {
     SCOPED_TRACE(option.key);
     if (qstrcmp(option.key, "maxLocalCpuCores") == 0)
-      EXPECT_EQ(shownValue(dialog, option).toString(), "0");
+      EXPECT_EQ(dialog.widgetValue(option).toString(), "0");
     else
-      EXPECT_EQ(shownValue(dialog, option), option.defaultValue);
+      EXPECT_EQ(dialog.widgetValue(option), option.defaultValue);
   }
   EXPECT_TRUE(dialog.form().useHttpsEc2Requests->isChecked());
   EXPECT_FALSE(applyEnabled(dialog));
@@ -154,7 +126,7 @@ TEST_F(OptionsDialogTest, EveryKeyIsStoredLoadedAndRemovedAtItsDefault) {
     {
       OptionsDialog dialog(nullptr, secrets);
       dialog.loadSettings();
-      EXPECT_EQ(shownValue(dialog, option).toString(), otherValue(option).toString());
+      EXPECT_EQ(dialog.widgetValue(option).toString(), otherValue(option).toString());
       putValue(dialog, option, option.defaultValue);
       dialog.apply();
       EXPECT_FALSE(QSettings().contains(key));
@@ -346,7 +318,7 @@ TEST_F(ServerTest, ServersAreReportedOnlineOrOfflineInListOrder) {
   QSettings().setValue("searchServerCaFile",
                        QString::fromStdString(files.write("ca.pem", plx_test::test_pki().ca.certificate)));
   plx_test::Server_process server(PLX_SERVER_PATH);
-  const QString down = QStringLiteral("127.0.0.1:%1").arg(closedPort());
+  const QString down = QStringLiteral("127.0.0.1:%1").arg(plx_test::closed_port());
   const QString up = QStringLiteral("127.0.0.1:%1").arg(server.port());
   EXPECT_EQ(runTest(down + "\n" + up + "\n" + up),
             header + row(false, down) + row(true, up) + row(true, up) + "</table>");
