@@ -1,7 +1,17 @@
 // Where the results tab finds the current search's final settings and results: its search
-// model. Until SearchModel exists no search has one, so the tab shows an empty front.
+// model, which builds the final settings when it is made and again before every start.
 
 #include "desktop/views/project_model.hpp"
 #include "desktop/views/results_inputs.hpp"
+#include "desktop/views/search_model.hpp"
 
-ResultsInputs currentResultsInputs(ProjectModel&) { return ResultsInputs(); }
+ResultsInputs currentResultsInputs(ProjectModel& projectModel) {
+  ResultsInputs inputs;
+  const std::shared_ptr<SearchModel> search = projectModel.currentSearchModel();
+  if (!search) return inputs;
+  inputs.settings = search->settings;
+  inputs.searchSettings = search->searchSettings;
+  inputs.reportSettings = search->reportSettings;
+  inputs.results = search->results;
+  return inputs;
+}

@@ -43,8 +43,12 @@ double folded_value(const Expression& node, const Context& context) {
   return value;
 }
 
-// Step 1: the node becomes the number it evaluates to.
+// Step 1: the node becomes the number it evaluates to. An equation keeps its two sides: a
+// target relation whose sides are both constant (0 = 0, a constant solution of an implicit
+// relation) would become the truth value 1, and every reader of a relation needs its sides.
+// Left unfolded, an equation compared as a value still evaluates the same.
 bool fold_by_evaluation(Expression& node, const Context& context) {
+  if (node.op.id == op::EQUATION_EQUAL) return false;
   if (is_number(node) || !node.is_constant() || contains_column_statistic(node)) return false;
   const double v = folded_value(node, context);
   if (!std::isfinite(v)) return false;

@@ -198,4 +198,29 @@ TEST(Solution_display, raw_and_switched_off_forms_only_put_the_equations_in) {
   EXPECT_EQ(s.build_display_expression(flat, relation, false, false, false), relation);
 }
 
+TEST(Solution_display, an_equation_stays_an_equation_when_both_sides_are_constant) {
+  // A constant solution of an implicit relation makes both sides constant; simplified as one
+  // tree the equation folded into the truth value of the comparison ("1" for 0 = 0).
+  const math::Context ctx = search_context({"x", "y"}, 1);
+  const struct {
+    const char* relation;
+    const char* equation;
+    const char* shown;
+  } cases[] = {
+      {"f(x, y) = 0", "0", "0 = 0"},
+      {"f(x, y) = 0", "3 - 1", "2 = 0"},
+      {"f(x, y) = 0", "x0 - x1", "x - y = 0"},
+      {"y = f(x)", "x0 + 1 - 1", "y = x"},
+  };
+  for (const auto& k : cases) {
+    const Solution s = solution_of({k.equation}, ctx);
+    const Expression relation = parsed(k.relation, ctx);
+    const Expression shown = s.build_display_expression(ctx, relation, true, true, false);
+    EXPECT_EQ(shown.op.id, op::EQUATION_EQUAL) << k.equation;
+    const std::string text = s.display_text_with(ctx, relation, true, true, "%.15g");
+    EXPECT_EQ(text, k.shown) << k.equation;
+    EXPECT_EQ(parsed(text, ctx).op.id, op::EQUATION_EQUAL) << text;
+  }
+}
+
 }  // namespace

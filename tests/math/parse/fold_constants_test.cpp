@@ -43,6 +43,7 @@ TEST(Fold_constants, steps_on_hand_built_trees) {
       {"not whole", &integers_only, div(n(7), n(2)), div(n(7), n(2)), false},
       {"beyond 32 bits", &integers_only, mul(n(100000), n(100000)), mul(n(100000), n(100000)), false},
       {"infinite", &any_op, div(n(1), n(0)), div(n(1), n(0)), false},
+      {"an equation relates its sides", &any_op, eq(n(0), n(0)), eq(n(0), n(0)), false},
       {"nested call is not constant", &any_op, unary(op::SIN, call(0, {n(1)})),
        unary(op::SIN, call(0, {n(1)})), false},
       // Step 2: constant divisors.

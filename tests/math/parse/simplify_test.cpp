@@ -85,6 +85,10 @@ TEST(Simplify, table_of_texts) {
       {"sin(0)", any_op, true, "0", true},
       {"2^10", any_op, true, "1024", true},
       {"1 < 2", any_op, true, "1", true},
+      // An equation keeps its two sides, constant or not.
+      {"0 = 0", any_op, true, "0 = 0", false},
+      {"2*3 = 1 + 1", any_op, true, "6 = 2", true},
+      {"x + x = 0", any_op, true, "2*x = 0", true},
       {"log(0)", any_op, true, "log(0)", false},
       {"1/0", any_op, true, "1/0", false},
       {"sqrt(-1)", any_op, true, "sqrt(-1)", false},
