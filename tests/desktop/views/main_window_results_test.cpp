@@ -7,6 +7,7 @@
 #include "desktop/plot/plot_model.hpp"
 #include "desktop/plot/plot_view.hpp"
 #include "desktop/target/expression_edit_view.hpp"
+#include "desktop/views/counting_player.hpp"
 #include "desktop/views/project_model.hpp"
 #include "desktop/views/solution_sound.hpp"
 #include "desktop/views/solutions_table.hpp"
@@ -23,14 +24,7 @@
 
 namespace {
 
-class CountingPlayer : public SoundPlayer {
- public:
-  explicit CountingPlayer(int& plays) : plays_(plays) {}
-  void play() override { ++plays_; }
-
- private:
-  int& plays_;
-};
+using plx_test::CountingPlayer;
 
 class ResultsTabTest : public plx_test::MainWindowTest {
  protected:

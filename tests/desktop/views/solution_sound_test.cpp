@@ -4,6 +4,7 @@
 #include "desktop/views/solution_sound.hpp"
 
 #include "desktop/support/manual_clock.hpp"
+#include "desktop/views/counting_player.hpp"
 
 #include <QFile>
 #include <QSettings>
@@ -18,14 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class CountingPlayer : public SoundPlayer {
- public:
-  explicit CountingPlayer(int& plays) : plays_(plays) {}
-  void play() override { ++plays_; }
-
- private:
-  int& plays_;
-};
+using plx_test::CountingPlayer;
 
 class SolutionSoundTest : public ::testing::Test {
  protected:

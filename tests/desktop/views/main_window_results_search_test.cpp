@@ -1,0 +1,323 @@
+// The results tab of a real main window offscreen over the searches of its project: a local
+// search run here fills the table, the statistics and both plots while it runs and after it
+// stops, the project tree's current search decides what the tab shows, and the tab is drawn
+// to images for a person to look at.
+
+#include "desktop/shell/main_window_fixture.hpp"
+
+#include "desktop/data/enhanced_table_view.hpp"
+#include "desktop/data/item_roles.hpp"
+#include "desktop/data/tab_screenshot.hpp"
+#include "desktop/plot/plot_model.hpp"
+#include "desktop/plot/plot_view.hpp"
+#include "desktop/shell/view_update.hpp"
+#include "desktop/views/counting_player.hpp"
+#include "desktop/views/project_model.hpp"
+#include "desktop/views/project_model_fixture.hpp"
+#include "desktop/views/search_model.hpp"
+#include "desktop/views/solution_sound.hpp"
+#include "desktop/views/solutions_table.hpp"
+#include "evo/analysis/solution_info.hpp"
+#include "evo/settings/results.hpp"
+#include "evo/settings/settings.hpp"
+#include "math/expr/expression.hpp"
+#include "math/expr/op_catalog.hpp"
+#include "math/parse/parse.hpp"
+
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using plx_test::CountingPlayer;
+
+struct FrontItem {
+  const char* equation;  // in the nested function's own variables
+  double error;
+  double complexity;
+};
+
+class ResultsTabSearch : public plx_test::MainWindowTest {
+ protected:
+  ResultsTabSearch() {
+    rememberedFront().clear();
+    solutionSound().setPlayerMaker([this](const QString&) { return std::make_unique<CountingPlayer>(plays); });
+    QSettings().setValue(QStringLiteral("showDataWarnings"), false);
+  }
+  ~ResultsTabSearch() override {
+    if (window) window->hide();
+    window.reset();
+    solutionSound().setPlayerMaker(nullptr);
+    rememberedFront().clear();
+  }
+
+  // The window over one sheet of x and y = x^2 - x with a little noise, searched by `relation`.
+  MainWindow& sheetWindow(const std::string& relation = "y = f(x)") {
+    makeWindow();
+    std::string table = ",\nx,y\n";
+    for (int i = 0; i < 40; ++i) {
+      const double x = -2.0 + 0.1 * i;
+      table += std::to_string(x) + "," + std::to_string(x * x - x + 0.01 * (i % 5)) + "\n";
+    }
+    window->projectModel->setProject(plx_test::projectOf({table}), QString());
+    window->projectModel->updateExpressionModels();
+    setRelation(relation);
+    return *window;
+  }
+
+  void setRelation(const std::string& text) {
+    evo::Desktop_settings& s = *settings();
+    const math::Expression relation = math::Expression::from_string(text, s.context);
+    ASSERT_EQ(relation.op.id, math::op::EQUATION_EQUAL) << text;
+    s.set_search_relation(relation, true);
+    s.update_effective_datasets(true);
+    search()->updateFinalSettings();
+  }
+
+  // The current search's front replaced by these items, in this order, and the tab refreshed.
+  void setFront(const std::vector<FrontItem>& items) {
+    evo::Results& results = *search()->results;
+    results.solutions.front.clear();
+    const math::Context& nested = results.search_context.function_context.at(0);
+    for (const FrontItem& item : items) {
+      math::Expression e;
+      ASSERT_EQ(math::parse_expression(item.equation, nested, e), -1) << item.equation;
+      evo::Individual<evo::Solution> member;
+      member.encoding.equations.emplace_back(e);
+      member.fitness = item.error;
+      results.solutions.front.emplace_back(member, std::array<double, 2>{item.error, item.complexity});
+    }
+    window->updateResultsView();
+  }
+
+  std::shared_ptr<SearchModel> search() { return window->projectModel->currentSearchModel(); }
+  std::shared_ptr<evo::Desktop_settings> settings() { return window->projectModel->currentSettings(); }
+  Ui_MainWindow& ui() { return *window->ui; }
+  QStandardItemModel& solutions() { return *static_cast<QStandardItemModel*>(ui().solutionsTable->model()); }
+  QStandardItemModel& stats() { return *static_cast<QStandardItemModel*>(ui().solutionStatsTable->model()); }
+  QItemSelectionModel& selection() { return *ui().solutionsTable->selectionModel(); }
+  QStringList seriesNames(const PlotView& plot) { return QStringList(plot.model->order.begin(), plot.model->order.end()); }
+  void selectRow(int row) {
+    selection().select(solutions().index(row, SolutionColumn), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+
+  static QString sizeName(double complexity) { return QStringLiteral("size %1").arg(complexity); }
+
+  std::string displayText(int frontIndex, const char* format) {
+    evo::Solution_info info;
+    info.create(search()->reportSettings, *search()->results, frontIndex);
+    return info.display_text(format);
+  }
+
+  // The tab shows the current search's front as it stands: one row per item with its size
+  // and display text, the top row in the statistics, the front in the Pareto plot and the top
+  // row's curve in the solution plot.
+  void expectTabShowsTheFront() {
+    const evo::Results& results = *search()->results;
+    const int n = static_cast<int>(results.solutions.size());
+    ASSERT_GT(n, 0);
+    ASSERT_EQ(solutions().rowCount(), n);
+    std::set<int> indexes;
+    for (int r = 0; r < n; ++r) {
+      SCOPED_TRACE(r);
+      const int k = solutions().item(r, SolutionColumn)->data(FrontIndexRole).toInt();
+      ASSERT_GE(k, 0);
+      ASSERT_LT(k, n);
+      indexes.insert(k);
+      const auto& item = results.solutions[static_cast<std::size_t>(k)];
+      EXPECT_EQ(solutions().item(r, SizeColumn)->data(Qt::EditRole).toDouble(), item.metrics[1]);
+      EXPECT_EQ(solutions().item(r, SolutionColumn)->text().toStdString(), displayText(k, "%.15g"));
+    }
+    EXPECT_EQ(static_cast<int>(indexes.size()), n);
+
+    const int top = solutions().item(0, SolutionColumn)->data(FrontIndexRole).toInt();
+    const auto& first = results.solutions[static_cast<std::size_t>(top)];
+    ASSERT_EQ(stats().columnCount(), 2);
+    EXPECT_EQ(stats().item(0, 1)->text().toStdString(), displayText(top, "%.4g"));
+    EXPECT_EQ(stats().item(7, 1)->text(), QString::number(std::trunc(first.metrics[1])));
+
+    const PointSeries& points = ui().paretoPlot->model->pointSeries[QStringLiteral("Solutions")];
+    ASSERT_EQ(points.points.size(), n);
+    for (int i = 0; i < n; ++i) {
+      const auto& item = results.solutions[static_cast<std::size_t>(i)];
+      EXPECT_EQ(points.points[i], QPointF(item.metrics[1], item.metrics[0])) << i;
+    }
+    EXPECT_TRUE(seriesNames(*ui().paretoPlot).contains(sizeName(first.metrics[1])));
+    EXPECT_TRUE(seriesNames(*ui().solutionPlot).contains(sizeName(first.metrics[1])))
+        << seriesNames(*ui().solutionPlot).join(", ").toStdString();
+  }
+
+  bool waitFor(const std::function<bool()>& condition, int milliseconds = 60000) {
+    return QTest::qWaitFor(condition, milliseconds);
+  }
+
+  int plays = 0;
+};
+
+TEST_F(ResultsTabSearch, ALocalSearchFillsTheTabWhileItRunsAndAfterItStops) {
+  sheetWindow();
+  window->startSearch();
+  ASSERT_TRUE(search()->isRunning());
+  ASSERT_TRUE(waitFor([&] { return solutions().rowCount() > 0; }));
+  EXPECT_TRUE(search()->isRunning());
+  {
+    SCOPED_TRACE("running");
+    expectTabShowsTheFront();
+  }
+  // Let the front grow a little, so that later refreshes meet rows they showed before.
+  const std::size_t firstFront = search()->results->solutions.size();
+  waitFor([&] { return search()->results->solutions.size() > firstFront + 1; }, 5000);
+
+  window->stopSearch();
+  ASSERT_FALSE(search()->isRunning());
+  {
+    SCOPED_TRACE("stopped");
+    expectTabShowsTheFront();
+  }
+
+  // Two rows chosen after the stop: one statistics column and one marked point each.
+  ASSERT_GE(solutions().rowCount(), 2);
+  selectRow(0);
+  selectRow(1);
+  EXPECT_EQ(stats().columnCount(), 3);
+  int marked = 0;
+  for (const QString& name : seriesNames(*ui().paretoPlot)) marked += name.startsWith(QStringLiteral("size "));
+  const auto sizeOf = [&](int row) { return solutions().item(row, SizeColumn)->data(Qt::EditRole).toDouble(); };
+  EXPECT_EQ(marked, sizeOf(0) == sizeOf(1) ? 1 : 2);
+}
+
+TEST_F(ResultsTabSearch, TheProjectTreesCurrentSearchDecidesTheFrontShown) {
+  sheetWindow();
+  window->startSearch();
+  ASSERT_TRUE(waitFor([&] { return search()->results->solutions.size() > 0; }));
+  window->stopSearch();
+  const std::shared_ptr<SearchModel> first = search();
+  ASSERT_GT(first->results->solutions.size(), 0u);
+  const QString firstTop = solutions().item(0, SolutionColumn)->text();
+
+  // A new search is current: its empty front, the bare statistics and Pareto plot.
+  window->projectModel->newProjectSearch();
+  ASSERT_NE(search(), first);
+  EXPECT_EQ(solutions().rowCount(), 0);
+  EXPECT_EQ(stats().columnCount(), 1);
+  EXPECT_EQ(seriesNames(*ui().paretoPlot), (QStringList{"Frontier", "Solutions"}));
+  EXPECT_TRUE(ui().paretoPlot->model->pointSeries[QStringLiteral("Solutions")].points.isEmpty());
+
+  const auto makeCurrent = [&](int searchIndex) {
+    const QModelIndex dataset = window->projectModel->projectTreeModel.index(0, 0);
+    window->projectModel->projectTreeSelection->setCurrentIndex(
+        window->projectModel->projectTreeModel.index(searchIndex, 0, dataset),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Current);
+  };
+  makeCurrent(0);
+  ASSERT_EQ(search(), first);
+  {
+    SCOPED_TRACE("first search again");
+    expectTabShowsTheFront();
+  }
+  EXPECT_EQ(solutions().item(0, SolutionColumn)->text(), firstTop);
+  // Every row of a search just switched to is new to the tab: all highlighted, no sound.
+  const QColor white(Qt::white);
+  for (int r = 0; r < solutions().rowCount(); ++r)
+    EXPECT_NE(solutions().item(r, SizeColumn)->background().color(), white) << r;
+  EXPECT_EQ(plays, 0);
+
+  makeCurrent(1);
+  EXPECT_EQ(solutions().rowCount(), 0);
+  EXPECT_EQ(stats().columnCount(), 1);
+}
+
+TEST_F(ResultsTabSearch, AConstantSolutionOfAnImplicitRelationIsShownAsAnEquation) {
+  sheetWindow("f(x, y) = 0");
+  setFront({{"0", 0.0, 1}, {"x - y", 0.5, 3}});
+  ASSERT_EQ(solutions().rowCount(), 2);
+  QStringList texts;
+  for (int r = 0; r < 2; ++r) texts << solutions().item(r, SolutionColumn)->text();
+  EXPECT_TRUE(texts.contains(QStringLiteral("0 = 0"))) << texts.join(" | ").toStdString();
+  EXPECT_EQ(viewUpdateDepth, 0);
+  EXPECT_EQ(stats().columnCount(), 2);
+}
+
+TEST_F(ResultsTabSearch, ARefreshThatThrowsLeavesTheTabWorking) {
+  sheetWindow();
+  setFront({{"x", 2.0, 3}, {"x*x - x", 0.1, 7}});
+  ASSERT_EQ(solutions().rowCount(), 2);
+  // Report settings whose variables the search's texts do not name.
+  search()->reportSettings->set_variables({"a", "b"});
+  EXPECT_THROW(window->updateResultsView(), std::runtime_error);
+  EXPECT_EQ(viewUpdateDepth, 0);
+  EXPECT_TRUE(ui().solutionsTable->updatesEnabled());
+  EXPECT_TRUE(ui().solutionsTable->isSortingEnabled());
+
+  search()->updateFinalSettings();
+  window->updateResultsView();
+  ASSERT_EQ(solutions().rowCount(), 2);
+  expectTabShowsTheFront();
+}
+
+TEST_F(ResultsTabSearch, ThePlotTypeDecidesWhetherTheXVariableCanBeChosen) {
+  sheetWindow();
+  setFront({{"x*x - x", 0.1, 7}});
+  window->resize(1000, 800);
+  window->show();
+  ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+  const struct {
+    int type;
+    bool shown;
+  } cases[] = {{1, false}, {0, true}, {3, false}, {2, true}, {4, false}};
+  for (const auto& c : cases) {
+    ui().resultsPlotTypeCombo->setCurrentIndex(c.type);
+    EXPECT_EQ(ui().xAxisCombo_2->isVisible(), c.shown) << c.type;
+  }
+}
+
+// A five-item front with two rows chosen, drawn as the default fit plot and as observed
+// against predicted.
+TEST_F(ResultsTabSearch, TheTabIsDrawnWithItsFrontAndPlots) {
+  sheetWindow();
+  window->resize(1200, 900);
+  window->show();
+  ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+  setFront({{"x", 1.9, 1},
+            {"x*x", 0.9, 3},
+            {"x*x - x", 0.05, 5},
+            {"x*x - 1.01*x + 0.02", 0.02, 9},
+            {"x*x - 1.02*x + 0.021 + 0.001*x*x*x", 0.019, 14}});
+  ASSERT_EQ(solutions().rowCount(), 5);
+  selectRow(1);
+  selectRow(3);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(stats().columnCount(), 3);
+
+  const plx_test::TabImage fit = plx_test::writeTabImage(*ui().viewResultsTab, "results_tab.png");
+  EXPECT_GE(fit.image.width(), 400);
+  EXPECT_GE(fit.image.height(), 300);
+  EXPECT_GE(fit.colours, 16);
+  EXPECT_GT(fit.darkPixels, 0);
+
+  ui().resultsPlotTypeCombo->setCurrentIndex(1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ui().solutionPlot->xLabel, QStringLiteral("Predicted"));
+  EXPECT_TRUE(seriesNames(*ui().solutionPlot).contains(QStringLiteral("1:1")));
+  const plx_test::TabImage observed = plx_test::writeTabImage(*ui().viewResultsTab, "results_tab_observed.png");
+  EXPECT_EQ(observed.image.size(), fit.image.size());
+  EXPECT_GE(observed.colours, 16);
+  EXPECT_NE(observed.image, fit.image);
+}
+
+}  // namespace
