@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <deque>
+#include <optional>
 #include <sstream>
 
 namespace plx_test {
@@ -209,6 +210,14 @@ struct Ec2_stand_in::State {
   std::deque<std::chrono::steady_clock::time_point> recent;
   Fault fault = Fault::none;
   Duplicate_form duplicate_form = Duplicate_form::permission_already_authorized;
+  struct Refusal {
+    std::string action;
+    int remaining = 0;  // requests of the action until the refused one
+    std::string code;
+    std::string message;
+    int status = 400;
+  };
+  std::vector<Refusal> refusals;
   std::function<void(const Ec2_instance&)> running_hook;
   std::function<void(const Ec2_instance&)> terminated_hook;
   std::vector<Ec2_logged_request> log;
@@ -341,6 +350,16 @@ Answer Ec2_stand_in::State::handle(Ec2_logged_request& entry, const std::string&
                    "service documentation for details.");
   }
   entry.verdict = "accepted";
+  std::optional<Answer> refused;
+  for (auto r = refusals.begin(); r != refusals.end();) {
+    if (r->action == entry.action && --r->remaining <= 0) {
+      if (!refused) refused = failure(r->status, r->code, r->message);
+      r = refusals.erase(r);
+    } else {
+      ++r;
+    }
+  }
+  if (refused) return *refused;
   return act(secret->first, entry, events);
 }
 
@@ -694,6 +713,12 @@ void Ec2_stand_in::set_fault(Fault fault) {
 void Ec2_stand_in::set_duplicate_form(Duplicate_form form) {
   std::lock_guard lock(state_->mutex);
   state_->duplicate_form = form;
+}
+
+void Ec2_stand_in::refuse(const std::string& action, int nth, const std::string& code,
+                          const std::string& message, int status) {
+  std::lock_guard lock(state_->mutex);
+  state_->refusals.push_back({action, nth, code, message, status});
 }
 
 void Ec2_stand_in::on_running(std::function<void(const Ec2_instance&)> hook) {

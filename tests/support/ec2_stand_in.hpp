@@ -107,6 +107,10 @@ public:
   void set_request_limit(int requests);
   void set_fault(Fault fault);
   void set_duplicate_form(Duplicate_form form);
+  // Refuses the nth request of `action` from now on (1: the next one) with an EC2 error of
+  // this code and message; the requests before and after it are served as usual.
+  void refuse(const std::string& action, int nth, const std::string& code,
+              const std::string& message, int status = 400);
   // Run, without the stand-in's lock, when an instance turns running or is terminated.
   void on_running(std::function<void(const Ec2_instance&)> hook);
   void on_terminated(std::function<void(const Ec2_instance&)> hook);

@@ -120,6 +120,11 @@ QString cloudStatusText(const boost::property_tree::ptree& product,
                         const std::vector<boost::property_tree::ptree>& instances,
                         bool waitThreadExists);
 
+// The ids of the listed instances a shutdown terminates: those of our security group with an id
+// whose state code is missing, 0 (pending), 16 (running) or 272 (crashed), in list order.
+std::vector<std::string> cloudInstancesToTerminate(
+    const std::vector<boost::property_tree::ptree>& instances);
+
 // The cloud log as the log dialog shows it: one row per event of `log`, in order.
 QString cloudLogTable(const boost::property_tree::ptree& log);
 QString cloudLogDescription(const boost::property_tree::ptree& event);

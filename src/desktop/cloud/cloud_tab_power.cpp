@@ -307,6 +307,19 @@ bool CloudTab::startInstances(bool blocking, bool confirm, bool startingSearch) 
 
 // --- turning off ----------------------------------------------------------------------------
 
+std::vector<std::string> cloudInstancesToTerminate(const std::vector<ptree>& instances) {
+  std::vector<std::string> ids;
+  for (const ptree& instance : instances) {
+    const std::string id = instance.get("instanceId", std::string());
+    const auto code = instance.get_optional<int>("instanceState.code");
+    if (instance.get("groupSet.item.groupName", std::string()) != CloudState::serverGroupName ||
+        id.empty())
+      continue;
+    if (!code || *code == 0 || *code == 16 || *code == 272) ids.push_back(id);
+  }
+  return ids;
+}
+
 void CloudTab::shutdownCloudInstances() {
   const auto shared = record();
   if (!CloudState::hasKeys(*shared)) {
@@ -338,15 +351,7 @@ void CloudTab::runShutdown() {
                               escaped(error) + QStringLiteral("</p>") + manualShutdownHint());
     return;
   }
-  std::vector<std::string> ids;
-  for (const ptree& instance : listed) {
-    const std::string id = instance.get("instanceId", std::string());
-    const auto code = instance.get_optional<int>("instanceState.code");
-    if (instance.get("groupSet.item.groupName", std::string()) != CloudState::serverGroupName ||
-        id.empty())
-      continue;
-    if (!code || *code == 0 || *code == 16 || *code == 272) ids.push_back(id);
-  }
+  const std::vector<std::string> ids = cloudInstancesToTerminate(listed);
   CloudState::setServers(*shared, listed);
   if (ids.empty()) return;
   if (userPrompt().question(window_, shutdownTitle,

@@ -6,13 +6,16 @@
 #include "desktop/cloud/cloud_tab.hpp"
 
 #include "desktop/cloud/cloud_register_wizard.hpp"
+#include "desktop/cloud/cloud_test_support.hpp"
 #include "desktop/cloud/ec2_fixture.hpp"
+#include "desktop/shell/configuration_values.hpp"
 #include "desktop/shell/main_window_form.hpp"
 #include "desktop/support/scripted_prompt.hpp"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QSettings>
@@ -21,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -105,8 +110,8 @@ TEST(CloudLog, SessionsInWholeHoursRoundedUp) {
 }
 
 // The tab on a real form, with the hooks a window would give.
-struct CloudTabTest : ::testing::Test {
-  Loopback_cloud cloud{2};
+struct FormTab {
+  Loopback_cloud cloud;
   ScriptedPrompt prompt;
   QMainWindow window;
   Ui_MainWindow ui;
@@ -120,7 +125,7 @@ struct CloudTabTest : ::testing::Test {
   std::atomic<bool> probeAnswers{true};
   CloudTab* tab = nullptr;
 
-  CloudTabTest() {
+  explicit FormTab(int instances = 2) : cloud(instances) {
     ui.setupUi(&window);
     CloudTab::Hooks hooks;
     hooks.record = [this] { return cloud.record; };
@@ -147,7 +152,9 @@ struct CloudTabTest : ::testing::Test {
     tab = new CloudTab(ui, &window, hooks);
     tab->setupCloudView();
   }
-  ~CloudTabTest() override { delete tab; }
+  ~FormTab() { delete tab; }
+  FormTab(const FormTab&) = delete;
+  FormTab& operator=(const FormTab&) = delete;
 
   void setProducts(std::vector<ptree> products) {
     std::lock_guard<std::recursive_mutex> lock(cloud.record->lock);
@@ -164,7 +171,35 @@ struct CloudTabTest : ::testing::Test {
     for (QAbstractButton* b : tab->productButtons()->buttons()) texts.push_back(b->text());
     return texts;
   }
+  ptree lastEvent() const {
+    std::lock_guard<std::recursive_mutex> lock(cloud.record->lock);
+    return cloud.record->log.empty() ? ptree() : cloud.record->log.back().second;
+  }
 };
+
+struct CloudTabTest : ::testing::Test, FormTab {};
+
+// The stand-in's requests in order, a listing marked when filtered and a launch with its counts.
+std::vector<std::string> filteredOrNot(const plx_test::Loopback_cloud& cloud) {
+  std::vector<std::string> out;
+  for (const auto& r : cloud.ec2.log()) {
+    std::string a = r.action;
+    if (a == "DescribeInstances") a += plx_test::parameter(r, "Filter.1.Name").empty() ? "" : " (filtered)";
+    if (a == "RunInstances") a += " " + plx_test::parameter(r, "MaxCount") + "/" + plx_test::parameter(r, "MinCount");
+    out.push_back(a);
+  }
+  return out;
+}
+
+const QString turnOnHeader =
+    "<p>The cloud is turning on. This takes approximately 2 to 5 minutes.</p>";
+
+QString confirmationText(const char* cloud) {
+  return QStringLiteral("<p>The cloud is currently waiting offline. The selected cloud is:</p>"
+                        "<p style=\"text-indent: 32px;\">%1</p><p>Would you like to turn it on "
+                        "now?</p>")
+      .arg(QLatin1String(cloud));
+}
 
 TEST_F(CloudTabTest, ButtonsFollowTheProductsAndTheRunningSearch) {
   ptree local = cloud_product(0);
@@ -365,47 +400,57 @@ TEST_F(CloudTabTest, TheLogDialogShowsTheTableScrolledToTheEnd) {
 
 // --- turning on and off -----------------------------------------------------------------
 
-std::vector<std::string> filteredOrNot(const plx_test::Loopback_cloud& cloud) {
-  std::vector<std::string> out;
-  for (const auto& r : cloud.ec2.log()) {
-    std::string a = r.action;
-    if (a == "DescribeInstances") a += plx_test::parameter(r, "Filter.1.Name").empty() ? "" : " (filtered)";
-    if (a == "RunInstances") a += " " + plx_test::parameter(r, "MaxCount") + "/" + plx_test::parameter(r, "MinCount");
-    out.push_back(a);
-  }
-  return out;
-}
-
 TEST_F(CloudTabTest, TurningOnAnEmptyAccount) {
   setProducts({cloud_product(2)});
   tab->updateCloudView();
   cloud.ec2.set_slow_start(1, 0ms);
+  // The state line whenever the wait loop serves events while the wait runs.
+  std::vector<QString> linesDuringWait;
+  QTimer sampler;
+  sampler.setInterval(1);
+  QObject::connect(&sampler, &QTimer::timeout, [&] {
+    if (tab->waitThread()) linesDuringWait.push_back(ui.cloudStatusText->text());
+  });
+  sampler.start();
   prompt.queueAnswer(QMessageBox::Yes);
   EXPECT_TRUE(tab->startCloudInstances(true, true, false));
+  sampler.stop();
+  // The listing the end of the wait started, if the sequence's own closing one came first.
+  if (tab->listingThread()) finishListing();
+
   const auto actions = filteredOrNot(cloud);
-  ASSERT_GE(actions.size(), 8u);
+  ASSERT_GE(actions.size(), 9u);
   EXPECT_EQ(std::vector<std::string>(actions.begin(), actions.begin() + 6),
             (std::vector<std::string>{"DescribeSecurityGroups", "CreateSecurityGroup",
                                       "AuthorizeSecurityGroupIngress", "DescribeInstances (filtered)",
                                       "DescribeInstances (filtered)", "RunInstances 2/2"}));
-  // The wait's filtered listings, then the closing unfiltered ones.
-  EXPECT_EQ(actions[6], "DescribeInstances (filtered)");
-  EXPECT_EQ(cloud.count("RunInstances"), 1);
+  // The wait's own listings, all filtered; then the sequence's closing listing and the one the
+  // end of the wait starts, both unfiltered, in either order.
+  for (std::size_t k = 6; k + 2 < actions.size(); ++k)
+    EXPECT_EQ(actions[k], "DescribeInstances (filtered)") << k;
+  EXPECT_EQ(std::vector<std::string>(actions.end() - 2, actions.end()),
+            (std::vector<std::string>{"DescribeInstances", "DescribeInstances"}));
+
   ASSERT_EQ(prompt.messages.size(), 1u);
   EXPECT_EQ(prompt.messages[0].shown.title, "Turn On the Cloud");
-  EXPECT_TRUE(prompt.messages[0].shown.text.contains("<p style=\"text-indent: 32px;\">16-core cloud ($0.10 per core-hour)</p>"));
-  ptree last;
-  {
-    std::lock_guard<std::recursive_mutex> lock(cloud.record->lock);
-    last = cloud.record->log.back().second;
-  }
-  EXPECT_EQ(last.get("type", ""), "start");
-  EXPECT_EQ(last.get("message", ""), "Started cloud type: Loopback");
-  // The closing listing of the sequence, unfiltered.
-  EXPECT_EQ(actions.back(), "DescribeInstances");
-  if (tab->listingThread()) finishListing();
-  EXPECT_EQ(prompt.progresses.size(), 1u);
+  EXPECT_EQ(prompt.messages[0].shown.text, confirmationText("16-core cloud ($0.10 per core-hour)"));
+  EXPECT_EQ(prompt.messages[0].shown.buttons, QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(prompt.messages[0].shown.defaultButton, QMessageBox::No);
+  EXPECT_EQ(lastEvent().get("type", ""), "start");
+  EXPECT_EQ(lastEvent().get("message", ""), "Started cloud type: Loopback");
+
+  ASSERT_FALSE(linesDuringWait.empty());
+  for (const QString& line : linesDuringWait)
+    EXPECT_TRUE(line.startsWith("<p style=\"color: Olive;\"><b>Cloud is loading")) << line.toStdString();
+  EXPECT_EQ(ui.cloudStatusText->text(),
+            "<p style=\"color: DarkGreen;\"><b>Cloud is online (16 online)</b></p>");
+  ASSERT_EQ(prompt.progresses.size(), 1u);
   EXPECT_EQ(prompt.progresses[0]->setup.title, "Turn On the Cloud");
+  EXPECT_EQ(prompt.progresses[0]->setup.label, turnOnHeader + "<p> </p>");
+  const auto& labels = prompt.progresses[0]->labels;
+  EXPECT_NE(std::find(labels.begin(), labels.end(),
+                      turnOnHeader + "<p>Waiting for cores to come online...</p>"),
+            labels.end());
 }
 
 TEST_F(CloudTabTest, FourRequestedOneRunningOnePending) {
@@ -415,50 +460,194 @@ TEST_F(CloudTabTest, FourRequestedOneRunningOnePending) {
   plx_test::Ec2_instance pending = cloud_instance("i-2", 0);
   pending.pending_listings = 1000;
   cloud.ec2.add_instance(pending);
+  const QString text = confirmationText("32-core cloud ($0.10 per core-hour)");
   // No: nothing launched.
   prompt.queueAnswer(QMessageBox::No);
   EXPECT_FALSE(tab->startCloudInstances(true, true, false));
   EXPECT_EQ(cloud.count("RunInstances"), 0);
-  EXPECT_TRUE(prompt.messages.back().shown.text.contains(
-      "<p style=\"text-indent: 32px;\">32-core cloud ($0.10 per core-hour)</p>"));
-  // Starting a search: the dialog's box unticked and OK.
-  prompt.queueDialog([](QDialog& dialog) {
-    auto* ask = dialog.findChild<QCheckBox*>();
-    EXPECT_TRUE(ask && ask->text() == "Always ask before starting a search" && ask->isChecked());
-    if (ask) ask->setChecked(false);
-    return int(QDialog::Accepted);
-  });
+  ASSERT_EQ(prompt.messages.size(), 1u);
+  EXPECT_EQ(prompt.messages[0].shown.text, text);
+  // Starting a search: the dialog instead. Cancel stores nothing and launches nothing; OK with
+  // the box unticked stores false.
+  const auto answer = [&](bool untick, int result) {
+    prompt.queueDialog([&, untick, result](QDialog& dialog) {
+      auto* label = dialog.findChild<QLabel*>();
+      EXPECT_TRUE(label && label->text() == text);
+      auto* ask = dialog.findChild<QCheckBox*>();
+      EXPECT_TRUE(ask && ask->text() == "Always ask before starting a search" && ask->isChecked());
+      EXPECT_EQ(dialog.windowTitle(), "Turn On the Cloud");
+      if (ask && untick) ask->setChecked(false);
+      return result;
+    });
+  };
+  answer(true, QDialog::Rejected);
+  EXPECT_FALSE(tab->startCloudInstances(false, true, true));
+  EXPECT_FALSE(QSettings().contains("confirmCloudStart"));
+  EXPECT_EQ(cloud.count("RunInstances"), 0);
+  answer(true, QDialog::Accepted);
   EXPECT_TRUE(tab->startCloudInstances(false, true, true));
   EXPECT_EQ(QSettings().value("confirmCloudStart", true).toBool(), false);
-  const auto log = cloud.ec2.log();
-  std::string maxCount;
-  for (const auto& r : log)
-    if (r.action == "RunInstances") maxCount = plx_test::parameter(r, "MaxCount");
-  EXPECT_EQ(maxCount, "2");
+  std::vector<std::string> counts;
+  for (const auto& r : cloud.ec2.log())
+    if (r.action == "RunInstances") counts.push_back(plx_test::parameter(r, "MaxCount"));
+  EXPECT_EQ(counts, (std::vector<std::string>{"2"}));
   EXPECT_NE(tab->waitThread(), nullptr);
   tab->updateCloudView();
-  EXPECT_TRUE(ui.cloudStatusText->text().contains("Cloud is loading"));
+  EXPECT_EQ(ui.cloudStatusText->text(),
+            "<p style=\"color: Olive;\"><b>Cloud is loading (8 loading, 8 online)</b></p>");
 }
 
-TEST_F(CloudTabTest, OptInRequiredLeadsToTheWizard) {
-  {
-    std::lock_guard<std::recursive_mutex> lock(cloud.record->lock);
-    cloud.record->products = {cloud_product(1)};
+// Each step's failure, made by the stand-in: the one box it shows (kind and whole text, titled
+// "Turn On the Cloud", with only OK), the result, whether servers were launched and whether the
+// account wizard followed. Texts from the service are shown escaped.
+TEST(CloudTurnOnFailures, EachStepsFailureShowsItsBox) {
+  const auto refuse = [](const char* action, int nth) {
+    return [=](FormTab& t) { t.cloud.ec2.refuse(action, nth, "Unavailable", "Try <later> & again."); };
+  };
+  const QString reason = "<p>Unavailable: Try &lt;later&gt; &amp; again.\n</p>";
+  const QString connection = " Check your connection and try again.</p>";
+  struct Case {
+    const char* where;
+    std::function<void(FormTab&)> arrange;
+    QMessageBox::Icon icon;
+    QString text;
+    bool result;
+    bool launched;
+    bool wizard;
+    bool stopTheWait = false;
+  };
+  const std::vector<Case> cases = {
+      {"group exists, rule cannot be set",
+       [&](FormTab& t) {
+         t.cloud.ec2.add_group("plexadyne-group", "Plexadyne Cloud Server Group");
+         refuse("AuthorizeSecurityGroupIngress", 1)(t);
+       },
+       QMessageBox::Warning, "<p>Could not set Amazon.com security group.</p>" + reason, true, true,
+       false},
+      {"group cannot be created", refuse("CreateSecurityGroup", 1), QMessageBox::Critical,
+       "<p>Could not create Amazon.com security group." + connection + reason, false, false, false},
+      {"new group, rule cannot be set", refuse("AuthorizeSecurityGroupIngress", 1),
+       QMessageBox::Critical, "<p>Could not set Amazon.com security group." + connection + reason,
+       false, false, false},
+      {"first listing fails", refuse("DescribeInstances", 1), QMessageBox::Critical,
+       "<p>Could not update the current the cloud server list." + connection + reason, false, false,
+       false},
+      {"second listing fails", refuse("DescribeInstances", 2), QMessageBox::Critical,
+       "<p>Could not update the current the cloud server list.Check your connection and try "
+       "again.</p>" + reason,
+       false, false, false},
+      {"launch refused, subscription required",
+       [](FormTab& t) { t.cloud.ec2.require_subscription("ami-plx", "prod-x"); },
+       QMessageBox::Information,
+       "<p>It looks like you have created a cloud account, but have not yet enabled the Quonix "
+       "Cloud Service.</p><p>Follow the directions on the next window to fix.</p>",
+       false, false, true},
+      {"launch fails otherwise", refuse("RunInstances", 1), QMessageBox::Critical,
+       "<p>Could not launch the cloud servers." + connection + reason, false, false, false},
+      {"wait ended without every server",
+       [&](FormTab& t) {
+         // The wait's first listing fails, and its server never runs until the wait is
+         // stopped.
+         refuse("DescribeInstances", 3)(t);
+         t.cloud.ec2.set_slow_start(1000, 0ms);
+       },
+       QMessageBox::Warning,
+       "<p>Warning: An error occurred while waiting for the cloud to start.</p>" + reason +
+           "<p>The current operation will attempt to continue, but you may need to stop and "
+           "retry.</p>",
+       true, true, false, true},
+      {"a product without its image",
+       [](FormTab& t) {
+         ptree product = cloud_product(1);
+         product.erase("ami_id");
+         t.setProducts({product});
+       },
+       QMessageBox::Critical, "<p>Could not launch the cloud servers." + connection +
+           "<p>No such node (ami_id)</p>",
+       false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    FormTab t(1);
+    c.arrange(t);
+    // Stops a wait whose servers do not turn on, as the exit would.
+    QTimer stopper;
+    stopper.setInterval(20);
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+      if (c.stopTheWait && t.tab->waitThread() &&
+          t.tab->waitThread()->statusText().contains("turn on"))
+        t.tab->waitThread()->requestStop();
+    });
+    stopper.start();
+    EXPECT_EQ(t.tab->startCloudInstances(true, false, false), c.result);
+    ASSERT_EQ(t.prompt.messages.size(), 1u);
+    const PromptMessage& shown = t.prompt.messages[0].shown;
+    EXPECT_EQ(shown.icon, c.icon);
+    EXPECT_EQ(shown.title, "Turn On the Cloud");
+    EXPECT_EQ(shown.text, c.text);
+    EXPECT_EQ(shown.buttons, QMessageBox::Ok);
+    EXPECT_EQ(!t.cloud.ec2.instances().empty(), c.launched);
+    EXPECT_EQ(t.prompt.dialogTitles.size(), c.wizard ? 1u : 0u);
   }
-  cloud.ec2.require_subscription("ami-plx", "prod-x");
-  prompt.queueAnswer(QMessageBox::Yes);
-  EXPECT_FALSE(tab->startCloudInstances(true, true, false));
-  ASSERT_GE(prompt.messages.size(), 2u);
-  EXPECT_EQ(prompt.messages.back().shown.icon, QMessageBox::Information);
-  EXPECT_TRUE(prompt.messages.back().shown.text.startsWith("<p>It looks like you have created a cloud account"));
-  EXPECT_EQ(prompt.dialogTitles, (std::vector<QString>{"Enable the Cloud"}));
+}
 
-  // A second start meets the rule that exists, in the current wording: no warning.
-  cloud.ec2.set_duplicate_form(plx_test::Ec2_stand_in::Duplicate_form::rule_already_exists);
-  prompt.messages.clear();
-  prompt.queueAnswer(QMessageBox::No);
-  EXPECT_FALSE(tab->startCloudInstances(true, true, false));
-  for (const auto& m : prompt.messages) EXPECT_FALSE(m.shown.text.contains("security group"));
+// The service names the condition OptInRequired and words its message in more than one way: one
+// without "Subscription" takes the same road, the information box and then the wizard.
+TEST_F(CloudTabTest, OptInRequiredWithoutTheWordSubscriptionLeadsToTheWizard) {
+  setProducts({cloud_product(1)});
+  cloud.ec2.refuse("RunInstances", 1, "OptInRequired",
+                   "You are not subscribed to this service. Please go to "
+                   "http://aws.amazon.com/marketplace to subscribe and try again.",
+                   401);
+  std::size_t boxesBeforeWizard = 0;
+  prompt.queueDialog([&](QDialog&) {
+    boxesBeforeWizard = prompt.messages.size();
+    return int(QDialog::Rejected);
+  });
+  EXPECT_FALSE(tab->startCloudInstances(true, false, false));
+  ASSERT_EQ(prompt.messages.size(), 1u);
+  EXPECT_EQ(prompt.messages[0].shown.icon, QMessageBox::Information);
+  EXPECT_EQ(prompt.messages[0].shown.text,
+            "<p>It looks like you have created a cloud account, but have not yet enabled the "
+            "Quonix Cloud Service.</p><p>Follow the directions on the next window to fix.</p>");
+  EXPECT_EQ(prompt.dialogTitles, (std::vector<QString>{"Enable the Cloud"}));
+  EXPECT_EQ(boxesBeforeWizard, 1u);
+  EXPECT_TRUE(cloud.ec2.instances().empty());
+  EXPECT_EQ(tab->waitThread(), nullptr);
+}
+
+// A second start meets the rule the first one set: in either wording of the service, no
+// "Could not set Amazon.com security group." box.
+TEST(CloudTurnOnAgain, TheExistingRuleRaisesNoWarning) {
+  using Form = plx_test::Ec2_stand_in::Duplicate_form;
+  for (const Form form : {Form::rule_already_exists, Form::permission_already_authorized}) {
+    FormTab t(1);
+    t.cloud.ec2.set_duplicate_form(form);
+    t.prompt.queueAnswer(QMessageBox::No);
+    EXPECT_FALSE(t.tab->startCloudInstances(true, true, false));
+    t.prompt.queueAnswer(QMessageBox::No);
+    EXPECT_FALSE(t.tab->startCloudInstances(true, true, false));
+    std::vector<int> ruleStatuses;
+    for (const auto& r : t.cloud.ec2.log())
+      if (r.action == "AuthorizeSecurityGroupIngress") ruleStatuses.push_back(r.status);
+    EXPECT_EQ(ruleStatuses, (std::vector<int>{200, 400}));
+    ASSERT_EQ(t.prompt.messages.size(), 2u);
+    for (const auto& m : t.prompt.messages)
+      EXPECT_EQ(m.shown.text, confirmationText("8-core cloud ($0.10 per core-hour)"));
+  }
+}
+
+TEST(CloudShutdownIds, TheGroupsInstancesThatMayStillRun) {
+  using plx_test::instance;
+  const std::vector<ptree> listed = {
+      instance("i-pending", "0"),   instance("i-running", "16"),
+      instance("i-crashed", "272"), instance("i-nocode", nullptr),
+      instance("i-stopped", "80"),  instance("i-gone", "48"),
+      instance("i-down", "32"),     instance("i-other", "16", "default"),
+      instance("", "16"),
+  };
+  EXPECT_EQ(cloudInstancesToTerminate(listed),
+            (std::vector<std::string>{"i-pending", "i-running", "i-crashed", "i-nocode"}));
 }
 
 TEST_F(CloudTabTest, ShutdownAsksThenTerminatesTheGroupsServers) {
@@ -467,20 +656,31 @@ TEST_F(CloudTabTest, ShutdownAsksThenTerminatesTheGroupsServers) {
   cloud.ec2.add_instance(cloud_instance("i-3", 80));
   cloud.ec2.add_instance(cloud_instance("i-4", 48));
   cloud.ec2.add_instance(cloud_instance("i-5", 16, "", "default"));
+  cloud.ec2.add_instance(cloud_instance("i-6", 272));
+  // No: the searches go on and nothing is terminated.
+  prompt.queueAnswer(QMessageBox::No);
+  tab->shutdownCloudInstances();
+  EXPECT_EQ(cloud.actions(), (std::vector<std::string>{"DescribeInstances"}));
+  EXPECT_EQ(stopSignals, 0);
   prompt.queueAnswer(QMessageBox::Yes);
   tab->shutdownCloudInstances();
-  ASSERT_EQ(prompt.messages.size(), 1u);
-  EXPECT_EQ(prompt.messages[0].shown.title, "Shutdown Cloud");
-  EXPECT_EQ(prompt.messages[0].shown.text,
-            "<p>The cloud is currently online.</p><p>Do you want to stop all searches and "
-            "shutdown the cloud now?</p>");
+  ASSERT_EQ(prompt.messages.size(), 2u);
+  for (const auto& m : prompt.messages) {
+    EXPECT_EQ(m.shown.title, "Shutdown Cloud");
+    EXPECT_EQ(m.shown.text,
+              "<p>The cloud is currently online.</p><p>Do you want to stop all searches and "
+              "shutdown the cloud now?</p>");
+    EXPECT_EQ(m.shown.defaultButton, QMessageBox::No);
+  }
   const auto log = cloud.ec2.log();
-  ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(log[1].action, "TerminateInstances");
-  EXPECT_EQ(plx_test::parameter(log[1], "InstanceId.1"), "i-1");
-  EXPECT_EQ(plx_test::parameter(log[1], "InstanceId.2"), "i-2");
-  EXPECT_EQ(plx_test::parameter(log[1], "InstanceId.3"), "");
-  EXPECT_EQ(log[2].action, "DescribeInstances");
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(log[2].action, "TerminateInstances");
+  std::vector<std::string> ids;
+  for (const auto& [name, value] : log[2].parameters)
+    if (name.rfind("InstanceId.", 0) == 0) ids.push_back(name + "=" + value);
+  EXPECT_EQ(ids, (std::vector<std::string>{"InstanceId.1=i-1", "InstanceId.2=i-2", "InstanceId.3=i-6"}));
+  EXPECT_EQ(log[3].action, "DescribeInstances");
+  EXPECT_TRUE(plx_test::parameter(log[3], "Filter.1.Name").empty());
   EXPECT_EQ(stopSignals, 1);
   EXPECT_EQ(stopAlls, 1);
   if (tab->listingThread()) finishListing();
@@ -488,9 +688,50 @@ TEST_F(CloudTabTest, ShutdownAsksThenTerminatesTheGroupsServers) {
 
 TEST_F(CloudTabTest, ShutdownWithNothingOfTheGroupAsksNothing) {
   cloud.ec2.add_instance(cloud_instance("i-5", 16, "", "default"));
+  cloud.ec2.add_instance(cloud_instance("i-3", 80));
   tab->shutdownCloudInstances();
   EXPECT_TRUE(prompt.messages.empty());
   EXPECT_EQ(cloud.actions(), (std::vector<std::string>{"DescribeInstances"}));
+}
+
+TEST_F(CloudTabTest, ShutdownWithoutKeysRegistersTheSecondProductFirst) {
+  CloudState::clearAccount(*cloud.record);
+  setProducts({cloud_product(0), cloud_product(2, "code-b")});
+  tab->shutdownCloudInstances();  // the wizard, cancelled
+  EXPECT_EQ(prompt.dialogTitles, (std::vector<QString>{"Enable the Cloud"}));
+  EXPECT_EQ(CloudState::currentProductIndex(*cloud.record), 1);
+  EXPECT_TRUE(cloud.ec2.log().empty());
+}
+
+// A failed shutdown says what failed, then how to end the servers by hand.
+TEST_F(CloudTabTest, ShutdownFailuresEndWithTheManualHint) {
+  const QString hint = QStringLiteral(
+                           "<p>You can also shutdown instances manually through Amazon.com by "
+                           "using the AWS Management Console</p><p><a href=\"%1\">AWS Management "
+                           "Console</a></p><p><a href=\"%2cloud-shutdown\">How to Shutdown Cloud "
+                           "Servers</a></p>")
+                           .arg(QLatin1String(cloudInstanceConsoleUrl), QLatin1String(helpBaseUrl));
+  cloud.ec2.add_instance(cloud_instance("i-1", 16, "127.0.0.2"));
+  cloud.ec2.refuse("DescribeInstances", 1, "Unavailable", "Try <later>.");
+  cloud.ec2.refuse("TerminateInstances", 1, "UnauthorizedOperation", "Not you.");
+  tab->shutdownCloudInstances();  // the listing fails
+  prompt.queueAnswer(QMessageBox::Yes);
+  tab->shutdownCloudInstances();  // the termination fails
+  ASSERT_EQ(prompt.messages.size(), 3u);
+  EXPECT_EQ(prompt.messages[0].shown.icon, QMessageBox::Critical);
+  EXPECT_EQ(prompt.messages[0].shown.title, "Shutdown Cloud");
+  EXPECT_EQ(prompt.messages[0].shown.text,
+            "<p>Could not update the current the cloud server list. Check your connection and try "
+            "again.</p><p>Unavailable: Try &lt;later&gt;.\n</p>" + hint);
+  EXPECT_EQ(prompt.messages[2].shown.icon, QMessageBox::Critical);
+  EXPECT_EQ(prompt.messages[2].shown.text,
+            "<p>Could not shutdown the cloud servers. Check your connection and try again.</p><p>"
+            "UnauthorizedOperation: Not you.\n</p>" + hint);
+  EXPECT_EQ(prompt.messages[2].shown.buttons, QMessageBox::Ok);
+  // The searches were told to stop before the termination failed; nothing more followed.
+  EXPECT_EQ(stopSignals, 1);
+  EXPECT_EQ(stopAlls, 0);
+  EXPECT_EQ(cloud.ec2.instances()[0].code, 16);
 }
 
 // --- the exit -----------------------------------------------------------------------------
