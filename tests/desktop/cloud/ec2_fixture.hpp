@@ -119,9 +119,21 @@ inline bool can_bind(const std::string& address, std::uint16_t port) {
   return ok;
 }
 
+// The desktop's trust in the test server certificate at any address: its SHA-256 fingerprint
+// pinned ("searchServerFingerprints"), as a user trusts a server of their own.
+inline void pin_test_server_fingerprint() {
+  std::string hex;
+  char digits[3];
+  for (unsigned char byte : test_pki().server.sha256) {
+    std::snprintf(digits, sizeof digits, "%02X", byte);
+    hex += digits;
+  }
+  QSettings().setValue(QStringLiteral("searchServerFingerprints"), QString::fromStdString(hex));
+}
+
 // Our search server as a cloud instance would run it: plexadyne-server on address:443 with the
 // test server certificate. That certificate names 127.0.0.1 only, so the desktop trusts it by
-// its pinned fingerprint ("searchServerFingerprints"), as a user trusts a server of their own.
+// its pinned fingerprint.
 class Loopback_search_server {
 public:
   explicit Loopback_search_server(const std::string& address)
@@ -130,13 +142,7 @@ public:
                  files_.write("server.pem", test_pki().server.certificate), "--key",
                  files_.write("server.key", test_pki().server.private_key), "--workers", "1"},
                 true) {
-    std::string hex;
-    char digits[3];
-    for (unsigned char byte : test_pki().server.sha256) {
-      std::snprintf(digits, sizeof digits, "%02X", byte);
-      hex += digits;
-    }
-    QSettings().setValue(QStringLiteral("searchServerFingerprints"), QString::fromStdString(hex));
+    pin_test_server_fingerprint();
     listening_ = server_.wait_for_output("Listening on", std::chrono::seconds(20));
   }
   bool listening() const { return listening_; }
