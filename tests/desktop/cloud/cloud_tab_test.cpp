@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -357,6 +358,7 @@ TEST_F(CloudTabTest, KeysTypedIntoTheTabAreCheckedAndStoredOnlyWhenGood) {
             "<p style=\"color: DarkRed;\"><b>Error, incorrect security keys.</b></p><p>AuthFailure: "
             "AWS was not able to validate the provided access credentials\n</p>");
   EXPECT_FALSE(CloudState::hasKeys(*cloud.record));
+  EXPECT_TRUE(cloud.store->secrets().empty());
   ui.cloudAccessKeyEdit->setText(QString("  ") + plx_test::cloud_access_key + " ");
   ui.cloudSecretKeyEdit->setText(QString(" ") + plx_test::cloud_secret_key + "\t");
   EXPECT_EQ(ui.cloudKeysValidLabel->text(),
@@ -390,7 +392,19 @@ TEST_F(CloudTabTest, TheLogDialogShowsTheTableScrolledToTheEnd) {
     EXPECT_GE(dialog.minimumWidth(), 500);
     auto* view = dialog.findChild<QTextBrowser*>("cloudLogView");
     EXPECT_TRUE(view && view->isReadOnly());
-    if (view) shown = view->toPlainText();
+    if (view) {
+      shown = view->toPlainText();
+      EXPECT_TRUE(view->textCursor().atEnd());
+    }
+    auto* label = dialog.findChild<QLabel*>();
+    EXPECT_TRUE(label && label->text() ==
+                             QStringLiteral("<p>The report below attempts to summarize the cloud "
+                                            "activity on this computer and may not be complete. "
+                                            "For the precise activity information, log into the "
+                                            "<br><a href=\"%1\">Amazon.com Account Activity "
+                                            "Page</a>.</p><p>The times values below are "
+                                            "approximate.</p>")
+                                 .arg(QLatin1String(cloudAccountActivityUrl)));
     return int(QDialog::Rejected);
   });
   tab->on_cloudViewLogButton_clicked();
@@ -447,6 +461,11 @@ TEST_F(CloudTabTest, TurningOnAnEmptyAccount) {
   ASSERT_EQ(prompt.progresses.size(), 1u);
   EXPECT_EQ(prompt.progresses[0]->setup.title, "Turn On the Cloud");
   EXPECT_EQ(prompt.progresses[0]->setup.label, turnOnHeader + "<p> </p>");
+  EXPECT_EQ(prompt.progresses[0]->setup.cancelText, "Cancel");
+  EXPECT_EQ(prompt.progresses[0]->setup.maximum, 100);
+  EXPECT_EQ(prompt.progresses[0]->setup.modality, Qt::WindowModal);
+  EXPECT_EQ(prompt.progresses[0]->parent, &window);
+  EXPECT_FALSE(prompt.progresses[0]->open);
   const auto& labels = prompt.progresses[0]->labels;
   EXPECT_NE(std::find(labels.begin(), labels.end(),
                       turnOnHeader + "<p>Waiting for cores to come online...</p>"),
@@ -495,6 +514,69 @@ TEST_F(CloudTabTest, FourRequestedOneRunningOnePending) {
   tab->updateCloudView();
   EXPECT_EQ(ui.cloudStatusText->text(),
             "<p style=\"color: Olive;\"><b>Cloud is loading (8 loading, 8 online)</b></p>");
+}
+
+TEST_F(CloudTabTest, AProductWithoutServersHasNothingToStart) {
+  setProducts({cloud_product(0)});
+  EXPECT_TRUE(tab->startCloudInstances(true, true, false));
+  EXPECT_TRUE(prompt.progresses.empty());
+  EXPECT_TRUE(prompt.messages.empty());
+  EXPECT_TRUE(cloud.ec2.log().empty());
+}
+
+// Cancel while the new servers are awaited: false, and the servers and their wait go on.
+TEST_F(CloudTabTest, CancelDuringTheWaitLeavesTheServersAndTheWaitRunning) {
+  setProducts({cloud_product(1)});
+  probeAnswers = false;
+  QTimer canceller;
+  canceller.setInterval(5);
+  QObject::connect(&canceller, &QTimer::timeout, [&] {
+    if (tab->waitThread() && !prompt.progresses.empty()) prompt.progresses[0]->canceled = true;
+  });
+  canceller.start();
+  EXPECT_FALSE(tab->startCloudInstances(true, false, false));
+  ASSERT_NE(tab->waitThread(), nullptr);
+  EXPECT_FALSE(tab->waitThread()->stopRequested());
+  EXPECT_EQ(cloud.ec2.instances().size(), 1u);
+  EXPECT_EQ(cloud.count("TerminateInstances"), 0);
+  EXPECT_TRUE(prompt.messages.empty());
+}
+
+// A start of another product still awaited: the new start waits for it first, and a cancel
+// meanwhile asks that wait to stop.
+TEST_F(CloudTabTest, AStartWaitsForThePreviousStartOfAnotherProduct) {
+  ptree other = cloud_product(1);
+  other.put("ami_id", "ami-other");
+  setProducts({cloud_product(1), other});
+  probeAnswers = false;  // the first start's wait never ends by itself
+  EXPECT_TRUE(tab->startCloudInstances(false, false, false));
+  QPointer<WaitForCloudOnlineThread> first = tab->waitThread();
+  ASSERT_TRUE(first);
+  CloudState::selectProduct(*cloud.record, 1);
+  tab->updateCloudView();  // its button checked, as the user's click leaves it
+  const QString waiting = turnOnHeader + "<p>Waiting for previous cloud start to complete:<br>";
+  // Cancels once the dialog says it waits; a start that never comes to say so is cancelled
+  // after 10 s and fails the test instead of waiting for ever.
+  QElapsedTimer since;
+  since.start();
+  bool sawWaiting = false;
+  QTimer canceller;
+  canceller.setInterval(5);
+  QObject::connect(&canceller, &QTimer::timeout, [&] {
+    if (prompt.progresses.size() < 2) return;
+    const auto& labels = prompt.progresses[1]->labels;
+    sawWaiting = sawWaiting || (!labels.empty() && labels.back().startsWith(waiting));
+    if (sawWaiting || since.elapsed() > 10000) prompt.progresses[1]->canceled = true;
+  });
+  canceller.start();
+  EXPECT_FALSE(tab->startCloudInstances(true, false, false));
+  EXPECT_TRUE(sawWaiting);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->stopRequested());
+  // Nothing was looked for or launched for the second product.
+  EXPECT_EQ(cloud.ec2.instances().size(), 1u);
+  for (const auto& r : cloud.ec2.log())
+    EXPECT_NE(plx_test::parameter(r, "Filter.1.Value.1"), "ami-other");
 }
 
 // Each step's failure, made by the stand-in: the one box it shows (kind and whole text, titled
