@@ -65,6 +65,8 @@ private:
 };
 
 struct CloudSearchSlow : plx_test::MainWindowTest {
+  // Taken first; let go once the servers and the cloud have gone.
+  plx_test::Loopback_443_lock addresses;
   // Before the cloud: the stand-in may call the servers' hooks until it has gone.
   Instance_servers servers;
   plx_test::Loopback_cloud cloud{2};

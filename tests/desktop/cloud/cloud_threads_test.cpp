@@ -257,6 +257,7 @@ TEST(WaitThreadStopSlow, DuringBootingEndsQuicklyWithSuccess) {
 // Real time against a real server: one instance running at 127.0.0.2, our search server
 // listening there on 443.
 TEST(WaitThreadServerSlow, WaitsForTheServerToAnswerThenSettles) {
+  const plx_test::Loopback_443_lock addresses;
   if (!plx_test::can_bind("127.0.0.2", 443)) GTEST_SKIP() << "cannot listen on 127.0.0.2:443 (needs root)";
   Loopback_cloud cloud;
   cloud.ec2.add_instance(cloud_instance("i-1", 16, "127.0.0.2"));
@@ -296,6 +297,7 @@ TEST(WaitThreadServerSlow, WaitsForTheServerToAnswerThenSettles) {
 // A server listening at 127.0.0.1 is no proof that an instance without an address has booted;
 // once the instance has its own address, it is probed there.
 TEST(WaitThreadServerSlow, AnAddresslessInstanceIsNotAnsweredByALocalServer) {
+  const plx_test::Loopback_443_lock addresses;
   if (!plx_test::can_bind("127.0.0.1", 443) || !plx_test::can_bind("127.0.0.3", 443))
     GTEST_SKIP() << "cannot listen on 127.0.0.1:443 and 127.0.0.3:443 (needs root)";
   Loopback_cloud cloud;

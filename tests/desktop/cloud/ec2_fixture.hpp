@@ -19,13 +19,16 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +106,27 @@ inline std::string parameter(const Ec2_logged_request& request, const std::strin
     if (key == name) return value;
   return {};
 }
+
+// The loopback addresses' port 443, one test at a time: ctest runs each test in a process of its
+// own and several at once, and two tests that listen on (or probe) 127.0.0.x:443 together would
+// meet each other's servers. A test that does takes this lock first, for as long as it uses
+// them; it waits for the other to finish.
+class Loopback_443_lock {
+public:
+  Loopback_443_lock()
+      : fd_(::open((std::filesystem::temp_directory_path() / "plexadyne-loopback-443.lock").c_str(),
+                   O_CREAT | O_RDWR | O_CLOEXEC, 0600)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~Loopback_443_lock() {
+    if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
+  }
+  Loopback_443_lock(const Loopback_443_lock&) = delete;
+  Loopback_443_lock& operator=(const Loopback_443_lock&) = delete;
+
+private:
+  int fd_;
+};
 
 // Whether a listener could bind address:port now (port 443 needs root).
 inline bool can_bind(const std::string& address, std::uint16_t port) {
