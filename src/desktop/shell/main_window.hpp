@@ -197,7 +197,7 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
  public:
   // Turns on the cloud's servers before a start and answers whether they came online: the
   // cloud tab's start of its instances (startCloudInstances(ignored, confirm, offer the
-  // "always ask" box)). None: they never do.
+  // "always ask" box)), set when the cloud tab is set up.
   std::function<bool(bool, bool, bool)> startCloudInstancesHook;
 
  private:
