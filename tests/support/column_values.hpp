@@ -58,8 +58,8 @@ std::vector<T> rows(const math::Vec<T>& v) {
   return v.data;
 }
 
-template <class T>
-std::string describe(const std::vector<T>& values) {
+template <class Values>
+std::string describe(const Values& values) {
   std::ostringstream out;
   out.precision(17);
   out << "[";
@@ -70,8 +70,10 @@ std::string describe(const std::vector<T>& values) {
 
 // Equal bit for bit, element by element (so the signs of zeros count), except that an expected
 // NaN matches any NaN: arithmetic makes the processor's NaN, whose sign the kernels do not fix.
-template <class T>
-::testing::AssertionResult same_bits(const std::vector<T>& actual, const std::vector<T>& expected) {
+// Either side may be a plain vector or a column's buffer.
+template <class Actual, class Expected>
+  requires(std::is_same_v<typename Actual::value_type, typename Expected::value_type>)
+::testing::AssertionResult same_bits(const Actual& actual, const Expected& expected) {
   bool same = actual.size() == expected.size();
   for (std::size_t i = 0; same && i < actual.size(); ++i) {
     same = std::isnan(expected[i]) ? std::isnan(actual[i]) : bits(actual[i]) == bits(expected[i]);

@@ -72,7 +72,8 @@ inline std::uint32_t non_finite(double x) {
   return (high & exponent) == exponent;
 }
 
-// `out` becomes stored with n elements (contents unspecified), reusing its buffer.
+// `out` becomes stored with n elements (contents unspecified: elements it gains are unset, so
+// the caller writes all n), reusing its buffer.
 template <class T>
 inline void make_stored(Vec<T>& out, std::size_t n) {
   out.count = 0;

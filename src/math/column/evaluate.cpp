@@ -157,11 +157,10 @@ inline T read(S x, Missing_bits<T>& missing) {
 }
 
 // o becomes the n elements e(0), e(1), ..., written in one counted loop that the compiler
-// vectorises (e is inlined into it). Growing o writes zeros past its old size first: a memset,
-// far cheaper than writing the elements through an iterator the loop cannot see into. Returns
-// whether any element noted a missing value.
+// vectorises (e is inlined into it). Growing o leaves its new elements unset; the loop writes
+// every one. Returns whether any element noted a missing value.
 template <class T, class E>
-inline std::uint32_t generate(std::vector<T>& o, std::size_t n, E e) {
+inline std::uint32_t generate(Column_buffer<T>& o, std::size_t n, E e) {
   if (o.size() != n) o.resize(n);
   T* out = o.data();
   return on_best_isa([&]() -> std::uint32_t {
@@ -172,31 +171,31 @@ inline std::uint32_t generate(std::vector<T>& o, std::size_t n, E e) {
 }
 
 template <bool Check, class T, class F, class A, class B>
-PLX_STRETCH_LOOP std::uint32_t stretch_stretch(std::vector<T>& o, const A* a, const B* b, std::size_t n, F f) {
+PLX_STRETCH_LOOP std::uint32_t stretch_stretch(Column_buffer<T>& o, const A* a, const B* b, std::size_t n, F f) {
   return generate(o, n, [&](std::size_t i, Missing_bits<T>& m) {
     const T x = read<Check, T>(a[i], m);
     return f(x, read<Check, T>(b[i], m));
   });
 }
 template <bool Check, class T, class F, class S>
-PLX_STRETCH_LOOP std::uint32_t stretch_number(std::vector<T>& o, const S* a, T c, std::size_t n, F f) {
+PLX_STRETCH_LOOP std::uint32_t stretch_number(Column_buffer<T>& o, const S* a, T c, std::size_t n, F f) {
   return generate(o, n, [&](std::size_t i, Missing_bits<T>& m) { return f(read<Check, T>(a[i], m), c); });
 }
 template <bool Check, class T, class F, class S>
-PLX_STRETCH_LOOP std::uint32_t number_stretch(std::vector<T>& o, T c, const S* b, std::size_t n, F f) {
+PLX_STRETCH_LOOP std::uint32_t number_stretch(Column_buffer<T>& o, T c, const S* b, std::size_t n, F f) {
   return generate(o, n, [&](std::size_t i, Missing_bits<T>& m) { return f(c, read<Check, T>(b[i], m)); });
 }
 template <bool Check, class T, class F, class S>
-PLX_STRETCH_LOOP std::uint32_t stretch_column(std::vector<T>& o, const S* a, const T* y, std::size_t n, F f) {
+PLX_STRETCH_LOOP std::uint32_t stretch_column(Column_buffer<T>& o, const S* a, const T* y, std::size_t n, F f) {
   return generate(o, n, [&](std::size_t i, Missing_bits<T>& m) { return f(read<Check, T>(a[i], m), y[i]); });
 }
 template <bool Check, class T, class F, class S>
-PLX_STRETCH_LOOP std::uint32_t column_stretch(std::vector<T>& o, const T* x, const S* b, std::size_t n, F f) {
+PLX_STRETCH_LOOP std::uint32_t column_stretch(Column_buffer<T>& o, const T* x, const S* b, std::size_t n, F f) {
   return generate(o, n, [&](std::size_t i, Missing_bits<T>& m) { return f(x[i], read<Check, T>(b[i], m)); });
 }
 // o[i] = a[i] rounded to T, noting missing values.
 template <class T>
-PLX_STRETCH_LOOP std::uint32_t copy_checked(std::vector<T>& o, const double* a, std::size_t n) {
+PLX_STRETCH_LOOP std::uint32_t copy_checked(Column_buffer<T>& o, const double* a, std::size_t n) {
   return generate(o, n, [&](std::size_t i, Missing_bits<T>& m) { return read<true, T>(a[i], m); });
 }
 // In place: o[i] = f(a[i], o[i]), and o[i] = f(o[i], b[i]).
@@ -332,7 +331,7 @@ class Column_entry {
 
   // Where an element-wise operator writes before its column moves to the output: a stored
   // operand that already covers the rows (every kernel accepts an operand as its result), so
-  // that no fresh buffer is sized and zero-filled; the output when every operand is a
+  // that no fresh buffer is sized; the output when every operand is a
   // broadcast, since the result is one too (null then).
   Vec<T>* in_place_target(const Stack_slots<Vec<T>>& block, std::int32_t n, const Vec<T>& out) const {
     for (std::int32_t i = 0; i < n && i < 2; ++i) {

@@ -99,6 +99,7 @@ inline std::size_t readable(const Vec<T>& v, std::size_t n) {
 
 // The result becomes stored with n elements. Its previous elements matter only when it is also
 // a stored operand, and resizing keeps them; a broadcast result's old buffer is overwritten.
+// Elements it gains are left unset: every frame below writes all n before it returns.
 template <class T>
 inline void make_stored(Vec<T>& out, std::size_t n) {
   out.count = 0;

@@ -5,13 +5,74 @@
 // again, so every operation here keeps buffers rather than freeing them: a stack in steady use
 // stops allocating. A value owns its buffer and is never shared between threads.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace math {
+
+// The allocator of column buffers: an element a buffer gains by growing is left unset instead of
+// zeroed. Every operation that sizes a column buffer writes each of its elements before anything
+// reads one, so zeros would only be overwritten; a slot's buffer is emptied and sized again at
+// every node, which made that zero-fill a noticeable share of an evaluation.
+template <class T>
+struct Uninitialised_growth : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = Uninitialised_growth<U>;
+  };
+  Uninitialised_growth() = default;
+  template <class U>
+  Uninitialised_growth(const Uninitialised_growth<U>&) noexcept {}
+
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// The elements of a stored column value. Growing it (resize without a fill value) leaves the new
+// elements unset; assign, insert and a fill value write them as for any vector. It takes and
+// compares with plain vectors, as the values callers build are.
+template <class T>
+class Column_buffer : public std::vector<T, Uninitialised_growth<T>> {
+  using Base = std::vector<T, Uninitialised_growth<T>>;
+
+ public:
+  using Base::Base;
+  using Base::operator=;
+  Column_buffer() = default;
+  Column_buffer(const std::vector<T>& values) : Base(values.begin(), values.end()) {}
+  Column_buffer& operator=(const std::vector<T>& values) {
+    this->assign(values.begin(), values.end());
+    return *this;
+  }
+  Column_buffer& operator=(std::initializer_list<T> values) {
+    this->assign(values.begin(), values.end());
+    return *this;
+  }
+
+  // A copy as a plain vector, for callers that keep the values apart from the column.
+  operator std::vector<T>() const { return std::vector<T>(this->begin(), this->end()); }
+
+  friend bool operator==(const Column_buffer& a, const Column_buffer& b) {
+    return static_cast<const Base&>(a) == static_cast<const Base&>(b);
+  }
+  friend bool operator==(const Column_buffer& a, const std::vector<T>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+  }
+};
 
 template <class T>
 struct Vec {
@@ -22,7 +83,7 @@ struct Vec {
   T value = std::numeric_limits<T>::quiet_NaN();
   // One element per row while `count` is 0. A broadcast may keep a buffer here for reuse; its
   // size and contents then mean nothing.
-  std::vector<T> data;
+  Column_buffer<T> data;
 
   Vec() = default;
   Vec(const Vec&) = default;
