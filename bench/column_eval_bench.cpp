@@ -8,7 +8,8 @@
 // and sin, the arithmetic trees over a fixed random quarter of the rows and over 32 random rows
 // (the rows of a fitness predictor), each in float and double; and the arithmetic trees through
 // the column-table entry (the series read as stored) over all rows; and the trees over the same
-// values in a data set marked prepared, the search's case.
+// values in a data set marked prepared, the search's case; and the 32 rows over 50 of the trees
+// repeated, which stay in the caches (the 1000 trees do not: each node's first read misses).
 
 #include "allocation_counter.hpp"
 #include "math/column/column_rows.hpp"
@@ -50,6 +51,9 @@ struct Workload {
   std::vector<math::Bytecode> programs;
   std::vector<Expression> arithmetic;
   std::vector<Expression> elementary;
+  // The first 50 arithmetic trees, 20 times over: as many nodes as the 1000 trees, but few enough
+  // to stay in the core's caches, as a candidate does while the search scores it.
+  std::vector<Expression> cached_arithmetic;
   std::vector<std::int32_t> all_rows;
   std::vector<std::int32_t> quarter_rows;
   std::vector<std::int32_t> predictor_rows;
@@ -81,6 +85,7 @@ struct Workload {
     std::sort(predictor_rows.begin(), predictor_rows.end());
     for (int t = 0; t < tree_count; ++t) arithmetic.push_back(tree(g, hv::random_int(g, 1, 64), false));
     for (int t = 0; t < tree_count; ++t) elementary.push_back(tree(g, hv::random_int(g, 1, 64), true));
+    for (int k = 0; k < 20; ++k) cached_arithmetic.insert(cached_arithmetic.end(), arithmetic.begin(), arithmetic.begin() + 50);
   }
 
   // A random tree of `size` nodes; with binary operators only, an even size is one node less.
@@ -156,19 +161,23 @@ void run_trees(benchmark::State& state, const std::vector<Expression>& set, cons
 }
 
 
-enum class Rows { all, quarter, predictor, table, prepared, prepared_predictor };
+enum class Rows { all, quarter, predictor, table, prepared, prepared_predictor, prepared_predictor_cached };
 
 template <class T>
 void trees(benchmark::State& state, bool elementary, Rows which) {
   const Workload& w = workload();
-  const std::vector<Expression>& set = elementary ? w.elementary : w.arithmetic;
-  const bool predictor = which == Rows::predictor || which == Rows::prepared_predictor;
+  const std::vector<Expression>& set = which == Rows::prepared_predictor_cached ? w.cached_arithmetic
+                                        : elementary                            ? w.elementary
+                                                                                : w.arithmetic;
+  const bool predictor = which == Rows::predictor || which == Rows::prepared_predictor ||
+                         which == Rows::prepared_predictor_cached;
   const std::vector<std::int32_t>& rows = which == Rows::quarter ? w.quarter_rows
                                           : predictor            ? w.predictor_rows
                                                                  : w.all_rows;
   if (which == Rows::table) {
     run_trees<T>(state, set, rows, math::Column_rows{&w.data.series[0], &rows});
-  } else if (which == Rows::prepared || which == Rows::prepared_predictor) {
+  } else if (which == Rows::prepared || which == Rows::prepared_predictor ||
+             which == Rows::prepared_predictor_cached) {
     run_trees<T>(state, set, rows, math::View_rows{&w.prepared_view, 0, &rows});
   } else {
     run_trees<T>(state, set, rows, math::View_rows{&w.view, 0, &rows});
@@ -195,6 +204,8 @@ BENCHMARK_CAPTURE(column_trees_double, prepared_arithmetic, false, Rows::prepare
 BENCHMARK_CAPTURE(column_trees_float, prepared_elementary, true, Rows::prepared)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(column_trees_double, prepared_elementary, true, Rows::prepared)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(column_trees_float, prepared_predictor_32_rows, false, Rows::prepared_predictor)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(column_trees_float, prepared_predictor_32_rows_cached_trees, false, Rows::prepared_predictor_cached)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(column_trees_float, table_arithmetic, false, Rows::table)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(column_trees_double, table_arithmetic, false, Rows::table)->Unit(benchmark::kMillisecond);

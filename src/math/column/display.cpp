@@ -6,6 +6,7 @@
 
 #include "math/column/column_fetch.hpp"
 #include "math/column/column_rows.hpp"
+#include "math/column/small_program.hpp"
 #include "math/data/data_set_view.hpp"
 #include "math/expr/context.hpp"
 #include "math/expr/expression.hpp"
@@ -22,6 +23,14 @@ class Display_entry {
   Display_entry(const Data_set_view* view, int series, const Index<Vec<double>>* rows, const View_rows* source,
                 const Context* context, Value_stack<Vec<double>>* stack)
       : view_(view), series_(series), rows_(rows), source_(source), context_(context), stack_(stack) {}
+
+  // The public entry: a short row list runs as one flat program (small_program.hpp), as in the
+  // search's entry, so that the two give the same bits there too.
+  void evaluate_rows(const Expression& node, Vec<double>* out) {
+    if (!rows_->empty() && rows_->size() <= column::small_rows && source_->rows == rows_)
+      return column::Small_evaluation<double, Display_entry>(*this).run(node, out);
+    evaluate(node, *out);
+  }
 
   void evaluate(const Expression& node, Vec<double>& out) const {
     const std::int32_t id = node.op.id;
@@ -61,6 +70,16 @@ class Display_entry {
     }
   }
 
+  // What the flat program asks of this entry; it fetches every variable.
+  friend class column::Small_evaluation<double, Display_entry>;
+  Value_stack<Vec<double>>& stack() const { return *stack_; }
+  const std::vector<std::int32_t>& rows() const { return *rows_; }
+  void evaluate(const Expression& node, Vec<double>* out) const { evaluate(node, *out); }
+  bool has_variable(std::int32_t v) const {
+    return source_->view != nullptr && v >= 0 && static_cast<std::size_t>(v) < source_->view->variables.size();
+  }
+  const double* stored_leaf(std::int32_t) const { return nullptr; }
+
   void variable(std::int32_t v, Vec<double>& out) const {
     const Data_set_view* view = source_->view;
     if (view == nullptr || source_->rows == nullptr || v < 0 || static_cast<std::size_t>(v) >= view->variables.size())
@@ -82,7 +101,7 @@ void Expression::evaluate_column_double_view(const Data_set_view* view, int seri
                                              const std::vector<std::int32_t>* rows, const View_rows* source,
                                              const Context* context, Value_stack<Vec<double>>* stack,
                                              Vec<double>* out) const {
-  Display_entry(view, series, rows, source, context, stack).evaluate(*this, *out);
+  Display_entry(view, series, rows, source, context, stack).evaluate_rows(*this, out);
 }
 
 }  // namespace math

@@ -10,6 +10,7 @@
 #include "math/column/column_fetch.hpp"
 #include "math/column/column_rows.hpp"
 #include "math/column/routes.hpp"
+#include "math/column/small_program.hpp"
 #include "math/data/data_set_view.hpp"
 #include "math/expr/context.hpp"
 #include "math/expr/expression.hpp"
@@ -255,6 +256,9 @@ class Column_entry {
   // computed row by row, so the blocks give exactly the values of one pass; a value the same in
   // every row (a broadcast) is so in every block, and becomes the broadcast over all rows.
   void evaluate_rows(const Expression& node, Vec<T>* out) {
+    // A short list: one flat program (small_program.hpp).
+    if (!rows_->empty() && rows_->size() <= column::small_rows && source_->rows == rows_)
+      return column::Small_evaluation<T, Column_entry>(*this).run(node, out);
     if (rows_->size() <= block_rows || source_->rows != rows_ || blocks_active) return evaluate(node, out);
     const Block_guard guard;
     const std::vector<std::int32_t>& all = *rows_;
@@ -616,6 +620,37 @@ class Column_entry {
     plan_ = column::plan_rows(view, source_->series, rows.data(), rows.size(), &scratch_.lists().rows);
     planned_ = true;
     state_.fill(Known::unasked);
+  }
+
+  // What the flat program of a short list asks of this entry.
+  friend class column::Small_evaluation<T, Column_entry>;
+  Value_stack<Vec<T>>& stack() const { return *stack_; }
+  const std::vector<std::int32_t>& rows() const { return *rows_; }
+  void apply(const Expression& node, const Stack_slots<Vec<T>>& operands, Vec<T>& out) const {
+    column::dispatch(node, view_, series_, *rows_, *source_, *context_, operands, out);
+  }
+  bool has_variable(std::int32_t v) const {
+    if (v < 0) return false;
+    if constexpr (std::is_same_v<Source, View_rows>) {
+      return source_->view != nullptr && static_cast<std::size_t>(v) < source_->view->variables.size();
+    } else {
+      return source_->columns != nullptr && static_cast<std::size_t>(v) < source_->columns->x.size();
+    }
+  }
+  // A stretch the view hands out unchanged, in T: a run of stored values or the rows gathered
+  // for the plan, read in place.
+  const T* stored_leaf(std::int32_t v) {
+    if constexpr (std::is_same_v<Source, View_rows>) {
+      const Stretch s = variable_stretch(v);
+      if (!s.clean) return nullptr;
+      if constexpr (std::is_same_v<T, float>) {
+        return s.floats;
+      } else {
+        return s.values;
+      }
+    } else {
+      return nullptr;
+    }
   }
 
   // Op 21: program misc_index over the whole row list under its function's context. An index

@@ -69,6 +69,13 @@ PLX_ISA_CLONES bool all_within(const std::int32_t* a, std::size_t n, std::int64_
   return outside == 0;
 }
 
+// out[i] = col[rows[i]] for every i < n. With AVX-512 and AVX2 variants chosen at run time (their
+// gathers load the same values).
+PLX_ISA_CLONES void gather_floats(float* __restrict__ out, const float* __restrict__ col, const std::int32_t* rows,
+                                  std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = col[rows[i]];
+}
+
 // The iterator over the stored values col[rows[i]] rounded to T, for a vector's assign: the
 // elements are written once, without the zero-fill of a resize first.
 template <class T>
@@ -305,9 +312,7 @@ bool gather_mirrored(const Data_set_view& view, std::int32_t k, std::int32_t v, 
   if (col == nullptr) return false;
   // As for the doubles, a longer list is kept long.
   if (into.size() < n) into.resize(n);
-  float* out = into.data();
-  const std::int32_t* r = plan.data_rows;
-  for (std::size_t i = 0; i < n; ++i) out[i] = col[r[i]];
+  gather_floats(into.data(), col, plan.data_rows, n);
   return true;
 }
 

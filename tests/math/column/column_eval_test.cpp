@@ -100,11 +100,14 @@ TYPED_TEST(Column_entry_test, EachNodeTakesItsOperandsAsOneBlockAndGivesItBack) 
       {history(op::DELAYED_VARIABLE, 1, 0), 0},
       {var(0), 0},
   };
+  // A list longer than the ones the flat program takes, so that every node runs on the stack.
+  std::vector<std::int32_t> long_list;
+  for (int k = 0; k < 60; ++k) long_list.insert(long_list.end(), r5.begin(), r5.end());
   for (const auto& c : cases) {
     math::Value_stack<Vec<T>> stack;
     const math::Stack_slots<Vec<T>> caller(stack, 1);
     const std::uint64_t before = slot_count();
-    this->f.template eval<T>(c.tree, r5, stack);
+    this->f.template eval<T>(c.tree, long_list, stack);
     EXPECT_EQ(slot_count() - before, c.slots_created) << c.tree.dump_text();
     EXPECT_EQ(stack.slots.size(), 1 + c.slots_created);
     EXPECT_EQ(stack.top, 1u);

@@ -11,6 +11,7 @@
 #include "math/expr/bytecode.hpp"
 #include "math/expr/context.hpp"
 #include "math/expr/expression.hpp"
+#include "math/row/row_source.hpp"
 #include "support/resource_counts.hpp"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <type_traits>
 #include <vector>
 
 namespace plx_test {
@@ -132,6 +134,24 @@ template <class T>
       return ::testing::AssertionFailure() << "element " << i << " is " << v.data[i] << ", expected " << e;
   }
   return ::testing::AssertionSuccess();
+}
+
+// The tree's value at one view row of series 0 by the row evaluator of precision T: the double
+// row walker, or the single-precision one.
+template <class T>
+T row_value(const Column_fixture& f, const math::Expression& tree, int row) {
+  math::Value_stack<double> doubles;
+  math::Value_stack<float> floats;
+  const math::View_row at{&f.view, 0, &row};
+  if constexpr (std::is_same_v<T, double>) {
+    double v = 0;
+    tree.evaluate_row_double_set(&f.view, 0, &row, &at, &f.context, &f.programs, doubles, &v);
+    return v;
+  } else {
+    float v = 0;
+    tree.walk_row_float(&f.view, 0, &row, &at, &f.context, &f.programs, 0, floats, &v);
+    return v;
+  }
 }
 
 }  // namespace plx_test

@@ -178,7 +178,8 @@ TEST(Display_all_series, EmptyCallbackThrowsAtTheFirstSeriesWithRowsOnly) {
 
 TEST(Display_all_series, ScratchOfTheEntriesIsGoneAfterwardsAlsoWhenTheyThrow) {
   Three_series t;
-  const Expression e = node(op::ADD, {node(op::MULTIPLY, {var(0), num(2)}), num(1)});
+  // |1| is an operator outside the flat program of short lists: its operand takes a slot.
+  const Expression e = node(op::ADD, {node(op::MULTIPLY, {var(0), num(2)}), node(op::ABS, {num(1)})});
   const std::uint64_t before = slot_count();
   std::uint64_t during = 0;
   e.evaluate_all_double(t.view, t.context, [&](int, Vec<double>&) { during = slot_count(); });

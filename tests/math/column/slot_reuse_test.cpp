@@ -6,7 +6,6 @@
 
 #include "column_test_support.hpp"
 #include "math/expr/op_catalog.hpp"
-#include "math/row/row_source.hpp"
 #include "utility/random.hpp"
 
 #include <gtest/gtest.h>
@@ -52,21 +51,6 @@ void mark_every_slot(math::Value_stack<Vec<T>>& stack) {
 }
 
 template <class T>
-T row_value(const Column_fixture& f, const Expression& tree, int row, math::Value_stack<double>& doubles,
-            math::Value_stack<float>& floats) {
-  const math::View_row at{&f.view, 0, &row};
-  if constexpr (std::is_same_v<T, double>) {
-    double v = 0;
-    tree.evaluate_row_double_set(&f.view, 0, &row, &at, &f.context, &f.programs, doubles, &v);
-    return v;
-  } else {
-    float v = 0;
-    tree.walk_row_float(&f.view, 0, &row, &at, &f.context, &f.programs, 0, floats, &v);
-    return v;
-  }
-}
-
-template <class T>
 void shorter_evaluations_read_no_marker() {
   hv::Random_state g(777);
   constexpr int length = 3000;
@@ -81,8 +65,6 @@ void shorter_evaluations_read_no_marker() {
   std::vector<std::int32_t> all(length);
   for (int r = 0; r < length; ++r) all[r] = r;
   math::Value_stack<Vec<T>> stack;
-  math::Value_stack<double> doubles;
-  math::Value_stack<float> floats;
   // Long columns in as many slots as the deepest tree takes.
   for (int t = 0; t < 20; ++t) f.eval<T>(random_tree(g, 6), all, stack);
   ASSERT_EQ(stack.top, 0u);
@@ -109,7 +91,7 @@ void shorter_evaluations_read_no_marker() {
       }
       ASSERT_EQ(column.row_count(), rows.size());
       for (std::size_t i = 0; i < rows.size(); ++i) {
-        const T expected = row_value<T>(f, tree, rows[i], doubles, floats);
+        const T expected = row_value<T>(f, tree, rows[i]);
         const T got = column.count != 0 ? column.value : column.data[i];
         if (std::isnan(expected)) {
           ASSERT_TRUE(std::isnan(got)) << tree.dump_text() << " row " << rows[i] << ": " << got;
