@@ -298,7 +298,7 @@ class Column_entry {
         out->data.reserve(n);
         stored = true;
       }
-      out->data.insert(out->data.end(), part.data.begin(), part.data.end());
+      out->data.append(part.data.begin(), part.data.end());
     }
   }
 

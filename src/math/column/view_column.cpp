@@ -45,11 +45,12 @@ Series_columns series_columns(const Data_set_view& view, std::int32_t k) {
 
 // Whether a[i] == base + i for every i < n (wrapping arithmetic, so any input is safe). With AVX-512
 // and AVX2 variants chosen at run time; the answer is the same.
+// The expected value runs in 32 bits beside the index: derived from the 64-bit index, it would
+// make the vector loop carry 64-bit lanes and repack them every step.
 PLX_ISA_CLONES bool is_run(const std::int32_t* a, std::size_t n, std::int64_t base) {
   std::uint32_t differ = 0;
-  const std::uint32_t b = static_cast<std::uint32_t>(base);
-  for (std::size_t i = 0; i < n; ++i)
-    differ |= static_cast<std::uint32_t>(a[i]) - (b + static_cast<std::uint32_t>(i));
+  std::uint32_t expected = static_cast<std::uint32_t>(base);
+  for (std::size_t i = 0; i < n; ++i, ++expected) differ |= static_cast<std::uint32_t>(a[i]) - expected;
   return differ == 0;
 }
 

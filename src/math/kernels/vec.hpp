@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
@@ -61,6 +62,30 @@ class Column_buffer : public std::vector<T, Uninitialised_growth<T>> {
   Column_buffer& operator=(std::initializer_list<T> values) {
     this->assign(values.begin(), values.end());
     return *this;
+  }
+
+  // The elements become those of [first, last), converted to T. The vector's own assign builds
+  // each element it gains through the allocator, one at a time; sizing first and copying over
+  // the elements is one plain copy the compiler vectorises (a memmove for a range of T).
+  template <class It>
+  void assign(It first, It last) {
+    if constexpr (std::is_base_of_v<std::random_access_iterator_tag,
+                                    typename std::iterator_traits<It>::iterator_category>) {
+      this->resize(static_cast<std::size_t>(last - first));
+      std::copy(first, last, this->begin());
+    } else {
+      Base::assign(first, last);
+    }
+  }
+  void assign(std::size_t n, const T& value) { Base::assign(n, value); }
+  void assign(std::initializer_list<T> values) { assign(values.begin(), values.end()); }
+
+  // Appends [first, last) of a random-access range, converted to T, the same way.
+  template <class It>
+  void append(It first, It last) {
+    const std::size_t at = this->size();
+    this->resize(at + static_cast<std::size_t>(last - first));
+    std::copy(first, last, this->begin() + static_cast<std::ptrdiff_t>(at));
   }
 
   // A copy as a plain vector, for callers that keep the values apart from the column.
