@@ -7,6 +7,7 @@
 // for the process (ctest runs every test in a process of its own), and each test of a run of
 // many starts on an empty store of its own as well.
 
+#include "desktop/shell/desktop_application.hpp"
 #include "desktop/shell/update_check_thread.hpp"
 #include "utility/io_service.hpp"
 
@@ -53,7 +54,8 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   testing::UnitTest::GetInstance()->listeners().Append(
       new FreshSettingsPerTest(settingsRoot.filePath(QStringLiteral("per-test"))));
-  QApplication application(argc, argv);
+  // The program's own application object, so that its event handling is the one tested.
+  QuonixDesktopApplication application(argc, argv);
   // From fonts-dejavu-core (scripts/install-deps).
   QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
   // Connections to search servers run on the global I/O service, as in the program.
