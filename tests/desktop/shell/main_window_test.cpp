@@ -7,7 +7,11 @@
 #include "desktop/shell/configuration_values.hpp"
 #include "desktop/test_output.hpp"
 #include "desktop/views/project_model.hpp"
+#include "desktop/views/project_model_fixture.hpp"
+#include "desktop/views/search_model.hpp"
+#include "evo/engine/search_session.hpp"
 #include "evo/settings/project.hpp"
+#include "net/client.hpp"
 #include "utility/system_info.hpp"
 
 #include <QAction>
@@ -30,10 +34,15 @@
 #include <QCursor>
 #include <QSet>
 #include <QKeySequence>
+#include <QPlainTextEdit>
+#include <QPointer>
 
 #include <boost/property_tree/ptree.hpp>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -415,6 +424,37 @@ TEST_F(MainWindowTest, ATypedCoreCountIsHeldAtThePlausibleBoundAtStart) {
   QSettings().setValue(QStringLiteral("maxLocalCpuCores"), QStringLiteral("100000"));
   makeWindow();
   EXPECT_EQ(hv::worker_thread_count(), 300);
+  hv::set_worker_thread_override(0);
+}
+
+TEST_F(MainWindowTest, ALocalSearchStillWritingToTheProjectLogEndsWithTheWindow) {
+  QSettings().setValue(QStringLiteral("maxLocalCpuCores"), 1);
+  MainWindow& w = makeWindow();
+  w.projectModel->setProject(plx_test::projectOf({",\ny,x\n1,2\n2,4\n3,6\n4,8\n5,10\n6,12\n7,14\n8,16\n"}), QString());
+  w.projectModel->updateExpressionModels();
+  std::shared_ptr<SearchModel> search = w.projectModel->currentSearchModel();
+  search->startSearch(QString(), false);
+  ASSERT_TRUE(search->isRunning());
+  const std::weak_ptr<evo::Search_session> session = search->client->local_search;
+  ASSERT_FALSE(session.expired());
+  search.reset();
+  const QPointer<QPlainTextEdit> log = w.ui->projectLog;
+  // The polls bring the search's solutions into the log while it runs.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!log->toPlainText().contains(QLatin1String("New solution: ")) && std::chrono::steady_clock::now() < deadline) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(log->toPlainText().contains(QLatin1String("Search started: "))) << log->toPlainText().toStdString();
+  ASSERT_TRUE(log->toPlainText().contains(QLatin1String("New solution: "))) << log->toPlainText().toStdString();
+  ASSERT_TRUE(w.projectModel->currentSearchModel()->isRunning());
+
+  window.reset();
+  EXPECT_TRUE(log.isNull());
+  EXPECT_TRUE(session.expired());
+  // Whatever the stream had still queued for the view finds it gone.
+  QApplication::processEvents();
+  EXPECT_TRUE(prompt.messages.empty());
   hv::set_worker_thread_override(0);
 }
 
