@@ -1,5 +1,5 @@
 // The import of a project of the earlier product generation (a .gp4 file) as a new project:
-// its data table with the variable names, and its target expression.
+// its data table with the variable names, its target expression and the solutions it found.
 
 #include "desktop/data/spreadsheet_view.hpp"
 #include "desktop/shell/file_commands.hpp"
@@ -9,13 +9,41 @@
 #include "desktop/shell/user_prompt.hpp"
 #include "desktop/shell/view_update.hpp"
 #include "desktop/views/project_model.hpp"
+#include "desktop/views/search_model.hpp"
 #include "evo/settings/project.hpp"
+#include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
+#include "evo/solution/individual.hpp"
+#include "math/data/data_set_view.hpp"
 #include "math/expr/expression.hpp"
 
 #include <QDebug>
 #include <QFile>
 #include <QSettings>
+
+namespace {
+
+// Each text read under the final settings and scored on their validation rows; what the front
+// keeps goes into the results sorted by error. A text that does not read is left out: the
+// reader would leave a random solution in its place, one the old project never held.
+void offerLegacySolutions(const std::vector<std::string>& texts, evo::Search_settings& settings,
+                          evo::Results& results) {
+  std::vector<evo::Individual<evo::Solution>> parsed;
+  parsed.reserve(texts.size());
+  std::vector<LegacyFrontItem> front;
+  for (const std::string& text : texts) {
+    evo::Individual<evo::Solution> individual;
+    if (!individual.encoding.parse_for_settings(text, settings, true)) continue;
+    individual.fitness = individual.encoding.error(*settings.validation_view, settings, 0);
+    offerToLegacyFront(front, {individual.fitness, individual.encoding.complexity(settings), parsed.size()});
+    parsed.push_back(std::move(individual));
+  }
+  sortLegacyFront(front);
+  for (const LegacyFrontItem& item : front)
+    results.solutions.front.emplace_back(std::move(parsed[item.index]), std::array<double, 2>{item.error, item.complexity});
+}
+
+}  // namespace
 
 bool MainWindow::importGP4() { return importGP4(QString()); }
 
@@ -78,6 +106,14 @@ bool MainWindow::importGP4(const QString& requested) {
     }
     if (const auto settings = projectModel->currentSettings()) {
       settings->set_search_relation(math::Expression::from_string(legacy.target, settings->context), true);
+      ViewUpdateGuard guard;
+      refreshTabs();
+    }
+    const std::shared_ptr<SearchModel> search = projectModel->currentSearchModel();
+    search->updateFinalSettings();
+    if (search->searchSettings && projectModel->project->results)
+      offerLegacySolutions(legacy.solutions, *search->searchSettings, *projectModel->project->results);
+    {
       ViewUpdateGuard guard;
       refreshTabs();
     }

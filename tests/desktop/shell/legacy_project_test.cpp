@@ -6,8 +6,13 @@
 #include "desktop/shell/main_window_fixture.hpp"
 
 #include "desktop/views/project_model.hpp"
+#include "desktop/views/search_model.hpp"
+#include "evo/settings/final_settings.hpp"
 #include "evo/settings/project.hpp"
+#include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
+#include "evo/solution/solution.hpp"
+#include "math/data/data_set_view.hpp"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -187,6 +192,53 @@ TEST_F(LegacyImport, AVersionFiveFileBecomesANewProjectWithItsTableNamesAndTarge
   EXPECT_EQ(cell(2, 1), "3.14159");
   EXPECT_EQ(cell(4, 0), "");
   EXPECT_TRUE(prompt.messages.empty());
+}
+
+// y = 2x + 1 over twenty rows, with the given solutions.
+LegacyProject lineWith(std::vector<std::string> solutions) {
+  LegacyProject p;
+  p.columns.assign(2, {});
+  for (int r = 1; r <= 20; ++r) {
+    p.columns[0].push_back(r);
+    p.columns[1].push_back(2.0 * r + 1);
+  }
+  p.names = {"x", "y"};
+  p.target = "y = f(x)";
+  p.solutions = std::move(solutions);
+  return p;
+}
+
+TEST_F(LegacyImport, TheOldSolutionsFormTheNewSearchsFrontSortedByError) {
+  // Under the mean absolute error on y = 2x + 1: "2*x" is (1, 3), "2*x + 3" (2, 5), "2*x + 0.5"
+  // (0.5, 5), "2*x + 1" (0, 5), "x" (11.5, 1) and "7" (15.6, 1).
+  struct Case {
+    const char* name;
+    std::vector<std::string> offered;
+    std::vector<std::string> front;  // display texts, in the results' order
+  };
+  const Case cases[] = {
+      {"the same twice", {"2*x", "2*x"}, {"y = 2*x"}},
+      {"equal size, the second more accurate", {"2*x + 3", "2*x + 0.5"}, {"y = 0.5 + 2*x"}},
+      {"sorted by error", {"7", "2*x + 1", "x", "2*x"}, {"y = 1 + 2*x", "y = 2*x", "y = x"}},
+      {"a text that does not read", {"x", "garbage +"}, {"y = x"}},
+      {"none", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(window->importGP4(write(makeLegacyProjectFile(5, lineWith(c.offered), {}))));
+    const std::shared_ptr<SearchModel> search = window->projectModel->currentSearchModel();
+    ASSERT_TRUE(search->searchSettings);
+    EXPECT_EQ(search->results, window->projectModel->project->results);
+    const auto& front = window->projectModel->project->results->solutions.front;
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < front.size(); ++i) {
+      texts.push_back(front[i].object.encoding.display_text(*search->searchSettings, "%.15g"));
+      EXPECT_EQ(front[i].object.fitness, front[i].metrics[0]);
+      if (i > 0) EXPECT_LT(front[i - 1].metrics[0], front[i].metrics[0]);
+    }
+    EXPECT_EQ(texts, c.front);
+    EXPECT_TRUE(prompt.messages.empty());
+  }
 }
 
 TEST_F(LegacyImport, RefusedFilesLeaveTheOpenProject) {
