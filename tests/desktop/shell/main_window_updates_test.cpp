@@ -171,6 +171,21 @@ TEST_F(MainWindowUpdates, TheWelcomeStepOpensTheFirstKnownFileAndChecksOnlyWhenA
   EXPECT_EQ(service.accepted(), 0);
 }
 
+TEST_F(MainWindowUpdates, TheCloseSequenceReachesTheUpdateServiceOnlyWhenAllowed) {
+  for (const bool allowed : {false, true}) {
+    SCOPED_TRACE(allowed ? "checkForUpdates on" : "checkForUpdates off");
+    QSettings().setValue("checkForUpdates", allowed);
+    const int before = service.accepted();
+    MainWindow& w = makeWindow();
+    w.show();
+    EXPECT_TRUE(w.close());
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    EXPECT_EQ(service.accepted() - before, allowed ? 1 : 0);
+    EXPECT_TRUE(QSettings().contains("MainWindow/geometry"));
+    window.reset();
+  }
+}
+
 TEST_F(MainWindowUpdates, TheAboutBoxDescribesTheInstallation) {
   MainWindow& w = makeWindow();
   QString table;
