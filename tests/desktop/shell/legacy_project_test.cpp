@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -239,6 +240,63 @@ TEST_F(LegacyImport, TheOldSolutionsFormTheNewSearchsFrontSortedByError) {
     EXPECT_EQ(texts, c.front);
     EXPECT_TRUE(prompt.messages.empty());
   }
+}
+
+// The debug output of one call.
+QStringList debugLinesOf(const std::function<void()>& run) {
+  static QStringList* lines = nullptr;
+  QStringList captured;
+  lines = &captured;
+  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& m) {
+    if (type == QtDebugMsg) *lines << m;
+  });
+  run();
+  qInstallMessageHandler(previous);
+  lines = nullptr;
+  return captured;
+}
+
+TEST_F(LegacyImport, LabelsThatCannotBeTakenLeaveTheArchivesNamesAndSaySoOnTheDebugOutput) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> labels;
+    bool removeTable;
+    QStringList said;  // the debug lines about the labels
+    const char* firstName;
+  };
+  const Case cases[] = {
+      {"three labels", {"x", "y", "z"}, false, {}, "x"},
+      {"two labels for three columns", {"x", "y"}, false, {"Wrong number of labels"}, "a"},
+      {"no table", {"x", "y", "z"}, true, {"Data pattern not found"}, "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = makeLegacyProjectFile(5, threeByFour(), c.labels);
+    if (c.removeTable) bytes.replace(bytes.find(legacyBinaryTable(threeByFour().columns)), 4, "\xff\xff\xff\xff");
+    const QString name = write(bytes);
+    bool imported = false;
+    QStringList said;
+    for (const QString& line : debugLinesOf([&] { imported = window->importGP4(name); }))
+      if (line == QLatin1String("Wrong number of labels") || line == QLatin1String("Data pattern not found")) said << line;
+    EXPECT_TRUE(imported);
+    EXPECT_EQ(said, c.said);
+    EXPECT_EQ(cell(1, 0), c.firstName);
+    EXPECT_EQ(cell(2, 1), "3.14159");
+  }
+}
+
+TEST_F(LegacyImport, ATargetThatDoesNotReadStillBringsTheDataAndNames) {
+  LegacyProject p = threeByFour();
+  p.target = "c = = f(";
+  ASSERT_TRUE(window->importGP4(write(makeLegacyProjectFile(5, p, {"x", "y", "z"}))));
+  EXPECT_TRUE(prompt.messages.empty());
+  const auto settings = window->projectModel->currentSettings();
+  ASSERT_TRUE(settings);
+  // What the parser leaves, a constant that is not a number, is what the search holds.
+  const std::string relation = settings->search_relation.to_string(settings->context, "%.15g");
+  EXPECT_NE(relation.find("nan"), std::string::npos) << relation;
+  EXPECT_EQ(cell(1, 2), "z");
+  EXPECT_EQ(cell(2, 1), "3.14159");
 }
 
 TEST_F(LegacyImport, RefusedFilesLeaveTheOpenProject) {

@@ -404,6 +404,13 @@ TEST_F(MainWindowFiles, NothingIsImportedWhileTheSheetIsDisabled) {
   EXPECT_EQ(prompt.messages[0].shown.icon, QMessageBox::Information);
   EXPECT_NE(cell(2, 0), "1");
   EXPECT_TRUE(prompt.fileChoices.empty());
+
+  // Through Open the refused file still heads the recent files, and Open answers true.
+  prompt.messages.clear();
+  EXPECT_TRUE(window->openProject(path(QStringLiteral("data.csv"))));
+  EXPECT_EQ(boxTitles(), QStringList{"Import Data"});
+  EXPECT_EQ(recentFiles().value(0), path(QStringLiteral("data.csv")));
+  EXPECT_NE(cell(2, 0), "1");
 }
 
 }  // namespace
