@@ -21,6 +21,10 @@
 #include <QFile>
 #include <QSettings>
 
+#include <array>
+#include <string>
+#include <vector>
+
 namespace {
 
 // Each text read under the final settings and scored on their validation rows; what the front
