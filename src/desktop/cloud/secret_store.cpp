@@ -7,6 +7,7 @@
 
 #include "desktop/cloud/secret_store.hpp"
 
+#include <gio/gio.h>
 #include <libsecret/secret.h>
 
 #include <condition_variable>
@@ -45,7 +46,13 @@ class PlatformSecretStore final : public SecretStore {
   explicit PlatformSecretStore(std::chrono::milliseconds timeout)
       : timeout_(timeout), worker_([this] { run(); }) {
     probe_deadline_ = std::chrono::steady_clock::now() + timeout_;
-    probe_ = post([](GCancellable* cancellable) {
+    probe_ = post([this](GCancellable* cancellable) {
+      // GLib ends the whole process with SIGTERM when its shared session-bus connection closes
+      // under it, unless told otherwise: a keyring daemon or bus that goes away must not take
+      // the program and its unsaved project with it. libsecret takes the same shared
+      // connection, so holding it here, with that turned off, covers every later call.
+      bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, nullptr);
+      if (bus_) g_dbus_connection_set_exit_on_close(bus_, FALSE);
       GError* error = nullptr;
       // Opening a session makes the service answer; merely naming it on the bus does not.
       SecretService* service =
@@ -64,6 +71,7 @@ class PlatformSecretStore final : public SecretStore {
     }
     wake_.notify_all();
     worker_.join();
+    if (bus_) g_object_unref(bus_);
   }
 
   bool available() override {
@@ -194,6 +202,7 @@ class PlatformSecretStore final : public SecretStore {
   std::chrono::steady_clock::time_point probe_deadline_;
   State state_ = State::unknown;
   bool stopping_ = false;
+  GDBusConnection* bus_ = nullptr;  // the worker's, from its probe until the store goes
   std::thread worker_;  // last: starts once everything it uses exists
 };
 

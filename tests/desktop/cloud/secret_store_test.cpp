@@ -10,10 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -285,6 +289,32 @@ TEST(PlatformSecretStoreIntegration, FilesFindsAndRemovesASecret) {
   EXPECT_EQ(CloudState::secretKey(loaded), "s3cret");
   CloudState::clearAccount(loaded);
   EXPECT_EQ(nextStart->lookup(cloudSecretKeyService, "AKIDEXAMPLE"), std::nullopt);
+}
+
+TEST(PlatformSecretStoreIntegration, ABusThatGoesAwayLeavesTheProgramRunning) {
+  // GLib's shared session-bus connection ends its process with SIGTERM once the bus has closed
+  // and the main context (Qt's event loop) next runs, unless the store turned that off: the
+  // program would go without asking to save its project.
+  auto session = std::make_unique<KeyringSession>();
+  if (!session->failure().empty()) GTEST_SKIP() << "no Secret Service to test: " << session->failure();
+  ScopedEnvironment display("DISPLAY", std::nullopt);
+  ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", session->address());
+
+  auto store = makePlatformSecretStore(std::chrono::milliseconds(2000));
+  ASSERT_TRUE(store->available());
+  // Not asserted: a process that met an earlier keyring keeps libsecret's service of that one.
+  store->store("plx-test", "AKIDGONE", "s3cret");
+  session.reset();  // the keyring daemon and the bus end
+  const auto serveEvents = [] {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  };
+  serveEvents();
+  EXPECT_EQ(store->lookup("plx-test", "AKIDGONE"), std::nullopt) << "the secret went with its keyring";
+  store.reset();
+  serveEvents();
+  SUCCEED() << "still running";
 }
 
 }  // namespace
