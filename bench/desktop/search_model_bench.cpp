@@ -12,6 +12,7 @@
 #include "math/data/data_set.hpp"
 #include "math/expr/expression.hpp"
 #include "net/client.hpp"
+#include "support/line_settings.hpp"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -36,19 +37,7 @@ void privateSettingsStore() {
 }
 
 std::shared_ptr<evo::Desktop_settings> lineSettings(std::int32_t metric) {
-  auto s = std::make_shared<evo::Desktop_settings>();
-  s->set_variables({"x", "y"});
-  math::Data_set data;
-  math::Data_series series(50, 3);
-  for (int r = 0; r < 50; ++r) {
-    series.x[0][r] = r + 1;
-    series.x[1][r] = 0.25 * r - 3;
-    series.x[2][r] = 2.0 * (0.25 * r - 3) + 1;
-  }
-  data.series.push_back(std::move(series));
-  data.update_stats();
-  *s->data_original = data;
-  s->set_search_relation(math::Expression::from_string("y = f(x)", s->context), true);
+  auto s = plx_test::line_settings(50);
   s->fitness_metric = metric;
   return s;
 }

@@ -1,7 +1,10 @@
 #pragma once
 // What the main window's file commands decide on their own, apart from the window.
 
+#include "desktop/shell/user_prompt.hpp"
+
 class QString;
+class QWidget;
 
 // The sheet row at which an imported delimited text's first line lands: 2 when its first
 // line holds only the characters of numbers (no header), else 1 when its second line does
@@ -12,6 +15,9 @@ int importedHeaderRow(const QString& text);
 // name (the text up to its last separator as it was given; "." for a bare name) stored there.
 QString lastDirectory();
 void rememberLastDirectory(const QString& fileName);
+
+// A file chosen through the dialog seam, starting in "lastDirectory"; empty when cancelled.
+QString chooseFile(QWidget* parent, FileChoice::Kind kind, const QString& caption, const QString& filter);
 
 // Forgets the time of the last automatic save, which is otherwise kept for the whole process
 // (for tests, which each start with a clock of their own).

@@ -61,15 +61,6 @@ QString fileNamePart(const QString& fileName) { return fileName.mid(fileName.las
 // outside Latin-1 neither loses its letters nor lands on another file.
 std::string systemPath(const QString& fileName) { return QFile::encodeName(fileName).toStdString(); }
 
-QString chooseFile(QWidget* parent, FileChoice::Kind kind, const QString& caption, const QString& filter) {
-  FileChoice choice;
-  choice.kind = kind;
-  choice.caption = caption;
-  choice.directory = lastDirectory();
-  choice.filter = filter;
-  return userPrompt().chooseFile(parent, choice);
-}
-
 // A line that holds only the characters of numbers and their separators; an empty one too.
 bool isNumericLine(const QString& line) {
   static const QRegularExpression numeric(QStringLiteral("^[\\-\\+1234567890\\.,eE\\s]*$"));
@@ -79,6 +70,15 @@ bool isNumericLine(const QString& line) {
 }  // namespace
 
 QString lastDirectory() { return QSettings().value(QStringLiteral("lastDirectory"), QString()).toString(); }
+
+QString chooseFile(QWidget* parent, FileChoice::Kind kind, const QString& caption, const QString& filter) {
+  FileChoice choice;
+  choice.kind = kind;
+  choice.caption = caption;
+  choice.directory = lastDirectory();
+  choice.filter = filter;
+  return userPrompt().chooseFile(parent, choice);
+}
 
 void rememberLastDirectory(const QString& fileName) {
   QSettings().setValue(QStringLiteral("lastDirectory"), directoryPart(fileName));

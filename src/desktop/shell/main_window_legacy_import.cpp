@@ -55,11 +55,7 @@ bool MainWindow::importGP4(const QString& requested) {
   if (!sheetTakesImports()) return false;
   QString fileName = requested;
   if (fileName.isEmpty()) {
-    FileChoice choice;
-    choice.caption = tr("Import Project");
-    choice.directory = lastDirectory();
-    choice.filter = tr("Quonix Projects (*.gp4)");
-    fileName = userPrompt().chooseFile(this, choice);
+    fileName = chooseFile(this, FileChoice::Open, tr("Import Project"), tr("Quonix Projects (*.gp4)"));
     if (fileName.isEmpty()) return false;
     rememberLastDirectory(fileName);
   }

@@ -11,6 +11,7 @@
 #include "math/data/data_set.hpp"
 #include "math/expr/expression.hpp"
 #include "net/client.hpp"
+#include "support/line_settings.hpp"
 #include "support/server_process.hpp"
 #include "support/test_pki.hpp"
 #include "utility/sheet/spreadsheet_import.hpp"
@@ -35,23 +36,6 @@
 
 namespace {
 
-// The user's settings of y = f(x) over y = 2x + 1 on `rows` rows.
-std::shared_ptr<evo::Desktop_settings> lineSettings(int rows = 50, const char* relation = "y = f(x)") {
-  auto s = std::make_shared<evo::Desktop_settings>();
-  s->set_variables({"x", "y"});
-  math::Data_set data;
-  math::Data_series series(rows, 3);
-  for (int r = 0; r < rows; ++r) {
-    series.x[0][r] = r + 1;
-    series.x[1][r] = 0.25 * r - 3;
-    series.x[2][r] = 2.0 * (0.25 * r - 3) + 1;
-  }
-  data.series.push_back(std::move(series));
-  data.update_stats();
-  *s->data_original = data;
-  s->set_search_relation(math::Expression::from_string(relation, s->context), true);
-  return s;
-}
 
 // The lines of a log after their time stamps.
 std::vector<std::string> logLines(const std::string& text) {
@@ -98,7 +82,7 @@ class SearchModelTest : public ::testing::Test {
 
 TEST_F(SearchModelTest, ALocalSearchStartsPausesResumesAndStops) {
   auto results = std::make_shared<evo::Results>("r");
-  SearchModel model(lineSettings(), results, &projectLog);
+  SearchModel model(plx_test::line_settings(50), results, &projectLog);
   QSignalSpy started(&model, &SearchModel::searchStarted);
   QSignalSpy pausedSpy(&model, &SearchModel::searchPaused);
   QSignalSpy unpaused(&model, &SearchModel::searchUnpaused);
@@ -170,7 +154,7 @@ TEST_F(SearchModelTest, ALocalSearchStartsPausesResumesAndStops) {
 }
 
 TEST_F(SearchModelTest, AnIdleModelOnlyStopsItsTimer) {
-  SearchModel model(lineSettings(), std::make_shared<evo::Results>("r"), &projectLog);
+  SearchModel model(plx_test::line_settings(50), std::make_shared<evo::Results>("r"), &projectLog);
   QSignalSpy stopped(&model, &SearchModel::searchStopped);
   model.pauseSearch();
   model.stopSearch();
@@ -182,7 +166,7 @@ TEST_F(SearchModelTest, AnIdleModelOnlyStopsItsTimer) {
 TEST_F(SearchModelTest, EmptyTrainingDataGivesItsBoxAndStartsNothing) {
   auto results = std::make_shared<evo::Results>("r");
   results->log_text = "kept\n";
-  SearchModel model(lineSettings(0), results, &projectLog);
+  SearchModel model(plx_test::line_settings(0), results, &projectLog);
   QSignalSpy started(&model, &SearchModel::searchStarted);
   model.startSearch(QString(), false);
   ASSERT_EQ(prompt.messages.size(), 1u);
@@ -218,7 +202,7 @@ TEST_F(SearchModelTest, TheBuiltInExampleIsNoRealSearch) {
 }
 
 TEST_F(SearchModelTest, ARelationWithoutAFunctionIsRefusedAndLeavesTheModelIdle) {
-  SearchModel model(lineSettings(50, "y = x"), std::make_shared<evo::Results>("r"), &projectLog);
+  SearchModel model(plx_test::line_settings(50, "y = x"), std::make_shared<evo::Results>("r"), &projectLog);
   try {
     model.startSearch(QString(), false);
     FAIL() << "no failure";
@@ -231,7 +215,7 @@ TEST_F(SearchModelTest, ARelationWithoutAFunctionIsRefusedAndLeavesTheModelIdle)
 }
 
 TEST_F(SearchModelTest, PriorSolutionsAreSeededOrShownEscaped) {
-  auto settings = lineSettings();
+  auto settings = plx_test::line_settings(50);
   settings->seed_strings = {{"2*x+1"}, {"zz+1"}, {"<b>x"}};
   SearchModel model(settings, std::make_shared<evo::Results>("r"), &projectLog);
   model.startSearch(QString(), false);
@@ -265,7 +249,7 @@ TEST_F(SearchModelTest, ACloudSearchPastItsHourLimitIsStoppedAndTheCloudAskedOnc
   setSearchModelCloud(record, &hook);
   QSettings().setValue("cloudSearchHourLimit", 1);
 
-  SearchModel model(lineSettings(), std::make_shared<evo::Results>("r"), &projectLog);
+  SearchModel model(plx_test::line_settings(50), std::make_shared<evo::Results>("r"), &projectLog);
   QSignalSpy stopped(&model, &SearchModel::searchStopped);
   model.startSearch(QString(), false);
   EXPECT_EQ(QSettings().value("ClientInfo/cloudSearches").toInt(), 1);
@@ -304,7 +288,7 @@ TEST_F(SearchModelTest, ServersFormOneGroupBehindTheLastOne) {
   for (const Case& c : cases) {
     std::string list;
     for (int i = 0; i < c.count; ++i) list += (i > 0 ? ", " : "") + host(i);
-    auto settings = lineSettings();
+    auto settings = plx_test::line_settings(50);
     settings->seed_strings = {{"2*x+1"}};
     SearchModel model(settings, std::make_shared<evo::Results>("r"), &projectLog);
     model.startSearch(QString::fromStdString(list), false);
@@ -320,7 +304,7 @@ TEST_F(SearchModelTest, ServersFormOneGroupBehindTheLastOne) {
     EXPECT_FALSE(model.isRunning());
   }
   // Without servers and without "enableLocalSearch" the search runs here, alone.
-  SearchModel model(lineSettings(), std::make_shared<evo::Results>("r"), &projectLog);
+  SearchModel model(plx_test::line_settings(50), std::make_shared<evo::Results>("r"), &projectLog);
   model.startSearch(QString(), false);
   EXPECT_TRUE(model.client->local_search);
   EXPECT_EQ(model.client->participant_count, 1);
@@ -335,7 +319,7 @@ TEST_F(SearchModelTest, AServerThatGoesAwayKeepsTheHoursItWasCounted) {
   plx_test::Pem_directory files;
   QSettings().setValue("searchServerCaFile", QString::fromStdString(files.write("ca.pem", plx_test::test_pki().ca.certificate)));
   auto server = std::make_unique<plx_test::Server_process>(PLX_SERVER_PATH);
-  SearchModel model(lineSettings(), std::make_shared<evo::Results>("r"), &projectLog);
+  SearchModel model(plx_test::line_settings(50), std::make_shared<evo::Results>("r"), &projectLog);
   model.startSearch(QString::fromStdString("127.0.0.1:" + std::to_string(server->port())), false);
   ASSERT_TRUE(waitFor([&] { return model.client->is_connected(); }));
   clock.advance(std::chrono::minutes(30));

@@ -1,11 +1,8 @@
 #pragma once
 // Helpers shared by the engine's thread tests: waiting on a condition, the nice values of the
-// process's threads, and search settings over a small line.
+// process's threads; the search settings over a small line come from support/line_settings.hpp.
 
-#include "evo/settings/settings.hpp"
-#include "math/data/data_series.hpp"
-#include "math/data/data_set.hpp"
-#include "math/expr/expression.hpp"
+#include "support/line_settings.hpp"
 
 #include <sys/resource.h>
 
@@ -55,24 +52,6 @@ inline int thread_nice(int id) {
   errno = 0;
   const int value = getpriority(PRIO_PROCESS, static_cast<id_t>(id));
   return errno == 0 ? value : INT_MIN;
-}
-
-// The user's settings of y = f(x) over y = 2x + 1 on `rows` rows.
-inline std::shared_ptr<evo::Desktop_settings> line_settings(int rows = 40) {
-  auto s = std::make_shared<evo::Desktop_settings>();
-  s->set_variables({"x", "y"});
-  math::Data_set data;
-  math::Data_series series(rows, 3);
-  for (int r = 0; r < rows; ++r) {
-    series.x[0][r] = r + 1;
-    series.x[1][r] = 0.25 * r - 3;
-    series.x[2][r] = 2.0 * (0.25 * r - 3) + 1;
-  }
-  data.series.push_back(std::move(series));
-  data.update_stats();
-  *s->data_original = data;
-  s->set_search_relation(math::Expression::from_string("y = f(x)", s->context), true);
-  return s;
 }
 
 }  // namespace plx_test
