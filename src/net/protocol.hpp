@@ -4,6 +4,7 @@
 // the sizes a peer announces.
 
 #include <cstdint>
+#include <string_view>
 
 namespace net {
 
@@ -34,5 +35,14 @@ inline constexpr std::uint32_t max_block_length = std::uint32_t{256} << 20;
 // than 1032 to 1, and no payload of ours comes near 1 GiB.
 inline constexpr std::uint32_t max_raw_length = std::uint32_t{1} << 30;
 inline constexpr std::uint64_t max_inflation_ratio = 1032;
+
+// A start the server cannot admit now (every search slot taken) is answered with an error whose
+// message begins with this, so that a client can tell a full server from bad settings and try
+// another one.
+inline constexpr std::string_view server_busy_prefix = "Server busy";
+
+inline bool is_server_busy_message(std::string_view message) {
+  return message.substr(0, server_busy_prefix.size()) == server_busy_prefix;
+}
 
 }  // namespace net
