@@ -59,7 +59,8 @@ function(plx_add_tests name)
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
-  target_compile_definitions(${name} PRIVATE PLX_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
+  target_compile_definitions(${name} PRIVATE PLX_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
+      PLX_TEST_OUTPUT_DEFAULT="${CMAKE_BINARY_DIR}/test-output")
   include(GoogleTest)
   gtest_discover_tests(${name} PROPERTIES ${test_properties} DISCOVERY_TIMEOUT 60)
   # Suites named *Slow wait for real time-outs: they also get the label "slow", so a quick run

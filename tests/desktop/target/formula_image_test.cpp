@@ -2,6 +2,7 @@
 
 #include "desktop/target/formula_text.hpp"
 #include "formula_test_support.hpp"
+#include "desktop/test_output.hpp"
 #include "math/parse/parse.hpp"
 
 #include <QCoreApplication>
@@ -70,13 +71,7 @@ int darkest(const QImage& image) {
   return gray;
 }
 
-QString outputDirectory() {
-  const QByteArray configured = qgetenv("PLX_TEST_OUTPUT_DIR");
-  const QString path = configured.isEmpty() ? QDir::current().filePath(QStringLiteral("test-output"))
-                                            : QString::fromLocal8Bit(configured);
-  QDir().mkpath(path);
-  return path;
-}
+QString outputDirectory() { return plx_test::testOutputDirectory(); }
 
 TEST_F(FormulaFixture, the_image_of_a_variable_has_margins_of_half_and_quarter_size) {
   const Expression x = var("x");
