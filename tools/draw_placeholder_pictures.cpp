@@ -161,7 +161,7 @@ void drawSplash(QPainter& p, int w, int h) {
   font.setPixelSize(64);
   p.setFont(font);
   p.setPen(QColor(100, 100, 100));
-  p.drawText(QRectF(0, 0, w, h - 40), Qt::AlignCenter, QStringLiteral("Quonix"));
+  p.drawText(QRectF(0, 0, w, h - 40), Qt::AlignCenter, QStringLiteral("Plexadyne"));
   font.setPixelSize(16);
   p.setFont(font);
   p.drawText(QRectF(0, h - 90, w, 40), Qt::AlignCenter, QStringLiteral("Loading..."));
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
   }
   const QString folder = QString::fromLocal8Bit(argv[1]);
   const std::vector<Picture> pictures = {
-      {"icons/16x16/quonix.ico", 16, 16, badge(blue, "Q")},
+      {"icons/16x16/plexadyne.ico", 16, 16, badge(blue, "Q")},
       {"icons/16x16/forums.png", 16, 16, badge(orange, "?")},
       {"icons/16x16/report.png", 16, 16, badge(grey, "R")},
       {"icons/16x16/play.png", 16, 16, play(green)},
@@ -227,7 +227,7 @@ int main(int argc, char** argv) {
       {"images/amazon_login.png", 996, 700, webPage("Sign In or Create an Account", "Sign in")},
       {"images/amazon_ec2_signup.png", 996, 700, webPage("Amazon Elastic Compute Cloud", "Sign up for Amazon EC2")},
       {"images/amazon_activating.png", 996, 700, webPage("Activating your account", "\"Activating\"")},
-      {"images/amazon_plexadyne_product.png", 996, 700, webPage("Quonix Cloud Service", "Continue")},
+      {"images/amazon_plexadyne_product.png", 996, 700, webPage("Plexadyne Cloud Service", "Continue")},
       {"images/amazon_security_keys.png", 996, 700, webPage("Your Security Keys", "Access Keys")},
   };
   bool ok = true;

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   testing::UnitTest::GetInstance()->listeners().Append(
       new FreshSettingsPerTest(settingsRoot.filePath(QStringLiteral("per-test"))));
   // The program's own application object, so that its event handling is the one tested.
-  QuonixDesktopApplication application(argc, argv);
+  PlexadyneApplication application(argc, argv);
   // From fonts-dejavu-core (scripts/install-deps).
   QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
   // Connections to search servers run on the global I/O service, as in the program.

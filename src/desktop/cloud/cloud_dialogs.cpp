@@ -105,7 +105,7 @@ GetUserInfoDialog::GetUserInfoDialog(QWidget* parent) : QDialog(parent) {
                                                  "reports, manage your account, and provide "
                                                  "support.</p>"),
                                   this));
-  title_ = addField(layout, this, QStringLiteral("<b>Title describing what you use Quonix for:</b>"), 12);
+  title_ = addField(layout, this, QStringLiteral("<b>Title describing what you use Plexadyne for:</b>"), 12);
   name_ = addField(layout, this, QStringLiteral("<b>Your Full Name:</b>"), 6);
   email_ = addField(layout, this, QStringLiteral("<b>Your Email Address:</b>"), 6);
   company_ = addField(layout, this,

@@ -49,7 +49,7 @@ class IntroductionPage : public QWizardPage {
  public:
   explicit IntroductionPage(QWidget* parent) : QWizardPage(parent) {
     addTextPage(this, QStringLiteral("Enable the Cloud for the First Time"),
-                QStringLiteral("<p>The Quonix Cloud Service is operated through Amazon.com. This "
+                QStringLiteral("<p>The Plexadyne Cloud Service is operated through Amazon.com. This "
                                "wizard will guide you through the Amazon registration "
                                "process.</p><p>You can repeat this process at any time.</p>"));
   }
@@ -109,7 +109,7 @@ class RegisterPlexadyneProductPage : public PurchasePageOpener {
       : PurchasePageOpener(product, parent) {
     addScreenshotPage(this, QStringLiteral("Website Registration Part 2 of 2"),
                       QStringLiteral("<p>This step opens a <b>webpage at Amazon.com</b> to "
-                                     "enable the Quonix Cloud Service product.</p>"),
+                                     "enable the Plexadyne Cloud Service product.</p>"),
                       QStringLiteral(":/images/amazon_plexadyne_product.png"),
                       QStringLiteral("<p>If prompted, login using the same Amazon.com account "
                                      "that you created earlier.</p>"));
@@ -122,7 +122,7 @@ class FinishedPlexadyneProductPage : public QWizardPage {
   explicit FinishedPlexadyneProductPage(QWidget* parent) : QWizardPage(parent) {
     addScreenshotPage(
         this, QStringLiteral("Finished Website Registration Part 2 of 2"),
-        QStringLiteral("<p>After registering at Amazon.com for the Quonix Cloud Service, you "
+        QStringLiteral("<p>After registering at Amazon.com for the Plexadyne Cloud Service, you "
                        "should see instructions for copying and pasting your <b>Security "
                        "Keys</b>.</p>"),
         QStringLiteral(":/images/amazon_security_keys.png"),
@@ -136,7 +136,7 @@ class FinishedPage : public QWizardPage {
  public:
   explicit FinishedPage(QWidget* parent) : QWizardPage(parent) {
     addTextPage(this, QStringLiteral("Cloud Activation Complete"),
-                QStringLiteral("<p>Finished! You are now ready to use the Quonix Cloud "
+                QStringLiteral("<p>Finished! You are now ready to use the Plexadyne Cloud "
                                "Service.</p>"));
   }
 };
@@ -166,7 +166,7 @@ CloudRegisterWizard::CloudRegisterWizard(std::shared_ptr<evo::Cloud_settings> re
   setWizardStyle(QWizard::ModernStyle);
   setOption(QWizard::IndependentPages, true);
   // An icon does not grow past its largest image, and ours is 16 pixels: scale it up.
-  QPixmap logo = QIcon(QStringLiteral(":/icons/16x16/quonix.ico"))
+  QPixmap logo = QIcon(QStringLiteral(":/icons/16x16/plexadyne.ico"))
                      .pixmap(64, 64, QIcon::Normal, QIcon::Off);
   if (!logo.isNull() && logo.size() != QSize(64, 64))
     logo = logo.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation);

@@ -248,7 +248,7 @@ bool CloudTab::startInstances(bool blocking, bool confirm, bool startingSearch) 
         userPrompt().information(
             window_, turnOnTitle,
             QStringLiteral("<p>It looks like you have created a cloud account, but have not yet "
-                           "enabled the Quonix Cloud Service.</p><p>Follow the directions on the "
+                           "enabled the Plexadyne Cloud Service.</p><p>Follow the directions on the "
                            "next window to fix.</p>"));
         registerForCurrentCloudProduct();
       } else {

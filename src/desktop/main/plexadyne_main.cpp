@@ -30,7 +30,7 @@ int runProgram(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("Plexadyne"));
   QCoreApplication::setApplicationVersion(QStringLiteral("1.24.0"));
 
-  QuonixDesktopApplication application(argc, argv);
+  PlexadyneApplication application(argc, argv);
   QSettings settings;
 
   QSplashScreen* splash = nullptr;
@@ -45,7 +45,7 @@ int runProgram(int argc, char** argv) {
   if (!QIcon::hasThemeIcon(QStringLiteral("document-open"))) QIcon::setThemeName(QStringLiteral("silk"));
 
   MainWindow* window = application.mainWindow();
-  window->setWindowIcon(QIcon(QStringLiteral(":/icons/16x16/quonix.ico")));
+  window->setWindowIcon(QIcon(QStringLiteral(":/icons/16x16/plexadyne.ico")));
   setTheMainWindow(window);
 
   QTimer::singleShot(0, window, &QWidget::show);

@@ -87,7 +87,7 @@ QString benchmarkSummaryHtml(std::vector<BenchmarkRun> runs, double minutes, std
   html += QStringLiteral("<p><b>IQR time range:</b> ") + number(minutesOf(m / 4)) + QStringLiteral(" to ") +
           number(minutesOf(3 * m / 4)) + QStringLiteral(" minutes</p>");
   const QString site = QString::fromLatin1(websiteBaseUrl);
-  html += QStringLiteral("<hr><p>Quonix &minus; <a href=\"%1\">%1</a></p>").arg(site);
+  html += QStringLiteral("<hr><p>Plexadyne &minus; <a href=\"%1\">%1</a></p>").arg(site);
   return html;
 }
 

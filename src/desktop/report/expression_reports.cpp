@@ -6,7 +6,7 @@
 #include "math/data/data_set_view.hpp"
 #include "math/expr/expression.hpp"
 #include "math/expr/op_catalog.hpp"
-#include "math/metrics/metric_catalogue.hpp"
+#include "evo/metrics/metric_catalogue.hpp"
 #include "utility/sheet/spreadsheet_data.hpp"
 
 #include <limits>
@@ -178,7 +178,7 @@ std::optional<QString> modelStatisticsHtml(QWidget* parent, const evo::Desktop_s
                 .arg(QLatin1String(row.label), QString::number(value, 'g', 6));
   }
   const QString site = QString::fromLatin1(websiteBaseUrl);
-  html += QStringLiteral("</tbody></table></p><p></p><hr><p>Quonix &minus; <a href=\"%1\">%1</a></p>").arg(site);
+  html += QStringLiteral("</tbody></table></p><p></p><hr><p>Plexadyne &minus; <a href=\"%1\">%1</a></p>").arg(site);
   return html;
 }
 

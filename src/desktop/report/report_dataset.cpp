@@ -4,7 +4,7 @@
 #include "desktop/shell/user_prompt.hpp"
 #include "evo/settings/project.hpp"
 #include "evo/settings/settings.hpp"
-#include "evo/settings/variable_options.hpp"
+#include "math/data/variable_options.hpp"
 #include "math/parse/parse.hpp"
 #include "utility/sheet/spreadsheet_data.hpp"
 #include "utility/sheet/spreadsheet_import.hpp"

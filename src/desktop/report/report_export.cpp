@@ -101,7 +101,7 @@ class PendingFile {
 bool printPdf(const QTextDocument& document, const QString& path) {
   QPrinter printer(QPrinter::ScreenResolution);
   printer.setPageOrientation(QPageLayout::Landscape);
-  printer.setDocName(QStringLiteral("Quonix Report"));
+  printer.setDocName(QStringLiteral("Plexadyne Report"));
   printer.setOutputFileName(path);
   printer.setOutputFormat(QPrinter::PdfFormat);
   document.print(&printer);

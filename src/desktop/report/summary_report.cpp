@@ -174,8 +174,8 @@ QString summaryReportHtml(QWidget* parent, const ReportSource& source, Temporary
 
   QString html;
   html += QStringLiteral(
-      "<html><head><title>Quonix Models</title><style>.variable { font-weight:bold; font-style:italic; }</style>"
-      "</head><body style=\"font-family: Arial; font-size:12pt;\"><h1>Quonix Models</h1>");
+      "<html><head><title>Plexadyne Models</title><style>.variable { font-weight:bold; font-style:italic; }</style>"
+      "</head><body style=\"font-family: Arial; font-size:12pt;\"><h1>Plexadyne Models</h1>");
   html += QStringLiteral(
       "<h2>Variable Occurrences</h2><table><tr><th>Number of Models each variable appears in</th>"
       "<th>Number of Occurrences of each variable (across all models)</th></tr><tr>");
@@ -209,7 +209,7 @@ QString summaryReportHtml(QWidget* parent, const ReportSource& source, Temporary
       html += imageCell(shaded, file->fileName());
     html += QStringLiteral("</tr>");
   }
-  html += QStringLiteral("</tbody></table><div>Quonix &minus; ") + makerWebsiteLink() +
+  html += QStringLiteral("</tbody></table><div>Plexadyne &minus; ") + makerWebsiteLink() +
           QStringLiteral("</div></body></html>");
   return html;
 }

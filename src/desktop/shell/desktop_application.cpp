@@ -7,19 +7,19 @@
 #include <exception>
 #include <iostream>
 
-QuonixDesktopApplication::QuonixDesktopApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+PlexadyneApplication::PlexadyneApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-QuonixDesktopApplication::~QuonixDesktopApplication() {
+PlexadyneApplication::~PlexadyneApplication() {
   delete mainWindow_;
   mainWindow_ = nullptr;
 }
 
-MainWindow* QuonixDesktopApplication::mainWindow() {
+MainWindow* PlexadyneApplication::mainWindow() {
   if (!mainWindow_) mainWindow_ = new MainWindow();
   return mainWindow_;
 }
 
-bool QuonixDesktopApplication::event(QEvent* event) {
+bool PlexadyneApplication::event(QEvent* event) {
   if (event->type() == QEvent::FileOpen) {
     const QString fileName = static_cast<QFileOpenEvent*>(event)->file();
     mainWindow()->openProject(fileName);
@@ -28,7 +28,7 @@ bool QuonixDesktopApplication::event(QEvent* event) {
   return QApplication::event(event);
 }
 
-bool QuonixDesktopApplication::notify(QObject* receiver, QEvent* event) {
+bool PlexadyneApplication::notify(QObject* receiver, QEvent* event) {
   const int type = static_cast<int>(event->type());
   try {
     return QApplication::notify(receiver, event);

@@ -7,11 +7,11 @@
 
 class MainWindow;
 
-class QuonixDesktopApplication : public QApplication {
+class PlexadyneApplication : public QApplication {
  public:
-  QuonixDesktopApplication(int& argc, char** argv);
+  PlexadyneApplication(int& argc, char** argv);
   // Deletes the main window, if one was made, before the Qt application.
-  ~QuonixDesktopApplication() override;
+  ~PlexadyneApplication() override;
 
   // The main window, made without a parent on the first call.
   MainWindow* mainWindow();

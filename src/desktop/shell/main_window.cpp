@@ -129,7 +129,7 @@ void MainWindow::updateWindowTitle(const QString& fileName) {
   QString title;
   if (!fileName.isEmpty() && QFileInfo::exists(fileName))
     title = QFileInfo(fileName).completeBaseName() + QStringLiteral(" - ");
-  title += QStringLiteral("Quonix");
+  title += QStringLiteral("Plexadyne");
   setWindowTitle(title);
 }
 

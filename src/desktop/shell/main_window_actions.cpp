@@ -151,7 +151,7 @@ void MainWindow::createActions() {
   make(helpWebsiteAction, "Visit the &Help Website...", resource(":/icons/16x16/world-link.png"), nullptr);
   connect(helpWebsiteAction, &QAction::triggered, this, &MainWindow::launchHelp);
 
-  make(aboutAction, "&About Quonix", theme("help-about"), nullptr);
+  make(aboutAction, "&About Plexadyne", theme("help-about"), nullptr);
   connect(aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
 
   make(startSearchAction, "Start Search...", resource(":/icons/16x16/play.png"), nullptr);

@@ -140,7 +140,7 @@ bool MainWindow::openProject(const QString& requested) {
   QString fileName = requested;
   if (fileName.isEmpty()) {
     fileName = chooseFile(this, FileChoice::Open, tr("Open Project"),
-                          tr("Projects Files (*.qpj *.gp4);;Quonix Projects (*.qpj);;Legacy Quonix Projects (*.gp4)"));
+                          tr("Projects Files (*.qpj *.gp4);;Plexadyne Projects (*.qpj);;Legacy Plexadyne Projects (*.gp4)"));
     if (fileName.isEmpty()) return false;
   }
   rememberLastDirectory(fileName);
@@ -229,7 +229,7 @@ bool MainWindow::saveProject() {
 }
 
 bool MainWindow::saveAsProject() {
-  QString fileName = chooseFile(this, FileChoice::Save, tr("Save Project File"), tr("Quonix Project (*.qpj)"));
+  QString fileName = chooseFile(this, FileChoice::Save, tr("Save Project File"), tr("Plexadyne Project (*.qpj)"));
   if (fileName.isEmpty()) return false;
   if (!fileName.endsWith(QLatin1String(".qpj"), Qt::CaseInsensitive)) fileName += QStringLiteral(".qpj");
   rememberLastDirectory(fileName);

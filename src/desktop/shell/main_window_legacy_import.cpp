@@ -55,7 +55,7 @@ bool MainWindow::importGP4(const QString& requested) {
   if (!sheetTakesImports()) return false;
   QString fileName = requested;
   if (fileName.isEmpty()) {
-    fileName = chooseFile(this, FileChoice::Open, tr("Import Project"), tr("Quonix Projects (*.gp4)"));
+    fileName = chooseFile(this, FileChoice::Open, tr("Import Project"), tr("Plexadyne Projects (*.gp4)"));
     if (fileName.isEmpty()) return false;
     rememberLastDirectory(fileName);
   }
@@ -76,8 +76,8 @@ bool MainWindow::importGP4(const QString& requested) {
   if (!readLegacyVersion(content, version)) return refused(tr("the file ends before its version"));
   if (version < firstReadableLegacyVersion) {
     userPrompt().critical(this, tr("Error Reading File"),
-                          tr("This file was saved using an old version of Quonix. Please open and save this file "
-                             "using Quonix 0.84 and try again."));
+                          tr("This file was saved using an old version of Plexadyne. Please open and save this file "
+                             "using Plexadyne 0.84 and try again."));
     return false;
   }
   LegacyProject legacy;

@@ -130,7 +130,7 @@ void MainWindow::showWelcomeMessage() {
 void MainWindow::showAbout() {
   const ptree info = collectClientInformation(tableSize(projectModel));
   QDialog dialog(this);
-  dialog.setWindowTitle(QStringLiteral("About Quonix"));
+  dialog.setWindowTitle(QStringLiteral("About Plexadyne"));
   const auto text = [&](const char* path, const char* fallback) {
     return QString::fromStdString(info.get<std::string>(path, fallback));
   };
@@ -165,7 +165,7 @@ void MainWindow::showAbout() {
 
   const QString report = QStringLiteral("mailto:") + QString::fromLatin1(supportMailAddress) +
                          QStringLiteral("?subject=") +
-                         QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("Quonix Help: "))) +
+                         QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("Plexadyne Help: "))) +
                          QStringLiteral("&body=") +
                          QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("\n\nSystem Information:\n") + plain));
   const QString help = QString::fromLatin1(helpBaseUrl);
@@ -173,9 +173,9 @@ void MainWindow::showAbout() {
     return QStringLiteral("<p><a href=\"%1\">%2</a></p>").arg(link.toHtmlEscaped(), label);
   };
   auto* contact = new QLabel(paragraph(report, QStringLiteral("Report a problem or send feedback")) +
-                                 paragraph(help, QStringLiteral("Browse the Quonix Wiki")) +
+                                 paragraph(help, QStringLiteral("Browse the Plexadyne Wiki")) +
                                  paragraph(help + QStringLiteral("forum/"),
-                                           QStringLiteral("Visit the Quonix discussion group")),
+                                           QStringLiteral("Visit the Plexadyne discussion group")),
                              &dialog);
   contact->setObjectName(QStringLiteral("contactLinks"));
   contact->setWordWrap(true);

@@ -334,11 +334,11 @@ void Ui_OptionsDialog::retranslateUi(QDialog* dialog) {
   groupBox_6->setTitle(tr("Searches"));
   enableLocalSearch->setText(tr("Also use the local computer cores when searching with the cloud"));
 
-  label_2->setText(tr("Enter the Ip Address or Hostnames of your Quonix Dedicated Server machines "
+  label_2->setText(tr("Enter the Ip Address or Hostnames of your Plexadyne Dedicated Server machines "
                       "(e.g. \"127.0.0.1\" or \"localhost\" or \"localhost:443\") on separate lines."));
   label_3->setText(QStringLiteral("<a href=\"%1\">%2</a>")
                        .arg(QString::fromLatin1(dedicatedServerDownloadUrl),
-                            tr("Quonix Dedicated Server download")));
+                            tr("Plexadyne Dedicated Server download")));
   testServersButton->setText(tr("Test Connectivity"));
   label_4->setText(tr("Use the pound sign # to comment out individual lines and servers."));
 

@@ -15,7 +15,7 @@
 #include "desktop/views/project_model.hpp"
 #include "evo/settings/settings.hpp"
 #include "math/expr/op_catalog.hpp"
-#include "math/metrics/metric_catalogue.hpp"
+#include "evo/metrics/metric_catalogue.hpp"
 #include "math/parse/parse.hpp"
 
 #include <QHeaderView>

@@ -7,7 +7,7 @@
 #include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
 #include "math/expr/op.hpp"
-#include "math/metrics/classification.hpp"
+#include "evo/metrics/classification.hpp"
 
 #include <QSettings>
 

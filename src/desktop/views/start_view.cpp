@@ -209,7 +209,7 @@ QString surveyInvitation(const boost::property_tree::ptree& lastUpdate, int real
   if (!url.isValid() || (scheme != QStringLiteral("https") && scheme != QStringLiteral("http")))
     return QString();
   const QString href = QString::fromLatin1(url.toEncoded()).toHtmlEscaped();
-  return tr("Tell us how you use Quonix while your search continues, <a href=\"%1\">click here</a>.")
+  return tr("Tell us how you use Plexadyne while your search continues, <a href=\"%1\">click here</a>.")
       .arg(href);
 }
 

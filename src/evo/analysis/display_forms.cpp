@@ -10,7 +10,7 @@
 #include "evo/solution/solution.hpp"
 #include "math/expr/context.hpp"
 #include "math/expr/op_catalog.hpp"
-#include "math/metrics/correlation.hpp"
+#include "evo/metrics/correlation.hpp"
 #include "math/parse/parse.hpp"
 #include "math/row/nan_last_less.hpp"
 

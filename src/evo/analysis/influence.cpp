@@ -12,7 +12,7 @@
 #include "math/data/data_set_view.hpp"
 #include "math/expr/context.hpp"
 #include "math/expr/op_catalog.hpp"
-#include "math/metrics/goodness_of_fit.hpp"
+#include "evo/metrics/goodness_of_fit.hpp"
 #include "math/series/compensated_sum.hpp"
 #include "utility/log.hpp"
 

@@ -8,7 +8,7 @@
 #include "evo/solution/solution.hpp"
 #include "math/expr/context.hpp"
 #include "math/expr/op_catalog.hpp"
-#include "math/metrics/metric_catalogue.hpp"
+#include "evo/metrics/metric_catalogue.hpp"
 #include "math/parse/parse.hpp"
 #include "math/row/nan_last_less.hpp"
 

@@ -8,7 +8,7 @@
 // data, a context and options that its caller holds exclusively (a private copy of the data),
 // so it takes no locks and rolls nothing back when an evaluation or a fit fails.
 
-#include "evo/settings/variable_options.hpp"
+#include "math/data/variable_options.hpp"
 #include "math/data/data_set.hpp"
 #include "math/data/data_set_view.hpp"
 #include "math/expr/context.hpp"

@@ -3,7 +3,7 @@
 // views present a normalised variable's value x as (x - offset) / scale; the denormaliser
 // writes that same rewrite into a tree, so the tree computes on the data as they are stored.
 
-#include "evo/settings/variable_options.hpp"
+#include "math/data/variable_options.hpp"
 #include "math/expr/visitor.hpp"
 
 #include <vector>

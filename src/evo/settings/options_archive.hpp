@@ -4,7 +4,7 @@
 // where an archive holds one of these records (it carries the class versions).
 
 #include "evo/settings/function_options.hpp"
-#include "evo/settings/variable_options.hpp"
+#include "math/data/variable_options.hpp"
 
 #include <boost/serialization/version.hpp>
 

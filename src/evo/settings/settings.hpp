@@ -19,7 +19,7 @@
 #include "evo/settings/function_options.hpp"
 #include "evo/settings/option_tree.hpp"
 #include "evo/settings/optional_settings.hpp"
-#include "evo/settings/variable_options.hpp"
+#include "math/data/variable_options.hpp"
 #include "math/data/data_set.hpp"
 #include "math/data/data_set_view.hpp"
 #include "math/expr/context.hpp"

@@ -2,7 +2,7 @@
 // Dropping the data columns a search cannot need, and the per-series row weights of a weight
 // expression.
 
-#include "evo/settings/variable_options.hpp"
+#include "math/data/variable_options.hpp"
 
 #include <string>
 #include <vector>

@@ -8,7 +8,7 @@
 #include "evo/solution/individual.hpp"
 #include "evo/solution/solution.hpp"
 #include "evo/solution/term_refitter.hpp"
-#include "math/metrics/metric_catalogue.hpp"
+#include "evo/metrics/metric_catalogue.hpp"
 #include "math/expr/op_catalog.hpp"
 
 #include <array>

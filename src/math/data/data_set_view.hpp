@@ -7,7 +7,7 @@
 // A view has no lock: it is built and changed on one thread before it is shared, and once
 // shared it is only read. Every read is const and changes nothing (no lazy caches).
 
-#include "evo/settings/variable_options.hpp"
+#include "math/data/variable_options.hpp"
 #include "math/data/data_set.hpp"
 
 #include <cstdint>

@@ -221,7 +221,7 @@ class Expression {
                                                     const Context& context, std::int32_t count) const;
   double evaluate_next_row_double(const Data_set_view& view, std::int32_t series, const Context& context) const;
 
-  // ---- Row derivative (math/metrics/row_derivative.cpp) ----
+  // ---- Row derivative (evo/metrics/row_derivative.cpp) ----
   // The partial derivative with respect to input variable `variable` at view row `row` of
   // `series`, by the chain rule applied node by node to the children's values (the display row
   // evaluator: a nested-function call is NaN) and derivatives. NaN for calls, custom and

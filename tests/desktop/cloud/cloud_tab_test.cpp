@@ -621,7 +621,7 @@ TEST(CloudTurnOnFailures, EachStepsFailureShowsItsBox) {
       {"launch refused, subscription required",
        [](FormTab& t) { t.cloud.ec2.require_subscription("ami-plx", "prod-x"); },
        QMessageBox::Information,
-       "<p>It looks like you have created a cloud account, but have not yet enabled the Quonix "
+       "<p>It looks like you have created a cloud account, but have not yet enabled the Plexadyne "
        "Cloud Service.</p><p>Follow the directions on the next window to fix.</p>",
        false, false, true},
       {"launch fails otherwise", refuse("RunInstances", 1), QMessageBox::Critical,
@@ -691,7 +691,7 @@ TEST_F(CloudTabTest, OptInRequiredWithoutTheWordSubscriptionLeadsToTheWizard) {
   EXPECT_EQ(prompt.messages[0].shown.icon, QMessageBox::Information);
   EXPECT_EQ(prompt.messages[0].shown.text,
             "<p>It looks like you have created a cloud account, but have not yet enabled the "
-            "Quonix Cloud Service.</p><p>Follow the directions on the next window to fix.</p>");
+            "Plexadyne Cloud Service.</p><p>Follow the directions on the next window to fix.</p>");
   EXPECT_EQ(prompt.dialogTitles, (std::vector<QString>{"Enable the Cloud"}));
   EXPECT_EQ(boxesBeforeWizard, 1u);
   EXPECT_TRUE(cloud.ec2.instances().empty());

@@ -119,7 +119,7 @@ TEST_F(ReportExport, PostScriptHasThePdfsPages) {
 TEST_F(ReportExport, WriterFormatsFollowTheSuffix) {
   f.saveAs(path("r.txt"));
   const QString text = QString::fromUtf8(plx_test::fileBytes(path("r.txt")));
-  EXPECT_TRUE(text.contains("Quonix Models"));
+  EXPECT_TRUE(text.contains("Plexadyne Models"));
   EXPECT_FALSE(text.contains("<td"));
 
   f.saveAs(path("r.odt"));
@@ -133,7 +133,7 @@ TEST_F(ReportExport, WriterFormatsFollowTheSuffix) {
   EXPECT_TRUE(words.contains("Model List"));
 
   f.saveAs(path("r.md"));
-  EXPECT_TRUE(QString::fromUtf8(plx_test::fileBytes(path("r.md"))).contains("Quonix Models"));
+  EXPECT_TRUE(QString::fromUtf8(plx_test::fileBytes(path("r.md"))).contains("Plexadyne Models"));
   EXPECT_TRUE(boxes().empty());
   EXPECT_EQ(f.prompt.openedFiles, (std::vector<QString>{path("r.txt"), path("r.odt"), path("r.md")}));
 
@@ -171,7 +171,7 @@ TEST_F(ReportExport, HtmlTakesItsImagesAlongUnderTheReportsName) {
   // Capitals count as HTML too; a name with dots keeps all but its last suffix.
   f.saveAs(path("my.report.HTML"));
   EXPECT_TRUE(QFile::exists(path("my.report_0.png")));
-  EXPECT_TRUE(document.toPlainText().contains("Quonix Models"));
+  EXPECT_TRUE(document.toPlainText().contains("Plexadyne Models"));
 }
 
 TEST_F(ReportExport, ASecondHtmlExportReplacesTheImages) {

@@ -111,7 +111,7 @@ TEST(ReportTab, TheSummaryRunsAtOnceOnlyWhileTheTabIsShown) {
   ASSERT_EQ(f.tab->reportResultLayout->count(), 2);
   EXPECT_EQ(f.tab->reportResultLayout->itemAt(0)->widget(), f.tab->saveReportButton);
   EXPECT_EQ(f.tab->reportResultLayout->itemAt(1)->widget(), f.tab->reportTextView);
-  EXPECT_TRUE(f.reportText().contains("Quonix Models"));
+  EXPECT_TRUE(f.reportText().contains("Plexadyne Models"));
   f.window.grab().save(plx_test::testOutputDirectory() + "/report_tab_summary.png");
 
   // On another tab a type change, or a project change, only clears the report.

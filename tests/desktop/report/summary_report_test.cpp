@@ -31,14 +31,14 @@ TEST(SummaryReport, ListsEveryModelWithItsSectionsAndPlots) {
   f.addModel("2.1*x", 0.9, 3);
   f.run();
   const QString text = f.reportText();
-  for (const char* heading : {"Quonix Models", "Variable Occurrences", "Number of Models each variable appears in",
+  for (const char* heading : {"Plexadyne Models", "Variable Occurrences", "Number of Models each variable appears in",
                               "Number of Occurrences of each variable (across all models)", "Model List",
                               "Observed vs. Predicted", "Output vs. Row", "Error/Complexity Pareto"})
     EXPECT_TRUE(text.contains(heading)) << heading;
   EXPECT_EQ(text.count("Model:"), 2);
   EXPECT_EQ(text.count("Text:"), 2);
   EXPECT_TRUE(text.contains("y = 1 + 2*x")) << text.toStdString();
-  EXPECT_TRUE(text.contains("Quonix \u2212 www.halvoran.example"));
+  EXPECT_TRUE(text.contains("Plexadyne \u2212 www.halvoran.example"));
   // Every variable of the sheet is used.
   EXPECT_FALSE(text.contains("Unused Variables:"));
 

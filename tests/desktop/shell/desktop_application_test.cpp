@@ -40,7 +40,7 @@ class ThrowingReceiver : public QObject {
   std::function<void()> thrower_;
 };
 
-QuonixDesktopApplication* application() { return dynamic_cast<QuonixDesktopApplication*>(qApp); }
+PlexadyneApplication* application() { return dynamic_cast<PlexadyneApplication*>(qApp); }
 
 TEST(DesktopApplication, AnExceptionEscapingAHandlerIsReportedAndTheProgramRunsOn) {
   ASSERT_NE(application(), nullptr) << "the tests' application object is not the program's";
@@ -116,7 +116,7 @@ TEST(DesktopApplicationFileOpen, RequestsFromTheSystem) {
   QFileOpenEvent request(saved);
   EXPECT_TRUE(QCoreApplication::sendEvent(qApp, &request));
   EXPECT_EQ(window->projectModel->projectFileName, saved);
-  EXPECT_EQ(window->windowTitle(), "saved - Quonix");
+  EXPECT_EQ(window->windowTitle(), "saved - Plexadyne");
   EXPECT_TRUE(prompt.messages.empty());
 
   // A file that is not there: its box, the request still handled, and the program goes on.

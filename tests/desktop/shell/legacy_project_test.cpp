@@ -187,7 +187,7 @@ TEST_F(LegacyImport, AVersionFiveFileBecomesANewProjectWithItsTableNamesAndTarge
   ASSERT_TRUE(window->importGP4(name));
   EXPECT_NE(window->projectModel->project, before);
   EXPECT_TRUE(window->projectModel->projectFileName.isEmpty());
-  EXPECT_EQ(window->windowTitle(), "old - Quonix");
+  EXPECT_EQ(window->windowTitle(), "old - Plexadyne");
   EXPECT_EQ(cell(1, 0), "x");
   EXPECT_EQ(cell(1, 2), "z");
   EXPECT_EQ(cell(2, 1), "3.14159");
@@ -308,7 +308,7 @@ TEST_F(LegacyImport, RefusedFilesLeaveTheOpenProject) {
   };
   const Case cases[] = {
       {"version 4", makeLegacyProjectFile(4, threeByFour(), {}),
-       "This file was saved using an old version of Quonix. Please open and save this file using Quonix 0.84 and "
+       "This file was saved using an old version of Plexadyne. Please open and save this file using Plexadyne 0.84 and "
        "try again."},
       {"huge archive", std::string("\x05\0\0\0\xff\xff\xff\x7f\0\0\0\0", 12), "The file could not be imported. Error: "},
   };

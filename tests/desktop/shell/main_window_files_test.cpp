@@ -123,11 +123,11 @@ TEST_F(MainWindowFiles, SaveAsAddsTheSuffixCountsNewNamesAndNamesTheProject) {
   ASSERT_EQ(prompt.fileChoices.size(), 3u);
   EXPECT_EQ(prompt.fileChoices[0].kind, FileChoice::Save);
   EXPECT_EQ(prompt.fileChoices[0].caption, "Save Project File");
-  EXPECT_EQ(prompt.fileChoices[0].filter, "Quonix Project (*.qpj)");
+  EXPECT_EQ(prompt.fileChoices[0].filter, "Plexadyne Project (*.qpj)");
   EXPECT_EQ(prompt.fileChoices[1].directory, dir.path());
   // The empty name field took the first file's complete base name, and kept it.
   EXPECT_EQ(window->projectNameEdit.text(), "results");
-  EXPECT_EQ(window->windowTitle(), "a.txt - Quonix");
+  EXPECT_EQ(window->windowTitle(), "a.txt - Plexadyne");
 
   // Saving under the same name again does not count.
   window->projectModel->flagModified();
@@ -147,11 +147,11 @@ TEST_F(MainWindowFiles, ASavedProjectOpensAgainCleanWithItsNameAndTitle) {
   window->projectNameEdit.setText(QStringLiteral("experiment"));
   ASSERT_TRUE(window->saveAsProject(path(QStringLiteral("model.old.qpj"))));
   window->newProject();
-  EXPECT_EQ(window->windowTitle(), "Quonix");
+  EXPECT_EQ(window->windowTitle(), "Plexadyne");
   EXPECT_TRUE(window->projectModel->projectFileName.isEmpty());
 
   ASSERT_TRUE(window->openProject(path(QStringLiteral("model.old.qpj"))));
-  EXPECT_EQ(window->windowTitle(), "model.old - Quonix");
+  EXPECT_EQ(window->windowTitle(), "model.old - Plexadyne");
   EXPECT_EQ(window->projectModel->projectFileName, path(QStringLiteral("model.old.qpj")));
   EXPECT_EQ(window->projectModel->project->name, "experiment");
   EXPECT_EQ(window->projectNameEdit.text(), "experiment");
@@ -193,7 +193,7 @@ TEST_F(MainWindowFiles, AFailedOpenLeavesTheProjectItsFileAndTheTitle) {
     prompt.messages.clear();
     EXPECT_EQ(window->projectModel->project, before);
     EXPECT_EQ(window->projectModel->projectFileName, path(QStringLiteral("current.qpj")));
-    EXPECT_EQ(window->windowTitle(), "current - Quonix");
+    EXPECT_EQ(window->windowTitle(), "current - Plexadyne");
     // The folder is remembered before the file is tried.
     EXPECT_EQ(QSettings().value(QStringLiteral("lastDirectory")).toString(), dir.path());
   }

@@ -178,7 +178,7 @@ QString site(const char* page) { return QLatin1String(websiteBaseUrl) + QLatin1S
 TEST_F(MainWindowForm, FrameHasTheWindowsSizeTitleFontAndSevenTitledTabs) {
   EXPECT_EQ(window.objectName(), "MainWindow");
   EXPECT_EQ(window.size(), QSize(1000, 721));
-  EXPECT_EQ(window.windowTitle(), "Quonix");
+  EXPECT_EQ(window.windowTitle(), "Plexadyne");
   EXPECT_EQ(window.font().family(), "Arial");
   EXPECT_TRUE(window.documentMode());
   EXPECT_FALSE(window.windowIcon().isNull());
@@ -227,7 +227,7 @@ TEST(MainWindowFormNaming, KeepsTheNameOfANamedWindow) {
   Ui_MainWindow ui;
   ui.setupUi(&window);
   EXPECT_EQ(window.objectName(), "projectWindow");
-  EXPECT_EQ(window.windowTitle(), "Quonix");
+  EXPECT_EQ(window.windowTitle(), "Plexadyne");
 }
 
 TEST_F(MainWindowForm, ToolBarsAndStatusBarSitOnTheWindow) {
@@ -288,7 +288,7 @@ TEST_F(MainWindowForm, ProjectDockIsClosableMovableNotFloatableOnTheLeft) {
   }
   EXPECT_EQ(ui.dockMessageLabel->alignment(), Qt::AlignCenter);
   EXPECT_TRUE(ui.dockMessageLabel->wordWrap());
-  EXPECT_EQ(plain(ui.dockMessageLabel->text()), "Quonix");
+  EXPECT_EQ(plain(ui.dockMessageLabel->text()), "Plexadyne");
 }
 
 // ---- object names, classes and parents ------------------------------------------------------
@@ -528,11 +528,11 @@ TEST_F(MainWindowForm, RichTextsLinkToTheConfiguredAddresses) {
   EXPECT_TRUE(ui.label_37->text().contains("<img src=\":/icons/16x16/forums.png\"/>"));
 
   const QString description = plain(ui.cloudDescriptionText->text()).simplified();
-  EXPECT_TRUE(description.startsWith("Quonix integrates with ")) << description.toStdString();
+  EXPECT_TRUE(description.startsWith("Plexadyne integrates with ")) << description.toStdString();
   for (const char* item : {"Use tens to hundreds of high-performance CPU cores for a few dollars per hour",
                            "Perform multiple searchs at once without slowing down the local computer",
                            "Find results faster and with higher confidence",
-                           "Quonix automatically turns the cloud on and off when you search so that you only pay "
+                           "Plexadyne automatically turns the cloud on and off when you search so that you only pay "
                            "for what you use."}) {
     EXPECT_TRUE(description.contains(QLatin1String(item))) << item;
   }
@@ -569,7 +569,7 @@ TEST_F(MainWindowForm, EveryTextPassesThroughTheTranslationOfTheMainWindowContex
   ui.retranslateUi(&window);
   QCoreApplication::removeTranslator(&translator);
 
-  EXPECT_EQ(window.windowTitle(), "[Quonix]");
+  EXPECT_EQ(window.windowTitle(), "[Plexadyne]");
   EXPECT_EQ(ui.mainTabWidget->tabText(4), "[Results       ]");
   EXPECT_EQ(ui.mainToolBar->windowTitle(), "[Main Toolbar]");
   EXPECT_EQ(ui.projectDock->windowTitle(), "[ This Project ]");
@@ -1066,7 +1066,7 @@ TEST_F(MainWindowForm, OptionGroupsFollowTheirCheckBoxesFromTheFirstToggle) {
 
 TEST(ProgramResources, EveryNamedPictureIsThereAtItsSize) {
   const std::vector<std::pair<const char*, int>> pictures = {
-      {":/icons/16x16/quonix.ico", 16},
+      {":/icons/16x16/plexadyne.ico", 16},
       {":/icons/16x16/forums.png", 16},
       {":/icons/16x16/report.png", 16},
       {":/icons/16x16/play.png", 16},

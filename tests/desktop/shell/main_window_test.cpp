@@ -96,7 +96,7 @@ TEST_F(MainWindowTest, AfterConstructionNothingIsModifiedAndTheFirstTabsHelpIsSh
   EXPECT_FALSE(w.saveAction->isEnabled());
   EXPECT_TRUE(w.ui->statusBar->isHidden());
   EXPECT_FALSE(w.showStatusbarAction->isChecked());
-  EXPECT_EQ(w.windowTitle(), "Quonix");
+  EXPECT_EQ(w.windowTitle(), "Plexadyne");
   EXPECT_EQ(w.ui->mainTabWidget->currentIndex(), 0);
   EXPECT_EQ(w.currentViewHelpAction->text(), "How to Enter Data");
   EXPECT_FALSE(w.projectModel->isModified());
@@ -149,12 +149,12 @@ TEST_F(MainWindowTest, TheTitleIsTheFilesCompleteBaseNameWhenTheFileExists) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.close();
   w.updateWindowTitle(existing);
-  EXPECT_EQ(w.windowTitle(), "model.old - Quonix");
+  EXPECT_EQ(w.windowTitle(), "model.old - Plexadyne");
   w.updateWindowTitle(dir.filePath(QStringLiteral("missing.qpj")));
-  EXPECT_EQ(w.windowTitle(), "Quonix");
+  EXPECT_EQ(w.windowTitle(), "Plexadyne");
   w.updateWindowTitle(existing);
   w.updateWindowTitle();
-  EXPECT_EQ(w.windowTitle(), "Quonix");
+  EXPECT_EQ(w.windowTitle(), "Plexadyne");
 }
 
 TEST_F(MainWindowTest, ActionsCarryTheirTextsShortcutsTipsAndIcons) {
@@ -193,7 +193,7 @@ TEST_F(MainWindowTest, ActionsCarryTheirTextsShortcutsTipsAndIcons) {
       {w.showStatusbarAction, "Show &Statusbar", QKeySequence::UnknownKey, ""},
       {w.showToolbarsAction, "Show &Toolbars", QKeySequence::UnknownKey, ""},
       {w.helpWebsiteAction, "Visit the &Help Website...", QKeySequence::UnknownKey, ""},
-      {w.aboutAction, "&About Quonix", QKeySequence::UnknownKey, ""},
+      {w.aboutAction, "&About Plexadyne", QKeySequence::UnknownKey, ""},
       {w.startSearchAction, "Start Search...", QKeySequence::UnknownKey, ""},
       {w.pauseSearchAction, "Pause Search...", QKeySequence::UnknownKey, ""},
       {w.stopSearchAction, "Stop Search...", QKeySequence::UnknownKey, ""},
@@ -240,7 +240,7 @@ TEST_F(MainWindowTest, MenusHoldTheirEntriesInOrder) {
   EXPECT_EQ(entries(w.toolsMenu), (QStringList{"Check for &Updates...", "-", "&Options..."}));
   EXPECT_EQ(entries(w.viewMenu), (QStringList{"Show &Project Contents", "Show &Statusbar", "Show &Toolbars"}));
   EXPECT_EQ(entries(w.helpMenu), (QStringList{"How to Enter Data", "Visit the &Help Website...", "-",
-                                              "Check for &Updates...", "-", "&About Quonix"}));
+                                              "Check for &Updates...", "-", "&About Plexadyne"}));
 }
 
 TEST_F(MainWindowTest, ToolBarsAndTheDockHoldTheirCommands) {

@@ -204,7 +204,7 @@ TEST_F(MainWindowUpdates, TheAboutBoxDescribesTheInstallation) {
   EXPECT_TRUE(table.contains("<tr><td>Operating System: </td><td>Linux </td></tr>\n"));
   EXPECT_TRUE(table.startsWith("<table cellspacing=0 cellpadding=0 border=0>"));
   EXPECT_TRUE(contact.contains("Report a problem or send feedback"));
-  EXPECT_TRUE(contact.contains("Visit the Quonix discussion group"));
+  EXPECT_TRUE(contact.contains("Visit the Plexadyne discussion group"));
   const QString mail = contact.mid(contact.indexOf("mailto:"));
   const QUrl address(QTextDocumentFragment::fromHtml(mail.left(mail.indexOf('"'))).toPlainText());
   const QString body = QUrlQuery(address).queryItemValue("body", QUrl::FullyDecoded);

@@ -152,12 +152,12 @@ TEST_F(ProgramOnAVirtualDisplay, ShowsItsWindowAndEndsWithCtrlQ) {
   while (window.isEmpty() && waited.elapsed() < 20000 && program.state() == QProcess::Running) {
     window = run(QStringLiteral("xdotool"),
                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                  QStringLiteral("^Quonix$")},
+                  QStringLiteral("^Plexadyne$")},
                  environment)
                  .trimmed();
     if (window.isEmpty()) QThread::msleep(200);
   }
-  ASSERT_FALSE(window.isEmpty()) << "no window titled Quonix within 20 s";
+  ASSERT_FALSE(window.isEmpty()) << "no window titled Plexadyne within 20 s";
   window = window.split('\n').first();
 
   // Wait out the splash and let the window paint, then photograph it.

@@ -1,7 +1,7 @@
 // The error metrics the target tab offers.
 
 #include "desktop/target/fitness_metric_combo.hpp"
-#include "math/metrics/metric_catalogue.hpp"
+#include "evo/metrics/metric_catalogue.hpp"
 
 #include <QComboBox>
 

@@ -13,7 +13,7 @@
 #include "evo/settings/project.hpp"
 #include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
-#include "math/metrics/metric_catalogue.hpp"
+#include "evo/metrics/metric_catalogue.hpp"
 #include "target_tab_fixture.hpp"
 
 #include <QHeaderView>

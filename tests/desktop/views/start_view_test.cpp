@@ -186,7 +186,7 @@ TEST(StartView, SurveyInvitationOnlyForWebAddressesEscaped) {
   update.put("survey.url", "https://example.org/s?a=1&b=2");
   EXPECT_EQ(surveyInvitation(update, 9), QString());
   EXPECT_EQ(surveyInvitation(update, 10),
-            QStringLiteral("Tell us how you use Quonix while your search continues, "
+            QStringLiteral("Tell us how you use Plexadyne while your search continues, "
                            "<a href=\"https://example.org/s?a=1&amp;b=2\">click here</a>."));
   update.put("survey.min_real_searches", 3);
   EXPECT_NE(surveyInvitation(update, 3), QString());

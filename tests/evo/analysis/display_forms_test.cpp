@@ -5,7 +5,7 @@
 
 #include "analysis_support.hpp"
 #include "evo/analysis/strip_target_context.hpp"
-#include "math/metrics/correlation.hpp"
+#include "evo/metrics/correlation.hpp"
 
 #include <gtest/gtest.h>
 

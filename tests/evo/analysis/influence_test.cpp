@@ -5,7 +5,7 @@
 
 #include "analysis_support.hpp"
 #include "evo/analysis/solution_info.hpp"
-#include "math/metrics/goodness_of_fit.hpp"
+#include "evo/metrics/goodness_of_fit.hpp"
 #include "utility/log.hpp"
 #include "utility/log_config.hpp"
 #include "support/log_lines.hpp"

@@ -5,14 +5,14 @@
 
 #include "analysis_support.hpp"
 #include "evo/analysis/strip_target_context.hpp"
-#include "math/metrics/classification.hpp"
-#include "math/metrics/correlation.hpp"
-#include "math/metrics/goodness_of_fit.hpp"
-#include "math/metrics/implicit_derivative.hpp"
-#include "math/metrics/mean_errors.hpp"
-#include "math/metrics/pointwise_errors.hpp"
-#include "math/metrics/quantile_errors.hpp"
-#include "math/metrics/slope_error.hpp"
+#include "evo/metrics/classification.hpp"
+#include "evo/metrics/correlation.hpp"
+#include "evo/metrics/goodness_of_fit.hpp"
+#include "evo/metrics/implicit_derivative.hpp"
+#include "evo/metrics/mean_errors.hpp"
+#include "evo/metrics/pointwise_errors.hpp"
+#include "evo/metrics/quantile_errors.hpp"
+#include "evo/metrics/slope_error.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #include "evo/engine/fitness_predictor.hpp"
 #include "evo/solution/fitness_func.hpp"
 #include "evo/solution/individual.hpp"
-#include "math/metrics/classification.hpp"
-#include "math/metrics/correlation.hpp"
-#include "math/metrics/goodness_of_fit.hpp"
-#include "math/metrics/mean_errors.hpp"
-#include "math/metrics/pointwise_errors.hpp"
-#include "math/metrics/quantile_errors.hpp"
+#include "evo/metrics/classification.hpp"
+#include "evo/metrics/correlation.hpp"
+#include "evo/metrics/goodness_of_fit.hpp"
+#include "evo/metrics/mean_errors.hpp"
+#include "evo/metrics/pointwise_errors.hpp"
+#include "evo/metrics/quantile_errors.hpp"
 #include "search_fixture.hpp"
 
 #include <gtest/gtest.h>

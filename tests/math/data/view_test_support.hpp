@@ -2,7 +2,7 @@
 // The data-set builder and small readers shared by the view tests.
 
 #include "data_test_support.hpp"
-#include "evo/settings/variable_options.hpp"
+#include "math/data/variable_options.hpp"
 #include "math/data/data_set.hpp"
 #include "math/data/data_set_view.hpp"
 

@@ -1,4 +1,4 @@
-#include "evo/settings/variable_options.hpp"
+#include "math/data/variable_options.hpp"
 #include "math/data/data_set.hpp"
 #include "math/data/data_set_view.hpp"
 #include "math/expr/context.hpp"

@@ -1,0 +1,52 @@
+#include "evo/metrics/goodness_of_fit.hpp"
+
+#include "evo/metrics/row_terms.hpp"
+#include "evo/metrics/summing_members.hpp"
+
+#include <cmath>
+
+namespace evo {
+
+double r2_value(const R2_sums& sums, bool minimise) {
+  const double mse = sums.error_sum / sums.weight_sum;
+  const double variance = sums.target_variance;
+  if (!minimise) return 1.0 - mse / variance;
+  // A constant target would divide by 0: its fraction is taken against a tiny variance.
+  const double floored = std::isnan(variance) ? variance : (variance < 1e-6 ? 1e-6 : variance);
+  return minimise_form(mse / floored);
+}
+
+void solution_error_r2_sums(R2_sums& sums, const Solution& solution, const math::Data_set_view& view,
+                            Engine_settings& settings) {
+  R2_rows rows{sums};
+  walk_solution_rows(rows, solution, view, settings);
+}
+void solution_fitness_r2_sums(R2_sums& sums, const Solution& solution, const std::vector<Predictor_sample>& rows,
+                              const math::Data_set_view& view, Engine_settings& settings) {
+  add_predictor_sums<R2_rows>(sums, solution, rows, view, settings);
+}
+void equation_error_r2_sums(R2_sums& sums, const math::Expression& lhs, const math::Expression& rhs,
+                            const math::Data_set_view& view, Engine_settings& settings) {
+  add_equation_sums<R2_rows>(sums, lhs, rhs, view, settings);
+}
+
+double solution_error_r2(const Solution& solution, const math::Data_set_view& view, Engine_settings& settings,
+                         bool minimise) {
+  R2_sums sums;
+  solution_error_r2_sums(sums, solution, view, settings);
+  return r2_value(sums, minimise);
+}
+double solution_fitness_r2(const Solution& solution, const std::vector<Predictor_sample>& rows,
+                           const math::Data_set_view& view, Engine_settings& settings, bool minimise) {
+  R2_sums sums;
+  solution_fitness_r2_sums(sums, solution, rows, view, settings);
+  return r2_value(sums, minimise);
+}
+double equation_error_r2(const math::Expression& lhs, const math::Expression& rhs, const math::Data_set_view& view,
+                         Engine_settings& settings, bool minimise) {
+  R2_sums sums;
+  equation_error_r2_sums(sums, lhs, rhs, view, settings);
+  return r2_value(sums, minimise);
+}
+
+}  // namespace evo
