@@ -104,7 +104,7 @@ void Client::connect_hosts(const Host_list& hosts, int groups, std::int32_t* cou
     const auto [host, port] = group.back();
     group.pop_back();
     auto connection = Client_connection::create(impl_->tls, host, port, std::move(group), original_settings, logger,
-                                                *counter, count);
+                                                *counter, count, timings);
     impl_->connections.push_back(connection);
     connection->start();
     *counter += size;
@@ -153,6 +153,7 @@ void Client::stop() {
   for (const auto& c : impl_->connections) {
     c->closed = true;
     if (!c->is_open()) c->close();
+    else c->wind_up(timings.stop_grace);
   }
   if (local_search) local_search->request_stop();
 }
@@ -179,6 +180,23 @@ bool Client::is_connected() const {
 }
 
 bool Client::is_paused() const { return paused && is_running(); }
+
+bool Client::is_waiting_for_servers() const {
+  if (!started || local_search || impl_->connections.empty()) return false;
+  // A first attempt still under way is not known to fail yet.
+  for (const auto& c : impl_->connections) {
+    const Server_phase phase = c->status().phase;
+    if (phase == Server_phase::running || phase == Server_phase::connecting) return false;
+  }
+  return true;
+}
+
+std::vector<Server_status> Client::server_statuses() const {
+  std::vector<Server_status> statuses;
+  statuses.reserve(impl_->connections.size());
+  for (const auto& c : impl_->connections) statuses.push_back(c->status());
+  return statuses;
+}
 
 bool Client::queue_seed(const std::string& text, std::uint64_t tag) {
   for (const auto& c : impl_->connections) c->push_seed(text, tag);

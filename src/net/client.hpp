@@ -12,14 +12,17 @@
 // Used from the interface thread only; the connections work on the I/O service's thread.
 // Asio and OpenSSL stay behind the pimpl.
 
+#include "net/connection_timings.hpp"
 #include "net/host_list.hpp"
 #include "net/peer_trust.hpp"
+#include "net/server_status.hpp"
 #include "utility/logger.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace evo {
 class Original_settings;
@@ -54,11 +57,18 @@ class Client {
   void pause_and_wait();
   void resume_and_wait();
   void request_stop();
+  // request_stop, then every connection is closed: at once when it has no socket, else after
+  // its server took its leave or the timings' stop grace, whichever comes first.
   void stop();
   void stop_now();
   bool is_running() const;
   bool is_connected() const;
   bool is_paused() const;
+  // Started on servers only, none of them runs the search now and each has failed at least
+  // once (it is trying again, or busy): the search waits for a server.
+  bool is_waiting_for_servers() const;
+  // One per connection, in group order.
+  std::vector<Server_status> server_statuses() const;
   // To every connection and to the local search; the local search's answer (false without one).
   bool queue_seed(const std::string& text, std::uint64_t tag);
 
@@ -81,6 +91,8 @@ class Client {
   std::int32_t local_index = 0;
   std::int32_t next_participant = 1;
   std::int32_t participant_count = 1;
+  // For the connections of the next start.
+  Connection_timings timings;
 
   struct Impl;
 

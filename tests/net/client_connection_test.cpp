@@ -198,7 +198,7 @@ TEST_F(ClientConnection, AStopDuringThePollPauseSendsCloseNotStop) {
   EXPECT_TRUE(eventually([&] { return !c->active && !c->is_open(); }));
 }
 
-TEST_F(ClientConnectionSlow, AWrongAnswerWordClosesAndRetriesEverySecond) {
+TEST_F(ClientConnectionSlow, AWrongAnswerWordClosesAndRetriesWithGrowingPauses) {
   const std::vector<Peer_step> script = {Peer_step::read_bytes(4), Peer_step::write(plx_test::command_frame(77)),
                                          Peer_step::read_bytes(4), Peer_step::await_close()};
   for (const bool one_child : {false, true}) {
@@ -221,9 +221,12 @@ TEST_F(ClientConnectionSlow, AWrongAnswerWordClosesAndRetriesEverySecond) {
     const auto next = one_child ? other.accept_times().at(0) : peer.accept_times().at(1);
     EXPECT_GE(next - lost, 900ms);
     EXPECT_LE(next - lost, 3000ms);
-    const int before = attempts(*c);
-    std::this_thread::sleep_for(1100ms);
-    EXPECT_GE(attempts(*c), before + 1);
+    if (!one_child) {
+      // Once the whole group has failed again, the pause doubles.
+      ASSERT_TRUE(eventually([&] { return peer.accept_times().size() >= 3; }, 10s));
+      const auto times = peer.accept_times();
+      EXPECT_GE(times[2] - times[1], 1800ms);
+    }
     c->stop_requested = true;
     c->close();
     EXPECT_TRUE(eventually([&] { return !c->active; }));
@@ -327,20 +330,29 @@ TEST_F(ClientConnection, ReleasingTheOwnerWhileItWaitsOnThePollTimerReturnsAtOnc
   EXPECT_EQ(loop_words(peer.received()[0]), (std::vector<std::uint32_t>{401, 101}));
 }
 
-TEST_F(ClientConnection, AReconnectionAfterTheSettingsWereReleasedGivesUp) {
+TEST_F(ClientConnection, ALossInTheLoopReconnectsAndCarriesTheProgressOver) {
   std::vector<Peer_step> script = set_up_steps();
+  script.push_back(Peer_step::read_bytes(4));
+  script.push_back(Peer_step::write(progress_frame(5)));
   script.push_back(Peer_step::read_bytes(4));
   script.push_back(Peer_step::close());
   Scripted_peer peer(script, &plx_test::test_pki().server);
   auto c = connect(peer.port());
-  // The loss after the loop began ends the connection after "Disconnected" alone.
-  ASSERT_TRUE(eventually([&] { return peer.finished() == 1 && !c->active; })) << log_->text();
-  EXPECT_TRUE(in_order(log_->text(), {"Server response: Search started", "Disconnected"}));
-  EXPECT_EQ(log_->text().find("Trying next host"), std::string::npos);
-  c->start();
-  ASSERT_TRUE(eventually([&] { return peer.accepted() == 2 && !c->active && !c->is_open(); })) << log_->text();
-  EXPECT_TRUE(in_order(log_->text(), {"Handshake successful",
-                                      "Error -- search settings have previously been cleared. Can not reconnect..."}));
+  // Each server's search counts from zero; the lost ones' counts stay beneath.
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(c->state_mutex);
+    return c->progress.evaluations >= 10;
+  })) << log_->text();
+  EXPECT_GE(peer.accepted(), 2);
+  EXPECT_TRUE(c->active);
+  EXPECT_TRUE(in_order(log_->text(), {"Server response: Search started", "Disconnected", "Trying next host...",
+                                      "Handshake successful", "Transfering the data and settings...",
+                                      "Server response: Search started",
+                                      "Search resumed on 127.0.0.1:" + std::to_string(peer.port())}));
+  EXPECT_GE(c->status().runs, 2);
+  c->stop_requested = true;
+  c->close();
+  EXPECT_TRUE(eventually([&] { return !c->active && !c->is_open(); }));
 }
 
 TEST_F(ClientConnection, StartAndCloseFromAnotherThread) {
