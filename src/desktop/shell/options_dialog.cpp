@@ -100,6 +100,8 @@ const std::vector<OptionKey>& optionKeys() {
       {"useHttpsEc2Requests", W::CheckBox, true},
       {"enableLocalSearch", W::CheckBox, false},
       {"privateServers", W::PlainTextEdit, QString()},
+      {"searchServerFingerprints", W::PlainTextEdit, QString()},
+      {"searchServerCaFile", W::LineEdit, QString()},
       {"featurePassword", W::LineEdit, QString()},
       {"excursionMinDuration", W::SpinBox, 20},
       {"excursionSwitchPenalty", W::DoubleSpinBox, 0.05},
@@ -126,6 +128,7 @@ OptionsDialog::OptionsDialog(QWidget* parent, std::shared_ptr<SecretStore> secre
   connect(ui_->buttonBox->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, this,
           &OptionsDialog::restoreDefaults);
   ui_->excursionGroup->hide();
+  ui_->untrustedGroup->hide();
   ui_->optionsViewList->setCurrentRow(lastPage);
 }
 
@@ -171,7 +174,10 @@ void OptionsDialog::setWidgetValue(const OptionKey& option, const QVariant& valu
       break;
     case OptionWidget::LineEdit: static_cast<QLineEdit*>(widget)->setText(value.toString()); break;
     case OptionWidget::PlainTextEdit:
-      static_cast<QPlainTextEdit*>(widget)->setPlainText(value.toString());
+      // A list written by hand into the settings file reads back as a string list.
+      static_cast<QPlainTextEdit*>(widget)->setPlainText(value.typeId() == QMetaType::QStringList
+                                                             ? value.toStringList().join(QLatin1Char('\n'))
+                                                             : value.toString());
       break;
   }
 }
@@ -298,12 +304,24 @@ void OptionsDialog::on_featurePassword_textChanged(const QString& text) {
   ui_->reportGroup->setVisible(open);
 }
 
+namespace {
+
+QString certificateText(const QString& server, const net::Server_certificate& certificate) {
+  return QCoreApplication::translate("OptionsDialog",
+                                     "The server %1 presented a certificate this program does not trust.\n"
+                                     "Fingerprint (SHA-256): %2\nSubject: %3\nValid from %4 to %5")
+      .arg(server, QString::fromStdString(certificate.fingerprint), QString::fromStdString(certificate.subject),
+           QString::fromStdString(certificate.not_before), QString::fromStdString(certificate.not_after));
+}
+
+}  // namespace
+
 void OptionsDialog::on_testServersButton_clicked() {
   const net::Host_list servers =
       net::parse_host_list(ui_->privateServers->toPlainText().toStdString(), 443);
   QString report = QStringLiteral(
       "<table cellpadding=1 cellspacing=1><tr><td><b>Status &nbsp; &nbsp; &nbsp; &nbsp;</b></td>"
-      "<td><b>Server &nbsp; &nbsp; &nbsp; &nbsp;</b></td></tr>");
+      "<td><b>Server &nbsp; &nbsp; &nbsp; &nbsp;</b></td><td><b>Cause</b></td></tr>");
 
   ProgressSetup setup;
   setup.title = QStringLiteral("Testing Private Servers");
@@ -312,18 +330,22 @@ void OptionsDialog::on_testServersButton_clicked() {
   std::unique_ptr<ProgressPrompt> progress = userPrompt().openProgress(this, setup);
   progress->show();
 
-  const net::Peer_trust trust = searchServerTrust();
-  std::vector<std::shared_ptr<hv::Future_task<bool>>> futures;
+  // The trust as the dialog shows it: a fingerprint just added is tried before it is applied.
+  net::Peer_trust trust;
+  trust.ca_file = ui_->searchServerCaFile->text().trimmed().toStdString();
+  for (const QString& line : ui_->searchServerFingerprints->toPlainText().split(QLatin1Char('\n')))
+    if (!line.trimmed().isEmpty()) trust.fingerprints.push_back(line.trimmed().toStdString());
+  std::vector<std::shared_ptr<hv::Future_task<net::Probe_result>>> futures;
   for (const auto& [host, port] : servers) {
     if (progress->wasCanceled()) break;
-    futures.push_back(hv::future<bool>(hv::future_launch_queued, std::function<bool()>(
-        [host = host, port = port, trust] { return net::probeCloudServer(host, port, trust); })));
+    futures.push_back(hv::future<net::Probe_result>(hv::future_launch_queued, std::function<net::Probe_result()>(
+        [host = host, port = port, trust] { return net::probeSearchServer(host, port, trust); })));
   }
 
   const auto label = [](const std::pair<std::string, int>& server) {
     return QString::fromStdString(server.first) + QLatin1Char(':') + QString::number(server.second);
   };
-  std::vector<bool> online(servers.size(), false);
+  std::vector<net::Probe_result> results(servers.size());
   const int count = static_cast<int>(servers.size());
   for (int i = 0; i < count && i < static_cast<int>(futures.size()) && !progress->wasCanceled(); ++i) {
     progress->setLabelText(label(servers[static_cast<std::size_t>(i)]));
@@ -333,19 +355,42 @@ void OptionsDialog::on_testServersButton_clicked() {
       progress->processEvents(QEventLoop::AllEvents, 100);
     if (progress->wasCanceled()) break;
     // An error of the probe itself (not an unreachable server) ends the test with its text.
-    online[static_cast<std::size_t>(i)] = future->get();
+    results[static_cast<std::size_t>(i)] = future->get();
   }
   if (progress->wasCanceled()) return;
   progress.reset();
 
+  refusedFingerprint_.clear();
+  QString refusal;
   for (std::size_t i = 0; i < servers.size(); ++i) {
+    const net::Probe_result& result = results[i];
     report += QStringLiteral("<tr><td>");
-    report += online[i] ? QStringLiteral("<span style=\"color:green; font-weight:bold;\">Online</span>")
-                        : QStringLiteral("<span style=\"color:red; font-weight:bold;\">Offline</span>");
-    // The label is the user's own text: escaped, so that it cannot turn into markup.
-    report += QStringLiteral(" &nbsp; </td><td>") + label(servers[i]).toHtmlEscaped() +
-              QStringLiteral("</td></tr>");
+    report += result.online ? QStringLiteral("<span style=\"color:green; font-weight:bold;\">Online</span>")
+                            : QStringLiteral("<span style=\"color:red; font-weight:bold;\">Offline</span>");
+    // The label is the user's own text and the cause may be a server's: both escaped, so that
+    // neither can turn into markup.
+    report += QStringLiteral(" &nbsp; </td><td>") + label(servers[i]).toHtmlEscaped() + QStringLiteral(" &nbsp; </td><td>") +
+              QString::fromStdString(result.cause).toHtmlEscaped() + QStringLiteral("</td></tr>");
+    if (result.certificate && refusedFingerprint_.isEmpty() && result.cause == net::cause::untrusted) {
+      refusedFingerprint_ = QString::fromStdString(result.certificate->fingerprint);
+      refusal = certificateText(label(servers[i]), *result.certificate);
+    }
   }
   report += QStringLiteral("</table>");
+  ui_->untrustedCertificate->setText(refusal);
+  ui_->untrustedGroup->setVisible(!refusedFingerprint_.isEmpty());
   userPrompt().information(this, QStringLiteral("Test Private Servers"), report);
+}
+
+void OptionsDialog::on_trustServerButton_clicked() {
+  if (refusedFingerprint_.isEmpty()) return;
+  QStringList lines = ui_->searchServerFingerprints->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  bool known = false;
+  for (const QString& line : lines) known |= line.trimmed().compare(refusedFingerprint_, Qt::CaseInsensitive) == 0;
+  if (!known) lines << refusedFingerprint_;
+  ui_->searchServerFingerprints->setPlainText(lines.join(QLatin1Char('\n')));
+  // Only the trust the user just gave is stored now; other edits wait for Apply or OK.
+  addTrustedFingerprint(refusedFingerprint_);
+  refusedFingerprint_.clear();
+  ui_->untrustedGroup->hide();
 }

@@ -8,8 +8,8 @@
 // Keys of the interface that the dialog does not edit, for the record: "solutionUpdatedSound",
 // "cloudSearchHourLimit", "recentFiles", "lastDirectory", "openedQuickstartWebpageVersion",
 // "lastPrivateServers", "lastEffectivePrivateServers", "lastPrivateServersHadOffline",
-// "geometry", "windowState" and "showStatusBar" of the group "MainWindow", and the search
-// servers' trust keys "searchServerCaFile" and "searchServerFingerprints".
+// "geometry", "windowState" and "showStatusBar" of the group "MainWindow", and
+// "searchServerTimeout" (seconds a search server may stay silent before it counts as lost).
 
 #include <QDialog>
 #include <QMap>
@@ -74,7 +74,12 @@ class OptionsDialog : public QDialog {
   void restoreDefaults();
   void flagModified();
   void clearModified();
+  // Probes the listed servers with the trust the dialog shows (applied or not) and reports each
+  // as online or offline with the cause; a certificate refused is shown with its details.
   void on_testServersButton_clicked();
+  // Adds the refused certificate's fingerprint to "searchServerFingerprints", in the dialog and
+  // in the store at once (the dialog's other edits still wait for Apply).
+  void on_trustServerButton_clicked();
   void on_featurePassword_textChanged(const QString& text);
 
  private:
@@ -87,4 +92,5 @@ class OptionsDialog : public QDialog {
   std::shared_ptr<SecretStore> secrets_;
   QMap<QString, QVariant> defaults;
   bool connected_ = false;
+  QString refusedFingerprint_;
 };

@@ -223,6 +223,36 @@ void Ui_OptionsDialog::setupUi(QDialog* dialog) {
     label_4->setObjectName(QStringLiteral("label_4"));
     horizontalLayout_3->addWidget(label_4);
     verticalLayout_11->addLayout(horizontalLayout_3);
+
+    // Shown by the connectivity test when a server's certificate is not trusted.
+    untrustedGroup = group(page_2, verticalLayout_11, "untrustedGroup");
+    auto* untrustedLayout = new QVBoxLayout(untrustedGroup);
+    untrustedCertificate = new QLabel(untrustedGroup);
+    untrustedCertificate->setObjectName(QStringLiteral("untrustedCertificate"));
+    untrustedCertificate->setTextFormat(Qt::PlainText);
+    untrustedCertificate->setWordWrap(true);
+    untrustedCertificate->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    untrustedLayout->addWidget(untrustedCertificate);
+    trustServerButton = new QPushButton(untrustedGroup);
+    trustServerButton->setObjectName(QStringLiteral("trustServerButton"));
+    untrustedLayout->addWidget(trustServerButton, 0, Qt::AlignLeft);
+
+    trustGroup = group(page_2, verticalLayout_11, "trustGroup");
+    auto* trustLayout = new QVBoxLayout(trustGroup);
+    searchServerFingerprintsLabel = new QLabel(trustGroup);
+    searchServerFingerprintsLabel->setObjectName(QStringLiteral("searchServerFingerprintsLabel"));
+    searchServerFingerprintsLabel->setWordWrap(true);
+    trustLayout->addWidget(searchServerFingerprintsLabel);
+    searchServerFingerprints = new QPlainTextEdit(trustGroup);
+    searchServerFingerprints->setObjectName(QStringLiteral("searchServerFingerprints"));
+    searchServerFingerprints->setMaximumHeight(72);
+    trustLayout->addWidget(searchServerFingerprints);
+    searchServerCaFileLabel = new QLabel(trustGroup);
+    searchServerCaFileLabel->setObjectName(QStringLiteral("searchServerCaFileLabel"));
+    trustLayout->addWidget(searchServerCaFileLabel);
+    searchServerCaFile = new QLineEdit(trustGroup);
+    searchServerCaFile->setObjectName(QStringLiteral("searchServerCaFile"));
+    trustLayout->addWidget(searchServerCaFile);
   }
   optionsViewStack->addWidget(page_2);
 
@@ -341,6 +371,12 @@ void Ui_OptionsDialog::retranslateUi(QDialog* dialog) {
                             tr("Plexadyne Dedicated Server download")));
   testServersButton->setText(tr("Test Connectivity"));
   label_4->setText(tr("Use the pound sign # to comment out individual lines and servers."));
+  untrustedGroup->setTitle(tr("Untrusted Server Certificate"));
+  trustServerButton->setText(tr("Trust this server"));
+  trustGroup->setTitle(tr("Server Trust"));
+  searchServerFingerprintsLabel->setText(
+      tr("Trusted server certificates (SHA-256 fingerprints, one per line), accepted as they are:"));
+  searchServerCaFileLabel->setText(tr("Further certificate authorities (PEM file):"));
 
   label_18->setText(tr("Feature Code"));
   excursionGroup->setTitle(tr("Excursion Settings"));

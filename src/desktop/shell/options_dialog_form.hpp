@@ -97,6 +97,14 @@ class Ui_OptionsDialog {
   QHBoxLayout* horizontalLayout_3;
   QPushButton* testServersButton;
   QLabel* label_4;
+  QGroupBox* untrustedGroup;
+  QLabel* untrustedCertificate;
+  QPushButton* trustServerButton;
+  QGroupBox* trustGroup;
+  QLabel* searchServerFingerprintsLabel;
+  QPlainTextEdit* searchServerFingerprints;
+  QLabel* searchServerCaFileLabel;
+  QLineEdit* searchServerCaFile;
 
   // Advanced
   QWidget* page_5;

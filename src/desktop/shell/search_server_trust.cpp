@@ -3,10 +3,9 @@
 #include <QSettings>
 #include <QStringList>
 
-net::Peer_trust searchServerTrust() {
-  const QSettings settings;
-  net::Peer_trust trust;
-  trust.ca_file = settings.value(QStringLiteral("searchServerCaFile")).toString().trimmed().toStdString();
+namespace {
+
+QStringList storedFingerprintLines(const QSettings& settings) {
   // A list written by hand into the settings file reads back as a string list; one typed into
   // a text field as one text with line breaks. Both mean the same.
   const QVariant stored = settings.value(QStringLiteral("searchServerFingerprints"));
@@ -16,9 +15,27 @@ net::Peer_trust searchServerTrust() {
   } else {
     lines = stored.toString().split(QLatin1Char('\n'));
   }
-  for (const QString& line : lines) {
-    const QString fingerprint = line.trimmed();
-    if (!fingerprint.isEmpty()) trust.fingerprints.push_back(fingerprint.toStdString());
-  }
+  QStringList kept;
+  for (const QString& line : lines)
+    if (!line.trimmed().isEmpty()) kept << line.trimmed();
+  return kept;
+}
+
+}  // namespace
+
+void addTrustedFingerprint(const QString& fingerprint) {
+  QSettings settings;
+  QStringList lines = storedFingerprintLines(settings);
+  for (const QString& line : lines)
+    if (line.compare(fingerprint.trimmed(), Qt::CaseInsensitive) == 0) return;
+  lines << fingerprint.trimmed();
+  settings.setValue(QStringLiteral("searchServerFingerprints"), lines.join(QLatin1Char('\n')));
+}
+
+net::Peer_trust searchServerTrust() {
+  const QSettings settings;
+  net::Peer_trust trust;
+  trust.ca_file = settings.value(QStringLiteral("searchServerCaFile")).toString().trimmed().toStdString();
+  for (const QString& line : storedFingerprintLines(settings)) trust.fingerprints.push_back(line.toStdString());
   return trust;
 }

@@ -7,3 +7,9 @@
 #include "net/peer_trust.hpp"
 
 net::Peer_trust searchServerTrust();
+
+class QString;
+
+// Adds a fingerprint to "searchServerFingerprints" unless it is there already (the stored text
+// keeps its form: one fingerprint per line).
+void addTrustedFingerprint(const QString& fingerprint);

@@ -21,17 +21,48 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <QGridLayout>
+#include <QLabel>
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QTextCursor>
+#include <QVBoxLayout>
 
 #include <mutex>
+
+namespace {
+
+// The notice of lost or full servers, one on the start tab and one on the results tab.
+const QString startNoticeName = QStringLiteral("serverNotice");
+const QString resultsNoticeName = QStringLiteral("resultsServerNotice");
+
+QLabel* makeServerNotice(QWidget* parent, const QString& name) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(name);
+  label->setStyleSheet(QStringLiteral("background-color: rgb(255, 225, 215);"));
+  label->setFrameShape(QFrame::StyledPanel);
+  label->setTextFormat(Qt::PlainText);  // host names and server messages are not markup
+  label->setWordWrap(true);
+  label->setMargin(6);
+  label->hide();
+  return label;
+}
+
+void showServerNotice(QLabel* label, const QString& text) {
+  if (label == nullptr) return;
+  if (label->text() != text) label->setText(text);
+  label->setVisible(!text.isEmpty());
+}
+
+}  // namespace
 
 void MainWindow::setupStartView() {
   const ViewUpdateGuard guard;
   ui->pauseButton->setEnabled(false);
   ui->stopButton->setEnabled(false);
   ui->startMessage->hide();
+  ui->verticalLayout_4->insertWidget(1, makeServerNotice(ui->startSearchTab, startNoticeName));
+  ui->gridLayout_13->addWidget(makeServerNotice(ui->viewResultsTab, resultsNoticeName), 4, 0, 1, 2);
 
   connect(ui->runButton, &QToolButton::clicked, this, &MainWindow::startSearch);
   connect(ui->pauseButton, &QToolButton::clicked, this, &MainWindow::pauseSearch);
@@ -70,6 +101,10 @@ void MainWindow::updateStartView() {
   ui->spreadsheet->viewport()->setEnabled(projectModel->isDatasetIdle());
   ui->variableOptions->setEnabled(!running);
   ui->setTargetTab->setEnabled(!running);
+
+  const QString notice = search ? search->serverNotice() : QString();
+  showServerNotice(ui->startSearchTab->findChild<QLabel*>(startNoticeName), notice);
+  showServerNotice(ui->viewResultsTab->findChild<QLabel*>(resultsNoticeName), notice);
 
   if (!search || !search->results) return;
   fillStatisticsTable(*statsModel, *search->results);

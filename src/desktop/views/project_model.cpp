@@ -14,6 +14,9 @@
 
 namespace {
 
+// The state text a search item's label ends with, kept to take it off again.
+constexpr int StateSuffixRole = Qt::UserRole + 40;
+
 QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 std::string toUtf8(const QString& text) { return text.toUtf8().toStdString(); }
 
@@ -150,13 +153,18 @@ void ProjectModel::updateProjectTree() {
       const std::shared_ptr<evo::Original_settings>& settings = searches[j].first;
       const SearchState state = searchState(settings);
       QString label = settings->name.empty() ? tr("Search %1").arg(child + 1) : fromUtf8(settings->name);
+      const QString notice = state == SearchState::idle ? QString() : searchNotice(settings).replace(QLatin1Char('\n'), QStringLiteral("; "));
+      QString suffix;
       if (state == SearchState::paused)
-        label += tr(" (paused)");
+        suffix = notice.isEmpty() ? tr(" (paused)") : tr(" (paused; %1)").arg(notice);
+      else if (state == SearchState::waiting)
+        suffix = tr(" (paused: %1)").arg(notice);
       else if (state == SearchState::running)
-        label += tr(" (running)");
+        suffix = notice.isEmpty() ? tr(" (running)") : tr(" (running; %1)").arg(notice);
 
       QStandardItem* searchItem = itemAt(projectTreeModel, datasetItem, child);
-      searchItem->setText(label);
+      searchItem->setData(suffix, StateSuffixRole);
+      searchItem->setText(label + suffix);
       searchItem->setIcon(searchIcon(state != SearchState::idle));
       searchItem->setData(1, ItemKindRole);
       searchItem->setData(row, DatasetIndexRole);
@@ -187,7 +195,11 @@ void ProjectModel::saveProjectTreeNames() {
     auto& searches = tree[i].second;
     for (std::size_t j = 0; j < searches.size(); ++j) {
       const int child = static_cast<int>(j);
-      QString text = itemAt(projectTreeModel, datasetItem, child)->text();
+      const QStandardItem* item = itemAt(projectTreeModel, datasetItem, child);
+      QString text = item->text();
+      // The state the tree adds is no part of the name the user gave.
+      const QString suffix = item->data(StateSuffixRole).toString();
+      if (!suffix.isEmpty() && text.endsWith(suffix)) text.chop(suffix.size());
       text.remove(tr(" (running)"));
       text.remove(tr(" (paused)"));
       evo::Original_settings& settings = *searches[j].first;

@@ -133,9 +133,12 @@ class ProjectModel : public QObject {
   // The item of dataset d, or of its search s, made the tree's current index.
   void makeTreeItemCurrent(int dataset, int search);
   void forceVariableNameNotice(int n);
-  enum class SearchState { idle, running, paused };
+  // waiting: running on servers only, none of which can be reached now.
+  enum class SearchState { idle, running, paused, waiting };
   // What the SearchModel of the search with these settings is doing; idle without one.
   SearchState searchState(const std::shared_ptr<evo::Original_settings>& settings) const;
+  // Its servers' notice (SearchModel::serverNotice), or an empty text.
+  QString searchNotice(const std::shared_ptr<evo::Original_settings>& settings) const;
   // Whether the search of these settings has a SearchModel that runs.
   bool isSearchRunning(const std::shared_ptr<evo::Original_settings>& settings) const;
   // The final settings of the current search built afresh, unless it runs or is paused.

@@ -23,6 +23,9 @@ std::shared_ptr<SearchModel> ProjectModel::createSearchModel() {
   auto model = std::make_shared<SearchModel>(std::move(settings), project->results, logStream);
   connect(model.get(), &SearchModel::progressChanged, this, &ProjectModel::progressChanged);
   connect(model.get(), &SearchModel::solutionsUpdated, this, &ProjectModel::solutionsUpdated);
+  // A lost or regained server shows in the tree and, through the progress signal, on the tabs.
+  connect(model.get(), &SearchModel::serversChanged, this, &ProjectModel::updateProjectTree);
+  connect(model.get(), &SearchModel::serversChanged, this, &ProjectModel::progressChanged);
   return model;
 }
 
@@ -34,7 +37,13 @@ ProjectModel::SearchState ProjectModel::searchState(const std::shared_ptr<evo::O
   const auto found = searchModels.find(settings);
   if (found == searchModels.end()) return SearchState::idle;
   if (found->second->isPaused()) return SearchState::paused;
+  if (found->second->isWaitingForServers()) return SearchState::waiting;
   return found->second->isRunning() ? SearchState::running : SearchState::idle;
+}
+
+QString ProjectModel::searchNotice(const std::shared_ptr<evo::Original_settings>& settings) const {
+  const auto found = searchModels.find(settings);
+  return found == searchModels.end() ? QString() : found->second->serverNotice();
 }
 
 bool ProjectModel::isSearchRunning(const std::shared_ptr<evo::Original_settings>& settings) const {

@@ -19,11 +19,13 @@
 #include <QCoreApplication>
 #include <QProgressDialog>
 #include <QSettings>
+#include <QStringList>
 #include <QThread>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -88,6 +90,24 @@ bool SearchModel::isRunning() const { return running || (client && client->is_ru
 
 bool SearchModel::isPaused() const { return paused || (client && client->is_paused()); }
 
+bool SearchModel::isWaitingForServers() const {
+  return client && !paused && client->is_waiting_for_servers() && client->is_running();
+}
+
+QString SearchModel::serverNotice() const {
+  if (!client || !isRunning()) return {};
+  QStringList lines;
+  for (const net::Server_status& status : client->server_statuses()) {
+    const QString server = QStringLiteral("%1:%2").arg(QString::fromStdString(status.host)).arg(status.port);
+    const QString reason = QString::fromStdString(status.reason);
+    if (status.phase == net::Server_phase::lost)
+      lines << tr("Lost connection to %1 (%2)").arg(server, reason);
+    else if (status.phase == net::Server_phase::busy)
+      lines << tr("All servers are busy: %1 (%2)").arg(server, reason);
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
 SearchModel::Where SearchModel::whereItRuns() const {
   if (cloudRecord) {
     if (CloudState::activeInstanceCount(*cloudRecord) > 0) return Where::cloud;
@@ -142,12 +162,19 @@ void SearchModel::startSearch(QString servers, bool resume) {
   progress.stamp_now(localClocks());
   startTime = localNow();
   cloudShutdownAsked_ = false;
+  lastNotice_.clear();
   emit solutionsUpdated();
   running = true;
 
   QSettings store;
   try {
     client = std::make_shared<net::Client>(log, searchServerTrust());
+    // One deadline for the handshake, each reply and each poll of every server.
+    const int timeout = store.value(QStringLiteral("searchServerTimeout"), 15).toInt();
+    if (timeout > 0) {
+      const std::chrono::milliseconds limit(std::int64_t{timeout} * 1000);
+      client->timings.handshake = client->timings.reply = client->timings.progress = limit;
+    }
     // The client takes its settings over; it gets a copy of its own, so that a running search
     // never shares the object the user edits.
     std::shared_ptr<evo::Original_settings> own = settings->clone();
@@ -272,6 +299,16 @@ void SearchModel::pollResults() {
   if (next != solutionDigest && !next.empty() && !solutionDigest.empty())
     results->statistics.last_improved_evals = results->statistics.evaluations;
   solutionDigest = std::move(next);
+
+  const QString notice = serverNotice();
+  if (notice != lastNotice_) {
+    // The connections have logged the details; this says what it means for the search.
+    for (const QString& line : notice.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+      if (!lastNotice_.contains(line)) log << line.toStdString() << std::endl;
+    if (notice.isEmpty() && !lastNotice_.isEmpty() && isRunning()) log << "Connection to the servers restored" << std::endl;
+    lastNotice_ = notice;
+    emit serversChanged();
+  }
 
   if (!paused) emit progressChanged();
 }

@@ -52,6 +52,12 @@ class SearchModel : public QObject {
   // The search runs while `running` is set or the client runs; it is paused likewise.
   bool isRunning() const;
   bool isPaused() const;
+  // Running on servers only, and none of them can be reached now: the search waits for one
+  // (it is shown as paused by the connection, not as running).
+  bool isWaitingForServers() const;
+  // One line per server the search has lost or that is full: "Lost connection to HOST:PORT
+  // (reason)", "All servers are busy: HOST:PORT (message)"; empty while all is well.
+  QString serverNotice() const;
 
   hv::Logger log;
   hv::Append_stream resultsLog;
@@ -74,6 +80,8 @@ class SearchModel : public QObject {
   void searchPaused();
   void searchUnpaused();
   void searchStopped();
+  // The server notice changed.
+  void serversChanged();
 
  public slots:
   void startSearch(QString servers, bool resume);
@@ -97,4 +105,5 @@ class SearchModel : public QObject {
   bool usesBuiltInExample() const;
   // The cloud shut-down is asked for at most once per started search.
   bool cloudShutdownAsked_ = false;
+  QString lastNotice_;
 };

@@ -62,6 +62,26 @@ void reportProbeFailure(const SearchServerSources& sources, const QString& serve
   if (sources.log) sources.log(line);
 }
 
+// Whether the user chose to trust the certificate; when so, its fingerprint is stored.
+bool offerTrust(const SearchServerSources& sources, const QString& server, const net::Server_certificate& certificate) {
+  PromptMessage message;
+  message.icon = QMessageBox::Warning;
+  message.title = tr("Untrusted Server Certificate");
+  message.format = Qt::PlainText;  // the subject is the server's own text
+  message.text = tr("The server %1 presented a certificate this program does not trust.\n\n"
+                    "Fingerprint (SHA-256): %2\nSubject: %3\nValid from %4 to %5\n\n"
+                    "Trust it only when this is the fingerprint of your own server.")
+                     .arg(server, QString::fromStdString(certificate.fingerprint),
+                          QString::fromStdString(certificate.subject), QString::fromStdString(certificate.not_before),
+                          QString::fromStdString(certificate.not_after));
+  message.buttons = QMessageBox::Yes | QMessageBox::No;
+  message.defaultButton = QMessageBox::No;
+  message.buttonTexts = {{QMessageBox::Yes, tr("Trust this server")}, {QMessageBox::No, tr("Skip")}};
+  if (userPrompt().showMessage(sources.parent, message) != QMessageBox::Yes) return false;
+  addTrustedFingerprint(QString::fromStdString(certificate.fingerprint));
+  return true;
+}
+
 PrivateTest testPrivateServers(const SearchServerSources& sources, const QString& list) {
   PrivateTest outcome;
   const net::Host_list servers = net::parse_host_list(list.toStdString(), 443);
@@ -76,19 +96,19 @@ PrivateTest testPrivateServers(const SearchServerSources& sources, const QString
   setup.modality = Qt::WindowModal;
   const std::unique_ptr<ProgressPrompt> dialog = userPrompt().openProgress(sources.parent, setup);
 
-  std::function<bool(const std::string&, int)> probe = sources.probe;
+  std::function<net::Probe_result(const std::string&, int)> probe = sources.probe;
   if (!probe)
-    probe = [trust = searchServerTrust()](const std::string& host, int port) {
-      return net::probeCloudServer(host, port, trust);
-    };
+    // The trust is read at each probe: a server trusted during this test counts at once.
+    probe = [](const std::string& host, int port) { return net::probeSearchServer(host, port, searchServerTrust()); };
+  const auto launch = [&probe](const std::string& host, int port) {
+    return hv::future<net::Probe_result>(hv::future_launch_queued,
+                                         std::function<net::Probe_result()>([probe, host, port] { return probe(host, port); }));
+  };
 
-  std::vector<std::shared_ptr<hv::Future_task<bool>>> probes;
+  std::vector<std::shared_ptr<hv::Future_task<net::Probe_result>>> probes;
   for (const auto& [host, port] : servers) {
     if (dialog->wasCanceled()) break;
-    probes.push_back(hv::future<bool>(hv::future_launch_queued,
-                                      std::function<bool()>([probe, host = host, port = port] {
-                                        return probe(host, port);
-                                      })));
+    probes.push_back(launch(host, port));
   }
 
   bool canceled = false;
@@ -113,7 +133,20 @@ PrivateTest testPrivateServers(const SearchServerSources& sources, const QString
     if (canceled) break;
     bool answered = false;
     try {
-      answered = probes[i]->get();
+      net::Probe_result result = probes[i]->get();
+      if (!result.online && result.certificate && result.cause == net::cause::untrusted) {
+        dialog->hide();
+        const bool trusted = offerTrust(sources, server, *result.certificate);
+        dialog->show();
+        if (trusted) {
+          const auto again = launch(servers[i].first, servers[i].second);
+          while (!again->wait_for(std::chrono::milliseconds(10))) dialog->processEvents(QEventLoop::AllEvents, 100);
+          result = again->get();
+        }
+      }
+      answered = result.online;
+      if (!answered && !result.cause.empty() && sources.log)
+        sources.log(tr("The server %1 is offline: %2").arg(server, QString::fromStdString(result.cause)));
     } catch (const std::exception& error) {
       reportProbeFailure(sources, server, error.what());
     }

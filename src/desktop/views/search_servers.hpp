@@ -5,6 +5,8 @@
 // settings store, so that an unchanged list whose servers all answered last time is not probed
 // again.
 
+#include "net/probe.hpp"
+
 #include <boost/property_tree/ptree_fwd.hpp>
 
 #include <QString>
@@ -41,9 +43,11 @@ struct SearchServerSources {
   // startCloudInstances(ignored, confirm, offer the "always ask" box)); true once they are
   // online. None: they never come online.
   std::function<bool(bool, bool, bool)> startCloudInstances;
-  // Whether a search server answers at host:port; runs on a worker of the future pool. None:
-  // the program's probe, a search connection verified with searchServerTrust().
-  std::function<bool(const std::string& host, int port)> probe;
+  // Whether a search server answers at host:port, and why not; runs on a worker of the future
+  // pool. None: the program's probe, a search connection verified with searchServerTrust().
+  // A server whose certificate is not trusted is shown to the user, who may trust it ("Trust
+  // this server" adds its fingerprint to "searchServerFingerprints"); it is then probed again.
+  std::function<net::Probe_result(const std::string& host, int port)> probe;
   // Receives a line for the project log.
   std::function<void(const QString&)> log;
 };

@@ -7,9 +7,11 @@
 #include "support/test_pki.hpp"
 #include "support/update_service.hpp"
 #include "desktop/test_output.hpp"
+#include "net/tls.hpp"
 #include "utility/future.hpp"
 #include "utility/system_info.hpp"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QSettings>
@@ -296,12 +298,13 @@ class ServerTest : public OptionsDialogTest {
 
 const QString header = QStringLiteral(
     "<table cellpadding=1 cellspacing=1><tr><td><b>Status &nbsp; &nbsp; &nbsp; &nbsp;</b></td>"
-    "<td><b>Server &nbsp; &nbsp; &nbsp; &nbsp;</b></td></tr>");
-QString row(bool online, const QString& label) {
+    "<td><b>Server &nbsp; &nbsp; &nbsp; &nbsp;</b></td><td><b>Cause</b></td></tr>");
+QString row(bool online, const QString& label, const QString& cause = QString()) {
   return QStringLiteral("<tr><td>") +
          (online ? QStringLiteral("<span style=\"color:green; font-weight:bold;\">Online</span>")
                  : QStringLiteral("<span style=\"color:red; font-weight:bold;\">Offline</span>")) +
-         QStringLiteral(" &nbsp; </td><td>") + label + QStringLiteral("</td></tr>");
+         QStringLiteral(" &nbsp; </td><td>") + label + QStringLiteral(" &nbsp; </td><td>") + cause +
+         QStringLiteral("</td></tr>");
 }
 
 TEST_F(ServerTest, AnEmptyListReportsTheHeaderAlone) {
@@ -321,7 +324,7 @@ TEST_F(ServerTest, ServersAreReportedOnlineOrOfflineInListOrder) {
   const QString down = QStringLiteral("127.0.0.1:%1").arg(plx_test::closed_port());
   const QString up = QStringLiteral("127.0.0.1:%1").arg(server.port());
   EXPECT_EQ(runTest(down + "\n" + up + "\n" + up),
-            header + row(false, down) + row(true, up) + row(true, up) + "</table>");
+            header + row(false, down, "connection refused") + row(true, up) + row(true, up) + "</table>");
   const auto& progress = *prompt.progresses.back();
   EXPECT_EQ(progress.labels, (std::vector<QString>{down, up, up}));
   EXPECT_EQ(progress.values, (std::vector<int>{0, 33, 66}));
@@ -329,7 +332,7 @@ TEST_F(ServerTest, ServersAreReportedOnlineOrOfflineInListOrder) {
 
 TEST_F(ServerTest, AServerTextIsEscapedAndAMissingPortIsTheDefault) {
   const QString report = runTest("<b>x");
-  EXPECT_EQ(report, header + row(false, "&lt;b&gt;x:443") + "</table>");
+  EXPECT_EQ(report, header + row(false, "&lt;b&gt;x:443", "host not found") + "</table>");
 }
 
 TEST_F(ServerTest, CancellingWhileAProbeRunsShowsNoReport) {
@@ -342,6 +345,66 @@ TEST_F(ServerTest, CancellingWhileAProbeRunsShowsNoReport) {
   // The cancelled probe goes on on the pool; it must be over before the test's process ends
   // and takes the I/O service with it.
   hv::reset_future_pool();
+}
+
+// Our server with a self-signed certificate, as a user first starts it: untrusted, shown with its
+// certificate, trusted with one press, then online.
+TEST_F(ServerTest, AnUntrustedServerIsShownAndTrustedFromTheDialog) {
+  const auto& pki = plx_test::test_pki();
+  plx_test::Pem_directory files;
+  plx_test::Server_process server(PLX_SERVER_PATH,
+                                  {"--listen", "127.0.0.1:0", "--cert", files.write("own.pem", pki.self_signed.certificate),
+                                   "--key", files.write("own.key", pki.self_signed.private_key), "--workers", "1"},
+                                  true);
+  ASSERT_TRUE(server.wait_for_output("\n", std::chrono::seconds(20))) << server.output();
+  const std::string first = server.output().substr(0, server.output().find('\n'));
+  const QString address = QString::fromStdString(first.substr(std::string("Listening on ").size()));
+  const QString fingerprint = QString::fromStdString(net::fingerprint_text(pki.self_signed.sha256));
+
+  OptionsDialog dialog(nullptr, secrets);
+  dialog.loadSettings();
+  dialog.resize(640, 640);
+  dialog.form().optionsViewList->setCurrentRow(4);
+  dialog.show();
+  dialog.form().privateServers->setPlainText(address);
+  dialog.on_testServersButton_clicked();
+  ASSERT_FALSE(prompt.messages.empty());
+  EXPECT_EQ(prompt.messages.back().shown.text,
+            header + row(false, address, "certificate not trusted") + "</table>");
+  const auto& form = dialog.form();
+  EXPECT_FALSE(form.untrustedGroup->isHidden());
+  const QString shown = form.untrustedCertificate->text();
+  EXPECT_TRUE(shown.contains(address)) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("Fingerprint (SHA-256): ") + fingerprint)) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("Subject: "))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("Valid from 20"))) << shown.toStdString();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(dialog.grab().save(QDir(plx_test::testOutputDirectory()).filePath("options_untrusted_server.png")));
+
+  QTest::mouseClick(form.trustServerButton, Qt::LeftButton);
+  EXPECT_EQ(QSettings().value(QStringLiteral("searchServerFingerprints")).toString(), fingerprint);
+  EXPECT_EQ(form.searchServerFingerprints->toPlainText(), fingerprint);
+  EXPECT_TRUE(form.untrustedGroup->isHidden());
+
+  dialog.on_testServersButton_clicked();
+  EXPECT_EQ(prompt.messages.back().shown.text, header + row(true, address) + "</table>");
+  EXPECT_TRUE(form.untrustedGroup->isHidden());
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(dialog.grab().save(QDir(plx_test::testOutputDirectory()).filePath("options_trusted_server.png")));
+
+  // Both trust settings are the dialog's own, loaded and applied like every option.
+  form.searchServerCaFile->setText(QStringLiteral("/etc/own-ca.pem"));
+  dialog.flagModified();
+  dialog.apply();
+  EXPECT_EQ(QSettings().value(QStringLiteral("searchServerCaFile")).toString(), "/etc/own-ca.pem");
+  QSettings().setValue(QStringLiteral("searchServerFingerprints"), QStringList{"AA:BB", "CC:DD"});
+  OptionsDialog next(nullptr, secrets);
+  next.loadSettings();
+  EXPECT_EQ(next.form().searchServerFingerprints->toPlainText(), "AA:BB\nCC:DD");
+  EXPECT_EQ(next.form().searchServerCaFile->text(), "/etc/own-ca.pem");
+  dialog.hide();
+  QSettings().remove(QStringLiteral("searchServerCaFile"));
+  QSettings().remove(QStringLiteral("searchServerFingerprints"));
 }
 
 TEST_F(OptionsDialogTest, EveryPageIsDrawn) {

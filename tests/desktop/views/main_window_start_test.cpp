@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 
 namespace {
@@ -342,6 +343,69 @@ TEST_F(StartTab, ASearchRunsOnOurSearchServer) {
   EXPECT_TRUE(waitFor([&] { return search()->results->statistics.generations > 0; })) << server.output();
   w().stopSearch();
   EXPECT_FALSE(search()->isRunning());
+}
+
+// Our server killed during a search and started again on the same port: the tree, the start and
+// results tabs and the log say the server was lost, its cores leave the count, and the search
+// goes on there by itself once it is back.
+TEST_F(StartTab, ALostServerIsShownAndTheSearchGoesOnWhenItIsBack) {
+  hv::Global_io_service_guard io(true);
+  plx_test::Pem_directory files;
+  const auto& pki = plx_test::test_pki();
+  QSettings store;
+  store.setValue(QStringLiteral("searchServerCaFile"), QString::fromStdString(files.write("ca.pem", pki.ca.certificate)));
+  store.setValue(QStringLiteral("showDataWarnings"), false);
+  auto server = std::make_unique<plx_test::Server_process>(PLX_SERVER_PATH);
+  const std::uint16_t port = server->port();
+  const QString host = QStringLiteral("127.0.0.1:%1").arg(port);
+  store.setValue(QStringLiteral("privateServers"), host);
+  w().resize(1000, 800);
+  w().show();
+  ui().mainTabWidget->setCurrentWidget(ui().startSearchTab);
+
+  w().startSearch();
+  ASSERT_TRUE(search()->isRunning());
+  ASSERT_TRUE(waitFor([&] { return search()->results->statistics.cpu_cores > 0; })) << server->output();
+  QStandardItem* item = w().projectModel->projectTreeModel.item(0)->child(0);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->text(), QStringLiteral("Search 1 (running)"));
+
+  server->stop(SIGKILL);
+  auto* notice = ui().startSearchTab->findChild<QLabel*>(QStringLiteral("serverNotice"));
+  auto* resultsNotice = ui().viewResultsTab->findChild<QLabel*>(QStringLiteral("resultsServerNotice"));
+  ASSERT_NE(notice, nullptr);
+  ASSERT_NE(resultsNotice, nullptr);
+  const QString lost = QStringLiteral("Lost connection to ") + host + QStringLiteral(" (");
+  ASSERT_TRUE(waitFor([&] { return notice->isVisible() && notice->text().startsWith(lost); })) << notice->text().toStdString();
+  EXPECT_TRUE(resultsNotice->text().startsWith(lost));
+  EXPECT_FALSE(resultsNotice->isHidden());
+  // Servers only, none reachable: paused by the connection, not running; no cores counted.
+  EXPECT_TRUE(waitFor([&] { return item->text().startsWith(QStringLiteral("Search 1 (paused: ") + lost); }))
+      << item->text().toStdString();
+  EXPECT_TRUE(search()->isWaitingForServers());
+  EXPECT_TRUE(waitFor([&] { return search()->results->statistics.cpu_cores == 0; }));
+  EXPECT_NE(search()->results->log_text_copy().find(lost.toStdString()), std::string::npos);
+  EXPECT_TRUE(ui().stopButton->isEnabled());
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(ui().startSearchTab->grab().save(
+      QDir(plx_test::testOutputDirectory()).filePath(QStringLiteral("start_tab_lost_server.png"))));
+
+  const std::int64_t before = search()->results->statistics.evaluations;
+  plx_test::Server_process again(PLX_SERVER_PATH,
+                                 {"--listen", host.toStdString(), "--cert", files.write("server.pem", pki.server.certificate),
+                                  "--key", files.write("server.key", pki.server.private_key), "--workers", "1"},
+                                 true);
+  ASSERT_TRUE(again.wait_for_output("Listening on", std::chrono::seconds(20))) << again.output();
+  EXPECT_TRUE(waitFor([&] {
+    return notice->isHidden() && search()->results->statistics.evaluations > before &&
+           search()->results->statistics.cpu_cores > 0;
+  })) << notice->text().toStdString() << again.output();
+  EXPECT_EQ(item->text(), QStringLiteral("Search 1 (running)"));
+  EXPECT_TRUE(resultsNotice->isHidden());
+  EXPECT_NE(search()->results->log_text_copy().find("Connection to the servers restored"), std::string::npos);
+  w().stopSearch();
+  EXPECT_FALSE(search()->isRunning());
+  w().hide();
 }
 
 TEST_F(StartTab, Screenshot) {

@@ -21,6 +21,9 @@
 #include <QSettings>
 #include <QSignalSpy>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -336,6 +339,34 @@ TEST_F(SearchModelTest, AServerThatGoesAwayKeepsTheHoursItWasCounted) {
   EXPECT_DOUBLE_EQ(store.value("ClientInfo/searchHours").toDouble(), 1.0);
   model.stopSearch();
   EXPECT_FALSE(model.isRunning());
+}
+
+// A server that cannot be reached: with local cores the search goes on here and only the notice
+// tells of the server; with servers alone it waits for one, shown as paused by the connection.
+TEST_F(SearchModelTest, AnUnreachableServerIsNoticedAndLocalCoresCarryOn) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const std::uint16_t port = acceptor.local_endpoint().port();
+  acceptor.close();
+  const QString host = QStringLiteral("127.0.0.1:%1").arg(port);
+  const QString notice = QStringLiteral("Lost connection to %1 (connection refused)").arg(host);
+  for (const bool local : {true, false}) {
+    SCOPED_TRACE(local ? "with local cores" : "servers only");
+    QSettings().setValue("enableLocalSearch", local);
+    SearchModel model(plx_test::line_settings(50), std::make_shared<evo::Results>("r"), &projectLog);
+    QSignalSpy changed(&model, &SearchModel::serversChanged);
+    model.startSearch(host, false);
+    ASSERT_TRUE(waitFor([&] { return model.serverNotice() == notice && changed.count() > 0; }))
+        << model.serverNotice().toStdString() << projectLog.str();
+    EXPECT_TRUE(model.isRunning());
+    EXPECT_EQ(model.isWaitingForServers(), !local);
+    EXPECT_EQ(bool(model.client->local_search), local);
+    EXPECT_TRUE(contains(logLines(projectLog.str()), notice.toStdString())) << projectLog.str();
+    if (local) EXPECT_TRUE(waitFor([&] { return model.results->statistics.cpu_cores > 0; }));
+    model.stopSearch();
+    EXPECT_FALSE(model.isRunning());
+    EXPECT_TRUE(model.serverNotice().isEmpty());
+  }
 }
 
 }  // namespace

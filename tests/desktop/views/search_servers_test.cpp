@@ -3,6 +3,7 @@
 
 #include "desktop/cloud/cloud_settings.hpp"
 #include "desktop/cloud/instance_cores.hpp"
+#include "desktop/shell/search_server_trust.hpp"
 #include "desktop/support/scripted_prompt.hpp"
 #include "desktop/support/qt_print.hpp"
 #include "desktop/views/search_servers.hpp"
@@ -122,6 +123,8 @@ class FakeProbe {
     bool fails = false;
     bool held = false;
     std::string awaitStartOf;  // blocks until the probe of this host has started
+    // Offline for want of trust, with this certificate, until its fingerprint is stored.
+    std::optional<net::Server_certificate> untrusted;
   };
 
   static Script answers(bool answer) {
@@ -145,7 +148,14 @@ class FakeProbe {
   }
   ~FakeProbe() { releaseAll(); }
 
-  std::function<bool(const std::string&, int)> function() const {
+  static Script untrustedUntilPinned(const std::string& fingerprint) {
+    Script s;
+    s.untrusted = net::Server_certificate{fingerprint, "CN=own server", "2024-01-01 00:00:00 UTC",
+                                          "2034-01-01 00:00:00 UTC"};
+    return s;
+  }
+
+  std::function<net::Probe_result(const std::string&, int)> function() const {
     return [state = state_](const std::string& host, int port) {
       std::unique_lock<std::mutex> lock(state->mutex);
       state->started.push_back(host + ":" + std::to_string(port));
@@ -161,7 +171,17 @@ class FakeProbe {
         state->condition.wait_for(lock, std::chrono::seconds(60),
                                   [&] { return state->releasedAll || state->released.count(host) > 0; });
       if (script.fails) throw std::runtime_error("connection reset by peer");
-      return script.answer;
+      net::Probe_result result;
+      result.online = script.answer;
+      if (!script.answer) result.cause = net::cause::refused;
+      if (script.untrusted) {
+        bool pinned = false;
+        for (const std::string& pin : searchServerTrust().fingerprints) pinned |= pin == script.untrusted->fingerprint;
+        result.online = pinned;
+        result.cause = pinned ? "" : net::cause::untrusted;
+        if (!pinned) result.certificate = script.untrusted;
+      }
+      return result;
     };
   }
 
@@ -427,6 +447,34 @@ std::uint16_t closedPort() {
   return acceptor.local_endpoint().port();
 }
 
+// A server whose certificate is not trusted is shown with its details; trusting it stores its
+// fingerprint and probes it again, skipping it keeps it out.
+TEST(GatherSearchServers, AnUntrustedServerMayBeTrustedAtTheStart) {
+  GatherFixture f;
+  QSettings().clear();
+  const std::string pin = "AB:CD:EF";
+  FakeProbe probe({{"own", FakeProbe::untrustedUntilPinned(pin)}, {"b", FakeProbe::answers(true)}});
+  GatherFixture::setPrivateServers(QStringLiteral("own:9\nb:2"));
+  f.prompt.queueAnswer(QMessageBox::No);
+  EXPECT_EQ(gatherSearchServers(f.sources(probe)), QStringLiteral("b:2\n"));
+  ASSERT_EQ(f.prompt.messages.size(), 1u);
+  const PromptMessage& shown = f.prompt.messages[0].shown;
+  EXPECT_EQ(shown.title, "Untrusted Server Certificate");
+  EXPECT_EQ(shown.format, Qt::PlainText);
+  EXPECT_TRUE(shown.text.contains("own:9")) << shown.text.toStdString();
+  EXPECT_TRUE(shown.text.contains("Fingerprint (SHA-256): AB:CD:EF"));
+  EXPECT_TRUE(shown.text.contains("Subject: CN=own server"));
+  EXPECT_TRUE(shown.text.contains("Valid from 2024-01-01 00:00:00 UTC to 2034-01-01 00:00:00 UTC"));
+  EXPECT_EQ(shown.defaultButton, QMessageBox::No);
+  EXPECT_FALSE(QSettings().contains(QStringLiteral("searchServerFingerprints")));
+  EXPECT_TRUE(f.logLines.contains(QStringLiteral("The server own:9 is offline: certificate not trusted")));
+
+  f.prompt.queueAnswer(QMessageBox::Yes);
+  EXPECT_EQ(gatherSearchServers(f.sources(probe)), QStringLiteral("own:9\nb:2\n"));
+  EXPECT_EQ(QSettings().value(QStringLiteral("searchServerFingerprints")).toString(), QString::fromStdString(pin));
+  QSettings().clear();
+}
+
 // The program's own probe against our search server: it answers, a closed port does not.
 TEST(GatherSearchServersSlow, ProbesOurSearchServerWithTheProgramsTrust) {
   hv::Global_io_service_guard io(true);
@@ -443,10 +491,12 @@ TEST(GatherSearchServersSlow, ProbesOurSearchServerWithTheProgramsTrust) {
   EXPECT_EQ(gatherSearchServers(sources), online + QLatin1Char('\n'));
   EXPECT_TRUE(QSettings().value(QStringLiteral("lastPrivateServersHadOffline")).toBool());
 
-  // Without the authority the server is not trusted.
+  // Without the authority the server is not trusted (and the user, asked, does not trust it).
   QSettings().remove(QStringLiteral("searchServerCaFile"));
   GatherFixture::setPrivateServers(online);
   EXPECT_EQ(gatherSearchServers(sources), QString());
+  ASSERT_FALSE(prompt.messages.empty());
+  EXPECT_EQ(prompt.messages.back().shown.title, "Untrusted Server Certificate");
 }
 
 }  // namespace
