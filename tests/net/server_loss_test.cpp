@@ -16,8 +16,10 @@
 #include "support/test_pki.hpp"
 #include "utility/system_info.hpp"
 
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
 
 #include <gtest/gtest.h>
 
@@ -288,6 +290,36 @@ TEST_F(ServerLoss, TheProbeNamesTheCause) {
   // It took its leave with 101 after the hello, and sent no settings.
   ASSERT_TRUE(answering.wait_finished(1, 10s));
   EXPECT_EQ(answering.received().at(0).substr(4), plx_test::command_frame(net::command::close));
+}
+
+// A server that accepts only clients with a certificate from its authority: this client has
+// none, and the server's refusal is named as such (under TLS 1.3 it comes after the client's
+// handshake, on the first read).
+TEST_F(ServerLoss, AServerRefusingTheClientsCertificateIsNamed) {
+  namespace ssl = boost::asio::ssl;
+  const auto& pki = plx_test::test_pki();
+  boost::asio::io_context io;
+  ssl::context context(ssl::context::tls_server);
+  context.use_certificate_chain(boost::asio::buffer(pki.server.certificate));
+  context.use_private_key(boost::asio::buffer(pki.server.private_key), ssl::context::pem);
+  context.add_certificate_authority(boost::asio::buffer(pki.ca.certificate));
+  context.set_verify_mode(ssl::verify_peer | ssl::verify_fail_if_no_peer_cert);
+  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const std::uint16_t port = acceptor.local_endpoint().port();
+  std::thread server([&] {
+    ssl::stream<boost::asio::ip::tcp::socket> stream(io, context);
+    boost::system::error_code error;
+    acceptor.accept(stream.next_layer(), error);
+    if (!error) stream.handshake(ssl::stream_base::server, error);
+  });
+  net::Probe_timings timings;
+  timings.handshake = 5s;
+  timings.retry = 100ms;
+  const net::Probe_result result = net::probeSearchServer("127.0.0.1", port, trust_, timings);
+  server.join();
+  EXPECT_FALSE(result.online);
+  EXPECT_EQ(result.cause, net::cause::client_refused);
+  EXPECT_FALSE(result.certificate);
 }
 
 // The probe's good exchange ends in our server's log as a normal close.
