@@ -11,7 +11,11 @@
 #include <fstream>
 #include <iostream>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +71,82 @@ std::string create_exclusive_file(const std::string& directory) {
   raise_errno("hv::Temp_file", directory, EEXIST);
 }
 
+constexpr char save_marker[] = ".tmp-";
+constexpr std::size_t save_suffix_digits = 6;
+
+std::string save_prefix(const std::string& file_name) { return "." + file_name + save_marker; }
+
+bool is_save_temporary_of(const std::string& entry, const std::string& prefix) {
+  if (entry.size() != prefix.size() + save_suffix_digits || entry.compare(0, prefix.size(), prefix) != 0)
+    return false;
+  for (std::size_t i = prefix.size(); i < entry.size(); ++i)
+    if (!((entry[i] >= '0' && entry[i] <= '9') || (entry[i] >= 'a' && entry[i] <= 'f'))) return false;
+  return true;
+}
+
+struct Locked_file {
+  std::string path;
+  int fd = -1;
+};
+
+// A new empty file ".<file_name>.tmp-xxxxxx" in `directory`, open and locked. The lock is
+// taken after the name exists, so a cleaner may find the file unlocked in between and remove
+// it: the file then has no link left, and another name is drawn.
+Locked_file create_locked_save_file(const std::string& directory, const std::string& file_name) {
+  const std::string prefix = save_prefix(file_name);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string p = (fs::path(directory) / (prefix + fs::unique_path("%%%%%%").string())).string();
+    const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      raise_errno("hv::Temp_file", p, errno);
+    }
+    struct stat st;
+    int locked;
+    while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0 || ::fstat(fd, &st) != 0) {
+      const int err = errno;
+      ::close(fd);
+      ::unlink(p.c_str());
+      raise_errno("hv::Temp_file", p, err);
+    }
+    if (st.st_nlink == 0) {
+      ::close(fd);
+      continue;
+    }
+    return {std::move(p), fd};
+  }
+  raise_errno("hv::Temp_file", directory, EEXIST);
+}
+
+// Removes the temporary files of earlier saves of `file_name` that no save holds any more: a
+// running save keeps its file locked, a killed one lost its lock with its process. Only this
+// user's regular files named by the pattern are considered, and each only while this call
+// holds its lock and the name still denotes it. Every failure just leaves that file.
+void remove_abandoned_save_files(const std::string& directory, const std::string& file_name,
+                                 const std::string& own_path) {
+  DIR* dir = ::opendir(directory.c_str());
+  if (!dir) return;
+  const std::string prefix = save_prefix(file_name);
+  const std::string own_name = fs::path(own_path).filename().string();
+  const int dir_fd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == own_name || !is_save_temporary_of(name, prefix)) continue;
+    const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held, named;
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino)
+      ::unlinkat(dir_fd, name.c_str(), 0);
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
 // Flushes a regular file's data to disk; the caller must not rename a file over a good one
 // before its content is safe.
 void sync_file(const std::string& p) {
@@ -93,19 +173,21 @@ bool is_regular_file(const std::string& p, struct stat* st) {
   return ::lstat(p.c_str(), st) == 0 && S_ISREG(st->st_mode);
 }
 
-// Removes a file on scope exit unless released; for the copy beside the destination.
+// Removes a file on scope exit unless released, and drops its lock; for the copy beside the
+// destination.
 class Unlink_guard {
  public:
-  explicit Unlink_guard(std::string p) : path_(std::move(p)) {}
+  explicit Unlink_guard(Locked_file f) : file_(std::move(f)) {}
   ~Unlink_guard() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!file_.path.empty()) ::unlink(file_.path.c_str());
+    if (file_.fd >= 0) ::close(file_.fd);
   }
-  void release() { path_.clear(); }
+  void release() { file_.path.clear(); }
   Unlink_guard(const Unlink_guard&) = delete;
   Unlink_guard& operator=(const Unlink_guard&) = delete;
 
  private:
-  std::string path_;
+  Locked_file file_;
 };
 
 void copy_contents(const std::string& source, const std::string& target, mode_t mode) {
@@ -150,8 +232,9 @@ void move_across_devices(const std::string& source, const std::string& destinati
   struct stat st;
   if (!is_regular_file(source, &st)) raise_errno("hv::move_file", source, destination, EXDEV);
   const std::string dir = parent_directory(destination);
-  const std::string sibling = create_exclusive_file(dir);
-  Unlink_guard guard(sibling);
+  Locked_file locked = create_locked_save_file(dir, fs::path(destination).filename().string());
+  const std::string sibling = locked.path;
+  Unlink_guard guard(std::move(locked));
   copy_contents(source, sibling, st.st_mode & 07777);
   if (do_rename(sibling.c_str(), destination.c_str()) != 0)
     raise_errno("hv::move_file", sibling, destination, errno);
@@ -186,6 +269,26 @@ std::string temp_file_path() { return (fs::path(temp_directory_string()) / uniqu
 
 std::string absolute_path(const std::string& path) { return fs::absolute(fs::path(path)).string(); }
 
+std::string save_target(const std::string& path) {
+  std::string p = path;
+  // The kernel's own bound on a chain of links.
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (hops == 40) raise_errno("hv::save_target", path, ELOOP);
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+    const ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
+    if (n < 0) raise_errno("hv::save_target", p, errno);
+    target.resize(static_cast<std::size_t>(n));
+    const fs::path link_target(target);
+    p = link_target.is_absolute() ? target : (fs::path(parent_directory(p)) / link_target).string();
+  }
+  const fs::path resolved(p);
+  char real[PATH_MAX];
+  if (::realpath(parent_directory(p).c_str(), real) == nullptr) return p;
+  return (fs::path(real) / resolved.filename()).string();
+}
+
 void move_file(const std::string& source, const std::string& destination) {
   struct stat st;
   if (is_regular_file(source, &st)) sync_file(source);
@@ -202,13 +305,28 @@ Temp_file::Temp_file() : path_(temp_file_path()) {}
 
 Temp_file::Temp_file(const std::string& directory) : path_(create_exclusive_file(directory)) {}
 
+Temp_file::Temp_file(const std::string& directory, const std::string& file_name) {
+  Locked_file f = create_locked_save_file(directory, file_name);
+  path_ = std::move(f.path);
+  lock_fd_ = f.fd;
+  remove_abandoned_save_files(directory, file_name, path_);
+}
+
 Temp_file::~Temp_file() {
-  if (path_.empty()) return;
-  try {
-    if (fs::exists(fs::symlink_status(path_))) fs::remove_all(path_);
-  } catch (const std::exception& e) {
-    std::cerr << "Caught exception cleaning temporary file: " << e.what() << "\n";
+  if (!path_.empty()) {
+    try {
+      if (fs::exists(fs::symlink_status(path_))) fs::remove_all(path_);
+    } catch (const std::exception& e) {
+      std::cerr << "Caught exception cleaning temporary file: " << e.what() << "\n";
+    }
   }
+  // After the removal: unlocked, the file would count as a killed save's.
+  release_lock();
+}
+
+void Temp_file::release_lock() {
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+  lock_fd_ = -1;
 }
 
 std::string Temp_file::path() const { return path_.empty() ? path_ : absolute_path(path_); }
@@ -223,6 +341,7 @@ void Temp_file::move_to(const std::string& destination) {
   if (::chmod(path_.c_str(), mode) != 0) raise_errno("hv::Temp_file::move_to", path_, errno);
   move_file(path_, destination);
   path_.clear();
+  release_lock();
 }
 
 bool use_compression() { return true; }

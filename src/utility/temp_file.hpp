@@ -20,6 +20,14 @@ std::string temp_file_path();
 // ".." are kept as they are.
 std::string absolute_path(const std::string& path);
 
+// The file a save to `path` replaces. A symbolic link is followed to the file it names (a
+// relative target read against the link's own folder, chains followed), and that file's folder
+// is resolved as well, so that the temporary file and the final rename land in one real
+// folder and the link itself stays. A path that is no link comes back with only its folder
+// resolved; a folder that does not exist is left as given (the save then fails on it). Raises
+// boost::filesystem::filesystem_error with ELOOP for a loop of links.
+std::string save_target(const std::string& path);
+
 // Moves `source` onto `destination`, replacing an existing destination atomically.
 // Between file systems (EXDEV) the source is copied into a new exclusive file beside the
 // destination, flushed to disk, renamed over the destination, and only then removed.
@@ -41,6 +49,13 @@ class Temp_file {
   // other user can read or replace the file while it is written. Any failure other than a
   // taken name raises boost::filesystem::filesystem_error with the errno value.
   explicit Temp_file(const std::string& directory);
+  // The temporary file of a save of `file_name` (a plain name) in `directory`: hidden, named
+  // ".<file_name>.tmp-xxxxxx" with six random lower-case hexadecimal digits, so that a user who
+  // finds one knows what it is; created like the one above and locked (flock) while it is
+  // held, which tells a running save from a killed one. After creating it, removes the
+  // leftovers of earlier saves of the same file in that folder: files named by the same
+  // pattern, owned by this user, that no running save holds locked. Nothing else is touched.
+  Temp_file(const std::string& directory, const std::string& file_name);
   ~Temp_file();
 
   Temp_file(const Temp_file&) = delete;
@@ -54,7 +69,10 @@ class Temp_file {
   void move_to(const std::string& destination);
 
  private:
+  void release_lock();
+
   std::string path_;
+  int lock_fd_ = -1;
 };
 
 // Whether the archive writers (projects, spreadsheets, binary data-set streams) write

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <regex>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -257,6 +259,115 @@ TEST(Temp_file, move_to_keeps_the_replaced_files_permissions_or_applies_the_umas
   EXPECT_EQ(permission_bits(d / "kept"), 0604u);
   EXPECT_EQ(permission_bits(d / "fresh"), 0640u);
   EXPECT_EQ(entry_names(d.path()), (std::set<std::string>{"fresh", "kept"}));
+}
+
+// Whether some process other than the caller's open file holds `path` locked.
+bool locked_elsewhere(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return locked;
+}
+
+TEST(Save_temp_file, is_hidden_named_after_the_file_private_and_locked_while_held) {
+  Scratch_directory d;
+  std::string held;
+  {
+    hv::Temp_file t(d.path(), "model.qpj");
+    held = t.path();
+    const std::filesystem::path p(held);
+    EXPECT_EQ(p.parent_path().string(), d.path());
+    EXPECT_TRUE(std::regex_match(p.filename().string(), std::regex("^\\.model\\.qpj\\.tmp-[0-9a-f]{6}$")))
+        << p.filename();
+    EXPECT_EQ(permission_bits(held), 0600u);
+    EXPECT_TRUE(locked_elsewhere(held));
+    hv::Temp_file second(d.path(), "model.qpj");
+    EXPECT_NE(second.path(), held);
+    // A running save's file is no leftover.
+    EXPECT_TRUE(exists_no_follow(held));
+  }
+  EXPECT_TRUE(entry_names(d.path()).empty());
+}
+
+TEST(Save_temp_file, removes_only_the_leftovers_of_killed_saves_of_the_same_file) {
+  Scratch_directory d;
+  struct Entry {
+    const char* name;
+    enum { file, locked_file, directory, link } kind;
+    bool removed;
+  };
+  const Entry entries[] = {
+      {".model.qpj.tmp-0a1b2c", Entry::file, true},          // a killed save's
+      {".model.qpj.tmp-ffffff", Entry::file, true},
+      {".model.qpj.tmp-123456", Entry::locked_file, false},  // a save still running
+      {".model.qpj.tmp-abcdef", Entry::directory, false},
+      {".model.qpj.tmp-fedcba", Entry::link, false},
+      {".other.qpj.tmp-0a1b2c", Entry::file, false},         // another project's
+      {".model.qpj.tmp-0A1B2C", Entry::file, false},         // not the pattern
+      {".model.qpj.tmp-0a1b2", Entry::file, false},
+      {".model.qpj.tmp-0a1b2c3", Entry::file, false},
+      {"model.qpj.tmp-0a1b2c", Entry::file, false},
+      {"model.qpj", Entry::file, false},
+      {"1a2b-3c4d-5e6f-7a8b", Entry::file, false},
+  };
+  write_file(d / "elsewhere", "target");
+  std::vector<int> locks;
+  for (const Entry& e : entries) {
+    const std::string p = d / e.name;
+    switch (e.kind) {
+      case Entry::file:
+        write_file(p, "x");
+        break;
+      case Entry::locked_file: {
+        write_file(p, "x");
+        const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        locks.push_back(fd);
+        break;
+      }
+      case Entry::directory:
+        std::filesystem::create_directory(p);
+        break;
+      case Entry::link:
+        std::filesystem::create_symlink(d / "elsewhere", p);
+        break;
+    }
+  }
+  {
+    hv::Temp_file t(d.path(), "model.qpj");
+    for (const Entry& e : entries) EXPECT_EQ(exists_no_follow(d / e.name), !e.removed) << e.name;
+  }
+  EXPECT_EQ(read_file(d / "elsewhere"), "target");
+  for (int fd : locks) ::close(fd);
+}
+
+TEST(Save_target, follows_links_to_the_file_they_name_and_resolves_its_folder) {
+  Scratch_directory d;
+  std::filesystem::create_directories(d / "real/sub");
+  write_file(d / "real/sub/file.qpj", "x");
+  std::filesystem::create_directory_symlink(d / "real", d / "folder-link");
+  std::filesystem::create_symlink("sub/file.qpj", d / "real/relative.qpj");
+  std::filesystem::create_symlink(d / "real/relative.qpj", d / "chain.qpj");
+  std::filesystem::create_symlink("missing.qpj", d / "dangling.qpj");
+  std::filesystem::create_symlink("loop-b", d / "loop-a");
+  std::filesystem::create_symlink("loop-a", d / "loop-b");
+  const std::string real = std::filesystem::canonical(d.path()).string();
+  struct Case {
+    std::string given;
+    std::string target;
+  };
+  const Case cases[] = {
+      {d / "real/sub/file.qpj", real + "/real/sub/file.qpj"},
+      {d / "real/relative.qpj", real + "/real/sub/file.qpj"},  // read against the link's folder
+      {d / "chain.qpj", real + "/real/sub/file.qpj"},
+      {d / "folder-link/sub/file.qpj", real + "/real/sub/file.qpj"},
+      {d / "dangling.qpj", real + "/missing.qpj"},               // a save creates what it names
+      {d / "new.qpj", real + "/new.qpj"},
+      {d / "no-folder/new.qpj", d / "no-folder/new.qpj"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hv::save_target(c.given), c.target) << c.given;
+  EXPECT_EQ(error_code_of([&] { hv::save_target(d / "loop-a"); }), ELOOP);
 }
 
 TEST(Absolute_path, joins_relative_paths_to_the_current_directory_without_normalising) {

@@ -14,6 +14,7 @@
 #include <QSplashScreen>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
   ::setenv("LIBOVERLAY_SCROLLBAR", "0", 1);
   std::unique_ptr<hv::Crash_dumper> crashDumper;
   hv::make_crash_dumper(crashDumper);
+  if (!catchSessionEndSignals()) std::fprintf(stderr, "WARNING: a termination signal will end the program at once\n");
   const int code = runProgram(argc, argv);
   // The pool's workers end before the process does.
   hv::reset_future_pool();

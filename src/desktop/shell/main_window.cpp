@@ -163,11 +163,16 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  QSettings settings;
   if (!maybeSave()) {
     event->ignore();
     return;
   }
+  finishClosing(true);
+  QMainWindow::closeEvent(event);
+}
+
+void MainWindow::finishClosing(bool interactive) {
+  QSettings settings;
   projectModel->stopAll();
 
   settings.beginGroup(QStringLiteral("MainWindow"));
@@ -181,7 +186,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     std::lock_guard<std::recursive_mutex> guard(cloudSettings->lock);
     offerShutdown = !cloudSettings->access_key.empty() && !cloudSettings->secret_key.empty();
   }
-  if (offerShutdown && settings.value(QStringLiteral("askToShutdownCloud"), true).toBool())
+  if (interactive && offerShutdown && settings.value(QStringLiteral("askToShutdownCloud"), true).toBool())
     shutdownCloudInstances();
   // No cloud thread may outlive the window or the I/O service it waits on.
   shutDownCloudThreads();
@@ -195,13 +200,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   }
   saveCloudSettings();
 
-  if (settings.value(QStringLiteral("checkForUpdates"), true).toBool()) {
+  // At the end of a session the system allows seconds, not a network exchange; what it would
+  // have sent waits for the next start's check.
+  if (interactive && settings.value(QStringLiteral("checkForUpdates"), true).toBool()) {
     // The usage counters, the queued cloud events and the crash reports leave before the
     // program ends; the window is out of the way meanwhile.
     hide();
     runExitUpdateCheck();
   }
-  QMainWindow::closeEvent(event);
 }
 
 // ---- edit routing ----------------------------------------------------------------------------

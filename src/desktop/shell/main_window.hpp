@@ -31,6 +31,10 @@
 #include <functional>
 #include <memory>
 
+namespace evo {
+struct Save_failure;
+}
+
 class CheckUpdatesThread;
 class CloudTab;
 class ProjectModel;
@@ -270,6 +274,17 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   bool importGP4(const QString& fileName);
   bool importGP4();
 
+ public:
+  // The end of the session asked by a termination signal (logout, shutdown, kill): no dialog
+  // can be answered, so a modified project goes to the recovery file instead of the save
+  // question, and the close sequence runs without its questions and its update check.
+  void endSession();
+  // At the start: when the last session left a recovery file, asks whether to restore it; a
+  // restored project comes back modified under the file name it had.
+  void offerRecoveredProject();
+  // The recovery file, beside the settings file.
+  static QString recoveryFilePath();
+
   // --- Options (src/desktop/shell/main_window_options.cpp) ---
  public slots:
   void showOptions();
@@ -345,6 +360,13 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   void refreshTabs();
   // Opens a project file (not a legacy project or a data file) under its routed name.
   bool readProjectFile(const QString& fileName);
+  // The legacy import's work once the question whether to save has been answered.
+  bool importLegacyProject(const QString& fileName);
+  // The text after "Could not write to this file: " for a failed save.
+  static QString saveFailureText(const QString& fileName, const evo::Save_failure& cause);
+  // The close sequence after the project is safe; `interactive` false leaves out what asks
+  // the user or waits on the network.
+  void finishClosing(bool interactive);
   // Shows the project dock and its whole tree when the project has more than one item.
   void showLargeProject();
   // Whether the sheet can take an import now; tells the user when it cannot.

@@ -1,6 +1,7 @@
 // The main window's project file commands: New, Open (which hands data files and legacy
 // projects to the importers), Save, Save As, the question whether to save, the automatic
-// save and the recent files; and the import of delimited text into the current sheet.
+// save and the recent files; the recovery file a session's end leaves; and the import of
+// delimited text into the current sheet.
 
 #include "desktop/data/spreadsheet_view.hpp"
 #include "desktop/shell/file_commands.hpp"
@@ -15,6 +16,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -25,6 +27,7 @@
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <optional>
@@ -151,7 +154,7 @@ bool MainWindow::openProject(const QString& requested) {
   if (project) return readProjectFile(fileName);
 
   if (suffix.compare(QLatin1String("gp4"), Qt::CaseInsensitive) == 0)
-    importGP4(fileName);
+    importLegacyProject(fileName);
   else
     importData(fileName);
   {
@@ -237,14 +240,20 @@ bool MainWindow::saveAsProject() {
 }
 
 bool MainWindow::saveAsProject(const QString& fileName) {
+  // A name the save gives the project goes into the file it writes, not only into the field.
+  const bool namedByFile = projectNameEdit.text().isEmpty();
+  const std::string previousName = projectModel->project->name;
+  const QString fileBaseName = QFileInfo(fileName).completeBaseName();
+  if (namedByFile) projectModel->project->name = fileBaseName.toUtf8().toStdString();
   QString failure;
   try {
-    // A false answer carries no reason; the path says which file could not be written.
-    if (!projectModel->project->save_to_path(systemPath(fileName))) failure = fileName;
+    evo::Save_failure cause;
+    if (!projectModel->project->save_to_path(systemPath(fileName), &cause)) failure = saveFailureText(fileName, cause);
   } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
+    failure = fileName + QLatin1Char('\n') + QString::fromUtf8(e.what());
   }
   if (!failure.isNull()) {
+    projectModel->project->name = previousName;
     userPrompt().critical(this, tr("Error Writing File"), tr("Could not write to this file: ") + failure,
                           Qt::PlainText);
     return false;
@@ -257,10 +266,18 @@ bool MainWindow::saveAsProject(const QString& fileName) {
   }
   updateWindowTitle(fileName);
   projectModel->projectFileName = fileName;
-  if (projectNameEdit.text().isEmpty()) projectNameEdit.setText(QFileInfo(fileName).completeBaseName());
+  if (namedByFile) projectNameEdit.setText(fileBaseName);
   projectModel->clearModified();
   addRecentFile(fileName);
   return true;
+}
+
+QString MainWindow::saveFailureText(const QString& fileName, const evo::Save_failure& cause) {
+  const QString reason = QString::fromLocal8Bit(cause.reason.c_str());
+  if (cause.folder.empty()) return fileName + QStringLiteral(": ") + reason;
+  return fileName + QLatin1Char('\n') +
+         tr("The folder %1 cannot be written: Plexadyne saves through a temporary file beside the project (%2).")
+             .arg(QFile::decodeName(cause.folder.c_str()), reason);
 }
 
 bool MainWindow::maybeSave() {
@@ -272,11 +289,9 @@ bool MainWindow::maybeSave() {
   message.buttons = QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
   message.defaultButton = QMessageBox::Save;
   const QMessageBox::StandardButton answer = userPrompt().showMessage(this, message);
-  if (answer == QMessageBox::Save) {
-    // Whatever the save gives: the user chose not to keep the window waiting.
-    saveProject();
-    return true;
-  }
+  // A save that failed, or whose file dialog was cancelled, leaves the changes only here: the
+  // caller must keep the project and the window.
+  if (answer == QMessageBox::Save) return saveProject();
   return answer == QMessageBox::Discard;
 }
 
@@ -373,4 +388,74 @@ bool MainWindow::importData(const QString& requested) {
     return false;
   }
   return true;
+}
+
+// ---- the end of a session and the recovery file ----------------------------------------------
+
+namespace {
+
+// The name the recovered project had, so that its next Save goes where the user meant.
+const QString recoveredFileNameKey = QStringLiteral("recoveredProjectFileName");
+
+}  // namespace
+
+QString MainWindow::recoveryFilePath() {
+  return QFileInfo(QSettings().fileName()).dir().filePath(QStringLiteral("recovered-project.qpj"));
+}
+
+void MainWindow::endSession() {
+  if (projectModel->isModified()) {
+    const QString recovery = recoveryFilePath();
+    QDir().mkpath(QFileInfo(recovery).path());
+    evo::Save_failure cause;
+    bool saved = false;
+    try {
+      saved = projectModel->project->save_to_path(systemPath(recovery), &cause);
+    } catch (const std::exception& e) {
+      cause.reason = e.what();
+    }
+    if (saved) {
+      QSettings().setValue(recoveredFileNameKey, projectModel->projectFileName);
+    } else {
+      std::fprintf(stderr, "Could not keep the unsaved project in %s: %s\n", systemPath(recovery).c_str(),
+                   cause.reason.c_str());
+    }
+  }
+  finishClosing(false);
+}
+
+void MainWindow::offerRecoveredProject() {
+  const QString recovery = recoveryFilePath();
+  if (!QFileInfo::exists(recovery)) return;
+  QSettings settings;
+  const QString fileName = settings.value(recoveredFileNameKey).toString();
+  PromptMessage message;
+  message.icon = QMessageBox::Question;
+  message.title = tr("Restore Project");
+  message.text = tr("The last session ended before the project was saved. Restore the unsaved project%1?")
+                     .arg(fileName.isEmpty() ? QString() : QStringLiteral(" (") + fileName + QLatin1Char(')'));
+  message.buttons = QMessageBox::Yes | QMessageBox::No;
+  message.defaultButton = QMessageBox::Yes;
+  message.format = Qt::PlainText;
+  const QMessageBox::StandardButton answer = userPrompt().showMessage(this, message);
+  // Only a clear No gives the work up; a question the session's end broke off asks again.
+  if (answer != QMessageBox::Yes && answer != QMessageBox::No) return;
+  if (answer == QMessageBox::Yes) {
+    auto project = std::make_shared<evo::Project>(std::string(), true);
+    std::string reason;
+    if (!project->load_from_path(systemPath(recovery), &reason)) {
+      // Kept: it is the only copy of that work.
+      userPrompt().critical(this, tr("Error Reading File"),
+                            tr("Could not interpret this file: ") + QString::fromStdString(reason), Qt::PlainText);
+      return;
+    }
+    ViewUpdateGuard guard;
+    updateWindowTitle(fileName);
+    projectModel->setProject(project, fileName);
+    refreshTabs();
+    // The restored work is still unsaved.
+    projectModel->flagModified();
+  }
+  QFile::remove(recovery);
+  settings.remove(recoveredFileNameKey);
 }

@@ -51,7 +51,10 @@ void offerLegacySolutions(const std::vector<std::string>& texts, evo::Search_set
 
 bool MainWindow::importGP4() { return importGP4(QString()); }
 
-bool MainWindow::importGP4(const QString& requested) {
+// The import replaces the project: the changes are settled first, as for Open.
+bool MainWindow::importGP4(const QString& requested) { return maybeSave() && importLegacyProject(requested); }
+
+bool MainWindow::importLegacyProject(const QString& requested) {
   if (!sheetTakesImports()) return false;
   QString fileName = requested;
   if (fileName.isEmpty()) {

@@ -121,6 +121,7 @@ void MainWindow::showWelcomeMessage() {
   showStatusbar(settings.value(QStringLiteral("showStatusBar"), false).toBool());
   settings.endGroup();
 
+  offerRecoveredProject();
   const QString file = welcomeFileArgument(QApplication::arguments());
   if (!file.isEmpty()) openProject(file);
   ui->projectTree->expandAll();

@@ -27,6 +27,14 @@ class Desktop_settings;
 class Original_settings;
 class Results;
 
+// Why a save failed, for the user: the system's reason, and the folder when it was the
+// folder that refused the temporary file (a read-only folder holding a writable file).
+struct Save_failure {
+  int error = 0;       // errno; 0 when the stream did not keep it
+  std::string reason;  // strerror(error), or "the stream failed"
+  std::string folder;  // set when the temporary file could not be created there
+};
+
 // Walks a project's tree (Project::accept). Each visit answers whether the walk goes on; the
 // base class answers true to all and is itself the visitor the interface uses.
 class Project_visitor {
@@ -108,10 +116,12 @@ class Project {
   // One gzip member around the XML archive with the root element "project". True, or the
   // archive's or the stream's exception.
   bool save_to_stream(std::ostream& out) const;
-  // Writes a temporary file beside `path`, checks and syncs it, and renames it over `path`;
-  // on any failure the old file is left as it was and no temporary file remains. False, with
-  // a line on standard error, for a file-system error; any other exception passes on.
-  bool save_to_path(const std::string& path) const;
+  // Writes a temporary file beside `path` (beside the file it names, when `path` is a
+  // symbolic link, which stays), checks and syncs it, and renames it over that file; on any
+  // failure the old file is left as it was and no temporary file remains. False, with a line
+  // on standard error and the cause in `failure` when given, for a file-system or stream
+  // error; any other exception (a damaged project, memory) passes on.
+  bool save_to_path(const std::string& path, Save_failure* failure = nullptr) const;
   // Reads a project (gzip, or plain XML when the stream starts with '<') into this one,
   // normally freshly constructed, checks what it read and repairs what older files lack.
   // False, with the reason in `message` when given, when the file cannot be read; the

@@ -150,20 +150,26 @@ void check_tree(const Project& p) {
   if (p.results) check_results(*p.results, "the current search");
 }
 
-// A line on standard error for a file-system failure of a save, by its errno.
-void report_save_failure(const boost::filesystem::filesystem_error& e) {
-  const int code = e.code().value();
+// A line on standard error and in the log for a failed save, by its errno.
+void report_save_failure(const std::string& path, const std::string& what, int code) {
   if (code == EACCES)
-    std::cerr << "Invalid permissions on file: " << e.what() << std::endl;
+    std::cerr << "Invalid permissions on file: " << what << std::endl;
   else if (code == EXDEV)
-    std::cerr << "Cross device link error between tmp dir and file path: " << e.what() << std::endl;
+    std::cerr << "Cross device link error between tmp dir and file path: " << what << std::endl;
   else
-    std::cerr << "Unknown error: " << e.what() << std::endl;
+    std::cerr << "Unknown error: " << what << std::endl;
+  HV_DLOG(hv::log_component::QPJ_HANDLER, hv::log_level::ERROR, "Could not save %s: %s", path.c_str(), what.c_str());
 }
 
+// A failure of the stream the archive writes to, with the reason the buffer kept.
+struct Stream_failure {
+  std::string what;
+  int error;
+};
+
 [[noreturn]] void raise_stream_error(const char* what, const std::string& path, int err) {
-  throw std::ios_base::failure(std::string(what) + " " + path + ": " +
-                               (err != 0 ? std::strerror(err) : "the stream failed"));
+  throw Stream_failure{std::string(what) + " " + path + ": " + (err != 0 ? std::strerror(err) : "the stream failed"),
+                       err};
 }
 
 // Passes every write to the file's buffer and keeps the system's reason for the first
@@ -330,16 +336,40 @@ bool Project::save_to_stream(std::ostream& out) const {
   return true;
 }
 
-bool Project::save_to_path(const std::string& path) const {
+bool Project::save_to_path(const std::string& path, Save_failure* failure) const {
+  namespace fs = boost::filesystem;
+  const auto failed = [&](const std::string& what, int code, const std::string& folder) {
+    report_save_failure(path, what, code);
+    if (failure) {
+      failure->error = code;
+      failure->reason = code != 0 ? std::strerror(code) : "the stream failed";
+      failure->folder = folder;
+    }
+    return false;
+  };
+  std::string target, directory;
   try {
-    namespace fs = boost::filesystem;
-    std::string directory = fs::path(path).parent_path().string();
+    target = hv::save_target(path);
+    directory = fs::path(target).parent_path().string();
     if (directory.empty()) directory = ".";
-    hv::Temp_file temp(directory);
-    const std::string temp_path = temp.path();
+  } catch (const fs::filesystem_error& e) {
+    return failed(e.what(), e.code().value(), std::string());
+  }
+  std::unique_ptr<hv::Temp_file> temp;
+  try {
+    temp = std::make_unique<hv::Temp_file>(directory, fs::path(target).filename().string());
+  } catch (const fs::filesystem_error& e) {
+    const int code = e.code().value();
+    // A folder that takes no new file, though the project itself may be writable; a missing
+    // folder or a full disk is said as it is.
+    const bool folder = code == EACCES || code == EPERM || code == EROFS;
+    return failed(e.what(), code, folder ? directory : std::string());
+  }
+  try {
+    const std::string temp_path = temp->path();
     {
       std::ofstream file(temp_path, std::ios::binary | std::ios::trunc);
-      if (!file.good()) return false;
+      if (!file.good()) raise_stream_error("Error opening", temp_path, errno);
       const Save_stream_hook hook = save_stream_hook.load();
       std::unique_ptr<std::streambuf> wrapped(hook ? hook(file.rdbuf()) : nullptr);
       Reason_keeping_buffer buffer(wrapped ? wrapped.get() : file.rdbuf());
@@ -358,11 +388,12 @@ bool Project::save_to_path(const std::string& path) const {
       file.close();
       if (file.fail()) raise_stream_error("Error closing", temp_path, errno);
     }
-    temp.move_to(path);
+    temp->move_to(target);
     return true;
-  } catch (const boost::filesystem::filesystem_error& e) {
-    report_save_failure(e);
-    return false;
+  } catch (const Stream_failure& e) {
+    return failed(e.what, e.error, std::string());
+  } catch (const fs::filesystem_error& e) {
+    return failed(e.what(), e.code().value(), std::string());
   }
 }
 

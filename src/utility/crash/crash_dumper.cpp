@@ -22,7 +22,10 @@ namespace hv {
 
 namespace {
 
-constexpr int fatal_signals[5] = {SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGTERM};
+// The signals of a fault in the program, and SIGQUIT, whose report replaces the kernel's core
+// image. The requests to end (SIGTERM, SIGHUP, SIGINT) are no crash: the application ends the
+// normal way on them.
+constexpr int fatal_signals[Crash_dumper::signal_count] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGQUIT};
 constexpr int max_frames = 10;
 constexpr int max_name_suffix = 1000;
 
@@ -189,11 +192,11 @@ void Crash_dumper::install_handlers() {
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
   sigemptyset(&action.sa_mask);
   for (int s : fatal_signals) sigaddset(&action.sa_mask, s);
-  for (int i = 0; i < 5; ++i) ::sigaction(fatal_signals[i], &action, &previous_[i]);
+  for (int i = 0; i < signal_count; ++i) ::sigaction(fatal_signals[i], &action, &previous_[i]);
 }
 
 void Crash_dumper::restore_handlers() {
-  for (int i = 0; i < 5; ++i) ::sigaction(fatal_signals[i], &previous_[i], nullptr);
+  for (int i = 0; i < signal_count; ++i) ::sigaction(fatal_signals[i], &previous_[i], nullptr);
   // The alternate stack belongs to the installing thread. Destroyed elsewhere, the memory
   // stays registered there and is deliberately never freed.
   if (current_thread_id() == installing_thread_)

@@ -15,7 +15,8 @@
 // The handler is async-signal-safe: every text is prepared at construction, it allocates
 // nothing, takes no lock and calls no logger, and it runs on an alternate stack so that a
 // stack overflow of the installing thread is reported too. It ends the process with _exit(255)
-// without calling the previous handler; SIGTERM counts as a crash.
+// without calling the previous handler. SIGQUIT is reported like a fault (and leaves no core
+// image); the requests to end, SIGTERM, SIGHUP and SIGINT, are not crashes and not handled here.
 
 #include <csignal>
 #include <ctime>
@@ -26,8 +27,10 @@ namespace hv {
 
 class Crash_dumper {
  public:
+  static constexpr int signal_count = 6;
+
   // Prepares the files in `directory` (open_private_directory with creation) and installs the
-  // handler for SIGSEGV, SIGBUS, SIGILL, SIGABRT and SIGTERM, with an alternate stack for the
+  // handler for SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT and SIGQUIT, with an alternate stack for the
   // calling thread. Raises when the directory is refused. One dumper per process.
   Crash_dumper(const std::string& directory, const char* version_text);
   // Puts back the previous handlers and alternate stack and removes the files left empty.
@@ -58,7 +61,7 @@ class Crash_dumper {
   int dump_fd_ = -1, record_fd_ = -1;
   // The record up to the time text, and after it.
   std::string record_head_, record_tail_;
-  struct sigaction previous_[5];
+  struct sigaction previous_[signal_count];
   std::unique_ptr<char[]> alternate_stack_;
   stack_t previous_stack_{};
   long installing_thread_ = 0;
@@ -73,7 +76,7 @@ void make_crash_dumper(std::unique_ptr<Crash_dumper>& owner, const std::string& 
 // when the temporary directory cannot be found.
 void make_crash_dumper(std::unique_ptr<Crash_dumper>& owner);
 
-// The handler of the five fatal signals; it reads only the installed dumper.
+// The handler of the fatal signals; it reads only the installed dumper.
 void crash_signal_handler(int signal, siginfo_t* info, void* context);
 
 // Writes the UTC time of `t` in asctime's form ("Thu Dec  6 09:05:03 2029") followed by a

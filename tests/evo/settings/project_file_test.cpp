@@ -465,13 +465,20 @@ TEST_F(ProjectSave, AnUnwritableDirectoryLeavesNothing) {
     return;
   }
   const auto p = fixture_project();
+  // The project itself may be written; its folder takes no temporary file.
+  ASSERT_TRUE(p->save_to_path(path_));
+  ::chmod(path_.c_str(), 0666);
   ::chmod(dir_.c_str(), 0500);
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(p->save_to_path(path_));
+  evo::Save_failure failure;
+  EXPECT_FALSE(p->save_to_path(path_, &failure));
   const std::string err = testing::internal::GetCapturedStderr();
   ::chmod(dir_.c_str(), 0700);
   EXPECT_EQ(err.rfind("Invalid permissions on file: ", 0), 0u) << err;
-  EXPECT_EQ(entries(), 0);
+  EXPECT_EQ(failure.error, EACCES);
+  EXPECT_EQ(failure.reason, std::strerror(EACCES));
+  EXPECT_EQ(failure.folder, fs::canonical(dir_).string());
+  EXPECT_EQ(entries(), 1);
 }
 
 int rename_exdev(const char*, const char*) {
@@ -515,7 +522,7 @@ struct Failing_buffer : std::streambuf {
 std::streambuf* fail_writes(std::streambuf* f) { return new Failing_buffer(f, 100, false); }
 std::streambuf* fail_flush(std::streambuf* f) { return new Failing_buffer(f, std::numeric_limits<std::streamsize>::max(), true); }
 
-TEST_F(ProjectSave, InjectedFailuresLeaveTheOldFileAndNothingElse) {
+TEST_F(ProjectSave, InjectedFailuresLeaveTheOldFileAndNothingElseAndSayWhy) {
   const auto p = fixture_project();
   ASSERT_TRUE(p->save_to_path(path_));
   const std::string old = file_text(path_);
@@ -524,41 +531,59 @@ TEST_F(ProjectSave, InjectedFailuresLeaveTheOldFileAndNothingElse) {
   struct Case {
     const char* what;
     void (*arm)();
-    const char* line;  // the stderr line's start; null when the failure is an exception
+    const char* line;  // the stderr line's start
+    int error;
   };
   const Case cases[] = {
-      {"write", [] { evo::set_save_stream_hook(fail_writes); }, nullptr},
-      {"flush", [] { evo::set_save_stream_hook(fail_flush); }, nullptr},
-      {"fsync", [] { hv::set_fsync_function(fsync_enospc); }, "Unknown error: "},
-      {"rename", [] { hv::set_rename_function(rename_eio); }, "Unknown error: "},
-      {"cross device", [] { hv::set_rename_function(rename_exdev); }, "Cross device link error between tmp dir and file path: "},
+      {"write", [] { evo::set_save_stream_hook(fail_writes); }, "Unknown error: Error writing ", ENOSPC},
+      {"flush", [] { evo::set_save_stream_hook(fail_flush); }, "Unknown error: Error writing ", ENOSPC},
+      {"fsync", [] { hv::set_fsync_function(fsync_enospc); }, "Unknown error: ", ENOSPC},
+      {"rename", [] { hv::set_rename_function(rename_eio); }, "Unknown error: ", EIO},
+      {"cross device", [] { hv::set_rename_function(rename_exdev); },
+       "Cross device link error between tmp dir and file path: ", EXDEV},
   };
   for (const Case& c : cases) {
     c.arm();
     testing::internal::CaptureStderr();
-    bool threw = false, answer = true;
-    std::string what;
-    try {
-      answer = p->save_to_path(path_);
-    } catch (const std::ios_base::failure& e) {
-      threw = true;
-      what = e.what();
-    }
+    evo::Save_failure failure;
+    const bool answer = p->save_to_path(path_, &failure);
     const std::string err = testing::internal::GetCapturedStderr();
     evo::set_save_stream_hook(nullptr);
     hv::set_fsync_function(nullptr);
     hv::set_rename_function(nullptr);
-    if (c.line) {
-      EXPECT_FALSE(threw) << c.what;
-      EXPECT_FALSE(answer) << c.what;
-      EXPECT_EQ(err.rfind(c.line, 0), 0u) << c.what << ": " << err;
-    } else {
-      EXPECT_TRUE(threw) << c.what;
-      EXPECT_NE(what.find(std::strerror(ENOSPC)), std::string::npos) << c.what << ": " << what;
-    }
+    EXPECT_FALSE(answer) << c.what;
+    EXPECT_EQ(err.rfind(c.line, 0), 0u) << c.what << ": " << err;
+    EXPECT_NE(err.find(std::strerror(c.error)), std::string::npos) << c.what << ": " << err;
+    EXPECT_EQ(failure.error, c.error) << c.what;
+    EXPECT_EQ(failure.reason, std::strerror(c.error)) << c.what;
+    EXPECT_EQ(failure.folder, "") << c.what;
     EXPECT_EQ(file_text(path_), old) << c.what;
     EXPECT_EQ(entries(), 1) << c.what;
   }
+}
+
+TEST_F(ProjectSave, ThroughASymbolicLinkTheLinkStaysAndTheFileItNamesIsReplaced) {
+  fs::create_directories(dir_ / "store");
+  const std::string real = (dir_ / "store" / "real.qpj").string();
+  const auto p = fixture_project();
+  ASSERT_TRUE(p->save_to_path(real));
+  ::chmod(real.c_str(), 0640);
+  fs::create_symlink("store/real.qpj", path_);
+  p->name = "through the link";
+  ASSERT_TRUE(p->save_to_path(path_));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path_)));
+  EXPECT_EQ(fs::read_symlink(path_).string(), "store/real.qpj");
+  struct stat st;
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  Project loaded;
+  ASSERT_TRUE(loaded.load_from_path(real));
+  EXPECT_EQ(loaded.name, "through the link");
+  // Nothing beside the link or the file: the temporary file went into the file's folder.
+  EXPECT_EQ(entries(), 2);
+  std::size_t in_store = 0;
+  for (fs::directory_iterator i(dir_ / "store"), end; i != end; ++i) ++in_store;
+  EXPECT_EQ(in_store, 1u);
 }
 
 // ---- A searched project ----

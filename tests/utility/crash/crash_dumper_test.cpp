@@ -187,12 +187,25 @@ INSTANTIATE_TEST_SUITE_P(
                     Crash_case{"SIGBUS", [] { std::raise(SIGBUS); }},
                     Crash_case{"SIGILL", [] { std::raise(SIGILL); }},
                     Crash_case{"SIGABRT", [] { std::raise(SIGABRT); }},
-                    Crash_case{"SIGTERM", [] { std::raise(SIGTERM); }},
+                    Crash_case{"SIGFPE", [] { std::raise(SIGFPE); }},
+                    // Its report stands in for the kernel's core image.
+                    Crash_case{"SIGQUIT", [] { std::raise(SIGQUIT); }},
                     Crash_case{"abort", [] { std::abort(); }},
                     Crash_case{"null_write", [] { *null_target = 1; }},
                     // Overflowing the stack: only the alternate stack leaves room for the handler.
                     Crash_case{"stack_overflow", [] { recurse(0); }}),
     [](const testing::TestParamInfo<Crash_case>& info) { return std::string(info.param.name); });
+
+// A request to end is no crash: the dumper leaves it to the program (or the default action),
+// and writes nothing into its pair.
+TEST_F(Crash_test, requests_to_end_are_not_reported) {
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signal);
+    ASSERT_EXIT(crash_with_dumper([signal] { std::raise(signal); }), testing::KilledBySignal(signal), "");
+    for (const std::string& name : entry_names(reports_)) EXPECT_EQ(read_file(reports_ + "/" + name), "") << name;
+    EXPECT_EQ(read_file(dir_ + "/stdout.txt"), "");
+  }
+}
 
 // Links planted under the record names of the next seconds, pointing at a file of the user.
 void plant_record_links(const std::string& reports, const std::string& target, std::time_t from) {
