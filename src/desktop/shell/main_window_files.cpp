@@ -437,6 +437,8 @@ void MainWindow::offerRecoveredProject() {
   message.buttons = QMessageBox::Yes | QMessageBox::No;
   message.defaultButton = QMessageBox::Yes;
   message.format = Qt::PlainText;
+  std::fprintf(stderr, "Offering to restore the project kept at the end of the last session: %s\n",
+               systemPath(recovery).c_str());
   const QMessageBox::StandardButton answer = userPrompt().showMessage(this, message);
   // Only a clear No gives the work up; a question the session's end broke off asks again.
   if (answer != QMessageBox::Yes && answer != QMessageBox::No) return;
