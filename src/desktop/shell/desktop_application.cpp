@@ -59,7 +59,7 @@ void PlexadyneApplication::endSessionOnSignal() {
   sessionEnding_ = true;
   if (mainWindow_) mainWindow_->endSession();
   // Every running event loop ends, a dialog's too, and those still to come return at once.
-  exit(0);
+  QCoreApplication::exit(0);
 }
 
 PlexadyneApplication::~PlexadyneApplication() {

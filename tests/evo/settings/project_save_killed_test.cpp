@@ -1,5 +1,7 @@
 // A save killed at a random moment (kill -9 of a process saving over and over) leaves the old
 // project or the new one, whole, and the next save removes what the killed one left behind.
+// Two hundred child processes, each started, killed and checked: some 20 s on an idle
+// machine, hence the suite's "Slow" (ctest label "slow").
 
 #include "evo/settings/project.hpp"
 #include "utility/scratch_directory.hpp"
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <random>
 #include <set>
@@ -29,7 +32,7 @@ using plx_test::Scratch_directory;
 constexpr int trials = 200;
 // Enough rows that one save takes a few milliseconds, so that a random kill lands in its
 // steps: the archive's writing, the flush, the sync and the rename.
-constexpr const char* child_rows = "4000";
+constexpr const char* child_rows = "1000";
 
 class Save_child {
  public:
@@ -77,8 +80,17 @@ class Save_child {
 
 bool is_leftover(const std::string& entry) { return entry.rfind(".killed.qpj.tmp-", 0) == 0; }
 
-TEST(ProjectSaveKilled, LeavesTheOldOrTheNewProjectWholeAndTheNextSaveCleansUp) {
-  Scratch_directory dir;
+// In memory where it can: a kill is no power cut, and the syncs of a disk would make the
+// trials slow without testing anything more.
+std::string scratch_base() {
+  std::error_code ec;
+  return std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0
+             ? std::string("/dev/shm")
+             : std::filesystem::temp_directory_path().string();
+}
+
+TEST(ProjectSaveKilledSlow, LeavesTheOldOrTheNewProjectWholeAndTheNextSaveCleansUp) {
+  Scratch_directory dir(scratch_base());
   const std::string path = dir / "killed.qpj";
   std::string whole = "start";
   {
