@@ -226,6 +226,8 @@ TEST_F(LegacyImport, TheOldSolutionsFormTheNewSearchsFrontSortedByError) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // The last case's import is not to be saved: the question does not come.
+    window->projectModel->clearModified();
     ASSERT_TRUE(window->importGP4(write(makeLegacyProjectFile(5, lineWith(c.offered), {}))));
     const std::shared_ptr<SearchModel> search = window->projectModel->currentSearchModel();
     ASSERT_TRUE(search->searchSettings);
@@ -274,6 +276,7 @@ TEST_F(LegacyImport, LabelsThatCannotBeTakenLeaveTheArchivesNamesAndSaySoOnTheDe
     std::string bytes = makeLegacyProjectFile(5, threeByFour(), c.labels);
     if (c.removeTable) bytes.replace(bytes.find(legacyBinaryTable(threeByFour().columns)), 4, "\xff\xff\xff\xff");
     const QString name = write(bytes);
+    window->projectModel->clearModified();
     bool imported = false;
     QStringList said;
     for (const QString& line : debugLinesOf([&] { imported = window->importGP4(name); }))

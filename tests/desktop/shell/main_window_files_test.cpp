@@ -76,6 +76,8 @@ TEST_F(MainWindowFiles, OpenRoutesByTheNameAloneIgnoringCase) {
                         {"model.csv", Case::data},        {"old.GP4", Case::legacy}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // The last case's import is not to be saved: the question does not come.
+    window->projectModel->clearModified();
     window->newProject();
     write(QLatin1String(c.name), "x,y\n1,2\n");
     boxTitles();
@@ -228,14 +230,14 @@ TEST_F(MainWindowFiles, TheSaveQuestionSavesDiscardsOrCancels) {
   EXPECT_TRUE(window->maybeSave());
   EXPECT_TRUE(prompt.messages.empty());
 
-  // Save for an unnamed project whose dialog is cancelled still lets New go on.
+  // Save for an unnamed project whose dialog is cancelled saved nothing: New stops.
   window->projectModel->projectFileName.clear();
   window->projectModel->flagModified();
   const auto before = window->projectModel->project;
   prompt.queueAnswer(QMessageBox::Save);
   window->newProject();
-  EXPECT_NE(window->projectModel->project, before);
-  EXPECT_FALSE(window->projectModel->isModified());
+  EXPECT_EQ(window->projectModel->project, before);
+  EXPECT_TRUE(window->projectModel->isModified());
 }
 
 TEST_F(MainWindowFiles, TheAutomaticSaveWaitsMoreThanTenMinutesAndOnlyForANamedProject) {

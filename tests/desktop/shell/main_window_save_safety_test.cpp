@@ -81,7 +81,7 @@ class MainWindowSaveSafety : public MainWindowTest {
 // How a save is made to fail, and the words the box must hold.
 struct Failure {
   const char* name;
-  std::function<QString(MainWindowSaveSafety&, OwnTmpfs&)> arm;  // the project's file name; empty: skip
+  std::function<QString(OwnTmpfs&)> arm;  // the project's file name; null: not possible here
   const char* cause;
 };
 
@@ -91,46 +91,43 @@ TEST_F(MainWindowSaveSafety, ASaveThatDidNotHappenKeepsTheWindowTheProjectAndIts
 
   const Failure failures[] = {
       {"full disk",
-       [](MainWindowSaveSafety& t, OwnTmpfs& fs) {
+       [this](OwnTmpfs& fs) {
          if (!fs.mounted()) {
            // Without a mount of its own the test fails the save where a full disk shows last.
            hv::set_fsync_function(fsyncNoSpace);
-           return t.path(QStringLiteral("full.qpj"));
+           return path(QStringLiteral("full.qpj"));
          }
          fs.fill();
-         return t.path(QStringLiteral("mnt/full.qpj"));
+         return path(QStringLiteral("mnt/full.qpj"));
        },
        "No space left on device"},
       {"read-only folder",
-       [](MainWindowSaveSafety& t, OwnTmpfs& fs) {
-         const QString file = t.path(QStringLiteral("mnt/kept.qpj"));
+       [this](OwnTmpfs& fs) {
+         const QString file = path(QStringLiteral("mnt/kept.qpj"));
          if (!fs.mounted()) return QString();
-         EXPECT_TRUE(t.window->projectModel->project->save_to_path(file.toStdString()));
+         EXPECT_TRUE(window->projectModel->project->save_to_path(file.toStdString()));
          if (!fs.makeReadOnly()) return QString();
          return file;
        },
        "cannot be written: Plexadyne saves through a temporary file beside the project (Read-only file system)"},
-      {"cancelled Save As", [](MainWindowSaveSafety&, OwnTmpfs&) { return QStringLiteral(""); }, nullptr},
+      {"cancelled Save As", [](OwnTmpfs&) { return QStringLiteral(""); }, nullptr},
   };
   struct Command {
     const char* name;
-    std::function<void(MainWindowSaveSafety&, const QString&)> run;
+    std::function<void()> run;
   };
   const Command commands[] = {
-      {"Close", [](MainWindowSaveSafety& t, const QString&) { EXPECT_FALSE(t.window->close()); }},
-      {"New", [](MainWindowSaveSafety& t, const QString&) { t.window->newProject(); }},
-      {"Open", [](MainWindowSaveSafety& t, const QString& o) { EXPECT_FALSE(t.window->openProject(o)); }},
-      {"Import legacy",
-       [](MainWindowSaveSafety& t, const QString&) {
-         EXPECT_FALSE(t.window->importGP4(t.path(QStringLiteral("old.gp4"))));
-       }},
+      {"Close", [this] { EXPECT_FALSE(window->close()); }},
+      {"New", [this] { window->newProject(); }},
+      {"Open", [&, this] { EXPECT_FALSE(window->openProject(other)); }},
+      {"Import legacy", [this] { EXPECT_FALSE(window->importGP4(path(QStringLiteral("old.gp4")))); }},
   };
   for (const Failure& f : failures) {
     for (const Command& c : commands) {
       SCOPED_TRACE(std::string(f.name) + ", " + c.name);
       OwnTmpfs fs(path(QStringLiteral("mnt")));
       window->newProject();
-      QString file = f.arm(*this, fs);
+      QString file = f.arm(fs);
       if (file.isNull()) {
         std::printf("[ SKIPPED  ] %s: no tmpfs could be mounted here\n", f.name);
         continue;
@@ -141,7 +138,7 @@ TEST_F(MainWindowSaveSafety, ASaveThatDidNotHappenKeepsTheWindowTheProjectAndIts
       prompt.messages.clear();
 
       prompt.queueAnswer(QMessageBox::Save);
-      c.run(*this, other);
+      c.run();
 
       EXPECT_TRUE(window->isVisible());
       EXPECT_EQ(window->projectModel->project, project);

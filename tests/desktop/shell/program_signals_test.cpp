@@ -68,6 +68,7 @@ class ProgramSignals : public testing::Test {
   // import has put the file into the stored recent files.
   void startWithUnsavedWork() {
     const QString data = home.filePath(QStringLiteral("data.csv"));
+    QSettings(settingsFile(), QSettings::IniFormat).remove(QStringLiteral("recentFiles"));
     start({data});
     const bool imported = plx_test::eventually(
         [&] {
