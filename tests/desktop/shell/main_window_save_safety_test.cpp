@@ -228,7 +228,7 @@ TEST_F(MainWindowSaveSafety, TheEndOfASessionKeepsTheChangesForTheNextStartToOff
       EXPECT_EQ(window->projectNameEdit.text(), "unsaved name");
       EXPECT_EQ(window->projectModel->projectFileName, file);
       EXPECT_TRUE(window->projectModel->isModified());
-      EXPECT_EQ(window->windowTitle(), "work - Quonix");
+      EXPECT_EQ(window->windowTitle(), "work - Plexadyne");
     }
   }
   // Nothing more to offer.
