@@ -254,7 +254,7 @@ void MainWindow::createToolBars() {
   const QString forum = helpHome() + QStringLiteral("forum/");
   ui->dockMessageLabel->setText(
       QStringLiteral("<div style=\"color: rgb(100,100,100);\">"
-                     "<div style=\"font-size: 20pt;\">Quon<span style=\"color: rgb(210,25,58);\">ix</span></div>"
+                     "<div style=\"font-size: 20pt;\">Plexa<span style=\"color: rgb(210,25,58);\">dyne</span></div>"
                      "<hr style=\"color: rgb(150,150,150);\">"
                      "<center><a href=\"%1\">"
                      "<table border=\"1\" cellpadding=\"4\" cellspacing=\"0\" style=\"color: white; "
