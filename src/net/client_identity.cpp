@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 
@@ -124,6 +125,9 @@ void save_private(const std::string& path, const std::string& text) {
 }  // namespace
 
 Client_identity load_or_create_client_identity(const std::string& directory) {
+  // Two threads of one program making it at once would each hand out their own fingerprint.
+  static std::mutex making;
+  std::lock_guard lock(making);
   if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
     throw std::runtime_error("Cannot make the folder " + directory + ": " + system_reason());
   Client_identity identity{directory + "/" + client_identity_file_name, {}};

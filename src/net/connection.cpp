@@ -294,7 +294,9 @@ void Connection::receive_more(boost::function<void(Received_block)> handler) {
     // Doubling keeps the copies few; the cap keeps the buffer within the announced length.
     const std::size_t capacity = std::min(length, std::max(needed, 2 * receive_buffer_.capacity()));
     if (!receive_hold_.grow_to(capacity)) {
-      fail("Error reading buffer: ", budget_text(receive_hold_));
+      const std::string why = budget_text(receive_hold_);
+      drop_received();
+      fail("Error reading buffer: ", why);
       return;
     }
     receive_buffer_.reserve(capacity);
@@ -305,6 +307,7 @@ void Connection::receive_more(boost::function<void(Received_block)> handler) {
                              std::lock_guard lock(self->mutex_);
                              self->run_guarded([&] {
                                if (e) {
+                                 self->drop_received();
                                  self->fail("Error reading buffer: ", e.message());
                                  return;
                                }
@@ -313,6 +316,13 @@ void Connection::receive_more(boost::function<void(Received_block)> handler) {
                                self->receive_more(handler);
                              });
                            });
+}
+
+// Only where no read into the buffer is pending.
+void Connection::drop_received() {
+  receive_buffer_ = std::vector<char>();
+  received_ = 0;
+  receive_hold_.release();
 }
 
 Inflate_result Connection::inflate_block(const Received_block& block, std::string& text, Budget_hold& hold) {

@@ -127,6 +127,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void fail(const std::string& prefix, const std::string& what);
   void append_frame(const std::uint32_t* id, const std::ostringstream* text);
   void receive_more(boost::function<void(Received_block)> handler);
+  void drop_received();
 
   boost::asio::ssl::context& context_;
   std::shared_ptr<Tls_stream> stream_;

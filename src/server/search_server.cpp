@@ -22,6 +22,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,10 +65,18 @@ std::uint64_t quarter_of_memory() {
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page) / 4;
 }
 
+// The processors this process may run on: a server pinned to a few cores (taskset, a
+// container's CPU set) must size itself by those, not by the machine's.
+int usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 int default_max_searches(int workers) {
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
   const int per_search = workers > 0 ? workers : hv::worker_thread_count();
-  return std::max(1, static_cast<int>(hardware) / std::max(1, per_search));
+  return std::max(1, usable_cpus() / std::max(1, per_search));
 }
 
 std::string reply_frame(bool error, const std::string& message) {
@@ -91,7 +100,7 @@ struct Server_shared {
         max_searches(o.max_searches > 0 ? o.max_searches : default_max_searches(o.workers)),
         max_connections(o.max_connections > 0 ? o.max_connections : default_max_connections),
         budget(std::make_shared<Byte_budget>(o.memory_budget > 0 ? o.memory_budget : quarter_of_memory())),
-        work(static_cast<std::size_t>(std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 2, 4))),
+        work(static_cast<std::size_t>(std::clamp(usable_cpus() / 2, 2, 4))),
         polls(2) {}
 
   bool take_search_slot() {
@@ -316,19 +325,24 @@ class Server_connection : public Connection {
     return outcome;
   }
 
+  // A payload's text, charged to the budget while a job reads it.
+  struct Inflated {
+    std::string text;
+    Budget_hold hold;
+  };
+
   // The block inflated, within the budget; nullopt (with the closing outcome) when it would
   // pass it. A damaged block gives the empty text, which no record loads from.
-  static std::optional<std::string> inflate(const std::shared_ptr<Received_block>& block, Outcome& refusal) {
-    Budget_hold hold(block->hold.budget());
-    std::string text;
-    if (Connection::inflate_block(*block, text, hold) == Inflate_result::refused) {
+  static std::optional<Inflated> inflate(const std::shared_ptr<Received_block>& block, Outcome& refusal) {
+    Inflated inflated{{}, Budget_hold(block->hold.budget())};
+    if (Connection::inflate_block(*block, inflated.text, inflated.hold) == Inflate_result::refused) {
       refusal.lines.push_back("Error reading buffer: the inflated payload would pass the server's memory budget of " +
-                              std::to_string(hold.budget() ? hold.budget()->limit() : 0) + " bytes");
+                              std::to_string(inflated.hold.budget() ? inflated.hold.budget()->limit() : 0) + " bytes");
       refusal.close = true;
       return std::nullopt;
     }
     *block = Received_block();
-    return text;
+    return inflated;
   }
 
   template <class Handler>
@@ -383,8 +397,9 @@ class Server_connection : public Connection {
 
   Outcome on_settings(const std::shared_ptr<Received_block>& block) {
     Outcome refusal;
-    const std::optional<std::string> text = inflate(block, refusal);
-    if (!text) return refusal;
+    const std::optional<Inflated> payload = inflate(block, refusal);
+    if (!payload) return refusal;
+    const std::string* text = &payload->text;
     auto settings = evo::make_shared_original_settings();
     try {
       hv::load_text_archive(*text, *settings);
@@ -402,8 +417,9 @@ class Server_connection : public Connection {
 
   Outcome on_hosts(const std::shared_ptr<Received_block>& block) {
     Outcome refusal;
-    const std::optional<std::string> text = inflate(block, refusal);
-    if (!text) return refusal;
+    const std::optional<Inflated> payload = inflate(block, refusal);
+    if (!payload) return refusal;
+    const std::string* text = &payload->text;
     Child_hosts hosts;
     std::int32_t index = 0;
     std::int32_t count = 0;
@@ -463,8 +479,9 @@ class Server_connection : public Connection {
 
   Outcome on_seed(const std::shared_ptr<Received_block>& block) {
     Outcome refusal;
-    const std::optional<std::string> text = inflate(block, refusal);
-    if (!text) return refusal;
+    const std::optional<Inflated> payload = inflate(block, refusal);
+    if (!payload) return refusal;
+    const std::string* text = &payload->text;
     std::string seed;
     std::uint64_t tag = 0;
     Outcome outcome;

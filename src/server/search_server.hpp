@@ -45,7 +45,7 @@ struct Server_options {
   std::string client_fingerprints_file;
   bool any_client = false;
 
-  int max_searches = 0;               // 0: the machine's hardware threads over the workers per search
+  int max_searches = 0;               // 0: the processors it may use over the workers per search
   int max_connections = 0;            // 0: default_max_connections
   std::uint64_t memory_budget = 0;    // bytes buffered and inflated for all clients; 0: a quarter of the memory
   std::chrono::milliseconds handshake_timeout{10000};  // TLS handshake and hello

@@ -32,7 +32,7 @@ constexpr const char* usage_text =
     "  --allow-any-client         serve every client that reaches the port (not advised)\n"
     "  --workers N                search threads per connection (default: the worker-thread rule)\n"
     "  --max-searches N           searches at once; more are answered \"Server busy\"\n"
-    "                             (default: the hardware threads over the workers per search)\n"
+    "                             (default: the processors it may use over the workers per search)\n"
     "  --max-connections N        connections at once; more are closed at once (default 512)\n"
     "  --memory-budget MIB        bytes buffered and inflated for all clients together\n"
     "                             (default: a quarter of the machine's memory)\n"
