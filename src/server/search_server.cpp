@@ -22,6 +22,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -111,6 +112,17 @@ struct Server_shared {
     return true;
   }
 
+  // A search's threads and a burst of connections leave the allocator's arenas full of freed
+  // pages; a server that runs for months hands them back, so that its memory follows what it
+  // serves. Queued behind the job that let go of a connection, once for a run of them.
+  void queue_trim() {
+    if (trim_queued.exchange(true)) return;
+    asio::post(work, [this] {
+      trim_queued = false;
+      ::malloc_trim(0);
+    });
+  }
+
   Server_options options;
   std::ostream& log;
   Client_policy clients;
@@ -120,6 +132,7 @@ struct Server_shared {
   std::shared_ptr<Byte_budget> budget;
   std::atomic<int> searches{0};
   std::atomic<int> connections{0};
+  std::atomic<bool> trim_queued{false};
   // Inflating, parsing, building, starting, resuming and joining searches.
   asio::thread_pool work;
   // Progress snapshots and stop requests: short, so a poll never waits behind a long job.
@@ -547,6 +560,7 @@ class Server_connection : public Connection {
       session.reset();
     }
     if (slot) shared_->searches.fetch_sub(1);
+    shared_->queue_trim();
   }
 
   void drop_search_locked() {
