@@ -252,16 +252,19 @@ bool Ec2_client::run_instances(const std::string& host, const std::string& acces
                                const std::string& secret_key, const std::string& image_id,
                                const std::string& instance_type, int count,
                                const std::string& group_name, std::vector<ptree>& instances,
-                               std::string* error, bool use_https) {
+                               std::string* error, bool use_https,
+                               const std::string& user_data) {
   instances.clear();
   ptree reply;
   const std::string count_text = std::to_string(count);
-  if (!signed_request(host, access_key, secret_key,
-                      {"Action=RunInstances", param("ImageId", image_id),
-                       "InstanceInitiatedShutdownBehavior=terminate",
-                       param("InstanceType", instance_type), "MaxCount=" + count_text,
-                       "MinCount=" + count_text, param("SecurityGroup.1", group_name)},
-                      reply, error, use_https)) {
+  std::vector<std::string> parameters{"Action=RunInstances", param("ImageId", image_id),
+                                      "InstanceInitiatedShutdownBehavior=terminate",
+                                      param("InstanceType", instance_type), "MaxCount=" + count_text,
+                                      "MinCount=" + count_text, param("SecurityGroup.1", group_name)};
+  if (!user_data.empty())
+    parameters.push_back(param("UserData", base64_encode(user_data.data(), user_data.size())));
+  if (!signed_request(host, access_key, secret_key, std::move(parameters), reply, error,
+                      use_https)) {
     return false;
   }
   if (const auto set = reply.get_child_optional("RunInstancesResponse.instancesSet")) {

@@ -44,11 +44,14 @@ public:
                                         const std::string& instance_type,
                                         std::vector<ptree>& instances, std::string* error,
                                         bool use_https);
+  // `user_data`, when not empty, is handed to every instance as its user data (sent in
+  // base64); the search servers' image reads it as the list of client fingerprints it serves.
   static bool run_instances(const std::string& host, const std::string& access_key,
                             const std::string& secret_key, const std::string& image_id,
                             const std::string& instance_type, int count,
                             const std::string& group_name, std::vector<ptree>& instances,
-                            std::string* error, bool use_https);
+                            std::string* error, bool use_https,
+                            const std::string& user_data = {});
   static bool terminate_instances(const std::string& host, const std::string& access_key,
                                   const std::string& secret_key,
                                   const std::vector<std::string>& instance_ids,

@@ -12,6 +12,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace net {
@@ -123,6 +124,22 @@ void Connection::write_command_object(std::uint32_t id, std::ostringstream& text
   start_send(std::move(done));
 }
 
+std::string Connection::object_frame(const std::string& archive) {
+  std::string frame(4 + payload_bound(archive.size()), '\0');
+  const std::size_t block = compress_payload_to(frame.data() + 4, archive);
+  put_u32(frame.data(), static_cast<std::uint32_t>(block));
+  frame.resize(4 + block);
+  return frame;
+}
+
+void Connection::write_frame(const std::string& frame, Completion done) {
+  std::lock_guard lock(mutex_);
+  char* out = static_cast<char*>(send_buffer_.prepare(frame.size()).data());
+  std::copy(frame.begin(), frame.end(), out);
+  send_buffer_.commit(frame.size());
+  start_send(std::move(done));
+}
+
 void Connection::start_send(Completion done) {
   bytes_to_send_ = static_cast<std::uint32_t>(send_buffer_.size());
   bytes_sent_ = 0;
@@ -181,24 +198,49 @@ void Connection::on_write(const error_code& error, std::size_t written, Completi
 
 // ---- Receiving ----
 
-void Connection::read_command(boost::function<void(std::uint32_t)> handler) {
+void Connection::set_receive_budget(std::shared_ptr<Byte_budget> budget) {
   std::lock_guard lock(mutex_);
-  asio::async_read(stream(), asio::buffer(&command_word_, 4),
-                   [self = shared_from_this(), held = stream_, handler = std::move(handler)](const error_code& error,
-                                                                                             std::size_t) {
-                     std::lock_guard lock(self->mutex_);
-                     self->run_guarded([&] {
-                       if (error) {
-                         self->fail("Error reading command id: ", error.message());
-                         return;
-                       }
-                       const std::uint32_t word = get_u32(reinterpret_cast<const char*>(&self->command_word_));
-                       handler(word);
-                     });
-                   });
+  receive_budget_ = std::move(budget);
 }
 
-void Connection::read_payload(boost::function<void(std::string)> handler) {
+void Connection::on_frame_begun() {}
+
+void Connection::read_command(boost::function<void(std::uint32_t)> handler) {
+  std::lock_guard lock(mutex_);
+  // The first bytes are read on their own, so that a subclass learns when a frame has begun.
+  stream().async_read_some(
+      asio::buffer(&command_word_, 4),
+      [self = shared_from_this(), held = stream_, handler = std::move(handler)](const error_code& error,
+                                                                                std::size_t first) {
+        std::lock_guard lock(self->mutex_);
+        self->run_guarded([&] {
+          if (error) {
+            self->fail("Error reading command id: ", error.message());
+            return;
+          }
+          self->on_frame_begun();
+          auto* word_bytes = reinterpret_cast<char*>(&self->command_word_);
+          auto deliver = [self, handler](const error_code& e, std::size_t) {
+            std::lock_guard lock(self->mutex_);
+            self->run_guarded([&] {
+              if (e) {
+                self->fail("Error reading command id: ", e.message());
+                return;
+              }
+              handler(get_u32(reinterpret_cast<const char*>(&self->command_word_)));
+            });
+          };
+          if (first >= 4) {
+            deliver(error_code(), 0);
+            return;
+          }
+          asio::async_read(self->stream(), asio::buffer(word_bytes + first, 4 - first),
+                           [self, held, deliver](const error_code& e, std::size_t n) { deliver(e, n); });
+        });
+      });
+}
+
+void Connection::read_block(boost::function<void(Received_block)> handler) {
   std::lock_guard lock(mutex_);
   asio::async_read(
       stream(), asio::buffer(&block_length_, 4),
@@ -216,24 +258,89 @@ void Connection::read_payload(boost::function<void(std::string)> handler) {
                                                           std::to_string(max_block_length) + " bytes");
             return;
           }
-          self->receive_buffer_.resize(length);
-          asio::async_read(self->stream(), asio::buffer(self->receive_buffer_),
-                           [self, held, handler](const error_code& e, std::size_t) {
+          self->block_length_ = length;
+          self->receive_buffer_ = std::vector<char>();
+          self->received_ = 0;
+          self->receive_hold_ = Budget_hold(self->receive_budget_);
+          self->receive_more(handler);
+        });
+      });
+}
+
+namespace {
+
+// One TLS record carries at most 16 KiB, so a larger step would only hold memory longer.
+constexpr std::size_t receive_step = 16 * 1024;
+
+std::string budget_text(const Budget_hold& hold) {
+  return "the frame would pass the server's memory budget of " +
+         std::to_string(hold.budget() ? hold.budget()->limit() : 0) + " bytes";
+}
+
+}  // namespace
+
+void Connection::receive_more(boost::function<void(Received_block)> handler) {
+  const std::size_t length = block_length_;
+  if (received_ == length) {
+    Received_block block{std::move(receive_buffer_), std::move(receive_hold_)};
+    receive_buffer_ = std::vector<char>();
+    received_ = 0;
+    handler(std::move(block));
+    return;
+  }
+  const std::size_t step = std::min(length - received_, receive_step);
+  const std::size_t needed = received_ + step;
+  if (receive_buffer_.capacity() < needed) {
+    // Doubling keeps the copies few; the cap keeps the buffer within the announced length.
+    const std::size_t capacity = std::min(length, std::max(needed, 2 * receive_buffer_.capacity()));
+    if (!receive_hold_.grow_to(capacity)) {
+      const std::string why = budget_text(receive_hold_);
+      drop_received();
+      fail("Error reading buffer: ", why);
+      return;
+    }
+    receive_buffer_.reserve(capacity);
+  }
+  receive_buffer_.resize(needed);
+  stream().async_read_some(asio::buffer(receive_buffer_.data() + received_, step),
+                           [self = shared_from_this(), held = stream_, handler](const error_code& e, std::size_t n) {
                              std::lock_guard lock(self->mutex_);
                              self->run_guarded([&] {
                                if (e) {
+                                 self->drop_received();
                                  self->fail("Error reading buffer: ", e.message());
                                  return;
                                }
-                               std::string text = decompress_payload(
-                                   std::string_view(self->receive_buffer_.data(), self->receive_buffer_.size()));
-                               self->receive_buffer_.clear();
-                               self->receive_buffer_.shrink_to_fit();
-                               handler(std::move(text));
+                               self->received_ += n;
+                               self->receive_buffer_.resize(self->received_);
+                               self->receive_more(handler);
                              });
                            });
-        });
-      });
+}
+
+// Only where no read into the buffer is pending.
+void Connection::drop_received() {
+  receive_buffer_ = std::vector<char>();
+  received_ = 0;
+  receive_hold_.release();
+}
+
+Inflate_result Connection::inflate_block(const Received_block& block, std::string& text, Budget_hold& hold) {
+  return inflate_payload(std::string_view(block.bytes.data(), block.bytes.size()), text,
+                         [&hold](std::size_t bytes) { return hold.grow_to(bytes); });
+}
+
+void Connection::read_payload(boost::function<void(std::string)> handler) {
+  read_block([self = shared_from_this(), handler = std::move(handler)](Received_block block) {
+    Budget_hold text_hold(block.hold.budget());
+    std::string text;
+    if (inflate_block(block, text, text_hold) == Inflate_result::refused) {
+      self->fail("Error reading buffer: ", budget_text(text_hold));
+      return;
+    }
+    block = Received_block();
+    handler(std::move(text));
+  });
 }
 
 template <class T>

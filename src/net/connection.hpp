@@ -11,6 +11,11 @@
 //   command-and-object frame  word, n, block of n bytes
 // The block is net::compress_payload of a text archive (net/payload.hpp, net/wire_records.hpp).
 //
+// A block is received into a buffer that grows with the bytes that have arrived, never to the
+// announced length up front, and inflates step by step; with a receive budget (a server's)
+// the buffer and the inflated text are charged to it and a frame that would pass it ends the
+// connection.
+//
 // Every pending operation holds a shared pointer to the connection. One send and one receive
 // may be pending at a time. Completions run on the I/O thread with the connection's recursive
 // mutex held (the TLS handshake's excepted), so a completion may start the next operation.
@@ -19,6 +24,8 @@
 //
 // Heavy (Asio): include only in network .cpp files and in the headers of connection classes.
 
+#include "net/byte_budget.hpp"
+#include "net/payload.hpp"
 #include "net/tls.hpp"
 
 #include <boost/asio/streambuf.hpp>
@@ -38,6 +45,12 @@ namespace net {
 
 // The global I/O service; std::logic_error when it has not been started.
 boost::asio::io_context& io_service();
+
+// The bytes of one received block with the budget they are charged to.
+struct Received_block {
+  std::vector<char> bytes;
+  Budget_hold hold;
+};
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
@@ -59,6 +72,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void write_command(std::uint32_t id, Completion done);
   void write_object(std::ostringstream& text, Completion done);
   void write_command_object(std::uint32_t id, std::ostringstream& text, Completion done);
+  // The bytes of an object frame of `archive`, built on any thread, and their send: a sender
+  // that compresses off the I/O thread (no hack_write_archive).
+  static std::string object_frame(const std::string& archive);
+  void write_frame(const std::string& frame, Completion done);
 
   void read_command(boost::function<void(std::uint32_t)> handler);
   // Reads one object frame and hands over its decompressed text (empty when the block does
@@ -69,6 +86,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // "Error extracting recieved object: ".
   template <class T>
   void read_object(boost::function<void(T)> handler);
+  // Reads one object frame and hands over its block as it arrived, still compressed, for the
+  // caller to inflate where it likes (net::inflate_payload).
+  void read_block(boost::function<void(Received_block)> handler);
+  // Inflates a received block into `text`, charging the text to `hold` as it grows (refused
+  // when the budget runs out); safe on any thread.
+  static Inflate_result inflate_block(const Received_block& block, std::string& text, Budget_hold& hold);
+
+  // What a receive charges from now on; none (the default) charges nothing.
+  void set_receive_budget(std::shared_ptr<Byte_budget> budget);
+  // Called when the first bytes of a command word have arrived: a frame has begun.
+  virtual void on_frame_begun();
 
   // The completion of a subclass's TLS handshake: runs `next`, or logs and closes.
   void on_handshake(const boost::system::error_code& error, Completion next);
@@ -98,12 +126,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void on_write(const boost::system::error_code& error, std::size_t written, Completion done);
   void fail(const std::string& prefix, const std::string& what);
   void append_frame(const std::uint32_t* id, const std::ostringstream* text);
+  void receive_more(boost::function<void(Received_block)> handler);
+  void drop_received();
 
   boost::asio::ssl::context& context_;
   std::shared_ptr<Tls_stream> stream_;
   std::uint32_t command_word_ = 0;
   std::uint32_t block_length_ = 0;
   std::vector<char> receive_buffer_;
+  std::size_t received_ = 0;
+  Budget_hold receive_hold_;
+  std::shared_ptr<Byte_budget> receive_budget_;
   boost::asio::streambuf send_buffer_;
   mutable std::recursive_mutex mutex_;
   std::uint32_t bytes_to_send_ = 0;

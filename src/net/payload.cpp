@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace net {
@@ -44,17 +45,72 @@ std::string compress_payload(std::string_view text, int level) {
 }
 
 std::string decompress_payload(std::string_view block) {
-  if (block.size() <= 4) return {};
-  const std::uint32_t raw = get_u32(block.data());
-  if (raw == 0 || raw > max_raw_length || raw > max_inflation_ratio * (block.size() - 4)) return {};
-  std::string text(raw, '\0');
-  uLongf produced = raw;
-  const int status = ::uncompress(reinterpret_cast<Bytef*>(text.data()), &produced,
-                                  reinterpret_cast<const Bytef*>(block.data() + 4),
-                                  static_cast<uLong>(block.size() - 4));
-  if (status != Z_OK) return {};
-  text.resize(produced);
+  std::string text;
+  inflate_payload(block, text, [](std::size_t) { return true; });
   return text;
+}
+
+namespace {
+
+struct Inflate_stream {
+  z_stream z{};
+  bool open = false;
+  ~Inflate_stream() {
+    if (open) ::inflateEnd(&z);
+  }
+};
+
+// The first step of the text: what a block of this size can fairly give before it has shown
+// how far it really inflates.
+constexpr std::size_t first_step = 64 * 1024;
+
+}  // namespace
+
+Inflate_result inflate_payload(std::string_view block, std::string& text,
+                               const std::function<bool(std::size_t)>& allow) {
+  text.clear();
+  if (block.size() <= 4) return Inflate_result::damaged;
+  const std::uint32_t raw = get_u32(block.data());
+  if (raw == 0 || raw > max_raw_length || raw > max_inflation_ratio * (block.size() - 4))
+    return Inflate_result::damaged;
+  Inflate_stream stream;
+  if (::inflateInit(&stream.z) != Z_OK) return Inflate_result::damaged;
+  stream.open = true;
+  stream.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data() + 4));
+  stream.z.avail_in = static_cast<uInt>(block.size() - 4);
+  std::size_t produced = 0;
+  for (;;) {
+    if (produced == text.size()) {
+      // One byte past the raw length tells a stream that inflates beyond it.
+      const std::size_t limit = std::size_t{raw} + 1;
+      if (text.size() >= limit) {
+        text.clear();
+        return Inflate_result::damaged;
+      }
+      const std::size_t grown = std::min(limit, std::max(first_step, 2 * text.size()));
+      if (!allow(grown)) {
+        text.clear();
+        text.shrink_to_fit();
+        return Inflate_result::refused;
+      }
+      text.resize(grown);
+    }
+    stream.z.next_out = reinterpret_cast<Bytef*>(text.data() + produced);
+    stream.z.avail_out = static_cast<uInt>(text.size() - produced);
+    const int status = ::inflate(&stream.z, Z_NO_FLUSH);
+    produced = text.size() - stream.z.avail_out;
+    if (status == Z_STREAM_END) break;
+    if (status != Z_OK || (stream.z.avail_in == 0 && stream.z.avail_out > 0)) {
+      text.clear();
+      return Inflate_result::damaged;
+    }
+  }
+  if (produced > raw) {
+    text.clear();
+    return Inflate_result::damaged;
+  }
+  text.resize(produced);
+  return Inflate_result::ok;
 }
 
 }  // namespace net

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,14 @@ std::string compress_payload(std::string_view text, int level = -1);
 // raw length of 0, one above max_raw_length or more than max_inflation_ratio times its
 // compressed bytes, or does not inflate to at most that length.
 std::string decompress_payload(std::string_view block);
+
+enum class Inflate_result { ok, damaged, refused };
+// The same, step by step: the text grows with what the stream really inflates to, never to the
+// announced raw length up front, and `allow(bytes)` is asked before it grows to `bytes`; when
+// it says no the result is `refused` and `text` is empty. A block that decompress_payload gives
+// the empty text for is `damaged`.
+Inflate_result inflate_payload(std::string_view block, std::string& text,
+                               const std::function<bool(std::size_t)>& allow);
 
 // Big-endian 32-bit words.
 void put_u32(char* out, std::uint32_t value);

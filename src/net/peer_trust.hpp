@@ -1,5 +1,6 @@
 #pragma once
-// What a client trusts in a search server beyond the system's certificate authorities.
+// What a client trusts in a search server beyond the system's certificate authorities, and the
+// identity it shows the server in return.
 
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@ namespace net {
 struct Peer_trust {
   std::string ca_file;                    // PEM file of further authorities
   std::vector<std::string> fingerprints;  // SHA-256 of certificates accepted as they are; hex, ':' allowed
+  // A PEM file of the client's private key and certificate, presented to every server that
+  // asks; "" presents none.
+  std::string identity_file{};
 };
 
 }  // namespace net

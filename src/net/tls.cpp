@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
@@ -11,6 +12,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -109,6 +113,10 @@ Client_tls_context::Client_tls_context(const Peer_trust& trust) : context_(ssl::
     std::string bytes = fingerprint_bytes(pin);
     if (!bytes.empty()) pins_.push_back(std::move(bytes));
   }
+  if (!trust.identity_file.empty()) {
+    context_.use_certificate_chain_file(trust.identity_file);
+    context_.use_private_key_file(trust.identity_file, ssl::context::pem);
+  }
 }
 
 void Client_tls_context::prepare(Tls_stream& stream, const std::string& host) const {
@@ -120,7 +128,26 @@ void Client_tls_context::prepare(Tls_stream& stream, const std::string& host) co
   stream.set_verify_callback(Peer_check(host, pins_));
 }
 
-std::shared_ptr<ssl::context> make_server_context(const std::string& certificate_file, const std::string& key_file) {
+std::string read_text_file(const std::string& path, const std::string& what) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) throw std::runtime_error("Cannot read the " + what + " " + path + ": " + std::strerror(errno));
+  std::string text;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  const bool failed = std::ferror(file) != 0;
+  const int reason = errno;
+  std::fclose(file);
+  if (failed) throw std::runtime_error("Cannot read the " + what + " " + path + ": " + std::strerror(reason));
+  return text;
+}
+
+std::shared_ptr<ssl::context> make_server_context(const std::string& certificate_file, const std::string& key_file,
+                                                  const Client_policy& clients) {
+  // Read first, so that a missing or unreadable file is named with the system's reason rather
+  // than the TLS library's.
+  read_text_file(certificate_file, "certificate file");
+  read_text_file(key_file, "key file");
   auto context = std::make_shared<ssl::context>(ssl::context::sslv23_server);
   context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                        ssl::context::no_compression | ssl::context::single_dh_use);
@@ -131,7 +158,128 @@ std::shared_ptr<ssl::context> make_server_context(const std::string& certificate
   if (error) throw std::runtime_error("Cannot use the key file " + key_file + ": " + error.message());
   if (SSL_CTX_check_private_key(context->native_handle()) != 1)
     throw std::runtime_error("The key file " + key_file + " does not match the certificate " + certificate_file);
+  if (!clients.ca_file.empty()) {
+    read_text_file(clients.ca_file, "client CA file");
+    context->load_verify_file(clients.ca_file, error);
+    if (error) throw std::runtime_error("Cannot use the client CA file " + clients.ca_file + ": " + error.message());
+  }
+  if (clients.any_client) {
+    context->set_verify_mode(ssl::verify_none);
+  } else {
+    context->set_verify_mode(ssl::verify_peer | ssl::verify_fail_if_no_peer_cert);
+  }
   return context;
+}
+
+namespace {
+
+// A listed certificate is served as it is, but only within its validity dates.
+std::string validity_problem(X509* certificate) {
+  if (X509_cmp_current_time(X509_get0_notBefore(certificate)) > 0) return "the certificate is not yet valid";
+  if (X509_cmp_current_time(X509_get0_notAfter(certificate)) < 0) return "the certificate has expired";
+  return {};
+}
+
+class Client_check {
+ public:
+  Client_check(const Client_policy& clients, Client_certificate_note& note)
+      : pins_(clients.fingerprints), chains_(!clients.ca_file.empty()), note_(&note) {}
+
+  bool operator()(bool preverified, ssl::verify_context& context) const {
+    X509_STORE_CTX* store = context.native_handle();
+    X509* leaf = X509_STORE_CTX_get0_cert(store);
+    const std::string digest = certificate_digest(leaf);
+    note_->fingerprint = fingerprint_text(digest);
+    if (!digest.empty() && std::find(pins_.begin(), pins_.end(), digest) != pins_.end()) {
+      note_->problem = validity_problem(leaf);
+      return note_->problem.empty();
+    }
+    if (!chains_) {
+      note_->problem = "the certificate is not listed";
+      return false;
+    }
+    if (!preverified) {
+      note_->problem = X509_verify_cert_error_string(X509_STORE_CTX_get_error(store));
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<std::string> pins_;
+  bool chains_;
+  Client_certificate_note* note_;
+};
+
+std::string asn1_time_text(const ASN1_TIME* time) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  if (bio == nullptr) return {};
+  ASN1_TIME_print(bio, time);
+  char* data = nullptr;
+  const long n = BIO_get_mem_data(bio, &data);
+  std::string text(data, static_cast<std::size_t>(n));
+  BIO_free(bio);
+  return text;
+}
+
+bool names_a_host(X509* certificate) {
+  auto* names = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
+  bool found = false;
+  for (int i = 0; names != nullptr && i < sk_GENERAL_NAME_num(names); ++i) {
+    const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
+    if (name->type == GEN_DNS || name->type == GEN_IPADD) found = true;
+  }
+  GENERAL_NAMES_free(names);
+  return found || X509_NAME_get_index_by_NID(X509_get_subject_name(certificate), NID_commonName, -1) >= 0;
+}
+
+}  // namespace
+
+void prepare_server_stream(Tls_stream& stream, const Client_policy& clients, Client_certificate_note& note) {
+  if (clients.any_client) return;
+  stream.set_verify_callback(Client_check(clients, note));
+}
+
+std::vector<std::string> read_fingerprint_file(const std::string& path) {
+  const std::string text = read_text_file(path, "client fingerprints file");
+  std::vector<std::string> result;
+  std::istringstream lines(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    std::string bytes = fingerprint_bytes(line);
+    if (bytes.empty())
+      throw std::runtime_error("The client fingerprints file " + path + " has no SHA-256 fingerprint on line " +
+                               std::to_string(number));
+    result.push_back(std::move(bytes));
+  }
+  if (result.empty()) throw std::runtime_error("The client fingerprints file " + path + " lists no fingerprint");
+  return result;
+}
+
+std::vector<std::string> certificate_warnings(const std::string& certificate_file) {
+  const std::string pem = read_text_file(certificate_file, "certificate file");
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (bio == nullptr) return {};
+  X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (certificate == nullptr) return {};
+  std::vector<std::string> warnings;
+  const std::string prefix = "Warning: the certificate " + certificate_file;
+  if (X509_cmp_current_time(X509_get0_notBefore(certificate)) > 0)
+    warnings.push_back(prefix + " is not valid before " + asn1_time_text(X509_get0_notBefore(certificate)) +
+                       ": clients will refuse it until then");
+  if (X509_cmp_current_time(X509_get0_notAfter(certificate)) < 0)
+    warnings.push_back(prefix + " expired on " + asn1_time_text(X509_get0_notAfter(certificate)) +
+                       ": clients will refuse it");
+  if (!names_a_host(certificate))
+    warnings.push_back(prefix +
+                       " names no host (no DNS name or IP address): only clients that pin its fingerprint will "
+                       "accept it");
+  X509_free(certificate);
+  return warnings;
 }
 
 std::string pem_fingerprint(const std::string& pem) {

@@ -4,8 +4,13 @@
 // Clients verify the server: its chain must lead to a trusted authority (the system's default
 // ones plus an optional CA file) and its certificate must name the host connected to (a DNS
 // name, or an IP address for a numeric host); or the certificate's SHA-256 fingerprint is
-// pinned, and then it is accepted as it is (a self-signed server of the user's own). TLS
-// compression is off. Servers load their certificate chain and key from PEM files.
+// pinned, and then it is accepted as it is (a self-signed server of the user's own). A client
+// with an identity presents its certificate. TLS compression is off.
+//
+// Servers load their certificate chain and key from PEM files and check their clients: a
+// client certificate must lead to one of the listed authorities or be listed by its SHA-256
+// fingerprint (and then be within its validity dates); a client without one is refused at the
+// handshake. Only a server told to serve any client asks for no certificate.
 //
 // Heavy (Asio's TLS): include only in the network code's .cpp files and in headers of
 // connection classes.
@@ -35,8 +40,8 @@ std::string fingerprint_text(const std::string& bytes);
 // The client side's context with the trust set up. Shared by the connections of one owner.
 class Client_tls_context {
  public:
-  // Throws boost::system::system_error when the context cannot be made or the CA file not
-  // read.
+  // Throws boost::system::system_error when the context cannot be made or the CA file or the
+  // identity not read.
   explicit Client_tls_context(const Peer_trust& trust = {});
   Client_tls_context(const Client_tls_context&) = delete;
   Client_tls_context& operator=(const Client_tls_context&) = delete;
@@ -52,10 +57,41 @@ class Client_tls_context {
   std::vector<std::string> pins_;  // raw bytes
 };
 
-// The server side's context from a PEM certificate chain and a PEM key. Throws
-// std::runtime_error naming the file that could not be used.
+// The clients a server serves.
+struct Client_policy {
+  std::string ca_file;                    // PEM file of authorities that sign client certificates
+  std::vector<std::string> fingerprints;  // raw SHA-256 bytes of client certificates served as they are
+  bool any_client = false;                // serve every client, asking for no certificate
+};
+
+// The server side's context from a PEM certificate chain and a PEM key, asking clients for a
+// certificate unless the policy serves any client. Throws std::runtime_error naming the file
+// that could not be used and why.
 std::shared_ptr<boost::asio::ssl::context> make_server_context(const std::string& certificate_file,
-                                                              const std::string& key_file);
+                                                              const std::string& key_file,
+                                                              const Client_policy& clients);
+
+// What a server learnt of a client's certificate during one handshake, for the refusal line.
+struct Client_certificate_note {
+  std::string fingerprint;  // "AB:CD:..."; "" when the client sent none
+  std::string problem;      // why it was refused; "" when it was not
+};
+
+// Before a server's handshake: checks the client's certificate against the policy, noting what
+// it saw in `note`, which must outlive the handshake.
+void prepare_server_stream(Tls_stream& stream, const Client_policy& clients, Client_certificate_note& note);
+
+// The fingerprints of a "--client-fingerprints" file (the form of the setting), as raw bytes.
+// Throws std::runtime_error naming the file and the line that is no fingerprint, or why the
+// file cannot be read.
+std::vector<std::string> read_fingerprint_file(const std::string& path);
+
+// The whole of a file; std::runtime_error "Cannot read the <what> <path>: <reason>".
+std::string read_text_file(const std::string& path, const std::string& what);
+
+// Warnings about a server certificate, one line each: not yet valid, expired, or naming no
+// host (no DNS name or IP address among its alternative names, and no common name).
+std::vector<std::string> certificate_warnings(const std::string& certificate_file);
 
 // The SHA-256 fingerprint (raw bytes) of the first certificate of a PEM text; "" when none
 // reads.

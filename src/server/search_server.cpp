@@ -3,24 +3,38 @@
 #include "evo/engine/search_session.hpp"
 #include "evo/settings/settings.hpp"
 #include "evo/settings/settings_archive.hpp"
+#include "net/byte_budget.hpp"
 #include "net/connection.hpp"
 #include "net/protocol.hpp"
 #include "net/wire_records.hpp"
 #include "utility/archive_io.hpp"
 #include "utility/io_service.hpp"
 #include "utility/logger.hpp"
+#include "utility/system_info.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 
-#include <fstream>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <malloc.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <future>
-#include <iterator>
+#include <optional>
 #include <list>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace net {
 
@@ -29,11 +43,6 @@ using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A relation that reads a variable its context lacks would index past the data.
 void check_relation_variables(const evo::Original_settings& settings) {
@@ -44,36 +53,183 @@ void check_relation_variables(const evo::Original_settings& settings) {
                              std::to_string(names));
 }
 
+std::string seconds_text(std::chrono::milliseconds time) {
+  std::ostringstream text;
+  text << static_cast<double>(time.count()) / 1000.0;
+  return text.str();
+}
+
+std::uint64_t quarter_of_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page <= 0) return std::uint64_t{1} << 30;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page) / 4;
+}
+
+// The processors this process may run on: a server pinned to a few cores (taskset, a
+// container's CPU set) must size itself by those, not by the machine's.
+int usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+int default_max_searches(int workers) {
+  const int per_search = workers > 0 ? workers : hv::worker_thread_count();
+  return std::max(1, usable_cpus() / std::max(1, per_search));
+}
+
+std::string reply_frame(bool error, const std::string& message) {
+  std::ostringstream text;
+  save_record(text, Error_code(error, message));
+  return Connection::object_frame(text.str());
+}
+
+bool is_missing_certificate(const error_code& error) {
+  return error.category() == asio::error::get_ssl_category() &&
+         ERR_GET_REASON(static_cast<unsigned long>(error.value())) == SSL_R_PEER_DID_NOT_RETURN_A_CERTIFICATE;
+}
+
 }  // namespace
 
-// One client: its TLS stream, its settings once received and its search once started.
+// What the connections share with their server.
+struct Server_shared {
+  Server_shared(const Server_options& o, std::ostream& log_stream)
+      : options(o),
+        log(log_stream),
+        max_searches(o.max_searches > 0 ? o.max_searches : default_max_searches(o.workers)),
+        max_connections(o.max_connections > 0 ? o.max_connections : default_max_connections),
+        budget(std::make_shared<Byte_budget>(o.memory_budget > 0 ? o.memory_budget : quarter_of_memory())),
+        work(static_cast<std::size_t>(std::clamp(usable_cpus() / 2, 2, 4))),
+        polls(2) {}
+
+  bool take_search_slot() {
+    int now = searches.load();
+    do {
+      if (now >= max_searches) return false;
+    } while (!searches.compare_exchange_weak(now, now + 1));
+    return true;
+  }
+
+  // A search's threads and a burst of connections leave the allocator's arenas full of freed
+  // pages; a server that runs for months hands them back, so that its memory follows what it
+  // serves. Queued behind the job that let go of a connection, once for a run of them.
+  void queue_trim() {
+    if (trim_queued.exchange(true)) return;
+    asio::post(work, [this] {
+      trim_queued = false;
+      ::malloc_trim(0);
+    });
+  }
+
+  Server_options options;
+  std::ostream& log;
+  Client_policy clients;
+  std::shared_ptr<asio::ssl::context> tls;
+  const int max_searches;
+  const int max_connections;
+  std::shared_ptr<Byte_budget> budget;
+  std::atomic<int> searches{0};
+  std::atomic<int> connections{0};
+  std::atomic<bool> trim_queued{false};
+  // Inflating, parsing, building, starting, resuming and joining searches.
+  asio::thread_pool work;
+  // Progress snapshots and stop requests: short, so a poll never waits behind a long job.
+  asio::thread_pool polls;
+};
+
+// One client: its TLS stream, its settings once received and its search once started. Its
+// logger and its socket belong to the I/O thread; the jobs on the worker threads hand back
+// the lines to log and the frame to send.
 class Server_connection : public Connection {
  public:
-  Server_connection(std::shared_ptr<asio::ssl::context> tls, std::ostream& server_log, const std::string& label,
-                    int workers)
-      : Connection(*tls, logger_), tls_(std::move(tls)), logger_(server_log, label), workers_(workers) {}
+  Server_connection(std::shared_ptr<Server_shared> shared, const std::string& label)
+      : Connection(*shared->tls, logger_),
+        shared_(std::move(shared)),
+        logger_(shared_->log, label),
+        deadline_(io_service()),
+        frame_timer_(io_service()) {}
 
-  ~Server_connection() override { release_search(); }
+  ~Server_connection() override {
+    // Normally released by the job that on_disconnect posts; this is the last resort.
+    std::shared_ptr<evo::Search_session> session;
+    {
+      std::lock_guard lock(session_mutex_);
+      session = std::move(session_);
+    }
+    if (session) {
+      session->request_stop();
+      session.reset();
+      if (holds_slot_) shared_->searches.fetch_sub(1);
+    }
+  }
 
   tcp::socket& socket() { return stream().next_layer(); }
 
   void start() {
-    logger_ << "Connection from " << peer_text() << std::endl;
+    std::lock_guard lock(connection_mutex());
+    counted_ = true;
+    peer_ = peer_text();
+    log("Connection from " + peer_);
+    set_receive_budget(shared_->budget);
+    arm(deadline_, deadline_generation_, shared_->options.handshake_timeout,
+        "No TLS handshake and hello within ");
+    prepare_server_stream(stream(), shared_->clients, note_);
     stream().async_handshake(asio::ssl::stream_base::server,
-                             [self = self()](const error_code& error) {
-                               self->on_handshake(error, [self] { self->read_hello(); });
-                             });
+                             [self = self()](const error_code& error) { self->on_server_handshake(error); });
+  }
+
+  // Past the connection cap: closed before anything is read.
+  void refuse(int open) {
+    log("Connection from " + peer_text() + " refused: " + std::to_string(open) +
+        " connections are open, the most this server takes");
+    error_code ignored;
+    socket().close(ignored);
   }
 
   void on_disconnect(bool was_open) override {
-    release_search();
-    if (was_open) logger_ << "Connection closed" << std::endl;
+    cancel(deadline_, deadline_generation_);
+    cancel(frame_timer_, frame_generation_);
+    if (was_open) log("Connection closed");
+    if (disconnected_) return;
+    disconnected_ = true;
+    if (counted_) shared_->connections.fetch_sub(1);
+    asio::post(shared_->work, [self = self()] { self->release_search(); });
+  }
+
+  void on_frame_begun() override {
+    if (!greeted_) return;  // the handshake's deadline covers the hello
+    arm(frame_timer_, frame_generation_, shared_->options.frame_timeout, "Frame not finished within ");
+  }
+
+  // From the stopping thread: the search is asked to leave its loops now; joined later.
+  // Skips a connection whose job holds its state when `wait` is false.
+  bool stop_search_now(bool wait) {
+    std::unique_lock lock(session_mutex_, std::defer_lock);
+    if (wait) {
+      lock.lock();
+    } else if (!lock.try_lock()) {
+      return false;
+    }
+    released_ = true;
+    if (session_) session_->request_stop();
+    return true;
   }
 
  private:
+  struct Outcome {
+    std::vector<std::string> lines;
+    std::string frame;  // the reply; none with close
+    bool close = false;
+    bool search_started = false;
+  };
+
   std::shared_ptr<Server_connection> self() {
     return std::static_pointer_cast<Server_connection>(shared_from_this());
   }
+
+  void log(const std::string& line) { logger_ << line << std::endl; }
 
   std::string peer_text() {
     error_code error;
@@ -84,14 +240,57 @@ class Server_connection : public Connection {
     return text.str();
   }
 
+  // A deadline closes the connection unless it is cancelled or armed again first; the
+  // generation tells an expiry that was already on its way from a current one.
+  void arm(asio::steady_timer& timer, std::uint64_t& generation, std::chrono::milliseconds after,
+           const std::string& what) {
+    const std::uint64_t armed = ++generation;
+    timer.expires_after(after);
+    timer.async_wait([self = self(), &generation, armed, what, after](const error_code& error) {
+      std::lock_guard lock(self->connection_mutex());
+      if (error || generation != armed || !self->is_open()) return;
+      self->log(what + seconds_text(after) + " s: closing");
+      self->close();
+    });
+  }
+
+  void cancel(asio::steady_timer& timer, std::uint64_t& generation) {
+    ++generation;
+    timer.cancel();
+  }
+
+  void on_server_handshake(const error_code& error) {
+    std::lock_guard lock(connection_mutex());
+    run_guarded([&] {
+      if (!is_open()) return;
+      if (!error) {
+        read_hello();
+        return;
+      }
+      if (!note_.problem.empty() || is_missing_certificate(error)) {
+        const std::string why = note_.problem.empty() ? "no client certificate" : note_.problem;
+        log("Refused client " + peer_ + " at the handshake: " + why + "; certificate SHA-256 " +
+            (note_.fingerprint.empty() ? "none" : note_.fingerprint));
+      } else {
+        log("Error in SSL handshake: " + error.message());
+      }
+      close();
+    });
+  }
+
   void read_hello() {
     read_command([self = self()](std::uint32_t word) {
       if (word != search_client_hello) {
-        self->logger_ << "Unrecognized hello word " << word << ": closing" << std::endl;
+        self->log("Unrecognized hello word " + std::to_string(word) + ": closing");
         self->close();
         return;
       }
-      self->write_command(search_server_answer, [self] { self->next_command(); });
+      self->write_command(search_server_answer, [self] {
+        self->greeted_ = true;
+        self->arm(self->deadline_, self->deadline_generation_, self->shared_->options.idle_timeout,
+                  "No search started within ");
+        self->next_command();
+      });
     });
   }
 
@@ -99,149 +298,324 @@ class Server_connection : public Connection {
     read_command([self = self()](std::uint32_t word) { self->on_command(word); });
   }
 
-  void reply(bool error, const std::string& message) {
-    std::ostringstream text;
-    save_record(text, Error_code(error, message));
-    write_object(text, [self = self()] { self->next_command(); });
+  void frame_done() { cancel(frame_timer_, frame_generation_); }
+
+  // Runs `job` on a worker pool; its outcome comes back to the I/O thread.
+  template <class Job>
+  void run_on(asio::thread_pool& pool, Job job) {
+    asio::post(pool, [self = self(), job = std::move(job)]() mutable {
+      Outcome outcome;
+      try {
+        outcome = job();
+      } catch (const std::exception& e) {
+        outcome = Outcome{};
+        outcome.lines.push_back(std::string("Error in connection handler: ") + e.what());
+        outcome.close = true;
+      }
+      asio::post(io_service(), [self, outcome = std::move(outcome)] { self->finish(outcome); });
+    });
+  }
+
+  void finish(const Outcome& outcome) {
+    std::lock_guard lock(connection_mutex());
+    run_guarded([&] {
+      for (const std::string& line : outcome.lines) log(line);
+      if (!is_open()) return;
+      if (outcome.search_started) cancel(deadline_, deadline_generation_);
+      if (outcome.close) {
+        close();
+        return;
+      }
+      write_frame(outcome.frame, [self = self()] { self->next_command(); });
+    });
+  }
+
+  // A job's reply with its log line.
+  static Outcome answer(bool error, const std::string& message, std::string line = {}) {
+    Outcome outcome;
+    if (!line.empty()) outcome.lines.push_back(std::move(line));
+    outcome.frame = reply_frame(error, message);
+    return outcome;
+  }
+
+  // A payload's text, charged to the budget while a job reads it.
+  struct Inflated {
+    std::string text;
+    Budget_hold hold;
+  };
+
+  // The block inflated, within the budget; nullopt (with the closing outcome) when it would
+  // pass it. A damaged block gives the empty text, which no record loads from.
+  static std::optional<Inflated> inflate(const std::shared_ptr<Received_block>& block, Outcome& refusal) {
+    Inflated inflated{{}, Budget_hold(block->hold.budget())};
+    if (Connection::inflate_block(*block, inflated.text, inflated.hold) == Inflate_result::refused) {
+      refusal.lines.push_back("Error reading buffer: the inflated payload would pass the server's memory budget of " +
+                              std::to_string(inflated.hold.budget() ? inflated.hold.budget()->limit() : 0) + " bytes");
+      refusal.close = true;
+      return std::nullopt;
+    }
+    *block = Received_block();
+    return inflated;
+  }
+
+  template <class Handler>
+  void with_block(Handler handler) {
+    read_block([self = self(), handler](Received_block received) {
+      self->frame_done();
+      auto block = std::make_shared<Received_block>(std::move(received));
+      self->run_on(self->shared_->work, [self, block, handler]() { return (self.get()->*handler)(block); });
+    });
   }
 
   void on_command(std::uint32_t word) {
     switch (word) {
       case command::settings:
-        read_payload([self = self()](std::string text) { self->on_settings(text); });
+        with_block(&Server_connection::on_settings);
         return;
       case command::hosts:
-        read_payload([self = self()](std::string text) { self->on_hosts(text); });
-        return;
-      case command::progress: {
-        evo::Search_progress progress;
-        if (session_) progress = session_->snapshot();
-        std::ostringstream text;
-        save_record(text, progress);
-        write_object(text, [self = self()] { self->next_command(); });
-        return;
-      }
-      case command::pause:
-        if (session_) session_->request_stop();
-        logger_ << "Pause" << std::endl;
-        reply(false, "Search paused");
-        return;
-      case command::resume:
-        if (session_) session_->restart(false, participant_index_, participant_count_);
-        logger_ << "Resume" << std::endl;
-        reply(false, "Search resumed");
-        return;
-      case command::stop:
-        if (session_) session_->request_stop();
-        logger_ << "Stop" << std::endl;
-        reply(false, "Search stopped");
+        with_block(&Server_connection::on_hosts);
         return;
       case command::seed:
-        read_payload([self = self()](std::string text) { self->on_seed(text); });
+        with_block(&Server_connection::on_seed);
+        return;
+      default:
+        break;
+    }
+    frame_done();
+    switch (word) {
+      case command::progress:
+        run_on(shared_->polls, [self = self()] { return self->on_progress(); });
+        return;
+      case command::pause:
+        run_on(shared_->polls, [self = self()] { return self->on_stop_request("Pause", "Search paused"); });
+        return;
+      case command::stop:
+        run_on(shared_->polls, [self = self()] { return self->on_stop_request("Stop", "Search stopped"); });
+        return;
+      case command::resume:
+        run_on(shared_->work, [self = self()] { return self->on_resume(); });
         return;
       case command::close:
-        logger_ << "Close" << std::endl;
+        log("Close");
         close();
         return;
       default:
-        logger_ << "Unknown command " << word << ": closing" << std::endl;
+        log("Unknown command " + std::to_string(word) + ": closing");
         close();
         return;
     }
   }
 
-  void on_settings(const std::string& text) {
+  // ---- The jobs, on the worker threads ----
+
+  Outcome on_settings(const std::shared_ptr<Received_block>& block) {
+    Outcome refusal;
+    const std::optional<Inflated> payload = inflate(block, refusal);
+    if (!payload) return refusal;
+    const std::string* text = &payload->text;
     auto settings = evo::make_shared_original_settings();
     try {
-      hv::load_text_archive(text, *settings);
+      hv::load_text_archive(*text, *settings);
       check_relation_variables(*settings);
     } catch (const std::exception& e) {
-      logger_ << "Invalid settings: " << e.what() << std::endl;
-      reply(true, std::string("Invalid settings: ") + e.what());
-      return;
+      return answer(true, std::string("Invalid settings: ") + e.what(), std::string("Invalid settings: ") + e.what());
     }
-    settings_ = std::move(settings);
-    logger_ << "Settings received: " << text.size() << " bytes" << std::endl;
-    reply(false, "Settings received");
+    const std::size_t size = text->size();
+    {
+      std::lock_guard lock(session_mutex_);
+      settings_ = std::move(settings);
+    }
+    return answer(false, "Settings received", "Settings received: " + std::to_string(size) + " bytes");
   }
 
-  void on_hosts(const std::string& text) {
+  Outcome on_hosts(const std::shared_ptr<Received_block>& block) {
+    Outcome refusal;
+    const std::optional<Inflated> payload = inflate(block, refusal);
+    if (!payload) return refusal;
+    const std::string* text = &payload->text;
     Child_hosts hosts;
     std::int32_t index = 0;
     std::int32_t count = 0;
+    Outcome outcome;
     try {
-      load_hosts(text, hosts, index, count);
+      load_hosts(*text, hosts, index, count);
     } catch (const std::exception& e) {
-      log_line(std::string("Error extracting recieved object: ") + e.what());
-      close();
-      return;
+      outcome.lines.push_back(std::string("Error extracting recieved object: ") + e.what());
+      outcome.close = true;
+      return outcome;
     }
     std::ostringstream line;
     line << "Hosts received: [";
     for (std::size_t i = 0; i < hosts.size(); ++i)
       line << (i > 0 ? ", " : "") << hosts[i].first << ":" << hosts[i].second;
     line << "], participant " << index << " of " << count;
-    logger_ << line.str() << std::endl;
+    outcome.lines.push_back(line.str());
+
+    std::lock_guard lock(session_mutex_);
+    if (released_) {
+      outcome.close = true;
+      return outcome;
+    }
     if (!settings_) {
-      reply(true, "No settings received");
-      return;
+      outcome.frame = reply_frame(true, "No settings received");
+      return outcome;
     }
     participant_index_ = index;
     participant_count_ = count;
     try {
       if (!session_) {
+        if (!shared_->take_search_slot()) {
+          const std::string busy = std::string(server_busy_prefix) + ": all " +
+                                   std::to_string(shared_->max_searches) +
+                                   " search slots of this server are taken; try another server";
+          outcome.lines.push_back("Search refused: " + busy);
+          outcome.frame = reply_frame(true, busy);
+          return outcome;
+        }
+        holds_slot_ = true;
         auto session = std::make_shared<evo::Search_session>();
-        session->configure(settings_, workers_);
+        session->configure(settings_, shared_->options.workers);
         session_ = std::move(session);
       }
       session_->restart(true, participant_index_, participant_count_);
     } catch (const std::exception& e) {
-      release_search();
-      logger_ << "Search not started: " << e.what() << std::endl;
-      reply(true, std::string("Invalid settings: ") + e.what());
-      return;
+      drop_search_locked();
+      outcome.lines.push_back(std::string("Search not started: ") + e.what());
+      outcome.frame = reply_frame(true, std::string("Invalid settings: ") + e.what());
+      return outcome;
     }
-    logger_ << "Search started" << std::endl;
-    reply(false, "Search started");
+    outcome.lines.push_back("Search started");
+    outcome.frame = reply_frame(false, "Search started");
+    outcome.search_started = true;
+    return outcome;
   }
 
-  void on_seed(const std::string& text) {
+  Outcome on_seed(const std::shared_ptr<Received_block>& block) {
+    Outcome refusal;
+    const std::optional<Inflated> payload = inflate(block, refusal);
+    if (!payload) return refusal;
+    const std::string* text = &payload->text;
     std::string seed;
     std::uint64_t tag = 0;
+    Outcome outcome;
     try {
-      load_seed(text, seed, tag);
+      load_seed(*text, seed, tag);
     } catch (const std::exception& e) {
-      log_line(std::string("Error extracting recieved object: ") + e.what());
-      close();
-      return;
+      outcome.lines.push_back(std::string("Error extracting recieved object: ") + e.what());
+      outcome.close = true;
+      return outcome;
     }
-    const bool usable = session_ && session_->queue_seed(seed, tag);
-    logger_ << "Seed " << tag << (usable ? " queued: " : " not usable: ") << seed << std::endl;
-    reply(false, usable ? "Seed queued" : "Seed not usable");
+    bool usable = false;
+    {
+      std::lock_guard lock(session_mutex_);
+      usable = session_ && !released_ && session_->queue_seed(seed, tag);
+    }
+    return answer(false, usable ? "Seed queued" : "Seed not usable",
+                  "Seed " + std::to_string(tag) + (usable ? " queued: " : " not usable: ") + seed);
+  }
+
+  Outcome on_progress() {
+    evo::Search_progress progress;
+    {
+      std::lock_guard lock(session_mutex_);
+      if (session_) progress = session_->snapshot();
+    }
+    std::ostringstream text;
+    save_record(text, progress);
+    Outcome outcome;
+    outcome.frame = Connection::object_frame(text.str());
+    return outcome;
+  }
+
+  Outcome on_stop_request(const char* line, const char* message) {
+    {
+      std::lock_guard lock(session_mutex_);
+      if (session_) session_->request_stop();
+    }
+    return answer(false, message, line);
+  }
+
+  Outcome on_resume() {
+    {
+      std::lock_guard lock(session_mutex_);
+      if (session_ && !released_) session_->restart(false, participant_index_, participant_count_);
+    }
+    return answer(false, "Search resumed", "Resume");
   }
 
   // Stops and joins the search's threads: the connection is done with it.
   void release_search() {
-    if (!session_) return;
-    std::shared_ptr<evo::Search_session> session = std::move(session_);
-    session->request_stop();
-    session.reset();
+    std::shared_ptr<evo::Search_session> session;
+    bool slot = false;
+    {
+      std::lock_guard lock(session_mutex_);
+      released_ = true;
+      session = std::move(session_);
+      settings_.reset();
+      slot = holds_slot_;
+      holds_slot_ = false;
+    }
+    if (session) {
+      session->request_stop();
+      session.reset();
+    }
+    if (slot) shared_->searches.fetch_sub(1);
+    shared_->queue_trim();
   }
 
-  std::shared_ptr<asio::ssl::context> tls_;
+  void drop_search_locked() {
+    std::shared_ptr<evo::Search_session> session = std::move(session_);
+    if (session) {
+      session->request_stop();
+      session.reset();
+    }
+    if (holds_slot_) shared_->searches.fetch_sub(1);
+    holds_slot_ = false;
+  }
+
+  std::shared_ptr<Server_shared> shared_;
   hv::Logger logger_;
-  int workers_;
+  asio::steady_timer deadline_;
+  asio::steady_timer frame_timer_;
+  std::uint64_t deadline_generation_ = 0;
+  std::uint64_t frame_generation_ = 0;
+  Client_certificate_note note_;
+  std::string peer_;
+  bool greeted_ = false;
+  bool counted_ = false;
+  bool disconnected_ = false;
+
+  // The search's state: the jobs take turns on it with the stopping thread.
+  std::mutex session_mutex_;
   std::shared_ptr<evo::Original_settings> settings_;
   std::shared_ptr<evo::Search_session> session_;
   std::int32_t participant_index_ = 0;
   std::int32_t participant_count_ = 0;
+  bool holds_slot_ = false;
+  bool released_ = false;
 };
 
 struct Search_server::Impl : std::enable_shared_from_this<Search_server::Impl> {
   Impl(const Server_options& options, std::ostream& log)
-      : options(options), log(log), acceptor(io_service()) {
-    tls = make_server_context(options.certificate_file, options.key_file);
-    fingerprint = fingerprint_text(pem_fingerprint(read_file(options.certificate_file)));
+      : shared(std::make_shared<Server_shared>(options, log)), acceptor(io_service()), retry_timer(io_service()) {
+    Client_policy& clients = shared->clients;
+    clients.any_client = options.any_client;
+    if (!options.any_client) {
+      if (options.client_ca_file.empty() && options.client_fingerprints_file.empty())
+        throw std::runtime_error(
+            "no client check: give --client-ca FILE or --client-fingerprints FILE (or --allow-any-client to "
+            "serve every client that reaches the port)");
+      clients.ca_file = options.client_ca_file;
+      if (!options.client_fingerprints_file.empty())
+        clients.fingerprints = read_fingerprint_file(options.client_fingerprints_file);
+    }
+    shared->tls = make_server_context(options.certificate_file, options.key_file, clients);
+    fingerprint = fingerprint_text(pem_fingerprint(read_text_file(options.certificate_file, "certificate file")));
+    warnings = certificate_warnings(options.certificate_file);
+    if (options.any_client)
+      warnings.push_back(
+          "Warning: --allow-any-client: every client that reaches this port can run searches here; check clients "
+          "with --client-ca or --client-fingerprints");
     error_code error;
     const asio::ip::address address = asio::ip::make_address(options.host, error);
     if (error) throw std::runtime_error("Cannot listen on " + options.host + ": " + error.message());
@@ -256,40 +630,71 @@ struct Search_server::Impl : std::enable_shared_from_this<Search_server::Impl> {
     bound_port = acceptor.local_endpoint().port();
   }
 
+  void log(const std::string& line) { shared->log << line << std::endl; }
+
   void accept() {
-    auto connection = std::make_shared<Server_connection>(tls, log, "client " + std::to_string(++accepted),
-                                                          options.workers);
+    auto connection = std::make_shared<Server_connection>(shared, "client " + std::to_string(accepted + 1));
     acceptor.async_accept(connection->socket(), [self = shared_from_this(), connection](const error_code& error) {
-      if (error) return;  // the acceptor was closed
+      self->on_accept(error, connection);
+    });
+  }
+
+  // Every accept error but the acceptor's close is passing (descriptors or buffers run out, a
+  // peer gives up while queued): said once per run of them, tried again after a pause.
+  void on_accept(const error_code& error, const std::shared_ptr<Server_connection>& connection) {
+    if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
+    if (error) {
+      if (failed_accepts++ == 0)
+        log("Cannot accept a connection: " + error.message() + "; trying again every " +
+            seconds_text(shared->options.accept_retry) + " s");
+      retry_timer.expires_after(shared->options.accept_retry);
+      retry_timer.async_wait([self = shared_from_this()](const error_code& e) {
+        if (!e) self->accept();
+      });
+      return;
+    }
+    if (failed_accepts > 0) {
+      log("Accepting again after " + std::to_string(failed_accepts) + " failed accepts");
+      failed_accepts = 0;
+    }
+    ++accepted;
+    const int open = shared->connections.load();
+    if (open >= shared->max_connections) {
+      connection->refuse(open);
+    } else {
+      shared->connections.fetch_add(1);
       {
-        std::lock_guard lock(self->mutex);
-        self->connections.remove_if([](const std::weak_ptr<Server_connection>& c) { return c.expired(); });
-        self->connections.push_back(connection);
+        std::lock_guard lock(mutex);
+        connections.remove_if([](const std::weak_ptr<Server_connection>& c) { return c.expired(); });
+        connections.push_back(connection);
       }
       connection->start();
-      self->accept();
-    });
+    }
+    accept();
   }
 
   void close_all() {
     error_code ignored;
     acceptor.close(ignored);
-    std::list<std::weak_ptr<Server_connection>> open;
-    {
-      std::lock_guard lock(mutex);
-      open.swap(connections);
-    }
-    for (auto& weak : open)
+    retry_timer.cancel();
+    for (auto& weak : open_list())
       if (auto connection = weak.lock()) connection->close();
   }
 
-  Server_options options;
-  std::ostream& log;
-  std::shared_ptr<asio::ssl::context> tls;
+  std::list<std::weak_ptr<Server_connection>> open_list() {
+    std::lock_guard lock(mutex);
+    return connections;
+  }
+
+  std::shared_ptr<Server_shared> shared;
   std::string fingerprint;
+  std::vector<std::string> warnings;
   tcp::acceptor acceptor;
+  asio::steady_timer retry_timer;
   std::uint16_t bound_port = 0;
   int accepted = 0;
+  int failed_accepts = 0;
+  bool stopped = false;
   mutable std::mutex mutex;
   std::list<std::weak_ptr<Server_connection>> connections;
 };
@@ -310,27 +715,38 @@ void Search_server::start() {
 }
 
 void Search_server::stop() {
+  if (impl_->stopped) return;
+  impl_->stopped = true;
   asio::io_context* io = hv::global_io_service();
-  if (io == nullptr || io->stopped()) return;
-  std::promise<void> done;
-  std::future<void> finished = done.get_future();
-  asio::post(*io, [impl = impl_, &done] {
-    impl->close_all();
-    done.set_value();
-  });
-  finished.wait();
+  if (io != nullptr && !io->stopped()) {
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    asio::post(*io, [impl = impl_, &done] {
+      impl->close_all();
+      done.set_value();
+    });
+    finished.wait();
+  }
+  // Every search is asked to stop before any is joined, so that they wind down together;
+  // those whose job holds them are asked once the job lets go.
+  std::vector<std::shared_ptr<Server_connection>> busy;
+  for (auto& weak : impl_->open_list())
+    if (auto connection = weak.lock(); connection && !connection->stop_search_now(false))
+      busy.push_back(std::move(connection));
+  for (auto& connection : busy) connection->stop_search_now(true);
+  busy.clear();
+  impl_->shared->work.join();
+  impl_->shared->polls.join();
 }
 
-std::string Search_server::host() const { return impl_->options.host; }
+std::string Search_server::host() const { return impl_->shared->options.host; }
 std::uint16_t Search_server::port() const { return impl_->bound_port; }
 const std::string& Search_server::fingerprint() const { return impl_->fingerprint; }
-
-int Search_server::open_connections() const {
-  std::lock_guard lock(impl_->mutex);
-  int count = 0;
-  for (const auto& weak : impl_->connections)
-    if (auto connection = weak.lock(); connection && connection->is_open()) ++count;
-  return count;
-}
+const std::vector<std::string>& Search_server::warnings() const { return impl_->warnings; }
+int Search_server::max_searches() const { return impl_->shared->max_searches; }
+int Search_server::max_connections() const { return impl_->shared->max_connections; }
+std::uint64_t Search_server::memory_budget() const { return impl_->shared->budget->limit(); }
+int Search_server::open_connections() const { return impl_->shared->connections.load(); }
+int Search_server::running_searches() const { return impl_->shared->searches.load(); }
 
 }  // namespace net

@@ -5,24 +5,31 @@
 //   hello word               -> answer word (any other word: closed unanswered)
 //   300 settings             -> {false, "Settings received"} or {true, "Invalid settings: ..."}
 //   200 hosts, index, count  -> the search starts: {false, "Search started"}
-//                               (before any 300: {true, "No settings received"})
+//                               (before any 300: {true, "No settings received"}; every search
+//                               slot taken: {true, "Server busy: ..."})
 //   401                      -> the search's progress (zeros before 200)
 //   201 / 202 / 203          -> paused / resumed / stopped
 //   301 text, tag            -> {false, "Seed queued"} or {false, "Seed not usable"}
 //   101, end of stream, an unknown word: that connection's search stops and is released.
 //
-// Child hosts are logged, never contacted. The server checks no client identity (the protocol
-// carries none): bind it to a trusted network.
+// Child hosts are logged, never contacted. Clients are checked at the TLS handshake (a client
+// certificate from a listed authority or with a listed fingerprint); a server told to serve any
+// client checks none.
 //
-// Everything runs on the global I/O service (its one thread); the searches run in their own
-// threads.
+// What bounds it: a number of searches and of connections, a budget of the bytes it buffers
+// and inflates for all clients together, and deadlines for the handshake and hello, for a frame
+// once begun and for a connection that starts no search.
+//
+// The global I/O service's thread only moves bytes; inflating, parsing, building, starting,
+// stopping and joining searches run on the server's worker threads, progress snapshots on
+// threads of their own, so that no client's work delays another's poll.
 
-#include <boost/asio/ssl/context.hpp>
-
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace net {
 
@@ -32,27 +39,49 @@ struct Server_options {
   std::string certificate_file;
   std::string key_file;
   int workers = 0;              // search threads per connection; 0: the worker-thread rule
+
+  // The clients served: at least one of the two files, or any_client.
+  std::string client_ca_file;
+  std::string client_fingerprints_file;
+  bool any_client = false;
+
+  int max_searches = 0;               // 0: the processors it may use over the workers per search
+  int max_connections = 0;            // 0: default_max_connections
+  std::uint64_t memory_budget = 0;    // bytes buffered and inflated for all clients; 0: a quarter of the memory
+  std::chrono::milliseconds handshake_timeout{10000};  // TLS handshake and hello
+  std::chrono::milliseconds frame_timeout{60000};      // a frame, from its first byte to its last
+  std::chrono::milliseconds idle_timeout{300000};      // a connection without a search
+  std::chrono::milliseconds accept_retry{100};         // after a failed accept
 };
+
+inline constexpr int default_max_connections = 512;
 
 class Search_server {
  public:
   // Reads the certificate and key and binds the port (std::runtime_error, with the reason,
-  // when either fails). Needs the global I/O service; accepts once start() has run.
+  // when either fails, or when no client check is given). Needs the global I/O service;
+  // accepts once start() has run.
   Search_server(const Server_options& options, std::ostream& log);
   ~Search_server();
   Search_server(const Search_server&) = delete;
   Search_server& operator=(const Search_server&) = delete;
 
   void start();
-  // Closes the listening socket and every connection, stopping and releasing their searches;
-  // returns once that is done.
+  // Closes the listening socket and every connection, asks every search to stop at once and
+  // returns once all have been joined.
   void stop();
 
   std::string host() const;
   std::uint16_t port() const;
   // The SHA-256 fingerprint of the server's certificate, "AB:CD:...".
   const std::string& fingerprint() const;
+  // Lines for the start: the certificate's problems, and serving any client.
+  const std::vector<std::string>& warnings() const;
+  int max_searches() const;
+  int max_connections() const;
+  std::uint64_t memory_budget() const;
   int open_connections() const;
+  int running_searches() const;
 
   struct Impl;
 

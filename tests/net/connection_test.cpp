@@ -1,6 +1,7 @@
 #include "net/connection.hpp"
 #include "net/payload.hpp"
 #include "net/protocol.hpp"
+#include "support/eventually.hpp"
 #include "support/protocol_frames.hpp"
 #include "support/scripted_peer.hpp"
 #include "support/test_pki.hpp"
@@ -369,6 +370,75 @@ TEST(Tls, FingerprintTexts) {
 
 TEST(Tls, AMissingCaFileFailsTheContext) {
   EXPECT_THROW(net::Client_tls_context(net::Peer_trust{"/nonexistent/ca.pem", {}}), boost::system::system_error);
+}
+
+}  // namespace
+
+namespace {
+
+std::string block_header(std::uint32_t length) {
+  std::string bytes(4, '\0');
+  net::put_u32(bytes.data(), length);
+  return bytes;
+}
+
+// The receive buffer grows with what arrives: a block announced at 200 MiB of which 1000
+// bytes came costs a step of one TLS record, not the announced length.
+TEST(Frames, AnAnnouncedBlockHoldsOnlyWhatHasArrived) {
+  const auto& pki = plx_test::test_pki();
+  Scripted_peer peer({Peer_step::write(block_header(200u << 20) + std::string(1000, 'x')), Peer_step::stall(10s)},
+                     &pki.server);
+  Trusting_client client;
+  auto connection = Test_connection::create(*client.tls);
+  auto budget = std::make_shared<net::Byte_budget>(std::uint64_t{1} << 40);
+  connection->set_receive_budget(budget);
+  ASSERT_TRUE(connection->open(peer.port()));
+  connection->receive_payload();
+  ASSERT_TRUE(plx_test::eventually([&] { return budget->used() > 0; }));
+  EXPECT_LE(budget->used(), 64u << 10);
+  connection->close_now();
+}
+
+// What a block holds of the budget is given back once it is handed over; a block or a text
+// that would pass the budget ends the connection.
+TEST(Frames, TheReceiveBudgetIsGivenBackAndRefusesWhatWouldPassIt) {
+  const auto& pki = plx_test::test_pki();
+  const std::string text(300000, 'a');
+  const std::string fits = object_frame(net::compress_payload(text));
+  struct Case {
+    const char* what;
+    std::uint64_t budget;
+    std::string frame;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"within the budget", 1u << 20, fits, false},
+      // 300 kB of text from about 1 kB of block: the inflated text passes the budget.
+      {"text past the budget", 100000, fits, true},
+      {"block past the budget", 100000, object_frame(std::string(4, '\0') + std::string(200000, 'x')), true},
+  };
+  for (const Case& c : cases) {
+    Scripted_peer peer({Peer_step::write(c.frame), Peer_step::await_close()}, &pki.server);
+    Trusting_client client;
+    auto connection = Test_connection::create(*client.tls);
+    auto budget = std::make_shared<net::Byte_budget>(c.budget);
+    connection->set_receive_budget(budget);
+    ASSERT_TRUE(connection->open(peer.port())) << c.what;
+    connection->receive_payload();
+    const auto event = connection->next();
+    ASSERT_TRUE(event) << c.what;
+    if (c.refused) {
+      EXPECT_EQ(event->kind, Kind::disconnect) << c.what;
+      EXPECT_NE(connection->log_text().find("memory budget of " + std::to_string(c.budget) + " bytes"),
+                std::string::npos)
+          << c.what << ": " << connection->log_text();
+    } else {
+      ASSERT_EQ(event->kind, Kind::payload) << c.what << ": " << connection->log_text();
+      EXPECT_EQ(event->payload, text);
+    }
+    EXPECT_TRUE(plx_test::eventually([&] { return budget->used() == 0; })) << c.what << ": " << budget->used();
+    connection->close_now();
+  }
 }
 
 }  // namespace

@@ -195,7 +195,7 @@ TEST_F(ServerLoss, ASearchGoesOnWhenItsServerComesBack) {
   Server_process second(PLX_SERVER_PATH,
                         {"--listen", "127.0.0.1:" + std::to_string(port), "--cert",
                          files.write("server.pem", pki.server.certificate), "--key",
-                         files.write("server.key", pki.server.private_key), "--workers", "1"},
+                         files.write("server.key", pki.server.private_key), "--workers", "1", "--allow-any-client"},
                         true);
   ASSERT_TRUE(second.wait_for_output("Listening on", 20s)) << second.output();
   ASSERT_TRUE(eventually([&] {

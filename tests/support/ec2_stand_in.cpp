@@ -15,6 +15,20 @@ namespace plx_test {
 
 namespace {
 
+// The service hands an instance its user data as it was before the request's base64.
+std::string decode_user_data(const std::string& text) {
+  if (text.empty() || text.size() % 4 != 0) return {};
+  std::string bytes(text.size() / 4 * 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  if (n < 0) return {};
+  std::size_t length = static_cast<std::size_t>(n);
+  for (std::size_t k = text.size(); k > 0 && text[k - 1] == '=' && length > 0; --k) --length;
+  bytes.resize(length);
+  return bytes;
+}
+
 constexpr const char* xml_namespace = "http://ec2.amazonaws.com/doc/2014-06-15/";
 constexpr const char* owner_id = "111122223333";
 
@@ -449,6 +463,7 @@ Answer Ec2_stand_in::State::act(const std::string& access_key, Ec2_logged_reques
       i.image_id = image;
       i.instance_type = get("InstanceType");
       i.group_name = group;
+      i.user_data = decode_user_data(get("UserData"));
       i.reservation_id = reservation;
       i.pending_listings = pending_listings;
       i.running_at = std::chrono::steady_clock::now() + start_delay;

@@ -33,6 +33,7 @@ struct Ec2_instance {
   std::string ip_address;  // "" when it has none
   std::string group_name;
   std::string reservation_id;
+  std::string user_data{};  // as launched, decoded; "" when none
   // Listings still to show it pending, and the time from which it may run.
   int pending_listings = 0;
   std::chrono::steady_clock::time_point running_at{};

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <dirent.h>
@@ -74,6 +75,12 @@ Server_process::Server_process(const std::string& executable, std::vector<std::s
   std::vector<std::string> arguments{"--listen", "127.0.0.1:0", "--cert",
                                      files->write("server.pem", pki.server.certificate), "--key",
                                      files->write("server.key", pki.server.private_key)};
+  // The protocol tests' clients present no certificate: unless a test checks clients itself,
+  // the server serves any.
+  const bool checks_clients = std::any_of(extra.begin(), extra.end(), [](const std::string& a) {
+    return a == "--client-ca" || a == "--client-fingerprints" || a == "--allow-any-client";
+  });
+  if (!checks_clients) arguments.push_back("--allow-any-client");
   arguments.insert(arguments.end(), extra.begin(), extra.end());
   launch(executable, arguments, false);
   state_->files = std::move(files);

@@ -47,24 +47,36 @@ void add_extension(X509* cert, X509V3_CTX* ctx, int nid, const char* value) {
   check(added, "X509_add_ext");
 }
 
-// A certificate for `key` named `common_name`, signed by the issuer (itself when null).
-Cert make_certificate(EVP_PKEY* key, const char* common_name, bool is_ca, const char* alt_names,
-                      X509* issuer, EVP_PKEY* issuer_key) {
+// What a certificate is for, and when it is valid (seconds from now).
+struct Certificate_kind {
+  bool is_ca = false;
+  const char* usage = "serverAuth";
+  long not_before = -3600;
+  long not_after = 2 * 86400;
+};
+
+// A certificate for `key` named `common_name` (no common name when null), signed by the
+// issuer (itself when null).
+Cert make_certificate(EVP_PKEY* key, const char* common_name, const Certificate_kind& kind,
+                      const char* alt_names, X509* issuer, EVP_PKEY* issuer_key) {
+  const bool is_ca = kind.is_ca;
   static long serial = 1;
   Cert cert(checked(X509_new(), "X509_new"));
   check(X509_set_version(cert.get(), 2), "X509_set_version");
   check(ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial++), "the serial number");
-  checked(X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600), "notBefore");
-  checked(X509_gmtime_adj(X509_getm_notAfter(cert.get()), 2 * 86400), "notAfter");
+  checked(X509_gmtime_adj(X509_getm_notBefore(cert.get()), kind.not_before), "notBefore");
+  checked(X509_gmtime_adj(X509_getm_notAfter(cert.get()), kind.not_after), "notAfter");
   check(X509_set_pubkey(cert.get(), key), "X509_set_pubkey");
   X509_NAME* name = X509_get_subject_name(cert.get());
   check(X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
                                    reinterpret_cast<const unsigned char*>("Plexadyne tests"), -1,
                                    -1, 0),
         "the organisation");
-  check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0),
-        "the common name");
+  if (common_name != nullptr)
+    check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                     reinterpret_cast<const unsigned char*>(common_name), -1, -1,
+                                     0),
+          "the common name");
   X509* signer = issuer != nullptr ? issuer : cert.get();
   check(X509_set_issuer_name(cert.get(), X509_get_subject_name(signer)), "the issuer name");
 
@@ -80,7 +92,7 @@ Cert make_certificate(EVP_PKEY* key, const char* common_name, bool is_ca, const 
   } else {
     add_extension(cert.get(), &ctx, NID_basic_constraints, "critical,CA:FALSE");
     add_extension(cert.get(), &ctx, NID_key_usage, "critical,digitalSignature,keyEncipherment");
-    add_extension(cert.get(), &ctx, NID_ext_key_usage, "serverAuth");
+    add_extension(cert.get(), &ctx, NID_ext_key_usage, kind.usage);
   }
   if (alt_names != nullptr) add_extension(cert.get(), &ctx, NID_subject_alt_name, alt_names);
   check(X509_sign(cert.get(), issuer_key != nullptr ? issuer_key : key, EVP_sha256()), "X509_sign");
@@ -113,35 +125,55 @@ constexpr const char* server_names = "IP:127.0.0.1,DNS:localhost";
 
 Test_pki make_pki() {
   Test_pki pki;
+  const Certificate_kind authority{true};
+  const Certificate_kind server_kind{};
+  Certificate_kind client_kind;
+  client_kind.usage = "clientAuth";
   const Key ca_key = new_key();
   const Cert ca =
-      make_certificate(ca_key.get(), "Plexadyne test CA", true, nullptr, nullptr, nullptr);
+      make_certificate(ca_key.get(), "Plexadyne test CA", authority, nullptr, nullptr, nullptr);
   pki.ca = pem_identity(ca.get(), ca_key.get());
 
-  const Key server_key = new_key();
-  const Cert server =
-      make_certificate(server_key.get(), "localhost", false, server_names, ca.get(), ca_key.get());
-  pki.server = pem_identity(server.get(), server_key.get());
+  // One from `ca` (or self-signed when null) with a fresh key.
+  const auto issue = [](const char* name, const Certificate_kind& kind, const char* alt_names,
+                        X509* issuer, EVP_PKEY* issuer_key) {
+    const Key key = new_key();
+    const Cert cert = make_certificate(key.get(), name, kind, alt_names, issuer, issuer_key);
+    return pem_identity(cert.get(), key.get());
+  };
 
-  const Key wrong_key = new_key();
-  const Cert wrong = make_certificate(wrong_key.get(), "wrong-name.invalid", false,
-                                      "DNS:wrong-name.invalid", ca.get(), ca_key.get());
-  pki.wrong_name = pem_identity(wrong.get(), wrong_key.get());
+  pki.server = issue("localhost", server_kind, server_names, ca.get(), ca_key.get());
+  pki.wrong_name = issue("wrong-name.invalid", server_kind, "DNS:wrong-name.invalid", ca.get(),
+                         ca_key.get());
 
   const Key other_ca_key = new_key();
-  const Cert other_ca = make_certificate(other_ca_key.get(), "Plexadyne other test CA", true,
+  const Cert other_ca = make_certificate(other_ca_key.get(), "Plexadyne other test CA", authority,
                                          nullptr, nullptr, nullptr);
   pki.other_ca = pem_identity(other_ca.get(), other_ca_key.get());
+  pki.other_ca_server =
+      issue("localhost", server_kind, server_names, other_ca.get(), other_ca_key.get());
+  pki.self_signed = issue("localhost", server_kind, server_names, nullptr, nullptr);
 
-  const Key other_server_key = new_key();
-  const Cert other_server = make_certificate(other_server_key.get(), "localhost", false,
-                                             server_names, other_ca.get(), other_ca_key.get());
-  pki.other_ca_server = pem_identity(other_server.get(), other_server_key.get());
+  Certificate_kind expired = server_kind;
+  expired.not_before = -3 * 86400;
+  expired.not_after = -86400;
+  Certificate_kind future = server_kind;
+  future.not_before = 86400;
+  future.not_after = 3 * 86400;
+  pki.expired_server = issue("localhost", expired, server_names, ca.get(), ca_key.get());
+  pki.future_server = issue("localhost", future, server_names, ca.get(), ca_key.get());
+  pki.nameless_server = issue(nullptr, server_kind, nullptr, ca.get(), ca_key.get());
 
-  const Key self_key = new_key();
-  const Cert self =
-      make_certificate(self_key.get(), "localhost", false, server_names, nullptr, nullptr);
-  pki.self_signed = pem_identity(self.get(), self_key.get());
+  pki.client = issue("Plexadyne test client", client_kind, nullptr, ca.get(), ca_key.get());
+  Certificate_kind expired_client = client_kind;
+  expired_client.not_before = expired.not_before;
+  expired_client.not_after = expired.not_after;
+  pki.expired_client =
+      issue("Plexadyne expired client", expired_client, nullptr, ca.get(), ca_key.get());
+  pki.other_ca_client = issue("Plexadyne unknown client", client_kind, nullptr, other_ca.get(),
+                              other_ca_key.get());
+  pki.self_signed_client =
+      issue("Plexadyne self-signed client", client_kind, nullptr, nullptr, nullptr);
   return pki;
 }
 

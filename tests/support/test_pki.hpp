@@ -1,7 +1,7 @@
 #pragma once
 // Throw-away certificates for TLS tests, made with OpenSSL at first use in each test process,
 // so that no private key is ever committed. Every key is a fresh P-256 key; every certificate
-// is valid from an hour ago for two days.
+// is valid from an hour ago for two days, but for the ones that are out of date on purpose.
 
 #include <string>
 
@@ -22,6 +22,15 @@ struct Test_pki {
   Pem_identity other_ca;         // a second CA that nobody trusts
   Pem_identity other_ca_server;  // from other_ca, names as server
   Pem_identity self_signed;      // its own issuer, names as server
+  // Server certificates a server warns about at its start: from ca, names as server.
+  Pem_identity expired_server;   // ended a day ago
+  Pem_identity future_server;    // valid from tomorrow
+  Pem_identity nameless_server;  // neither a common name nor alternative names
+  // Client certificates (extended key usage clientAuth).
+  Pem_identity client;              // from ca
+  Pem_identity expired_client;      // from ca, ended a day ago
+  Pem_identity other_ca_client;     // from other_ca
+  Pem_identity self_signed_client;  // its own issuer
 };
 
 // The process's certificates, made once (thread-safe).

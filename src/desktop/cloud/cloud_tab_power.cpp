@@ -6,6 +6,7 @@
 #include "desktop/cloud/cloud_state.hpp"
 #include "desktop/cloud/ec2_endpoint.hpp"
 #include "desktop/shell/configuration_values.hpp"
+#include "desktop/shell/search_server_trust.hpp"
 #include "desktop/shell/user_prompt.hpp"
 #include "http/ec2_client.hpp"
 
@@ -236,9 +237,12 @@ bool CloudTab::startInstances(bool blocking, bool confirm, bool startingSearch) 
   if (total < requested) {
     std::vector<ptree> launched;
     error.clear();
+    // The servers serve this user's client only: their image hands the user data to the
+    // server as its list of client fingerprints.
+    const std::string clients = desktopClientIdentity().fingerprint;
     if (!hv::Ec2_client::run_instances(endpoint.host, accessKey, secretKey, imageId, instanceType,
                                        requested - total, group, launched, &error,
-                                       endpoint.useHttps)) {
+                                       endpoint.useHttps, clients.empty() ? "" : clients + "\n")) {
       progress->hide();
       const bool subscription =
           (error.find("Subscription") != std::string::npos &&

@@ -1,5 +1,9 @@
 #include "desktop/shell/search_server_trust.hpp"
 
+#include "utility/log.hpp"
+
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
 
@@ -32,10 +36,21 @@ void addTrustedFingerprint(const QString& fingerprint) {
   settings.setValue(QStringLiteral("searchServerFingerprints"), lines.join(QLatin1Char('\n')));
 }
 
+net::Client_identity desktopClientIdentity() {
+  const QString folder = QFileInfo(QSettings().fileName()).absolutePath();
+  try {
+    return net::load_or_create_client_identity(QFile::encodeName(folder).toStdString());
+  } catch (const std::exception& e) {
+    HV_DLOG(hv::log_component::NETWORK, hv::log_level::ERROR, "No client identity: %s", e.what());
+    return {};
+  }
+}
+
 net::Peer_trust searchServerTrust() {
   const QSettings settings;
   net::Peer_trust trust;
   trust.ca_file = settings.value(QStringLiteral("searchServerCaFile")).toString().trimmed().toStdString();
   for (const QString& line : storedFingerprintLines(settings)) trust.fingerprints.push_back(line.toStdString());
+  trust.identity_file = desktopClientIdentity().file;
   return trust;
 }

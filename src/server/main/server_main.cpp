@@ -1,14 +1,15 @@
-// plexadyne-server --listen HOST:PORT --cert FILE --key FILE [--workers N]
+// plexadyne-server --listen HOST:PORT --cert FILE --key FILE (client check) [options]
 //
 // Prints "Listening on HOST:PORT" (the bound port) as its first line, then its certificate's
-// fingerprint and one log line per event. SIGINT or SIGTERM stops every search and ends it
-// with status 0; bad arguments or an unusable certificate or key end it with one error line
-// and status 1.
+// fingerprint, any warnings, and one log line per event. SIGINT or SIGTERM stops every search
+// and ends it with status 0; bad arguments or an unusable certificate or key end it with one
+// error line and status 1; --help prints the usage and ends with status 0.
 
 #include "server/search_server.hpp"
 #include "utility/io_service.hpp"
 #include "utility/logger.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -17,9 +18,31 @@
 
 namespace {
 
+constexpr const char* usage_text =
+    "usage: plexadyne-server --listen HOST:PORT --cert FILE --key FILE\n"
+    "                        (--client-ca FILE | --client-fingerprints FILE | --allow-any-client)\n"
+    "                        [--workers N] [--max-searches N] [--max-connections N] [--memory-budget MIB]\n"
+    "                        [--handshake-timeout S] [--frame-timeout S] [--idle-timeout S]\n"
+    "\n"
+    "  --listen HOST:PORT         address and port to listen on (port 0: any free port)\n"
+    "  --cert FILE, --key FILE    the server's PEM certificate chain and private key\n"
+    "  --client-ca FILE           serve clients whose certificate one of these PEM authorities signed\n"
+    "  --client-fingerprints FILE serve clients whose certificate's SHA-256 fingerprint is listed\n"
+    "                             (one per line, AB:CD:... or plain hex)\n"
+    "  --allow-any-client         serve every client that reaches the port (not advised)\n"
+    "  --workers N                search threads per connection (default: the worker-thread rule)\n"
+    "  --max-searches N           searches at once; more are answered \"Server busy\"\n"
+    "                             (default: the processors it may use over the workers per search)\n"
+    "  --max-connections N        connections at once; more are closed at once (default 512)\n"
+    "  --memory-budget MIB        bytes buffered and inflated for all clients together\n"
+    "                             (default: a quarter of the machine's memory)\n"
+    "  --handshake-timeout S      seconds for the TLS handshake and hello (default 10)\n"
+    "  --frame-timeout S          seconds for a frame once begun (default 60)\n"
+    "  --idle-timeout S           seconds a connection may go without a search (default 300)\n"
+    "  --help                     this text\n";
+
 int usage(const std::string& problem) {
-  std::cerr << "plexadyne-server: " << problem << "\n"
-            << "usage: plexadyne-server --listen HOST:PORT --cert FILE --key FILE [--workers N]" << std::endl;
+  std::cerr << "plexadyne-server: " << problem << "\n" << usage_text << std::flush;
   return 1;
 }
 
@@ -30,6 +53,16 @@ bool parse_int(const std::string& text, long low, long high, long& value) {
   return *end == '\0' && value >= low && value <= high;
 }
 
+// Seconds, fractions allowed (tests use short deadlines), up to a day.
+bool parse_seconds(const std::string& text, std::chrono::milliseconds& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || !(seconds > 0) || seconds > 86400) return false;
+  value = std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0 + 0.5));
+  return value.count() > 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,24 +70,50 @@ int main(int argc, char** argv) {
   bool listen_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << usage_text << std::flush;
+      return 0;
+    }
+    if (arg == "--allow-any-client") {
+      options.any_client = true;
+      continue;
+    }
     if (i + 1 >= argc) return usage("missing value after " + arg);
     const std::string value = argv[++i];
+    long number = 0;
     if (arg == "--listen") {
       const auto colon = value.rfind(':');
-      long port = 0;
-      if (colon == std::string::npos || !parse_int(value.substr(colon + 1), 0, 65535, port))
+      if (colon == std::string::npos || !parse_int(value.substr(colon + 1), 0, 65535, number))
         return usage("--listen needs HOST:PORT, not " + value);
       options.host = value.substr(0, colon);
-      options.port = static_cast<std::uint16_t>(port);
+      options.port = static_cast<std::uint16_t>(number);
       listen_given = true;
     } else if (arg == "--cert") {
       options.certificate_file = value;
     } else if (arg == "--key") {
       options.key_file = value;
+    } else if (arg == "--client-ca") {
+      options.client_ca_file = value;
+    } else if (arg == "--client-fingerprints") {
+      options.client_fingerprints_file = value;
     } else if (arg == "--workers") {
-      long workers = 0;
-      if (!parse_int(value, 0, 1024, workers)) return usage("--workers needs a number from 0 to 1024");
-      options.workers = static_cast<int>(workers);
+      if (!parse_int(value, 0, 1024, number)) return usage("--workers needs a number from 0 to 1024");
+      options.workers = static_cast<int>(number);
+    } else if (arg == "--max-searches") {
+      if (!parse_int(value, 1, 100000, number)) return usage("--max-searches needs a number from 1 to 100000");
+      options.max_searches = static_cast<int>(number);
+    } else if (arg == "--max-connections") {
+      if (!parse_int(value, 1, 1000000, number)) return usage("--max-connections needs a number from 1 to 1000000");
+      options.max_connections = static_cast<int>(number);
+    } else if (arg == "--memory-budget") {
+      if (!parse_int(value, 1, 1L << 24, number)) return usage("--memory-budget needs a number of MiB from 1");
+      options.memory_budget = static_cast<std::uint64_t>(number) << 20;
+    } else if (arg == "--handshake-timeout") {
+      if (!parse_seconds(value, options.handshake_timeout)) return usage("--handshake-timeout needs seconds");
+    } else if (arg == "--frame-timeout") {
+      if (!parse_seconds(value, options.frame_timeout)) return usage("--frame-timeout needs seconds");
+    } else if (arg == "--idle-timeout") {
+      if (!parse_seconds(value, options.idle_timeout)) return usage("--idle-timeout needs seconds");
     } else {
       return usage("unknown argument " + arg);
     }
@@ -79,6 +138,9 @@ int main(int argc, char** argv) {
     net::Search_server server(options, log);
     std::cout << "Listening on " << server.host() << ":" << server.port() << std::endl;
     main_log << "Certificate SHA-256 fingerprint: " << server.fingerprint() << std::endl;
+    for (const std::string& warning : server.warnings()) main_log << warning << std::endl;
+    main_log << "At most " << server.max_searches() << " searches and " << server.max_connections()
+             << " connections at once; memory budget " << (server.memory_budget() >> 20) << " MiB" << std::endl;
     server.start();
     int received = 0;
     sigwait(&stop_signals, &received);

@@ -12,6 +12,8 @@
 #include "desktop/views/project_model.hpp"
 #include "desktop/views/project_model_fixture.hpp"
 #include "desktop/views/search_model.hpp"
+#include "desktop/shell/search_server_trust.hpp"
+#include "net/probe.hpp"
 #include "evo/settings/results.hpp"
 
 #include <QLabel>
@@ -37,7 +39,8 @@ using namespace std::chrono_literals;
 class Instance_servers {
 public:
   void start(const plx_test::Ec2_instance& instance) {
-    auto server = std::make_unique<plx_test::Loopback_search_server>(instance.ip_address);
+    // As the servers' image does: the instance's user data is the list of clients it serves.
+    auto server = std::make_unique<plx_test::Loopback_search_server>(instance.ip_address, instance.user_data);
     std::lock_guard<std::mutex> lock(mutex_);
     servers_[instance.id] = std::move(server);
   }
@@ -118,6 +121,14 @@ TEST_F(CloudSearchSlow, ASearchRunsOnTheLoopbackCloudFromTurnOnToTurnOff) {
     EXPECT_TRUE(server->process().wait_for_output("Connection from", 10s)) << server->process().output();
   }
   EXPECT_EQ(addresses, (std::vector<std::string>{"127.0.0.2", "127.0.0.3"}));
+  // They serve this desktop alone: its fingerprint went with the launch, and a client without
+  // its identity is refused at the handshake.
+  EXPECT_EQ(launched[0].user_data, desktopClientIdentity().fingerprint + "\n");
+  net::Peer_trust stranger = searchServerTrust();
+  stranger.identity_file.clear();
+  EXPECT_FALSE(net::probeCloudServer("127.0.0.2", 443, stranger));
+  EXPECT_TRUE(servers.find(launched[0].id)->process().wait_for_output("Refused client ", 10s))
+      << servers.find(launched[0].id)->process().output();
 
   // The search, started as Run starts it: no question, the cloud found online, the search on
   // the last server with the other as its fail-over host.

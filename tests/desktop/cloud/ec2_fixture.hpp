@@ -7,6 +7,7 @@
 #include "desktop/cloud/cloud_fakes.hpp"
 #include "desktop/cloud/cloud_settings.hpp"
 #include "desktop/cloud/cloud_state.hpp"
+#include "desktop/shell/search_server_trust.hpp"
 #include "http/http_test_support.hpp"
 #include "support/ec2_stand_in.hpp"
 #include "support/server_process.hpp"
@@ -156,19 +157,24 @@ inline void pin_test_server_fingerprint() {
 }
 
 // Our search server as a cloud instance would run it: plexadyne-server on address:443 with the
-// test server certificate. That certificate names 127.0.0.1 only, so the desktop trusts it by
-// its pinned fingerprint.
+// test server certificate, serving the clients whose fingerprints the instance's user data
+// lists, as the servers' image does. That certificate names 127.0.0.1 only, so the desktop
+// trusts it by its pinned fingerprint.
 class Loopback_search_server {
 public:
-  explicit Loopback_search_server(const std::string& address)
+  Loopback_search_server(const std::string& address, const std::string& client_fingerprints)
       : server_(PLX_SERVER_PATH,
                 {"--listen", address + ":443", "--cert",
                  files_.write("server.pem", test_pki().server.certificate), "--key",
-                 files_.write("server.key", test_pki().server.private_key), "--workers", "1"},
+                 files_.write("server.key", test_pki().server.private_key), "--workers", "1",
+                 "--client-fingerprints", files_.write("clients.txt", client_fingerprints)},
                 true) {
     pin_test_server_fingerprint();
     listening_ = server_.wait_for_output("Listening on", std::chrono::seconds(20));
   }
+  // A server of an instance this desktop launched: it serves this desktop's identity.
+  explicit Loopback_search_server(const std::string& address)
+      : Loopback_search_server(address, desktopClientIdentity().fingerprint + "\n") {}
   bool listening() const { return listening_; }
   Server_process& process() { return server_; }
 

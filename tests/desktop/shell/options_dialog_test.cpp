@@ -354,7 +354,8 @@ TEST_F(ServerTest, AnUntrustedServerIsShownAndTrustedFromTheDialog) {
   plx_test::Pem_directory files;
   plx_test::Server_process server(PLX_SERVER_PATH,
                                   {"--listen", "127.0.0.1:0", "--cert", files.write("own.pem", pki.self_signed.certificate),
-                                   "--key", files.write("own.key", pki.self_signed.private_key), "--workers", "1"},
+                                   "--key", files.write("own.key", pki.self_signed.private_key), "--workers", "1",
+                                   "--allow-any-client"},
                                   true);
   ASSERT_TRUE(server.wait_for_output("\n", std::chrono::seconds(20))) << server.output();
   const std::string first = server.output().substr(0, server.output().find('\n'));

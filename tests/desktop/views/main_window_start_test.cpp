@@ -393,7 +393,8 @@ TEST_F(StartTab, ALostServerIsShownAndTheSearchGoesOnWhenItIsBack) {
   const std::int64_t before = search()->results->statistics.evaluations;
   plx_test::Server_process again(PLX_SERVER_PATH,
                                  {"--listen", host.toStdString(), "--cert", files.write("server.pem", pki.server.certificate),
-                                  "--key", files.write("server.key", pki.server.private_key), "--workers", "1"},
+                                  "--key", files.write("server.key", pki.server.private_key), "--workers", "1",
+                                  "--allow-any-client"},
                                  true);
   ASSERT_TRUE(again.wait_for_output("Listening on", std::chrono::seconds(20))) << again.output();
   EXPECT_TRUE(waitFor([&] {

@@ -1,0 +1,152 @@
+#include "net/client_identity.hpp"
+
+#include "net/tls.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+
+namespace net {
+
+namespace {
+
+struct Key_free {
+  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+struct Cert_free {
+  void operator()(X509* p) const { X509_free(p); }
+};
+struct Bio_free {
+  void operator()(BIO* p) const { BIO_free(p); }
+};
+using Key = std::unique_ptr<EVP_PKEY, Key_free>;
+using Cert = std::unique_ptr<X509, Cert_free>;
+using Bio = std::unique_ptr<BIO, Bio_free>;
+
+void require(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string("Cannot make the client identity: ") + what + " failed");
+}
+
+// Long enough that a user never has to hand a server a new fingerprint.
+constexpr long lifetime_seconds = 20L * 365 * 86400;
+
+std::string make_identity_pem() {
+  Key key(EVP_EC_gen("P-256"));
+  require(key != nullptr, "the key");
+  Cert cert(X509_new());
+  require(cert != nullptr, "the certificate");
+  require(X509_set_version(cert.get(), 2) == 1, "the version");
+  // A random serial: two identities of one user must not look alike to a server's log.
+  std::random_device random;
+  require(ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), static_cast<long>(random() & 0x7fffffff)) == 1,
+          "the serial number");
+  // An hour back, for clocks that differ a little.
+  require(X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600) != nullptr, "the start date");
+  require(X509_gmtime_adj(X509_getm_notAfter(cert.get()), lifetime_seconds) != nullptr, "the end date");
+  require(X509_set_pubkey(cert.get(), key.get()) == 1, "the public key");
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  require(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                     reinterpret_cast<const unsigned char*>("Plexadyne client"), -1, -1, 0) == 1,
+          "the name");
+  require(X509_set_issuer_name(cert.get(), name) == 1, "the issuer");
+  X509V3_CTX context;
+  X509V3_set_ctx_nodb(&context);
+  X509V3_set_ctx(&context, cert.get(), cert.get(), nullptr, nullptr, 0);
+  for (const auto& [nid, value] : {std::pair{NID_basic_constraints, "critical,CA:FALSE"},
+                                   std::pair{NID_key_usage, "critical,digitalSignature"},
+                                   std::pair{NID_ext_key_usage, "clientAuth"}}) {
+    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+    require(extension != nullptr, "an extension");
+    const int added = X509_add_ext(cert.get(), extension, -1);
+    X509_EXTENSION_free(extension);
+    require(added == 1, "an extension");
+  }
+  require(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "the signature");
+  Bio bio(BIO_new(BIO_s_mem()));
+  require(bio != nullptr, "the buffer");
+  require(PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1, "the key text");
+  require(PEM_write_bio_X509(bio.get(), cert.get()) == 1, "the certificate text");
+  char* data = nullptr;
+  const long n = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<std::size_t>(n));
+}
+
+// The fingerprint of a usable identity text, or "" when it is not one.
+std::string usable_fingerprint(const std::string& pem) {
+  Bio key_bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  Bio cert_bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  if (!key_bio || !cert_bio) return {};
+  const Key key(PEM_read_bio_PrivateKey(key_bio.get(), nullptr, nullptr, nullptr));
+  const Cert cert(PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr));
+  if (!key || !cert || X509_check_private_key(cert.get(), key.get()) != 1) return {};
+  if (X509_cmp_current_time(X509_get0_notAfter(cert.get())) < 0) return {};
+  return fingerprint_text(pem_fingerprint(pem));
+}
+
+std::string system_reason() { return std::strerror(errno); }
+
+// Written whole into an exclusive 0600 file beside the destination and renamed over it, so that
+// a reader never meets half a key and no other user can read it on the way.
+void save_private(const std::string& path, const std::string& text) {
+  const std::string temporary = path + ".new-" + std::to_string(::getpid());
+  ::unlink(temporary.c_str());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) throw std::runtime_error("Cannot write the client identity " + temporary + ": " + system_reason());
+  std::size_t written = 0;
+  bool ok = true;
+  while (ok && written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) written += static_cast<std::size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  const std::string reason = ok ? std::string() : system_reason();
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    const std::string why = reason.empty() ? system_reason() : reason;
+    ::unlink(temporary.c_str());
+    throw std::runtime_error("Cannot write the client identity " + path + ": " + why);
+  }
+}
+
+}  // namespace
+
+Client_identity load_or_create_client_identity(const std::string& directory) {
+  // Two threads of one program making it at once would each hand out their own fingerprint.
+  static std::mutex making;
+  std::lock_guard lock(making);
+  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
+    throw std::runtime_error("Cannot make the folder " + directory + ": " + system_reason());
+  Client_identity identity{directory + "/" + client_identity_file_name, {}};
+  try {
+    const std::string pem = read_text_file(identity.file, "client identity");
+    identity.fingerprint = usable_fingerprint(pem);
+    // A key that others can read is no longer private to this user's clients.
+    struct stat status {};
+    if (!identity.fingerprint.empty() && ::stat(identity.file.c_str(), &status) == 0 && (status.st_mode & 077) != 0)
+      ::chmod(identity.file.c_str(), 0600);
+  } catch (const std::runtime_error&) {
+    // None yet, or unreadable: made anew below.
+  }
+  if (identity.fingerprint.empty()) {
+    const std::string pem = make_identity_pem();
+    save_private(identity.file, pem);
+    identity.fingerprint = usable_fingerprint(pem);
+  }
+  return identity;
+}
+
+}  // namespace net

@@ -1,0 +1,161 @@
+#pragma once
+// A blocking peer for the server's tests, on a private I/O context in the test's own thread:
+// plain TCP or TLS (with a client certificate when given), which writes exactly the bytes a
+// test names and tells when the server closed the connection. The server is a real process,
+// so what it does to this peer is what it does to any other.
+
+#include "net/payload.hpp"
+#include "net/protocol.hpp"
+#include "support/test_pki.hpp"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
+
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace plx_test {
+
+class Raw_client {
+ public:
+  enum class Layer { tcp, tls };
+
+  // Connects to 127.0.0.1:port; with TLS, shakes hands presenting `identity` when given.
+  // connected() tells whether that worked.
+  Raw_client(std::uint16_t port, Layer layer, const Pem_identity* identity = nullptr)
+      : context_(boost::asio::ssl::context::tls_client) {
+    namespace asio = boost::asio;
+    if (identity != nullptr) {
+      context_.use_certificate(asio::buffer(identity->certificate), asio::ssl::context::pem);
+      context_.use_private_key(asio::buffer(identity->private_key), asio::ssl::context::pem);
+    }
+    // The server's identity is not what these tests are about.
+    context_.set_verify_mode(asio::ssl::verify_none);
+    // A stream copies its context's certificate when it is made, so only now.
+    stream_ = std::make_unique<Stream>(io_, context_);
+    boost::system::error_code error;
+    socket().connect({asio::ip::make_address("127.0.0.1"), port}, error);
+    if (error) return;
+    tls_ = layer == Layer::tls;
+    if (tls_) {
+      stream_->handshake(asio::ssl::stream_base::client, error);
+      if (error) return;
+    }
+    connected_ = true;
+  }
+
+  bool connected() const { return connected_; }
+
+  bool write(const std::string& bytes) {
+    boost::system::error_code error;
+    if (tls_) {
+      boost::asio::write(*stream_, boost::asio::buffer(bytes), error);
+    } else {
+      boost::asio::write(socket(), boost::asio::buffer(bytes), error);
+    }
+    return !error;
+  }
+  bool write_word(std::uint32_t word) {
+    char bytes[4];
+    net::put_u32(bytes, word);
+    return write(std::string(bytes, 4));
+  }
+
+  // The next word from the server, none when it closed (or sent nothing within `limit`).
+  std::optional<std::uint32_t> read_word(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    char bytes[4];
+    const auto [finished, error] = run_for(limit, [&](auto done) {
+      if (tls_) {
+        boost::asio::async_read(*stream_, boost::asio::buffer(bytes), done);
+      } else {
+        boost::asio::async_read(socket(), boost::asio::buffer(bytes), done);
+      }
+    });
+    if (!finished || error) return std::nullopt;
+    return net::get_u32(bytes);
+  }
+
+  // The hello exchange; true when the server answered it.
+  bool greet() {
+    return write_word(net::search_client_hello) && read_word() == net::search_server_answer;
+  }
+
+  // Whether the server closed the connection within `limit` (reading and dropping anything it
+  // sends on the way).
+  bool closed_within(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    char bytes[256];
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      const auto [finished, error] = run_for(left, [&](auto done) {
+        if (tls_) {
+          stream_->async_read_some(boost::asio::buffer(bytes), done);
+        } else {
+          socket().async_read_some(boost::asio::buffer(bytes), done);
+        }
+      });
+      if (!finished) return false;
+      if (error) return true;
+    }
+  }
+
+  void close() {
+    boost::system::error_code ignored;
+    socket().close(ignored);
+  }
+
+ private:
+  boost::asio::ip::tcp::socket& socket() { return stream_->next_layer(); }
+
+  // Starts one operation on the private context and runs it for at most `limit`: (whether it
+  // finished, its error). One that did not finish is cancelled.
+  template <class Start>
+  std::pair<bool, boost::system::error_code> run_for(std::chrono::milliseconds limit, Start start) {
+    bool finished = false;
+    boost::system::error_code result;
+    start([&](const boost::system::error_code& error, std::size_t) {
+      finished = true;
+      result = error;
+    });
+    io_.restart();
+    io_.run_for(limit);
+    if (!finished) {
+      boost::system::error_code ignored;
+      socket().cancel(ignored);
+      io_.restart();
+      io_.run();
+      return {false, result};
+    }
+    return {true, result};
+  }
+
+  boost::asio::io_context io_;
+  boost::asio::ssl::context context_;
+  using Stream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
+  std::unique_ptr<Stream> stream_;
+  bool tls_ = false;
+  bool connected_ = false;
+};
+
+// The server process's resident memory in bytes, from /proc; 0 when it cannot be read.
+inline std::uint64_t resident_bytes(int pid) {
+  std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (file == nullptr) return 0;
+  char line[256];
+  std::uint64_t kib = 0;
+  while (std::fgets(line, sizeof line, file) != nullptr)
+    if (std::sscanf(line, "VmRSS: %lu kB", &kib) == 1) break;
+  std::fclose(file);
+  return kib * 1024;
+}
+
+}  // namespace plx_test

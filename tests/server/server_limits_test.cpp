@@ -1,0 +1,331 @@
+// What bounds plexadyne-server (a real process on 127.0.0.1): its deadlines, its memory, its
+// accept loop when descriptors run out, and its caps on searches and connections.
+
+#include "evo/settings/settings.hpp"
+#include "evo/settings/settings_archive.hpp"
+#include "net/payload.hpp"
+#include "net/protocol.hpp"
+#include "net/test_connection.hpp"
+#include "net/wire_records.hpp"
+#include "server/raw_client.hpp"
+#include "support/eventually.hpp"
+#include "support/server_process.hpp"
+#include "support/test_pki.hpp"
+#include "utility/archive_io.hpp"
+#include "utility/io_service.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using plx_test::Raw_client;
+using plx_test::Server_process;
+using Layer = Raw_client::Layer;
+using Kind = plx_test::Connection_event::Kind;
+using Clock = std::chrono::steady_clock;
+
+const std::string& settings_text() {
+  static const std::string text = [] {
+    const evo::Original_settings settings = evo::Original_settings::create_default(98, 3, false);
+    std::ostringstream out;
+    hv::save_text_archive(out, settings);
+    return out.str();
+  }();
+  return text;
+}
+
+std::string hosts_text() {
+  std::ostringstream out;
+  net::save_hosts(out, {}, 0, 1);
+  return out.str();
+}
+
+std::string frame_header(std::uint32_t word, std::uint32_t length) {
+  std::string bytes(8, '\0');
+  net::put_u32(bytes.data(), word);
+  net::put_u32(bytes.data() + 4, length);
+  return bytes;
+}
+
+// The protocol's own client, for exchanges that go right.
+class Protocol_client {
+ public:
+  Protocol_client() {
+    tls_ = std::make_unique<net::Client_tls_context>(
+        net::Peer_trust{files_.write("ca.pem", plx_test::test_pki().ca.certificate), {}});
+  }
+
+  std::shared_ptr<plx_test::Test_connection> greeted(std::uint16_t port) {
+    auto c = plx_test::Test_connection::create(*tls_);
+    EXPECT_TRUE(c->open(port)) << c->log_text();
+    c->send_command(net::search_client_hello);
+    EXPECT_EQ(c->next()->kind, Kind::done);
+    c->receive_command();
+    const auto answer = c->next();
+    EXPECT_TRUE(answer && answer->kind == Kind::command && answer->word == net::search_server_answer)
+        << c->log_text();
+    return c;
+  }
+
+  // A connection whose search has started; its reply to the start otherwise.
+  std::optional<net::Error_code> start_search(const std::shared_ptr<plx_test::Test_connection>& c) {
+    const auto settings = c->request(net::command::settings, &settings_text());
+    if (!settings || settings->error) return settings;
+    const std::string hosts = hosts_text();
+    return c->request(net::command::hosts, &hosts);
+  }
+
+ private:
+  hv::Global_io_service_guard io_{true};
+  plx_test::Pem_directory files_;
+  std::unique_ptr<net::Client_tls_context> tls_;
+};
+
+TEST(SearchServerLimits, EachDeadlineClosesThePeerThatOutstaysIt) {
+  const std::chrono::milliseconds handshake = 1000ms, frame = 1500ms, idle = 2500ms;
+  Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--handshake-timeout", "1", "--frame-timeout", "1.5",
+                                          "--idle-timeout", "2.5"});
+  struct Case {
+    const char* what;
+    Layer layer;
+    bool greet;
+    std::string bytes;  // sent at once
+    bool trickle;       // then one byte every 200 ms
+    std::chrono::milliseconds deadline;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {"silent TCP peer", Layer::tcp, false, "", false, handshake, "No TLS handshake and hello within 1 s"},
+      {"half a hello", Layer::tls, false, std::string("PL", 2), false, handshake, "No TLS handshake and hello within 1 s"},
+      {"half a command word", Layer::tls, true, std::string("\0\0", 2), false, frame, "Frame not finished within 1.5 s"},
+      {"half a settings frame", Layer::tls, true, frame_header(net::command::settings, 100) + "abc", false, frame,
+       "Frame not finished within 1.5 s"},
+      {"trickling peer", Layer::tls, true, frame_header(net::command::settings, 1000), true, frame,
+       "Frame not finished within 1.5 s"},
+      {"no search", Layer::tls, true, "", false, idle, "No search started within 2.5 s"},
+  };
+  for (const Case& c : cases) {
+    Raw_client client(server.port(), c.layer);
+    ASSERT_TRUE(client.connected()) << c.what;
+    if (c.greet) {
+      ASSERT_TRUE(client.greet()) << c.what;
+    }
+    const auto started = Clock::now();
+    if (!c.bytes.empty()) {
+      ASSERT_TRUE(client.write(c.bytes)) << c.what;
+    }
+    bool closed = false;
+    if (c.trickle) {
+      // Each byte travels in a record of its own: the server sees every one arrive.
+      while (!closed && Clock::now() - started < 30s) {
+        client.write(std::string(1, 'x'));
+        closed = client.closed_within(200ms);
+      }
+    } else {
+      closed = client.closed_within(30s);
+    }
+    const auto took = Clock::now() - started;
+    EXPECT_TRUE(closed) << c.what;
+    EXPECT_GE(took, c.deadline * 9 / 10) << c.what;
+    EXPECT_TRUE(server.wait_for_output(c.line, 10s)) << c.what << "\n" << server.output();
+  }
+  // Clients that keep to the deadlines are served all the while.
+  Protocol_client protocol;
+  auto healthy = protocol.greeted(server.port());
+  EXPECT_EQ(protocol.start_search(healthy), net::Error_code(false, "Search started"));
+  // Past the deadline that a connection with a search does not have.
+  const auto polling = Clock::now();
+  while (Clock::now() - polling < idle + 500ms) ASSERT_TRUE(healthy->poll()) << healthy->log_text();
+}
+
+// A header announcing the largest block makes the server hold what arrives, not what is
+// announced: 12 such connections used to take 3 GB.
+TEST(SearchServerLimits, AnAnnouncedBlockCostsOnlyTheBytesThatArrive) {
+  std::ifstream fixture(PLX_TEST_DATA_DIR "/server_tls-announced-block-256MiB", std::ios::binary);
+  const std::string header((std::istreambuf_iterator<char>(fixture)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(header.size(), 8u);
+  ASSERT_GE(net::get_u32(header.data() + 4), net::max_block_length - 1);
+  Server_process server(PLX_SERVER_PATH);
+  {
+    Raw_client warm(server.port(), Layer::tls);
+    ASSERT_TRUE(warm.greet());
+  }
+  const std::uint64_t before = plx_test::resident_bytes(server.pid());
+  ASSERT_GT(before, 0u);
+  std::vector<std::unique_ptr<Raw_client>> clients;
+  for (int i = 0; i < 12; ++i) {
+    clients.push_back(std::make_unique<Raw_client>(server.port(), Layer::tls));
+    ASSERT_TRUE(clients.back()->greet());
+    ASSERT_TRUE(clients.back()->write(header + "x"));
+  }
+  // The I/O thread has read those headers by the time it answers a later hello.
+  Raw_client sentinel(server.port(), Layer::tls);
+  ASSERT_TRUE(sentinel.greet());
+  const std::uint64_t after = plx_test::resident_bytes(server.pid());
+  // Allowance: a connection's TLS state and buffers, far below one announced block.
+  EXPECT_LT(after, before + 12 * (std::uint64_t{512} << 10)) << before << " -> " << after;
+  for (auto& c : clients) EXPECT_FALSE(c->closed_within(10ms));
+}
+
+// 256 MiB of zeros in a quarter of a MB: it inflates on a worker thread and stops at the memory budget, while
+// another client's search is polled as before.
+TEST(SearchServerLimits, ADeflateBombIsRefusedWithoutHoldingUpAnotherClientsPoll) {
+  const std::uint32_t raw = 256u << 20;
+  std::string bomb(4, '\0');
+  net::put_u32(bomb.data(), raw);
+  {
+    z_stream z{};
+    ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+    const std::string zeros(1 << 20, '\0');
+    std::string out(1 << 16, '\0');
+    for (std::uint32_t fed = 0; fed < raw; fed += zeros.size()) {
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+      z.avail_in = static_cast<uInt>(zeros.size());
+      const int flush = fed + zeros.size() >= raw ? Z_FINISH : Z_NO_FLUSH;
+      do {
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, flush);
+        bomb.append(out.data(), out.size() - z.avail_out);
+      } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+  }
+  Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--memory-budget", "64"});
+  Protocol_client protocol;
+  auto polled = protocol.greeted(server.port());
+  ASSERT_EQ(protocol.start_search(polled), net::Error_code(false, "Search started"));
+  ASSERT_TRUE(polled->poll());
+
+  std::atomic<bool> bombed{false};
+  std::thread bomber([&] {
+    for (int i = 0; i < 3; ++i) {
+      Raw_client client(server.port(), Layer::tls);
+      if (!client.greet()) continue;
+      client.write(frame_header(net::command::settings, static_cast<std::uint32_t>(bomb.size())) + bomb);
+      client.closed_within(30s);
+    }
+    bombed = true;
+  });
+  auto longest = Clock::duration::zero();
+  int polls = 0;
+  while (!bombed) {
+    const auto asked = Clock::now();
+    ASSERT_TRUE(polled->poll()) << polled->log_text();
+    longest = std::max(longest, Clock::now() - asked);
+    ++polls;
+  }
+  bomber.join();
+  EXPECT_TRUE(server.wait_for_output("would pass the server's memory budget of 67108864 bytes", 10s))
+      << server.output();
+  EXPECT_GT(polls, 0);
+  EXPECT_LE(longest, 200ms) << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms over "
+                            << polls << " polls";
+
+  // A block whose compressed bytes alone pass the budget is refused as it arrives.
+  Raw_client large(server.port(), Layer::tls);
+  ASSERT_TRUE(large.greet());
+  large.write(frame_header(net::command::settings, 100u << 20) + std::string(70u << 20, 'x'));
+  EXPECT_TRUE(large.closed_within(30s));
+  EXPECT_TRUE(server.wait_for_output("Error reading buffer: the frame would pass the server's memory budget", 10s))
+      << server.output();
+  EXPECT_TRUE(polled->poll());
+}
+
+TEST(SearchServerLimits, TheAcceptLoopOutlivesAFloodThatExhaustsTheDescriptors) {
+  Server_process server(PLX_SERVER_PATH);
+  {
+    Raw_client warm(server.port(), Layer::tls);
+    ASSERT_TRUE(warm.greet());
+  }
+  // The server itself runs short: a few descriptors above what it holds now.
+  const rlimit low{40, 40};
+  ASSERT_EQ(::prlimit(server.pid(), RLIMIT_NOFILE, &low, nullptr), 0);
+  std::vector<std::unique_ptr<Raw_client>> flood;
+  for (int i = 0; i < 80; ++i) flood.push_back(std::make_unique<Raw_client>(server.port(), Layer::tcp));
+  ASSERT_TRUE(server.wait_for_output("Cannot accept a connection: Too many open files", 20s)) << server.output();
+  flood.clear();
+  const auto ended = Clock::now();
+  bool served = false;
+  while (!served && Clock::now() - ended < 20s) {
+    Raw_client client(server.port(), Layer::tls);
+    served = client.connected() && client.greet();
+  }
+  const auto took = Clock::now() - ended;
+  EXPECT_TRUE(served) << server.output();
+  EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_TRUE(server.wait_for_output("Accepting again after ", 10s)) << server.output();
+  // One line for the whole run of failures.
+  const std::string output = server.output();
+  const auto first = output.find("Cannot accept a connection");
+  EXPECT_EQ(output.find("Cannot accept a connection", first + 1), std::string::npos) << output;
+  EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+TEST(SearchServerLimits, AStartPastTheSearchCapIsAnsweredServerBusy) {
+  Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--max-searches", "2"});
+  Protocol_client protocol;
+  auto first = protocol.greeted(server.port());
+  auto second = protocol.greeted(server.port());
+  auto third = protocol.greeted(server.port());
+  EXPECT_EQ(protocol.start_search(first), net::Error_code(false, "Search started"));
+  EXPECT_EQ(protocol.start_search(second), net::Error_code(false, "Search started"));
+  const auto busy = protocol.start_search(third);
+  ASSERT_TRUE(busy);
+  EXPECT_TRUE(busy->error);
+  EXPECT_TRUE(net::is_server_busy_message(busy->message)) << busy->message;
+  EXPECT_NE(busy->message.find('2'), std::string::npos) << busy->message;
+  EXPECT_TRUE(server.wait_for_output("Search refused: Server busy", 5s)) << server.output();
+
+  // The two admitted searches go on to the end as usual.
+  for (const auto& c : {first, second}) {
+    EXPECT_TRUE(plx_test::eventually([&] { return c->poll()->evaluations > 0; }, 20s)) << c->log_text();
+    EXPECT_EQ(c->request(net::command::stop), net::Error_code(false, "Search stopped"));
+  }
+  // A slot given back is taken by the next start.
+  first->send_command(net::command::close);
+  EXPECT_EQ(first->next()->kind, Kind::done);
+  EXPECT_TRUE(plx_test::eventually(
+      [&] {
+        auto c = protocol.greeted(server.port());
+        const auto reply = protocol.start_search(c);
+        return reply && !reply->error;
+      },
+      20s))
+      << server.output();
+  EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+TEST(SearchServerLimits, AConnectionPastTheCapIsClosedAtOnce) {
+  Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--max-connections", "2"});
+  Raw_client first(server.port(), Layer::tls);
+  Raw_client second(server.port(), Layer::tls);
+  ASSERT_TRUE(first.greet());
+  ASSERT_TRUE(second.greet());
+  Raw_client third(server.port(), Layer::tcp);
+  EXPECT_TRUE(third.closed_within(10s));
+  EXPECT_TRUE(server.wait_for_output("refused: 2 connections are open, the most this server takes", 5s))
+      << server.output();
+  // One gone, a place is free again.
+  first.close();
+  EXPECT_TRUE(plx_test::eventually(
+      [&] {
+        Raw_client next(server.port(), Layer::tls);
+        return next.connected() && next.greet();
+      },
+      10s));
+}
+
+}  // namespace
