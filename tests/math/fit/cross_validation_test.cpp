@@ -350,3 +350,54 @@ TEST(CrossValidate, LogisticFormReturnsTheLinearPredictorOfTheFullModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// y = 3 + 2x on an uncentred column, x in [10, 20]: without a penalty every fold model and the
+// returned model are the least-squares line, to 1e-9 relative, however far the column's mean
+// lies from 0.
+TEST(CrossValidate, UnpenalisedFoldModelsAreTheLeastSquaresLineOnAnUncentredColumn) {
+  const int n = 21;
+  Eigen::VectorXd x(n);
+  Eigen::VectorXd y(n);
+  for (int i = 0; i < n; ++i) {
+    x[i] = 10.0 + 0.5 * i;
+    y[i] = 3.0 + 2.0 * x[i];
+  }
+  const Eigen::MatrixXd X = x;
+  const Eigen::VectorXd w = Eigen::VectorXd::Ones(n);
+  const std::vector<double> no_penalty{0.0};
+  math::Fold_set<math::Elastic_net> folds(X, y, w, no_penalty, 5, 1.0);
+  ASSERT_EQ(folds.size(), 5u);
+  folds.fit_lambda(1.0);
+  for (std::size_t k = 0; k < folds.size(); ++k) {
+    EXPECT_NEAR(folds.model(k).intercept, 3.0, 3e-9) << "fold " << k;
+    EXPECT_NEAR(folds.model(k).coefficients[0], 2.0, 2e-9) << "fold " << k;
+  }
+
+  double intercept = 0;
+  Eigen::VectorXd coefficients;
+  math::Lambda_path path{0, 20, true, false};
+  math::cross_validate<math::Elastic_net>(X, y, w, &intercept, coefficients, &path, 1.0, no_penalty, 5);
+  EXPECT_NEAR(intercept, 3.0, 3e-9);
+  ASSERT_EQ(coefficients.size(), 1);
+  EXPECT_NEAR(coefficients[0], 2.0, 2e-9);
+
+  // Weighted rows and a second, correlated column: still the weighted least-squares fit.
+  Eigen::MatrixXd two(n, 2);
+  Eigen::VectorXd weights(n);
+  Eigen::VectorXd t(n);
+  for (int i = 0; i < n; ++i) {
+    two(i, 0) = x[i];
+    two(i, 1) = 100.0 + std::sin(i) ;
+    weights[i] = 1.0 + (i % 3);
+    t[i] = 3.0 + 2.0 * two(i, 0) - 0.5 * two(i, 1);
+  }
+  math::Elastic_net net(two, t, weights, {0.0, 0.0}, 1.0);
+  net.fit_lambda(1.0);
+  EXPECT_NEAR(net.intercept, 3.0, 3e-9 * 50);
+  EXPECT_NEAR(net.coefficients[0], 2.0, 2e-9);
+  EXPECT_NEAR(net.coefficients[1], -0.5, 5e-10 * 50);
+}
+
+}  // namespace
