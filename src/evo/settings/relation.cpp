@@ -10,6 +10,7 @@
 #include "utility/sheet/spreadsheet_data.hpp"
 #include "utility/system_info.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <utility>

@@ -127,8 +127,12 @@ TEST(Ranking_by_information_criterion, the_exact_law_ranks_first_on_every_split_
     const bool constant_target = std::string(set.name) == "constant";
     for (const Split& split : splits) {
       for (int metric : metrics) {
-        // Correlations and the goodness of fit are undefined on a constant target.
-        if (constant_target && (metric == 2 || metric == 3)) continue;
+        // Correlations and the goodness of fit are undefined on a constant target, and the
+        // criterion metrics scale by its spread, which it has none of.
+        if (constant_target && (metric == 2 || metric == 3 || metric == 14 || metric == 15)) continue;
+        // The proportional rival c*x of a line is the line itself up to scale and offset, which
+        // a correlation does not see: for it both are exact.
+        if (std::string(set.name) == "line" && metric == 3) continue;
         SCOPED_TRACE(std::string(set.name) + ", " + split.name + ", metric " + std::to_string(metric));
         std::shared_ptr<evo::Search_settings> settings = search_settings(set, split, metric);
         evo::Results results;
