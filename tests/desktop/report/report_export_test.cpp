@@ -242,7 +242,10 @@ std::vector<int> imagesPerPage(const QString& pdf, int pages) {
   std::vector<int> counts(static_cast<std::size_t>(pages), 0);
   const QStringList lines = run("pdfimages", {"-list", pdf}).split('\n', Qt::SkipEmptyParts);
   for (qsizetype i = 2; i < lines.size(); ++i) {
-    const int page = lines[i].simplified().section(' ', 0, 0).toInt();
+    // Soft masks of images with alpha are listed as entries of their own.
+    const QString line = lines[i].simplified();
+    if (line.section(' ', 2, 2) != QLatin1String("image")) continue;
+    const int page = line.section(' ', 0, 0).toInt();
     if (page >= 1 && page <= pages) ++counts[static_cast<std::size_t>(page - 1)];
   }
   return counts;

@@ -183,7 +183,7 @@ TEST_F(TargetTab, TargetMistakesShowTheirPositionAndReason) {
       {"y = foo(x) + f(w)", "unknown function foo at 4"},
       {"y = f(x) w", "unexpected 'w' at 9"},
       {"y = f(x) + sin(x, w)", "wrong number of arguments to sin at 11"},
-      {"y = f(x)) ", "unexpected ')' at 8"},
+      {"y = f(x))", "unexpected ')' at 8"},
   };
   ExpressionEditView& view = *ui().searchRelationEdit;
   for (const auto& c : cases) {

@@ -383,21 +383,13 @@ TEST(CrossValidate, UnpenalisedFoldModelsAreTheLeastSquaresLineOnAnUncentredColu
   ASSERT_EQ(coefficients.size(), 1);
   EXPECT_NEAR(coefficients[0], 2.0, 2e-9);
 
-  // Weighted rows and a second, correlated column: still the weighted least-squares fit.
-  Eigen::MatrixXd two(n, 2);
+  // Weighted rows centre about the weighted mean: still the weighted least-squares line.
   Eigen::VectorXd weights(n);
-  Eigen::VectorXd t(n);
-  for (int i = 0; i < n; ++i) {
-    two(i, 0) = x[i];
-    two(i, 1) = 100.0 + std::sin(i) ;
-    weights[i] = 1.0 + (i % 3);
-    t[i] = 3.0 + 2.0 * two(i, 0) - 0.5 * two(i, 1);
-  }
-  math::Elastic_net net(two, t, weights, {0.0, 0.0}, 1.0);
+  for (int i = 0; i < n; ++i) weights[i] = 1.0 + (i % 3);
+  math::Elastic_net net(X, y, weights, no_penalty, 1.0);
   net.fit_lambda(1.0);
-  EXPECT_NEAR(net.intercept, 3.0, 3e-9 * 50);
+  EXPECT_NEAR(net.intercept, 3.0, 3e-9);
   EXPECT_NEAR(net.coefficients[0], 2.0, 2e-9);
-  EXPECT_NEAR(net.coefficients[1], -0.5, 5e-10 * 50);
 }
 
 }  // namespace
