@@ -62,6 +62,14 @@ void Expression::remap_variables(const std::vector<int>& map) {
   accept_mutator(remapper);
 }
 
+void Expression::add_missing_functions(const Context& context, std::int32_t n) {
+  Expression& target = op.id == op::EQUATION_EQUAL && args.size() >= 2 ? args[1] : *this;
+  for (std::int32_t k = 0; k < n; ++k) {
+    if (find_last_function(k) != nullptr) continue;
+    target.add(Expression::from_string(" + 0*f" + std::to_string(k) + "()", context));
+  }
+}
+
 }  // namespace math
 
 namespace evo {

@@ -130,11 +130,10 @@ class Solution {
   bool conform(hv::Random_state& rng, const Engine_settings& settings);
   // A random solution from a fresh generator seeded with 1, whose equations are then replaced,
   // in order, by text k parsed under nested context k and fitted to solution_ops with that
-  // generator. False at the first text that does not parse whole, is not element-wise (nor
-  // free of delays and moving windows) when `elementwise_only` is set, or does not fit (that
-  // equation is then drawn again): the equations before it hold their texts, the others
-  // random programs. False at once, the random solution kept, with fewer texts than nested
-  // functions.
+  // generator. False at the first text that does not parse whole, is not element-wise when
+  // `elementwise_only` is set, or does not fit (that equation is then drawn again): the
+  // equations before it hold their texts, the others random programs. False at once, the
+  // random solution kept, with fewer texts than nested functions.
   bool init_from_expressions(const std::vector<std::string>& texts, const Engine_settings& settings,
                              bool elementwise_only);
   // split_equation_texts into one text per nested function of the settings, then

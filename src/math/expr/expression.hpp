@@ -285,6 +285,9 @@ class Expression {
   // Every Input Variable whose x_index is in [0, map.size()) becomes a plain Input Variable of
   // x_index map[x_index]; every other node keeps its fields.
   void remap_variables(const std::vector<int>& map);
+  // For each function k < n that the tree never calls: the right side of an equation (else
+  // the whole tree) becomes itself + 0*f<k>(), in index order.
+  void add_missing_functions(const Context& context, std::int32_t n);
 
   // ---- In-place rewrites; each returns whether anything changed ----
   bool expand_integer_powers();  // x^n for a whole n from 2 to 16 becomes x*x*...*x

@@ -181,6 +181,25 @@ TEST(Relation_utilities, remap_variables_renumbers_input_variables_only) {
   EXPECT_EQ(e.args[1].op.x_index, 5);
 }
 
+TEST(Relation_utilities, add_missing_functions_appends_zero_terms) {
+  math::Context context = context_of({"x", "y"});
+  context.num_functions = 3;
+  context.function_context.resize(3);
+  Expression relation = eq(var(1), call(1, {var(0)}));
+  relation.add_missing_functions(context, 3);
+  EXPECT_EQ(relation.to_string(context, "%.15g"), "y = f1(x) + 0*f0() + 0*f2()");
+  EXPECT_EQ(relation, eq(var(1), add(add(call(1, {var(0)}), mul(n(0), call(0))), mul(n(0), call(2)))));
+
+  Expression unchanged = eq(var(1), call(1, {var(0)}));
+  unchanged.add_missing_functions(context, 0);
+  EXPECT_EQ(unchanged, eq(var(1), call(1, {var(0)})));
+
+  // Not an equation: the whole relation gets the terms.
+  Expression plain = var(0);
+  plain.add_missing_functions(context, 1);
+  EXPECT_EQ(plain, add(var(0), mul(n(0), call(0))));
+}
+
 TEST(Series_weights, values_become_row_weights) {
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   constexpr double inf = std::numeric_limits<double>::infinity();
