@@ -3,6 +3,7 @@
 #include "math/expr/context.hpp"
 #include "math/parse/parse.hpp"
 
+#include <QObject>
 #include <QRegularExpression>
 #include <QStringList>
 

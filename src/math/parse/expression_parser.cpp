@@ -573,7 +573,7 @@ void ExpressionParser::diagnose(const char* first, const char* last, std::int64_
   }
   const Furthest_failure& f = run.furthest();
   const bool further = f.at != nullptr && f.at >= stop;
-  const Pos at = further ? parse_detail::skip_blanks(f.at, last) : stop;
+  Pos at = further ? parse_detail::skip_blanks(f.at, last) : stop;
   position = at - first;
   if (further && !f.miscounted_call.empty()) {
     position = f.miscounted_at - first;
@@ -598,6 +598,11 @@ void ExpressionParser::diagnose(const char* first, const char* last, std::int64_
     } else if (!known(input_names_) && !known(constant_words_)) {
       reason = "unknown variable " + word;
       return;
+    } else if (further && f.at == at) {
+      // A known name that failed where it stands failed on what follows it (a name must end
+      // at a boundary): that is the place to show.
+      at = after;
+      position = at - first;
     }
   }
   if (further && f.wanted_close && (at == last || *at != ')')) {

@@ -347,7 +347,7 @@ TEST_F(ResultsTabSearch, TheExactLawOfKeplersPlanetsRanksFirstAndIsShown) {
     s.equations.emplace_back(e);
     return s.error(*measured.validation_view, measured, 0);
   };
-  const char* models[] = {"28.3", "6.6*x0", "x0*sqrt(x0)", "0.41 + 0.9*x0 + 0.11*x0*x0 - 0.0012*x0*x0*x0"};
+  const char* models[] = {"28.3", "6.6*a", "a*sqrt(a)", "0.41 + 0.9*a + 0.11*a*a - 0.0012*a*a*a"};
   const double sizes[] = {1, 3, 8, 20};
   std::vector<FrontItem> front;
   for (std::size_t k = 0; k < std::size(models); ++k) front.push_back({models[k], error(models[k]), sizes[k]});

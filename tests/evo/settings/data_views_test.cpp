@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <stdexcept>
@@ -305,11 +306,15 @@ TEST(Effective_data, private_copy_with_computed_variables) {
 
 namespace {
 
-// The "<row>" numbers of a view's rows, series by series.
-std::vector<double> row_numbers(const math::Data_set_view& view, const math::Data_set& data) {
+// The x values (the row index in the user's data) of a view's rows, series by series; x is
+// found by name, since a search's private copy renumbers its columns.
+std::vector<double> row_numbers(const evo::Engine_settings& settings, const math::Data_set_view& view) {
+  const auto& names = settings.context.variable_names;
+  const auto x = static_cast<std::size_t>(std::find(names.begin(), names.end(), "x") - names.begin());
   std::vector<double> out;
   for (std::size_t k = 0; k < view.series.size() && k < view.rows.size(); ++k)
-    for (std::int32_t r : view.rows[k]) out.push_back(data.series.at(static_cast<std::size_t>(view.series[k])).x[0][r]);
+    for (std::int32_t r : view.rows[k])
+      out.push_back(settings.data_holder->series.at(static_cast<std::size_t>(view.series[k])).x.at(x)[r]);
   return out;
 }
 
@@ -341,16 +346,16 @@ TEST(Data_views, the_split_is_applied_once_in_every_data_mode) {
     }
     install(user, series_data_set({100}), "y = f(x)");
     user.update_effective_datasets(true);
-    const std::vector<double> training = row_numbers(*user.training_view, *user.data_holder);
-    const std::vector<double> validation = row_numbers(*user.validation_view, *user.data_holder);
+    const std::vector<double> training = row_numbers(user, *user.training_view);
+    const std::vector<double> validation = row_numbers(user, *user.validation_view);
     EXPECT_EQ(training.size(), c.train_rows);
     EXPECT_EQ(validation.size(), c.validation_rows);
 
     const auto search = evo::make_search_settings(user, user.data_holder, true);
-    EXPECT_EQ(row_numbers(*search->training_view, *search->data_holder), training);
-    EXPECT_EQ(row_numbers(*search->validation_view, *search->data_holder), validation);
+    EXPECT_EQ(row_numbers(*search, *search->training_view), training);
+    EXPECT_EQ(row_numbers(*search, *search->validation_view), validation);
     const auto report = evo::make_report_settings(user, user.data_holder);
-    EXPECT_EQ(row_numbers(*report->training_view, *report->data_holder), training);
-    EXPECT_EQ(row_numbers(*report->validation_view, *report->data_holder), validation);
+    EXPECT_EQ(row_numbers(*report, *report->training_view), training);
+    EXPECT_EQ(row_numbers(*report, *report->validation_view), validation);
   }
 }

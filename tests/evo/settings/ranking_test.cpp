@@ -34,7 +34,8 @@ std::string number(double v) {
   return v < 0 ? "(" + text + ")" : text;
 }
 
-// The least-squares polynomial of `degree` through (x, y), as a formula in x0.
+// The least-squares polynomial of `degree` through (x, y), as a formula in x (the name the
+// nested function reads its input by).
 std::string polynomial_fit(const std::vector<double>& x, const std::vector<double>& y, int degree) {
   Eigen::MatrixXd design(static_cast<Eigen::Index>(x.size()), degree + 1);
   Eigen::VectorXd target(static_cast<Eigen::Index>(y.size()));
@@ -44,7 +45,7 @@ std::string polynomial_fit(const std::vector<double>& x, const std::vector<doubl
   }
   const Eigen::VectorXd c = design.colPivHouseholderQr().solve(target);
   std::string text = number(c(0));
-  for (int p = 1; p <= degree; ++p) text += " + " + number(c(p)) + "*x0^" + std::to_string(p);
+  for (int p = 1; p <= degree; ++p) text += " + " + number(c(p)) + "*x^" + std::to_string(p);
   return text;
 }
 
@@ -62,9 +63,9 @@ std::vector<Exact_set> exact_sets() {
   std::vector<double> steps;
   for (int i = 1; i <= 12; ++i) steps.push_back(0.5 * i);
   return {
-      {"kepler", planets, [](double a) { return a * std::sqrt(a); }, "x0*sqrt(x0)"},
-      {"line", steps, [](double x) { return 3 + 2 * x; }, "3 + 2*x0"},
-      {"parabola", steps, [](double x) { return 1 - x + 0.5 * x * x; }, "1 - x0 + 0.5*x0*x0"},
+      {"kepler", planets, [](double a) { return a * std::sqrt(a); }, "x*sqrt(x)"},
+      {"line", steps, [](double x) { return 3 + 2 * x; }, "3 + 2*x"},
+      {"parabola", steps, [](double x) { return 1 - x + 0.5 * x * x; }, "1 - x + 0.5*x*x"},
       {"constant", steps, [](double) { return 4.25; }, "4.25"},
   };
 }
@@ -121,7 +122,7 @@ TEST(Ranking_by_information_criterion, the_exact_law_ranks_first_on_every_split_
       xx += set.x[r] * set.x[r];
     }
     const std::vector<std::string> rivals{
-        number(mean), number(y.front()), number(xy / xx) + "*x0",
+        number(mean), number(y.front()), number(xy / xx) + "*x",
         // Six constants through nine to twelve points: a small but real error everywhere.
         polynomial_fit(set.x, y, 5)};
     const bool constant_target = std::string(set.name) == "constant";

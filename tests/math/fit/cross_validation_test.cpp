@@ -321,10 +321,11 @@ TEST(CrossValidate, HeldOutErrorClimbingFarAboveItsBestEndsTheWalk) {
 // the chosen model reads it as 0, as the model was scored. Found by search: with two folds and
 // a path of 10, the chosen step (the sixth) has column 1 outside the active set.
 TEST(CrossValidate, ColumnsOutsideTheActiveSetAreReadAsZero) {
-  const Eigen::MatrixXd X = columns({{-1, -1, -1, 2, -2, -2, 1, 1},
-                                     {-2, -1, 3, -3, -2, 3, -2, -3},
-                                     {-3, -1, 0, 2, -2, -3, -1, -3}});
-  const Eigen::VectorXd y = vec({1, -3, -1, 0, -1, 2, 1, 3});
+  // Small integer data on which the kept step leaves a stale coefficient in column 1.
+  const Eigen::MatrixXd X = columns({{-1, -3, 0, -2, 0, -1, -1, 1},
+                                     {-1, 3, 3, 1, -3, -1, -2, -1},
+                                     {-3, -3, 2, -1, 3, 3, 2, 3}});
+  const Eigen::VectorXd y = vec({3, -1, 1, -2, 2, -1, -1, 3});
   const Eigen::VectorXd w = Eigen::VectorXd::Constant(8, 0.125);
   Result<math::Elastic_net> r;
   r.path.count = 10;
