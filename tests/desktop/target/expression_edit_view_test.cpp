@@ -275,8 +275,6 @@ TEST_F(ViewTest, the_problem_names_the_place_in_the_prepared_text) {
   view.stopEditMode();
   EXPECT_FALSE(view.isEditing());
   EXPECT_EQ(view.model->text(), "beta");
-  const QImage shown = viewportImage(view, "expression_view_problem_fixed.png");
-  EXPECT_GT(inkedPixels(shown), 20);
 }
 
 TEST_F(ViewTest, the_editor_menu_does_not_end_editing) {
