@@ -226,12 +226,17 @@ bool PlotView::paintFrame(QPainter& painter) {
     const double px = toPixelX(t);
     drawPixelLine(painter, px, areaBottom - 3, px, areaBottom);
   }
+  // The same on the vertical axis, which is drawn upwards from its lowest tick.
+  double lastLabelTop = std::numeric_limits<double>::infinity();
   for (const double t : majorY) {
     const double py = toPixelY(t);
     QRectF box(0, 0, plotArea.left() - 4, yLabels.height());
     setRectCenterY(box, py);
     painter.setPen(Qt::black);
-    painter.drawText(box, kTextFlags | Qt::AlignVCenter | Qt::AlignRight, tickText(t));
+    if (py + yLabels.height() / 2 <= lastLabelTop - 2) {
+      painter.drawText(box, kTextFlags | Qt::AlignVCenter | Qt::AlignRight, tickText(t));
+      lastLabelTop = py - yLabels.height() / 2;
+    }
     painter.setPen(majorPen);
     drawPixelLine(painter, plotArea.left(), py, plotArea.left() + 5, py);
   }

@@ -6,6 +6,7 @@
 #include "evo/analysis/solution_info.hpp"
 #include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
+#include "math/expr/op_catalog.hpp"
 #include "math/expr/walkers.hpp"
 #include "math/row/nan_last_less.hpp"
 
@@ -185,8 +186,16 @@ QString summaryReportHtml(QWidget* parent, const ReportSource& source, Temporary
     renderChart(view, modelsPerVariable, modelsChart);
   }
 
-  const std::vector<std::string> names =
-      source.settings ? source.settings->context.variable_names : std::vector<std::string>{};
+  // The target is what the models explain, not a variable they could use.
+  std::vector<std::string> names;
+  if (source.settings) {
+    const evo::Desktop_settings& s = *source.settings;
+    std::vector<bool> target(s.context.variable_names.size(), false);
+    if (s.search_relation.op.id == math::op::EQUATION_EQUAL && !s.search_relation.args.empty())
+      s.search_relation.args[0].mark_used_variables(target);
+    for (std::size_t k = 0; k < s.context.variable_names.size(); ++k)
+      if (!target[k]) names.push_back(s.context.variable_names[k]);
+  }
   const QStringList unused = unusedVariables(modelsPerVariable, names);
 
   QString html;
@@ -207,12 +216,14 @@ QString summaryReportHtml(QWidget* parent, const ReportSource& source, Temporary
   // One table per model, so that a printed page breaks between models and never inside one
   // (the printing moves a table that fits on a page to the next page whole). The widths are
   // fixed so that the tables line up as one list.
-  const QString columns = QStringLiteral("<col width=\"34%\"><col width=\"22%\"><col width=\"22%\"><col width=\"22%\">");
-  const QString table = QStringLiteral("<table width=\"100%\" cellspacing=\"2\">") + columns;
+  const QString table = QStringLiteral("<table width=\"100%\" cellspacing=\"2\">");
   html += QStringLiteral("<h2>Model List</h2>") + table +
-          QStringLiteral("<tr>\t<th>Model</th>\t<th>Observed vs. Predicted</th>"
-                         "\t<th>Output vs. Row</th>\t<th>Error/Complexity Pareto</th></tr></table>");
-  const QString shaded = QStringLiteral("<td style=\"background-color:#C5C8C9; padding:4px; margin:4px;\">");
+          QStringLiteral("<tr>\t<th width=\"34%\">Model</th>\t<th width=\"22%\">Observed vs. Predicted</th>"
+                         "\t<th width=\"22%\">Output vs. Row</th>\t<th width=\"22%\">Error/Complexity Pareto</th></tr>"
+                         "</table>");
+  const QString shadedStyle = QStringLiteral(" style=\"background-color:#C5C8C9; padding:4px; margin:4px;\">");
+  const QString shaded = QStringLiteral("<td width=\"34%\"") + shadedStyle;
+  const QString shadedImage = QStringLiteral("<td width=\"22%\"") + shadedStyle;
   for (std::size_t position = 0; position < order.size(); ++position) {
     const int i = order[position];
     evo::Solution_info info;
@@ -228,7 +239,7 @@ QString summaryReportHtml(QWidget* parent, const ReportSource& source, Temporary
     html += QStringLiteral("\t<td style=\"padding:4px; font-family:Consolas,Courier New;\">") + text +
             QStringLiteral("</td></tr></table></td>");
     for (const QTemporaryFile* file : {observedFiles[position], rowFiles[position], paretoFiles[position]})
-      html += imageCell(shaded, file->fileName());
+      html += imageCell(shadedImage, file->fileName());
     html += QStringLiteral("</tr></table>");
   }
   html += QStringLiteral("<div>Plexadyne &minus; ") + makerWebsiteLink() +

@@ -292,6 +292,7 @@ void ExpressionEditView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && commitsEdit(event) && !problemText().isEmpty()) {
       // Escape from a text with a problem gives the edit up: the model's text shows again.
       hideProblem();
+      setPlainText(QString::fromStdString(model->text()));
       finishEditing();
       event->accept();
       return;

@@ -154,7 +154,7 @@ TEST_F(TargetTab, ATypoLeavesTheRelationResultsAndSeedsAlone) {
   EXPECT_EQ(storedRelation(), "y = f(x)");
   ASSERT_EQ(results.resume_strings.size(), 1u);
   EXPECT_EQ(settings().seed_strings, seeds);
-  EXPECT_EQ(ui().seedSolutionsEdit->toPlainText(), QStringLiteral("f = x*2\n"));
+  EXPECT_EQ(ui().seedSolutionsEdit->toPlainText(), QStringLiteral("f = x*2"));  // as typed, not rewritten
   EXPECT_EQ(modified.count(), 0);
   EXPECT_EQ(model().searchRelationModel.text(), "y = f(x)");
 
