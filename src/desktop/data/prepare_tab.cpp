@@ -67,9 +67,16 @@ StatusSummary updateVariableStatuses(QStandardItemModel& list, const evo::Deskto
   StatusSummary summary;
   const auto& clock = localClocks().monotonic;
   const auto start = clock();
-  const math::Data_set_view empty;
   const math::Data_set_view raw = rawView(settings);
-  const math::Data_set_view& prepared = settings.full_view ? *settings.full_view : empty;
+  // The prepared data keep the statistics of the raw data they were written over, which would
+  // still find the outliers just removed and the scale just normalised: the checks read
+  // statistics taken afresh from the prepared values.
+  math::Data_set preparedData;
+  if (settings.data_holder) {
+    preparedData = *settings.data_holder;
+    preparedData.update_stats();
+  }
+  const math::Data_set_view prepared = settings.data_holder ? math::Data_set_view(preparedData) : math::Data_set_view();
   const int count = static_cast<int>(settings.context.variable_names.size());
   for (int j = 0; j < list.rowCount(); ++j) {
     const QStandardItem* nameItem = list.item(j, 0);

@@ -204,12 +204,20 @@ bool PlotView::paintFrame(QPainter& painter) {
 
   // Ticks and labels, whether or not the zero lines are shown.
   const QPen majorPen(QColor(220, 220, 220));
+  // On a narrow plot the labels of neighbouring ticks would run into each other: a label is
+  // left out where it would reach within a gap of the last one drawn, its tick still drawn.
+  double lastLabelRight = -std::numeric_limits<double>::infinity();
   for (const double t : majorX) {
     const double px = toPixelX(t);
     QRectF box(0, areaBottom + 4, plotArea.width(), xLabels.height());
     setRectCenterX(box, px);
     painter.setPen(Qt::black);
-    painter.drawText(box, kTextFlags | Qt::AlignTop | Qt::AlignHCenter, tickText(t));
+    const QString label = tickText(t);
+    const double half = painter.fontMetrics().horizontalAdvance(label) / 2.0;
+    if (px - half >= lastLabelRight + 4) {
+      painter.drawText(box, kTextFlags | Qt::AlignTop | Qt::AlignHCenter, label);
+      lastLabelRight = px + half;
+    }
     painter.setPen(majorPen);
     drawPixelLine(painter, px, areaBottom - 5, px, areaBottom);
   }
@@ -218,12 +226,17 @@ bool PlotView::paintFrame(QPainter& painter) {
     const double px = toPixelX(t);
     drawPixelLine(painter, px, areaBottom - 3, px, areaBottom);
   }
+  // The same on the vertical axis, which is drawn upwards from its lowest tick.
+  double lastLabelTop = std::numeric_limits<double>::infinity();
   for (const double t : majorY) {
     const double py = toPixelY(t);
     QRectF box(0, 0, plotArea.left() - 4, yLabels.height());
     setRectCenterY(box, py);
     painter.setPen(Qt::black);
-    painter.drawText(box, kTextFlags | Qt::AlignVCenter | Qt::AlignRight, tickText(t));
+    if (py + yLabels.height() / 2 <= lastLabelTop - 2) {
+      painter.drawText(box, kTextFlags | Qt::AlignVCenter | Qt::AlignRight, tickText(t));
+      lastLabelTop = py - yLabels.height() / 2;
+    }
     painter.setPen(majorPen);
     drawPixelLine(painter, plotArea.left(), py, plotArea.left() + 5, py);
   }

@@ -2,20 +2,26 @@
 
 #include "desktop/shell/user_prompt.hpp"
 
+#include <QAbstractTextDocumentLayout>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QList>
 #include <QPageLayout>
 #include <QPrinter>
+#include <QScreen>
 #include <QSizeF>
 #include <QTemporaryFile>
 #include <QTextDocument>
 #include <QTextDocumentWriter>
+#include <QTextFrame>
+#include <QTextTable>
 
 #include <poppler-qt6.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -98,13 +104,52 @@ class PendingFile {
   QTemporaryFile temporary_;
 };
 
+}  // namespace
+
+void keepTablesOnOnePage(QTextDocument& document) {
+  const double page = document.pageSize().height();
+  if (!(page > 0)) return;
+  const QTextFrameFormat root = document.rootFrame()->frameFormat();
+  const double usable = page - root.topMargin() - root.bottomMargin();
+  QAbstractTextDocumentLayout* layout = document.documentLayout();
+  for (QTextFrame* frame : document.rootFrame()->childFrames()) {
+    auto* table = qobject_cast<QTextTable*>(frame);
+    if (table == nullptr) continue;
+    const QRectF box = layout->frameBoundingRect(table);
+    // A table taller than a page must break somewhere; any other moves down whole.
+    if (!(box.height() < usable)) continue;
+    const double pageEnd = (std::floor(box.top() / page) + 1) * page - root.bottomMargin();
+    if (box.bottom() <= pageEnd) continue;
+    QTextTableFormat format = table->format();
+    format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    table->setFormat(format);
+  }
+}
+
+namespace {
+
 bool printPdf(const QTextDocument& document, const QString& path) {
   QPrinter printer(QPrinter::ScreenResolution);
   printer.setPageOrientation(QPageLayout::Landscape);
   printer.setDocName(QStringLiteral("Plexadyne Report"));
   printer.setOutputFileName(path);
   printer.setOutputFormat(QPrinter::PdfFormat);
-  document.print(&printer);
+  // The pages as the printing of an unpaginated document lays them out (its 2 cm margins, the
+  // printer's page), so that the tables can be kept whole before anything is printed.
+  std::unique_ptr<QTextDocument> pages(document.clone());
+  pages->documentLayout()->setPaintDevice(&printer);
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const double dpiX = screen != nullptr ? screen->logicalDotsPerInchX() : 96.0;
+  const double dpiY = screen != nullptr ? screen->logicalDotsPerInchY() : 96.0;
+  QTextFrameFormat margins = pages->rootFrame()->frameFormat();
+  margins.setLeftMargin(static_cast<int>(2 / 2.54 * dpiX));
+  margins.setRightMargin(static_cast<int>(2 / 2.54 * dpiX));
+  margins.setTopMargin(static_cast<int>(2 / 2.54 * dpiY));
+  margins.setBottomMargin(static_cast<int>(2 / 2.54 * dpiY));
+  pages->rootFrame()->setFrameFormat(margins);
+  pages->setPageSize(QSizeF(printer.width(), printer.height()));
+  keepTablesOnOnePage(*pages);
+  pages->print(&printer);
   return printer.printerState() != QPrinter::Error && QFileInfo(path).size() > 0;
 }
 

@@ -24,6 +24,10 @@ PostScriptConverter& postScriptConverter();
 // Installs a converter (not owned); null restores Poppler's. Answers the previous one.
 PostScriptConverter* setPostScriptConverter(PostScriptConverter* converter);
 
+// Gives every top-level table of a paginated document that would cross a page's end, but fits
+// on a page, a page break before it, so that it is printed whole on the next page.
+void keepTablesOnOnePage(QTextDocument& document);
+
 // Writes `document` to `fileName`. `imageFiles` are the report's own image files, by index;
 // an HTML file gets a copy of each one its markup refers to, named after the file with the
 // index appended ("report.html" gives report_0.png, ...), and refers to the copies by name.

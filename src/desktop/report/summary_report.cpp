@@ -6,12 +6,15 @@
 #include "evo/analysis/solution_info.hpp"
 #include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
+#include "math/expr/op_catalog.hpp"
 #include "math/expr/walkers.hpp"
+#include "math/row/nan_last_less.hpp"
 
 #include <QPixmap>
 #include <QStringList>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -65,8 +68,10 @@ struct Plots {
   void observedPredicted(const evo::Solution_info& info, const math::Expression& observed,
                          const math::Expression& predicted, QTemporaryFile& file) const {
     PlotView view;
+    // The line a perfect model's points lie on, which the eye needs to judge the scatter.
+    view.model->addFunctionSeries(QStringLiteral("1:1"), FunctionSeries(lineStyle("#AAA"), [](double v) { return v; }));
     view.model->addExpressionSeries(QStringLiteral("data"),
-                                    ExpressionSeries(pointsStyle("#55A", 2.0), observed, predicted, math::Expression(),
+                                    ExpressionSeries(pointsStyle("#55A", 2.0), predicted, observed, math::Expression(),
                                                      info.settings, info.settings, info.settings,
                                                      ExpressionSeries::AllRows));
     view.showLegend(false);
@@ -111,6 +116,17 @@ void renderChart(HistogramView& view, HistogramModel& model, QTemporaryFile& fil
 
 }  // namespace
 
+std::vector<int> modelsByPlausibility(const evo::Results& results, const evo::Engine_settings& settings) {
+  const evo::Akaike_weights w = evo::akaike_weights_for_settings(results, settings);
+  std::vector<int> order(w.weights.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int>(k);
+  // Highest weight first, NaN last; equal weights keep the front's order.
+  std::stable_sort(order.begin(), order.end(), [&w](int a, int b) {
+    return math::nan_last_less(-w.weights[static_cast<std::size_t>(a)], -w.weights[static_cast<std::size_t>(b)]);
+  });
+  return order;
+}
+
 QString summaryReportHtml(QWidget* parent, const ReportSource& source, TemporaryFileList& images) {
   const int n = source.modelCount();
   const std::shared_ptr<evo::Report_settings> report = n > 0 ? source.reportSettings() : nullptr;
@@ -133,23 +149,25 @@ QString summaryReportHtml(QWidget* parent, const ReportSource& source, Temporary
     buildRecord(info, report, *source.results, k);
     frontier.emplace_back(info.get_error(), info.get_complexity());
   }
+  // The models as the results table ranks them: the most plausible first.
+  const std::vector<int> order = n > 0 ? modelsByPlausibility(*source.results, *report) : std::vector<int>{};
   Plots plots{source, report, frontier,
               source.settings ? math::Expression::from_string("<row>", source.settings->context) : math::Expression()};
 
-  for (int i = 0; i < n; ++i) {
+  for (const int i : order) {
     observedFiles.push_back(&addTemporaryImage(images));
     rowFiles.push_back(&addTemporaryImage(images));
     paretoFiles.push_back(&addTemporaryImage(images));
-    progress->setValue(100 * i / n);
+    progress->setValue(100 * static_cast<int>(observedFiles.size() - 1) / n);
     progress->processEvents(QEventLoop::ExcludeUserInputEvents, 100);
     if (progress->wasCanceled()) continue;
 
     evo::Solution_info info;
     if (!buildRecord(info, report, *source.results, i)) continue;
-    math::Expression observed, predicted, display;
+    math::Expression observed, predicted;
     info.split_display_expression(observed, predicted);
-    info.display_expression(display, false);
-    const std::map<int, int> used = math::variables_used(display, info.context());
+    // The model's inputs only: the target on the left is no variable the model uses.
+    const std::map<int, int> used = math::variables_used(predicted, info.context());
     modelsPerVariable.addVariableCounts(used, info.context().variable_names, true);
     occurrencesPerVariable.addVariableCounts(used, info.context().variable_names, false);
 
@@ -168,8 +186,16 @@ QString summaryReportHtml(QWidget* parent, const ReportSource& source, Temporary
     renderChart(view, modelsPerVariable, modelsChart);
   }
 
-  const std::vector<std::string> names =
-      source.settings ? source.settings->context.variable_names : std::vector<std::string>{};
+  // The target is what the models explain, not a variable they could use.
+  std::vector<std::string> names;
+  if (source.settings) {
+    const evo::Desktop_settings& s = *source.settings;
+    std::vector<bool> target(s.context.variable_names.size(), false);
+    if (s.search_relation.op.id == math::op::EQUATION_EQUAL && !s.search_relation.args.empty())
+      s.search_relation.args[0].mark_used_variables(target);
+    for (std::size_t k = 0; k < s.context.variable_names.size(); ++k)
+      if (!target[k]) names.push_back(s.context.variable_names[k]);
+  }
   const QStringList unused = unusedVariables(modelsPerVariable, names);
 
   QString html;
@@ -187,11 +213,19 @@ QString summaryReportHtml(QWidget* parent, const ReportSource& source, Temporary
     for (const QString& name : unused) html += QStringLiteral("<li>") + name.toHtmlEscaped() + QStringLiteral("</li>");
     html += QStringLiteral("</ul>");
   }
-  html += QStringLiteral(
-      "<h2>Model List</h2><table><thead><tr>\t<th>Model</th>\t<th>Observed vs. Predicted</th>"
-      "\t<th>Output vs. Row</th>\t<th>Error/Complexity Pareto</th></tr></thead><tbody>");
-  const QString shaded = QStringLiteral("<td style=\"background-color:#C5C8C9; padding:4px; margin:4px;\">");
-  for (int i = 0; i < n; ++i) {
+  // One table per model, so that a printed page breaks between models and never inside one
+  // (the printing moves a table that fits on a page to the next page whole). The widths are
+  // fixed so that the tables line up as one list.
+  const QString table = QStringLiteral("<table width=\"100%\" cellspacing=\"2\">");
+  html += QStringLiteral("<h2>Model List</h2>") + table +
+          QStringLiteral("<tr>\t<th width=\"34%\">Model</th>\t<th width=\"22%\">Observed vs. Predicted</th>"
+                         "\t<th width=\"22%\">Output vs. Row</th>\t<th width=\"22%\">Error/Complexity Pareto</th></tr>"
+                         "</table>");
+  const QString shadedStyle = QStringLiteral(" style=\"background-color:#C5C8C9; padding:4px; margin:4px;\">");
+  const QString shaded = QStringLiteral("<td width=\"34%\"") + shadedStyle;
+  const QString shadedImage = QStringLiteral("<td width=\"22%\"") + shadedStyle;
+  for (std::size_t position = 0; position < order.size(); ++position) {
+    const int i = order[position];
     evo::Solution_info info;
     math::Expression display;
     QString formula, text;
@@ -199,17 +233,16 @@ QString summaryReportHtml(QWidget* parent, const ReportSource& source, Temporary
       formula = QString::fromStdString(display.print_html(info.context(), ""));
       text = QString::fromStdString(display.print_plain(info.context(), "%.15g")).toHtmlEscaped();
     }
-    html += QStringLiteral("<tr>") + shaded + QStringLiteral("<table><tr>\t<th style=\"padding:4px;\">Model:</th>");
+    html += table + QStringLiteral("<tr>") + shaded + QStringLiteral("<table><tr>\t<th style=\"padding:4px;\">Model:</th>");
     html += QStringLiteral("\t<td style=\"padding:4px; font-family:Times New Roman;\">") + formula +
             QStringLiteral("</td></tr><tr>\t<th style=\"padding:4px;\">Text:</th>");
     html += QStringLiteral("\t<td style=\"padding:4px; font-family:Consolas,Courier New;\">") + text +
             QStringLiteral("</td></tr></table></td>");
-    const auto index = static_cast<std::size_t>(i);
-    for (const QTemporaryFile* file : {observedFiles[index], rowFiles[index], paretoFiles[index]})
-      html += imageCell(shaded, file->fileName());
-    html += QStringLiteral("</tr>");
+    for (const QTemporaryFile* file : {observedFiles[position], rowFiles[position], paretoFiles[position]})
+      html += imageCell(shadedImage, file->fileName());
+    html += QStringLiteral("</tr></table>");
   }
-  html += QStringLiteral("</tbody></table><div>Plexadyne &minus; ") + makerWebsiteLink() +
+  html += QStringLiteral("<div>Plexadyne &minus; ") + makerWebsiteLink() +
           QStringLiteral("</div></body></html>");
   return html;
 }

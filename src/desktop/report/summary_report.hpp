@@ -8,10 +8,22 @@
 
 #include <QString>
 
+#include <vector>
+
 class QWidget;
 
-// Builds the page. `images` is emptied first (its files removed) and then holds the three
-// plots of every model (observed against predicted, output against row, the Pareto steps)
+namespace evo {
+class Engine_settings;
+class Results;
+}  // namespace evo
+
+// The indexes of the front's models by descending Akaike weight under the settings (the order
+// of the results table), equal weights in front order.
+std::vector<int> modelsByPlausibility(const evo::Results& results, const evo::Engine_settings& settings);
+
+// Builds the page, the models most plausible first, each in a table of its own. `images` is
+// emptied first (its files removed) and then holds the three plots of every model in that
+// order (observed against predicted with the 1:1 line, output against row, the Pareto steps)
 // followed by the occurrences chart and the models chart. The progress dialog belongs to
 // `parent`; a model skipped after a cancellation keeps its images unwritten.
 QString summaryReportHtml(QWidget* parent, const ReportSource& source, TemporaryFileList& images);

@@ -39,7 +39,7 @@ class ExpressionEditModel : public QObject {
   // reads a variable the context has no input for.
   void setExpression(math::Expression expression, const math::Context& context);
 
-  // The normalised tree of the stored text: a constant NaN when nothing of it parses.
+  // The normalised tree of the stored text: a constant NaN when it does not parse whole.
   math::Expression expression() const;
   const std::string& text() const { return text_; }
   const math::Context& context() const { return context_; }

@@ -5,14 +5,15 @@
 #include "desktop/target/formula_layout.hpp"
 #include "desktop/target/formula_text.hpp"
 #include "math/expr/context.hpp"
+#include "math/parse/parse.hpp"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
@@ -25,6 +26,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 
 namespace {
@@ -57,10 +59,15 @@ bool replacesSizeHint(const QSize& stored, const QSize& computed) {
          computed.height() > stored.height() || computed.height() < 9 * stored.height() / 10;
 }
 
-QString invalidExpressionDetails(qsizetype parsedLength, const QString& rest) {
-  return QObject::tr("Parsing stopped at position: %1").arg(parsedLength) +
-         QStringLiteral("\r\n\r\n") + QObject::tr("Remaining text:") + QStringLiteral("\r\n") +
-         rest;
+QString parseProblem(const std::string& text, const math::Context& context, int* position) {
+  const std::optional<math::Parse_error> error = math::find_parse_error(text, context);
+  if (position != nullptr) *position = -1;
+  if (!error) return QString();
+  // The parser counts bytes; the editor counts characters.
+  const std::size_t bytes = std::min(static_cast<std::size_t>(std::max<std::int64_t>(error->position, 0)), text.size());
+  const int at = static_cast<int>(QString::fromUtf8(text.data(), static_cast<qsizetype>(bytes)).length());
+  if (position != nullptr) *position = at;
+  return QString::fromStdString(error->reason) + QObject::tr(" at %1").arg(at);
 }
 
 QString prepareExpressionText(const QString& document, const math::Context& context) {
@@ -118,6 +125,7 @@ QRectF ExpressionEditView::paintExpression(QPainter& painter, const QRectF& rect
 void ExpressionEditView::startEditMode() {
   if (editing) return;
   editing = true;
+  hideProblem();
   setPlainText(QString::fromStdString(model->text()));
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -128,41 +136,66 @@ void ExpressionEditView::startEditMode() {
 
 void ExpressionEditView::stopEditMode() {
   if (menuOpen || !editing) return;
-  editing = false;
 
-  const std::string text = prepareExpressionText(toPlainText(), model->context()).toStdString();
-  const std::string previous = model->text();
-  const long code = model->setText(text);
-  if (code != -1) {
-    const std::size_t stop = std::min(static_cast<std::size_t>(std::max(code, 0L)), text.size());
-    const QString parsed = QString::fromUtf8(text.data(), static_cast<qsizetype>(stop));
-    const QString rest =
-        QString::fromUtf8(text.data() + stop, static_cast<qsizetype>(text.size() - stop));
-
-    QMessageBox box;
-    box.setWindowTitle(tr("Invalid expression"));
-    box.setIcon(QMessageBox::Warning);
-    box.setText(tr("There is an error in this expression."));
-    box.setInformativeText(tr("Do you want retry?"));
-    box.setDetailedText(invalidExpressionDetails(parsed.length(), rest));
-    box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
-    box.setDefaultButton(QMessageBox::Retry);
-    if (box.exec() == QMessageBox::Retry) {
-      editing = true;
-      // The count refers to the prepared text: after a quoted part was taken or "..." expanded
-      // it may lie beyond the document, where Qt would drop the selection.
-      QTextCursor cursor(document());
-      const int last = std::max(document()->characterCount() - 1, 0);
-      cursor.setPosition(std::min(static_cast<int>(parsed.length()), last));
-      cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-      setTextCursor(cursor);
-      show();
-      raise();
-      return;
-    }
-    model->setText(previous);
+  std::string text = prepareExpressionText(toPlainText(), model->context()).toStdString();
+  int position = -1;
+  QString problem = parseProblem(text, model->context(), &position);
+  if (problem.isEmpty() && commitCheck) {
+    problem = commitCheck(text);
+    position = 0;
   }
+  if (!problem.isEmpty()) {
+    // The user's text stays for correction: nothing reaches the model, so nothing reverts.
+    showProblem(problem, QString::fromStdString(text), position);
+    return;
+  }
+  hideProblem();
+  model->setText(text);
   finishEditing();
+}
+
+QString ExpressionEditView::problemText() const {
+  return problem_ != nullptr && !problem_->isHidden() ? problem_->text() : QString();
+}
+
+void ExpressionEditView::showProblem(const QString& problem, const QString& text, int position) {
+  // The position refers to the prepared text, which replaces the document when a quoted part
+  // was taken or "..." expanded, so that the selection marks the place the problem names.
+  if (toPlainText() != text) setPlainText(text);
+  if (problem_ == nullptr) {
+    problem_ = new QLabel(this);
+    problem_->setObjectName(QStringLiteral("expressionProblem"));
+    problem_->setStyleSheet(QStringLiteral("QLabel { color: #b00000; background: #fff0f0; padding: 0 4px; }"));
+  }
+  problem_->setText(problem);
+  problem_->setToolTip(problem);
+  problem_->show();
+  placeProblem();
+  QTextCursor cursor(document());
+  const int last = std::max(document()->characterCount() - 1, 0);
+  cursor.setPosition(std::clamp(position, 0, last));
+  cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  setTextCursor(cursor);
+  viewport()->update();
+}
+
+void ExpressionEditView::hideProblem() {
+  if (problem_ == nullptr || problem_->isHidden()) return;
+  problem_->hide();
+  setViewportMargins(0, 0, 0, 0);
+}
+
+void ExpressionEditView::placeProblem() {
+  if (problem_ == nullptr || problem_->isHidden()) return;
+  const int h = problem_->sizeHint().height();
+  const int f = frameWidth();
+  setViewportMargins(0, 0, 0, h);
+  problem_->setGeometry(f, height() - f - h, width() - 2 * f, h);
+}
+
+void ExpressionEditView::resizeEvent(QResizeEvent* event) {
+  QPlainTextEdit::resizeEvent(event);
+  placeProblem();
 }
 
 void ExpressionEditView::finishEditing() {
@@ -256,6 +289,14 @@ void ExpressionEditView::wheelEvent(QWheelEvent* event) {
 
 void ExpressionEditView::keyPressEvent(QKeyEvent* event) {
   if (editing) {
+    if (event->key() == Qt::Key_Escape && commitsEdit(event) && !problemText().isEmpty()) {
+      // Escape from a text with a problem gives the edit up: the model's text shows again.
+      hideProblem();
+      setPlainText(QString::fromStdString(model->text()));
+      finishEditing();
+      event->accept();
+      return;
+    }
     if (commitsEdit(event)) {
       stopEditMode();
       event->accept();

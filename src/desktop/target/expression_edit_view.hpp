@@ -11,7 +11,11 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+#include <string>
+
 class ExpressionEditModel;
+class QLabel;
 class QPainter;
 
 namespace math {
@@ -27,9 +31,10 @@ double zoomedDisplaySize(double size, double step);
 // of the context other than "<row>" and the relation's left side, separated by ", ".
 QString prepareExpressionText(const QString& document, const math::Context& context);
 
-// The detailed text of the dialog for text that does not parse: the length of the parsed part
-// in characters and the text after it, on lines ended by CR LF.
-QString invalidExpressionDetails(qsizetype parsedLength, const QString& rest);
+// What the view says of a text that does not parse whole: the reason and the position in
+// characters ("missing ')' at 12", "unknown variable zz at 10"), or an empty text when it
+// parses. `position` receives that position (-1 when it parses).
+QString parseProblem(const std::string& text, const math::Context& context, int* position = nullptr);
 
 // Whether display painting replaces the stored size hint by the computed one: at once when the
 // formula needs more room, but only below nine tenths of the stored size when it needs less,
@@ -47,6 +52,14 @@ class ExpressionEditView : public QPlainTextEdit {
   ExpressionEditModel* model;
 
   QSize sizeHint() const override;
+
+  // Asked on every commit of a text that parses whole, before the model takes it; may
+  // rewrite the text. An empty answer lets the text through; any other is shown in place
+  // as the problem and editing goes on.
+  std::function<QString(std::string& text)> commitCheck;
+
+  // The problem shown under the text, empty when none is.
+  QString problemText() const;
 
   bool isEditing() const { return editing; }
   double displaySize() const { return displaySize_; }
@@ -88,6 +101,14 @@ class ExpressionEditView : public QPlainTextEdit {
   void paintDisplay();
   // Leaves edit mode: focus cleared, scroll bars off, repainted.
   void finishEditing();
+  // Keeps editing the prepared text with the problem under it and the text from `position`
+  // (characters) to the end of its line selected.
+  void showProblem(const QString& problem, const QString& text, int position);
+  void hideProblem();
+  void resizeEvent(QResizeEvent* event) override;
+  void placeProblem();
+
+  QLabel* problem_ = nullptr;
 
   bool editing = false;
   bool menuOpen = false;

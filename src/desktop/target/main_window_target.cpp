@@ -5,6 +5,7 @@
 #include "desktop/shell/main_window.hpp"
 
 #include "desktop/shell/main_window_form.hpp"
+#include "desktop/shell/user_prompt.hpp"
 #include "desktop/shell/view_update.hpp"
 #include "desktop/target/building_blocks.hpp"
 #include "desktop/target/data_settings_dialog.hpp"
@@ -19,12 +20,58 @@
 #include "math/parse/parse.hpp"
 
 #include <QHeaderView>
+#include <QObject>
+#include <QStatusBar>
 #include <QPushButton>
 #include <QStandardItemModel>
+
+namespace {
+
+// Every numeric constant of the tree becomes a function of nothing of its own, in reading
+// order: what a search over the constants alone of a fixed formula looks for.
+void constantsToFunctions(math::Expression& node, std::int32_t& next) {
+  if (node.op.id == math::op::CONSTANT || node.op.id == math::op::INTEGER_CONSTANT) {
+    math::Op call(math::op::FUNCTION);
+    call.misc_index = next++;
+    node = math::Expression(call);
+    return;
+  }
+  for (math::Expression& arg : node.args) constantsToFunctions(arg, next);
+}
+
+// A target that calls no function would leave the search nothing to find: installed as it is,
+// it used to get a "+ 0*f()" term, a search over a function of nothing whose result counts
+// for nothing. The user is asked whether the formula's constants are what to search for.
+QString checkTargetText(std::string& text, const math::Context& context, QWidget* parent) {
+  math::Expression relation;
+  if (math::parse_expression(text, context, relation) != -1 || relation.max_function_index() >= 0) return QString();
+  const QString needsFunction = QObject::tr("no function f to search for, such as y = f(x)");
+  std::int32_t count = 0;
+  math::Expression constantsOnly = relation;
+  constantsToFunctions(constantsOnly, count);
+  if (count == 0) return needsFunction;
+  PromptMessage message;
+  message.icon = QMessageBox::Question;
+  message.title = QObject::tr("Search Only Constants");
+  message.text = QObject::tr("The target calls no function f to search for. Search only for its constants?");
+  message.format = Qt::PlainText;
+  message.buttons = QMessageBox::Yes | QMessageBox::No;
+  message.defaultButton = QMessageBox::Yes;
+  if (userPrompt().showMessage(parent, message) != QMessageBox::Yes) return needsFunction;
+  math::Context counted = context;
+  counted.num_functions = count;
+  text = constantsOnly.to_string(counted, "%.15g");
+  return QString();
+}
+
+}  // namespace
 
 void MainWindow::setupTargetView() {
   const ViewUpdateGuard guard;
   ui->searchRelationEdit->model = &projectModel->searchRelationModel;
+  ui->searchRelationEdit->commitCheck = [this](std::string& text) {
+    return checkTargetText(text, projectModel->searchRelationModel.context(), this);
+  };
   ui->dataWeightCombo->setModel(&projectModel->weightVariableModel);
   // The relation is applied before the tab shows it again.
   connect(&projectModel->searchRelationModel, &ExpressionEditModel::expressionChanged, this,
@@ -142,6 +189,9 @@ void MainWindow::on_seedSolutionsEdit_textChanged() {
   // calls one again.
   if (viewUpdateDepth > 0 || !settings || settings->context.num_functions < 1) return;
   SeedList seeds = parseSeedSolutions(ui->seedSolutionsEdit->toPlainText(), settings->context.num_functions);
+  const QString problem = seedProblem(seeds, settings->context);
+  ui->seedSolutionsEdit->setToolTip(problem);
+  if (!problem.isEmpty()) statusBar()->showMessage(problem);
   if (seeds == settings->seed_strings) return;
   settings->seed_strings = std::move(seeds);
   projectModel->flagModified();

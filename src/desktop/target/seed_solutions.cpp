@@ -1,5 +1,9 @@
 #include "desktop/target/seed_solutions.hpp"
 
+#include "math/expr/context.hpp"
+#include "math/parse/parse.hpp"
+
+#include <QObject>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -99,4 +103,16 @@ QString formatSeedSolutions(const SeedList& seeds, int numFunctions) {
     text += u'\n';
   }
   return text;
+}
+
+QString seedProblem(const SeedList& seeds, const math::Context& context) {
+  for (std::size_t i = 0; i < seeds.size(); ++i) {
+    for (std::size_t k = 0; k < seeds[i].size() && k < context.function_context.size(); ++k) {
+      math::Expression e;
+      if (math::parse_expression(seeds[i][k], context.function_context[k], e) != -1 || !e.uses_history()) continue;
+      return QObject::tr("Seed %1 refused: delays and moving windows (delay, sma, wma, mma, smm) cannot seed a search")
+          .arg(i + 1);
+    }
+  }
+  return QString();
 }

@@ -5,6 +5,10 @@
 
 #include <QString>
 
+namespace math {
+class Context;
+}
+
 #include <string>
 #include <vector>
 
@@ -20,3 +24,8 @@ SeedList parseSeedSolutions(const QString& text, int numFunctions);
 // The box's text for the seeds: "f = x" lines, or "f0 = x, f1 = 0" for several functions,
 // each line ended by a line feed.
 QString formatSeedSolutions(const SeedList& seeds, int numFunctions);
+
+// Why the search would refuse a seed for its form alone: a delay or a moving window, which
+// a seed, read row by row on whatever rows an island scores it on, may not use. The first
+// such seed is named ("Seed 2 refused: ..."); empty when there is none.
+QString seedProblem(const SeedList& seeds, const math::Context& context);

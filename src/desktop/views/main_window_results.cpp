@@ -75,6 +75,9 @@ void MainWindow::updateResultsView() {
   // A first look at a search shows every row as new: only news among known rows ring.
   if (refresh.newRows > 0 && refresh.newRows < refresh.rows) solutionSound().solutionsImproved();
 
+  ui->label_3->setText(tr("Solution Details (%1)")
+                           .arg(inputs.reportSettings ? calculatedOnText(*inputs.reportSettings)
+                                                      : tr("calculated on validation data")));
   resultsView_updateSolutionPlot();
   resultsView_updateParetoPlot();
   resultsView_updateSolutionStats();

@@ -380,4 +380,5 @@ void SearchModel::stopNow() {
 void SearchModel::siganlStopSearch() {
   ViewUpdateGuard guard;
   if (client) client->stop();
+  running = false;
 }

@@ -3,6 +3,7 @@
 #include "desktop/plot/plot_helpers.hpp"
 #include "desktop/plot/plot_model.hpp"
 #include "desktop/views/results_inputs.hpp"
+#include "desktop/views/solution_stats.hpp"
 #include "evo/analysis/solution_info.hpp"
 #include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
@@ -78,6 +79,7 @@ struct PlotContext {
   math::Expression weight;
   ExpressionSeries::Source source;  // the report settings, whose data every expression reads
   bool trainingFirst = false;
+  bool rowsAlike = false;
 
   void addExpression(const QString& name, const SeriesStyle& style, const math::Expression& x,
                      const math::Expression& y, const math::Expression& w, int rows) {
@@ -85,9 +87,16 @@ struct PlotContext {
   }
 
   // A solution's or the data's training and validation series, the larger part last so that
-  // it is drawn over the smaller.
-  void addBothParts(const QString& trainName, const SeriesStyle& trainStyle, const QString& validationName,
+  // it is drawn over the smaller; one series of all rows, named `name`, when the split treats
+  // every row alike, since there is no training or validation part then.
+  void addBothParts(const QString& name, const QString& separator, const SeriesStyle& trainStyle,
                     const SeriesStyle& validationStyle, const math::Expression& x, const math::Expression& y) {
+    if (rowsAlike) {
+      addExpression(name, trainStyle, x, y, weight, ExpressionSeries::AllRows);
+      return;
+    }
+    const QString trainName = name + separator + QStringLiteral("(train)");
+    const QString validationName = name + separator + QStringLiteral("(validation)");
     const auto training = [&] { addExpression(trainName, trainStyle, x, y, weight, ExpressionSeries::TrainingRows); };
     const auto validation = [&] {
       addExpression(validationName, validationStyle, x, y, weight, ExpressionSeries::ValidationRows);
@@ -127,6 +136,7 @@ SolutionPlotFrame buildSolutionPlot(PlotModel& plot, const ResultsInputs& inputs
   PlotContext c{plot, inputs, options, math::Expression(), inputs.reportSettings};
   if (inputs.settings) c.weight = math::Expression(inputs.settings->weight_expression(), inputs.settings->context);
   c.trainingFirst = viewRows(report.validation_view.get()) < viewRows(report.training_view.get());
+  c.rowsAlike = splitTreatsRowsAlike(report);
 
   // A relation that reads variables the context no longer has cannot be split.
   math::Expression lhs, rhs;
@@ -143,9 +153,8 @@ SolutionPlotFrame buildSolutionPlot(PlotModel& plot, const ResultsInputs& inputs
   // The u-th solution's training points darker and its validation points lighter.
   const auto scatter = [&](std::size_t u, const math::Expression& x, const math::Expression& y) {
     const QString name = sizeName(c.complexityOf(shown[u]));
-    c.addBothParts(name + QStringLiteral(" (train)"),
+    c.addBothParts(name, QStringLiteral(" "),
                    pointsOnly(options.defaultPointSize, blendColors(colour(u), Qt::black, 0.4)),
-                   name + QStringLiteral(" (validation)"),
                    pointsOnly(options.defaultPointSize, blendColors(colour(u), Qt::white, 0.4)), x, y);
   };
   const math::Expression noWeight;
@@ -161,9 +170,7 @@ SolutionPlotFrame buildSolutionPlot(PlotModel& plot, const ResultsInputs& inputs
       frame.yTitle = observedName;
       if (!shown.empty()) {
         c.sides(shown.front(), left, right);
-        c.addBothParts(observedName + QStringLiteral("(train)"),
-                       dataStyle(options, options.trainPointColor, options.trainLineColor),
-                       observedName + QStringLiteral("(validation)"),
+        c.addBothParts(observedName, QString(), dataStyle(options, options.trainPointColor, options.trainLineColor),
                        dataStyle(options, options.validationPointColor, options.validationLineColor), x, left);
       }
       for (std::size_t u = 0; u < shown.size(); ++u) {

@@ -7,8 +7,11 @@
 #include "evo/analysis/solution_info.hpp"
 #include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
+#include "math/data/data_set_view.hpp"
 
 #include <QFont>
+#include <QObject>
+#include <QString>
 #include <QHeaderView>
 #include <QStandardItem>
 #include <QStandardItemModel>
@@ -38,7 +41,31 @@ constexpr int rowMetrics[] = {2, 3, 4, 1, 0};
 
 QString statText(double value) { return formatAxisNumber(value, 'g', 6); }
 
+// The same rows with the same weights; a missing weight is 1.
+bool sameRowsAndWeights(const math::Data_set_view& a, const math::Data_set_view& b) {
+  if (a.series != b.series || a.rows != b.rows) return false;
+  for (std::size_t k = 0; k < a.rows.size(); ++k) {
+    for (std::size_t p = 0; p < a.rows[k].size(); ++p) {
+      const double wa = k < a.weights.size() && p < a.weights[k].size() ? a.weights[k][p] : 1.0;
+      const double wb = k < b.weights.size() && p < b.weights[k].size() ? b.weights[k][p] : 1.0;
+      if (wa != wb) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+bool splitTreatsRowsAlike(const evo::Engine_settings& settings) {
+  if (!settings.full_view || !settings.training_view || !settings.validation_view) return false;
+  return sameRowsAndWeights(*settings.validation_view, *settings.full_view) &&
+         sameRowsAndWeights(*settings.training_view, *settings.full_view);
+}
+
+QString calculatedOnText(const evo::Engine_settings& settings) {
+  return splitTreatsRowsAlike(settings) ? QObject::tr("calculated on entire dataset")
+                                        : QObject::tr("calculated on validation data");
+}
 
 void fillSolutionStats(QStandardItemModel& model, const ResultsInputs& inputs, const std::vector<int>& shown,
                        const QFont& labelFont) {

@@ -9,8 +9,23 @@
 
 class QFont;
 class QStandardItemModel;
+class QString;
 class QTableView;
 struct ResultsInputs;
+
+namespace evo {
+class Engine_settings;
+}
+
+// Whether the split treats every row alike: the training and the validation views both show
+// the full view's rows with the same weights (a small data set in the default mode). The
+// validation rows are then all rows, and the details, the plots and the report say so.
+bool splitTreatsRowsAlike(const evo::Engine_settings& settings);
+
+// What the details' errors are calculated on: "calculated on entire dataset" (the report's
+// words for its evaluations) when the split treats every row alike, else "calculated on
+// validation data".
+QString calculatedOnText(const evo::Engine_settings& settings);
 
 // The labels of the ten rows, in order.
 const QStringList& solutionStatLabels();

@@ -57,6 +57,17 @@ QStandardItemModel* createSolutionsModel(QObject* parent) {
   model->setHeaderData(FitColumn, Qt::Horizontal, QStringLiteral("Fit"), Qt::EditRole);
   model->setHeaderData(SolutionColumn, Qt::Horizontal, QStringLiteral("  Solution"), Qt::EditRole);
   model->setHeaderData(SolutionColumn, Qt::Horizontal, int(Qt::AlignLeft), Qt::TextAlignmentRole);
+  // Said on every header, since the order is by none of the columns shown.
+  const QString order = QObject::tr(
+      "Sorted by Akaike weight, most plausible model first: each model's error on the rows it was measured on, "
+      "weighed against its number of free constants. Click a header to sort by that column.");
+  const QString fit = QObject::tr(
+      "Fit: the model's error relative to the largest error of the front (for the information-criterion "
+      "metrics, its Akaike difference relative to the largest). Lower is better: 0 is the best.");
+  model->setHeaderData(SizeColumn, Qt::Horizontal, QObject::tr("Size: the model's complexity.") + "\n\n" + order,
+                       Qt::ToolTipRole);
+  model->setHeaderData(FitColumn, Qt::Horizontal, fit + "\n\n" + order, Qt::ToolTipRole);
+  model->setHeaderData(SolutionColumn, Qt::Horizontal, order, Qt::ToolTipRole);
   model->setSortRole(SortKeyRole);
   return model;
 }

@@ -230,7 +230,9 @@ std::vector<double> cumulative_percentages(const std::vector<double>& r2) {
   percent.reserve(r2.size());
   for (const double v : r2) {
     double p = 100.0 * v;
-    if (p < 0) p = 0;
+    // A NaN R squared (a model that cannot be evaluated with the later variables held) explains
+    // nothing more: counted as 0, it can neither lower the curve nor pass as a value.
+    if (!(p > 0)) p = 0;
     if (!percent.empty() && percent.back() > p) p = percent.back();
     percent.push_back(p);
   }

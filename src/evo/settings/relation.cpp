@@ -10,6 +10,7 @@
 #include "utility/sheet/spreadsheet_data.hpp"
 #include "utility/system_info.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <utility>
@@ -60,23 +61,18 @@ double value_at(const math::Vec<double>& values, std::size_t r) {
 }  // namespace
 
 bool Base_settings::set_search_relation(math::Expression relation, bool /*refresh*/) {
-  const std::int32_t old_max = search_relation.max_function_index();
-  const std::int32_t old_count = static_cast<std::int32_t>(std::int64_t(old_max) + 1);
   search_relation = std::move(relation);
-  std::int32_t n = search_relation.max_function_index() + 1;
-  if (n < 1) {
-    search_relation.add_missing_functions(context, old_count);
-    n = search_relation.max_function_index() + 1;
-  }
-  if (n < 1 || search_relation.op.id != op::EQUATION_EQUAL) {
+  // A relation that calls no function stays as it is, with no function to search: the start
+  // refuses it. Padding it with "+ 0*f()" terms gave a search over a function of nothing
+  // whose result counts for nothing, and each later edit kept one more such term.
+  if (search_relation.op.id != op::EQUATION_EQUAL) {
     math::Op zero(op::CONSTANT);
     std::vector<math::Expression> sides;
     sides.emplace_back(zero);
     sides.push_back(std::move(search_relation));
     search_relation = math::Expression(math::Op(op::EQUATION_EQUAL), std::move(sides));
-    search_relation.add_missing_functions(context, old_count);
-    n = search_relation.max_function_index() + 1;
   }
+  const std::int32_t n = std::max(search_relation.max_function_index() + 1, 0);
 
   bool changed = n != context.num_functions;
   context.num_functions = n;

@@ -28,6 +28,7 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 // The error metrics whose stored value is itself the information criterion.
 constexpr unsigned squared_error_aic_metric = 14;
 constexpr unsigned absolute_error_aic_metric = 15;
+constexpr unsigned mean_absolute_error_metric = 0;
 
 void log_refused_update(const char* what, const Search_progress& previous, const Search_progress& current,
                         const Results_statistics& statistics, int level) {
@@ -333,22 +334,37 @@ void Results::clear_rates() {
   statistics.evaluations_rate = 0;
 }
 
-Akaike_weights akaike_weights(const Results& results, unsigned metric, int n) {
+double criterion_rows(const math::Data_set_view& view, const math::Context& context) {
+  const std::size_t skipped = static_cast<std::size_t>(std::max(0, context.max_history_offset));
+  double sum = 0;
+  double squares = 0;
+  for (std::size_t k = 0; k < view.series.size() && k < view.rows.size(); ++k) {
+    const std::size_t count = view.rows[k].size();
+    const std::vector<double>* weights = k < view.weights.size() ? &view.weights[k] : nullptr;
+    for (std::size_t p = skipped; p < count; ++p) {
+      const double w = weights != nullptr && p < weights->size() ? (*weights)[p] : 1.0;
+      if (!(w > 0) || !std::isfinite(w)) continue;
+      sum += w;
+      squares += w * w;
+    }
+  }
+  return squares > 0 ? sum * sum / squares : 0.0;
+}
+
+double information_criterion(unsigned metric, double error, double rows, double parameters) {
+  if (metric == squared_error_aic_metric || metric == absolute_error_aic_metric) return error;
+  const double k = std::max(parameters, 0.0);
+  const double e = std::max(error, 1e-10);
+  const double c = rows - k - 1 > 1 ? rows - k - 1 : 1;
+  const double likelihood_factor = metric == mean_absolute_error_metric ? 2.0 : 1.0;
+  return likelihood_factor * rows * std::log(e) + 2 * k + 2 * k * (k + 1) / c;
+}
+
+Akaike_weights akaike_weights(std::vector<double> criteria) {
   Akaike_weights w;
+  w.aic = std::move(criteria);
   w.min_delta = infinity;
   w.max_delta = -infinity;
-  const double rows = static_cast<double>(n);
-  for (const Item& member : results.solutions.front) {
-    const double error = member.metrics[0];
-    if (metric == squared_error_aic_metric || metric == absolute_error_aic_metric) {
-      w.aic.push_back(error);
-      continue;
-    }
-    const double k = std::max(1 + member.metrics[1], 1 + member.object.encoding.num_terms(results.search_relation));
-    const double e = std::max(error, 1e-10);
-    const double c = rows - k - 1 > 1 ? rows - k - 1 : 1;
-    w.aic.push_back(rows * std::log(e) + 2 * k + 2 * k * (k + 1) / c);
-  }
   double m = infinity;
   for (double aic : w.aic)
     if (aic < m) m = aic;
@@ -366,11 +382,21 @@ Akaike_weights akaike_weights(const Results& results, unsigned metric, int n) {
   return w;
 }
 
+Akaike_weights akaike_weights(const Results& results, unsigned metric, double n) {
+  std::vector<double> criteria;
+  criteria.reserve(results.solutions.front.size());
+  for (const Item& member : results.solutions.front) {
+    // Only the free constants are fitted: the size is the search's complexity measure, and
+    // counting it as parameters let a constant outrank an exact law on a small split.
+    const double k = member.object.encoding.num_terms(results.search_relation);
+    criteria.push_back(information_criterion(metric, member.metrics[0], n, k));
+  }
+  return akaike_weights(std::move(criteria));
+}
+
 Akaike_weights akaike_weights_for_settings(const Results& results, const Engine_settings& settings) {
-  std::size_t rows = 0;
-  if (settings.validation_view)
-    for (const std::vector<std::int32_t>& list : settings.validation_view->rows) rows += list.size();
-  return akaike_weights(results, static_cast<unsigned>(settings.fitness_metric), static_cast<int>(rows));
+  const double rows = settings.validation_view ? criterion_rows(*settings.validation_view, settings.context) : 0.0;
+  return akaike_weights(results, static_cast<unsigned>(settings.fitness_metric), rows);
 }
 
 }  // namespace evo

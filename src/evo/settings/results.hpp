@@ -16,6 +16,10 @@
 #include "math/expr/context.hpp"
 #include "math/expr/expression.hpp"
 
+namespace math {
+class Data_set_view;
+}
+
 #include <boost/serialization/version.hpp>
 
 #include <mutex>
@@ -131,10 +135,33 @@ class Results {
              std::vector<std::optional<std::string>>& short_texts);
 };
 
-// Akaike weights of the front's members for the metric `metric` over n rows. The metrics 14
-// and 15 store the information criterion itself as the error.
-Akaike_weights akaike_weights(const Results& results, unsigned metric, int n);
-// The same with n the rows of the settings' validation view and their metric.
+// ---- Ranking by information criterion ----
+// What the results table, the report and the engine's model choice rank a front by: a
+// corrected Akaike criterion per member, from the error it was scored with, the rows that
+// error was measured on and the member's free constants, turned into weights that sum to 1.
+
+// The rows an error over `view` rests on: its rows past the context's history reach, each
+// series' first max_history_offset rows left out as the metrics leave them out, counted as
+// Kish's effective size (sum w)^2 / sum w^2, so that rows weighted down (the training rows
+// inside an extrapolation's validation view) count for less and a view without weights
+// counts its rows.
+double criterion_rows(const math::Data_set_view& view, const math::Context& context);
+
+// The corrected criterion of one model: n ln(e) for the squared-error family and 2n ln(e) for
+// the mean absolute error (the Laplace likelihood), with e = max(error, 1e-10), plus
+// 2k + 2k(k + 1)/c where c = n - k - 1, held at 1 when not above it. For the metrics 14 and
+// 15 the error is the criterion already and is returned as it is.
+double information_criterion(unsigned metric, double error, double rows, double parameters);
+
+// The weights of a list of criteria: delta to the smallest (a NaN never becomes it),
+// exp(-delta / 2) normalised to sum 1.
+Akaike_weights akaike_weights(std::vector<double> criteria);
+
+// Akaike weights of the front's members for the metric `metric` over n rows (criterion_rows),
+// each member's parameters its free constants (Solution::num_terms under the search relation).
+Akaike_weights akaike_weights(const Results& results, unsigned metric, double n);
+// The same with n from the settings' validation view (the view the front's error is measured
+// on) and their metric.
 Akaike_weights akaike_weights_for_settings(const Results& results, const Engine_settings& settings);
 
 }  // namespace evo

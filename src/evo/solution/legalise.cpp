@@ -293,7 +293,9 @@ bool Solution::init_from_expressions(const std::vector<std::string>& texts, cons
     const math::Context& c = detail::nested_context(settings.context, k);
     math::Expression e;
     if (math::parse_expression(texts[static_cast<std::size_t>(k)], c, e) != -1) return false;
-    if (elementwise_only && !e.is_elementwise()) return false;
+    // The history operators over a variable have column kernels too, but a seed is read row by
+    // row against whatever rows the island scores it on: no seed may look back.
+    if (elementwise_only && (!e.is_elementwise() || e.uses_history())) return false;
     math::Bytecode program(e);
     math::Bytecode& slot = equations[static_cast<std::size_t>(k)];
     if (!program.fit_size(settings.solution_ops, fresh, c)) {

@@ -48,12 +48,18 @@ void Elastic_net::prepare() {
   const Eigen::Index p = X.cols();
   sum_w = w.sum();
   sum_wy = w.dot(y);
+  const auto weighted_mean = [this](double sum) {
+    const double m = sum_w > 0.0 ? sum / sum_w : 0.0;
+    return finite(m) ? m : 0.0;
+  };
+  const double mean_y = weighted_mean(sum_wy);
   for (Eigen::Index j = 0; j < p; ++j) {
-    const auto x = X.col(j).array();
     Column_stats& c = columns[static_cast<std::size_t>(j)];
-    c.sum_wx = (w.array() * x).sum();
+    c.sum_wx = (w.array() * X.col(j).array()).sum();
+    c.mean = weighted_mean(c.sum_wx);
+    const auto x = X.col(j).array() - c.mean;
     c.sum_wxx = (w.array() * x * x).sum();
-    c.sum_wxy = (w.array() * x * y.array()).sum();
+    c.sum_wxy = (w.array() * x * (y.array() - mean_y)).sum();
   }
   if (alpha == 0.0) build_ridge_system();
   active.clear();
@@ -125,14 +131,14 @@ void Elastic_net::activate(std::size_t j) {
   if (cross.size() == p) return;
   cross.resize(p);
   // The products are symmetric: a column whose cache exists already holds this one's entry.
-  const auto wx = w.array() * X.col(static_cast<Eigen::Index>(j)).array();
+  const auto wx = w.array() * (X.col(static_cast<Eigen::Index>(j)).array() - columns[j].mean);
   for (std::size_t i = 0; i < p; ++i) {
     if (i == j) {
       cross[i] = columns[j].sum_wxx;
     } else if (!columns[i].cross.empty()) {
       cross[i] = columns[i].cross[j];
     } else {
-      cross[i] = (wx * X.col(static_cast<Eigen::Index>(i)).array()).sum();
+      cross[i] = (wx * (X.col(static_cast<Eigen::Index>(i)).array() - columns[i].mean)).sum();
     }
   }
 }
@@ -207,6 +213,8 @@ void Elastic_net::fit_lambda(double lambda_) {
     if (full_sweep() > fit_eps) iterate_active();
   }
   prune();
+  // The intercept that belongs to the final slopes, whichever step the descent ended on.
+  if (alpha != 0.0) set_coefficient(-1, intercept_candidate());
 }
 
 void Elastic_net::prune() {

@@ -18,11 +18,16 @@ namespace math {
 
 class Elastic_net {
  public:
+  // The descent works on the columns centred about their weighted means (m_j, and m_y for
+  // the response), so that the intercept drops out of every coordinate step and is the exact
+  // m_y - sum_j b_j m_j at every point; on uncentred columns the intercept and the slopes
+  // would be chased one after the other and the stopping rule end the chase early.
   struct Column_stats {
     double sum_wx = 0.0;   // sum of w_i x_ij
-    double sum_wxx = 0.0;  // sum of w_i x_ij^2
-    double sum_wxy = 0.0;  // sum of w_i x_ij y_i
-    // Empty, or p entries: cross[i] = sum over rows of w_r x_rj x_ri.
+    double mean = 0.0;     // m_j = sum_wx / sum of w_i (0 without weight)
+    double sum_wxx = 0.0;  // sum of w_i (x_ij - m_j)^2
+    double sum_wxy = 0.0;  // sum of w_i (x_ij - m_j) (y_i - m_y)
+    // Empty, or p entries: cross[i] = sum over rows of w_r (x_rj - m_j) (x_ri - m_i).
     std::vector<double> cross;
   };
 

@@ -113,6 +113,24 @@ ExpressionParser::ExpressionParser(const Context& context) {
   }
 }
 
+// The furthest point at which a reading failed, with what it wanted there: the place to
+// report when a text is refused, since the backtracking leaves the parse itself short of it.
+struct Furthest_failure {
+  Pos at = nullptr;
+  bool wanted_close = false;
+  bool wanted_operand = false;
+  // A call whose arguments read but whose count no form of its name accepts, and where its
+  // name starts.
+  std::string_view miscounted_call;
+  Pos miscounted_at = nullptr;
+
+  void note(Pos q) {
+    if (at != nullptr && q <= at) return;
+    *this = Furthest_failure{};
+    at = q;
+  }
+};
+
 // One parse of one text. Every rule takes the position by reference and leaves it unchanged
 // when it fails; `depth` is the number of nesting levels above the node being read.
 class ExpressionParser::Run {
@@ -120,6 +138,8 @@ class ExpressionParser::Run {
   Run(const ExpressionParser& grammar, Pos last) : g_(grammar), last_(last) {}
 
   bool formula(Pos& p, int depth, Parsed& out) { return chain(0, p, depth, out); }
+
+  const Furthest_failure& furthest() const { return failure_; }
 
  private:
   static constexpr int limit = max_nesting_depth;
@@ -130,7 +150,13 @@ class ExpressionParser::Run {
 
   bool literal(Pos& p, char c) const {
     const Pos q = skip(p);
-    if (q == last_ || *q != c) return false;
+    if (q == last_ || *q != c) {
+      if (c == ')') {
+        failure_.note(q);
+        if (failure_.at == q) failure_.wanted_close = true;
+      }
+      return false;
+    }
     p = q + 1;
     return true;
   }
@@ -308,7 +334,11 @@ class ExpressionParser::Run {
       p = q;
       return true;
     }
-    return number(p, out);
+    if (number(p, out)) return true;
+    const Pos at = skip(p);
+    failure_.note(at);
+    if (failure_.at == at) failure_.wanted_operand = true;
+    return false;
   }
 
   // ---- Calls ----
@@ -373,7 +403,17 @@ class ExpressionParser::Run {
     std::int32_t id = 0;
     if (!lookup(q, table, id)) return false;
     Argument_list& list = lists.at(*this, q, depth + 1);
-    if (!list.ok || (count >= 0 && list.args.size() != static_cast<std::size_t>(count))) return false;
+    if (!list.ok) return false;
+    if (count >= 0 && list.args.size() != static_cast<std::size_t>(count)) {
+      // Recorded at the list's end, past anything read inside it; a form that accepts the
+      // count reads beyond it, so the record only speaks when none does.
+      failure_.note(list.end);
+      if (failure_.at == list.end && failure_.miscounted_call.empty()) {
+        failure_.miscounted_at = skip(p);
+        failure_.miscounted_call = std::string_view(failure_.miscounted_at, static_cast<std::size_t>(q - skip(p)));
+      }
+      return false;
+    }
     out = {Expression(Op(static_cast<op::OP_ID>(id)), std::move(list.args)), 1 + list.height};
     p = list.end;
     return true;
@@ -506,6 +546,7 @@ class ExpressionParser::Run {
 
   const ExpressionParser& g_;
   const Pos last_;
+  mutable Furthest_failure failure_;
 };
 
 bool ExpressionParser::parse(const char*& first, const char* last, Expression& out) const {
@@ -516,6 +557,61 @@ bool ExpressionParser::parse(const char*& first, const char* last, Expression& o
   first = p;
   out = std::move(result.tree);
   return true;
+}
+
+void ExpressionParser::diagnose(const char* first, const char* last, std::int64_t& position,
+                                std::string& reason) const {
+  Run run(*this, last);
+  Pos p = first;
+  Parsed result;
+  const bool read = run.formula(p, 0, result);
+  const Pos stop = parse_detail::skip_blanks(read ? p : first, last);
+  reason.clear();
+  if (read && stop == last) {
+    position = -1;
+    return;
+  }
+  const Furthest_failure& f = run.furthest();
+  const bool further = f.at != nullptr && f.at >= stop;
+  Pos at = further ? parse_detail::skip_blanks(f.at, last) : stop;
+  position = at - first;
+  if (further && !f.miscounted_call.empty()) {
+    position = f.miscounted_at - first;
+    reason = "wrong number of arguments to " + std::string(f.miscounted_call);
+    return;
+  }
+  // A word the grammar does not know, where an operand was wanted or text was left over.
+  Pos word_end = at;
+  if (at != last && !(*at >= '0' && *at <= '9'))
+    while (word_end != last && parse_detail::is_alphanumeric(static_cast<unsigned char>(*word_end))) ++word_end;
+  if (word_end != at) {
+    const std::string word(at, word_end);
+    const Pos after = parse_detail::skip_blanks(word_end, last);
+    const auto known = [&](const Symbol_table& table) { return table.longest_match(at, word_end).first == word.size(); };
+    bool is_call = known(calls_any_);
+    for (const Symbol_table& table : calls_) is_call = is_call || known(table);
+    if (after != last && *after == '(') {
+      if (!is_call && word != "f" && word != "g") {
+        reason = "unknown function " + word;
+        return;
+      }
+    } else if (!known(input_names_) && !known(constant_words_)) {
+      reason = "unknown variable " + word;
+      return;
+    } else if (further && f.at == at) {
+      // A known name that failed where it stands failed on what follows it (a name must end
+      // at a boundary): that is the place to show.
+      at = after;
+      position = at - first;
+    }
+  }
+  if (further && f.wanted_close && (at == last || *at != ')')) {
+    reason = "missing ')'";
+  } else if (at == last) {
+    reason = further && f.wanted_operand ? "missing operand" : "unexpected end";
+  } else {
+    reason = std::string("unexpected '") + *at + "'";
+  }
 }
 
 }  // namespace math

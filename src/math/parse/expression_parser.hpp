@@ -5,6 +5,9 @@
 
 #include "math/parse/symbol_table.hpp"
 
+#include <cstdint>
+#include <string>
+
 namespace math {
 
 class Context;
@@ -30,6 +33,12 @@ class ExpressionParser {
   // (blanks after it not included) and `out` holds its tree; otherwise both are unchanged.
   // Never throws on any text (only when memory runs out).
   bool parse(const char*& first, const char* last, Expression& out) const;
+
+  // Why [first, last) is no formula, or why a formula stops before `last`: the byte offset of
+  // the furthest point any reading reached and failed at (the stop itself when no reading got
+  // further) and the reason, such as "missing ')'" or "unknown variable zz". Meant for text
+  // that parse() did not read whole; for other text the reason is empty.
+  void diagnose(const char* first, const char* last, std::int64_t& position, std::string& reason) const;
 
  private:
   class Run;

@@ -65,6 +65,8 @@ TEST_F(PrepareData, StatusesFollowTheOptionsAndTheWarnings) {
       {false, true, false, "modified, skipped", Qt::gray},
       {true, false, false, "outliers, missing values", Qt::red},
       {true, true, false, "modified, outliers", Qt::red},
+      // The outlier removed: the prepared data are checked by their own statistics.
+      {true, true, true, "modified", QColor()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.y);

@@ -4,6 +4,7 @@
 
 #include "desktop/report/report_export.hpp"
 
+#include "desktop/test_output.hpp"
 #include "report_fixture.hpp"
 
 #include <QDir>
@@ -21,6 +22,9 @@
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -221,6 +225,76 @@ TEST_F(ReportExport, AFailedConversionKeepsTheOldPostScriptFile) {
   EXPECT_EQ(plx_test::fileBytes(path("r.ps")), "%!PS-Adobe-3.0 the old report\n");
   EXPECT_TRUE(f.prompt.openedFiles.empty());
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"r.ps"});
+}
+
+}  // namespace
+
+namespace {
+
+// The lines pdftotext reads from one page.
+QString pageText(const QString& pdf, int page) {
+  const QString n = QString::number(page);
+  return run("pdftotext", {"-f", n, "-l", n, "-layout", pdf, "-"});
+}
+
+// Images per page, from pdfimages' list (its first two lines are the header).
+std::vector<int> imagesPerPage(const QString& pdf, int pages) {
+  std::vector<int> counts(static_cast<std::size_t>(pages), 0);
+  const QStringList lines = run("pdfimages", {"-list", pdf}).split('\n', Qt::SkipEmptyParts);
+  for (qsizetype i = 2; i < lines.size(); ++i) {
+    // Soft masks of images with alpha are listed as entries of their own.
+    const QString line = lines[i].simplified();
+    if (line.section(' ', 2, 2) != QLatin1String("image")) continue;
+    const int page = line.section(' ', 0, 0).toInt();
+    if (page >= 1 && page <= pages) ++counts[static_cast<std::size_t>(page - 1)];
+  }
+  return counts;
+}
+
+// A summary of nine models saved as PDF: the most plausible model comes first, and no page
+// break runs through a model's row: every page holds the three plots of each model whose
+// label it holds (and the first page the two charts).
+TEST(SummaryReportPdf, BestModelFirstAndEveryModelRowOnOnePage) {
+  ReportFixture f;
+  // In front order by error; the sheet's y is 2x + 1.25, which "2*x + 1.25" meets exactly.
+  const char* equations[] = {"2*x + 1.25 + 0.001*x*x*x - 0.002*x*x", "2*x + 1.25", "2*x + 1", "2.1*x",
+                             "2*x",  "x + 5", "3*x", "x", "5"};
+  double error = 0.001;
+  double size = 17;
+  for (const char* equation : equations) {
+    f.addModel(equation, std::string(equation) == "2*x + 1.25" ? 1e-12 : error, size);
+    error *= 3;
+    size -= 1.5;
+  }
+  f.run();
+  QTemporaryDir folder;
+  const QString pdf = QDir(folder.path()).filePath("summary.pdf");
+  f.saveAs(pdf);
+  ASSERT_TRUE(QFileInfo::exists(pdf));
+  const int pages = pdfPages(pdf);
+  ASSERT_GE(pages, 2);
+
+  QString all;
+  std::vector<int> labels;
+  for (int p = 1; p <= pages; ++p) {
+    const QString text = pageText(pdf, p);
+    all += text;
+    labels.push_back(static_cast<int>(text.count("Model:")));
+  }
+  const qsizetype first = all.indexOf("Text:");
+  ASSERT_GE(first, 0);
+  EXPECT_TRUE(all.mid(first, all.indexOf('\n', first) - first).contains("y = 1.25 + 2*x"))
+      << all.mid(first, 80).toStdString();
+  EXPECT_EQ(std::accumulate(labels.begin(), labels.end(), 0), 9);
+
+  const std::vector<int> images = imagesPerPage(pdf, pages);
+  for (int p = 0; p < pages; ++p)
+    EXPECT_EQ(images[static_cast<std::size_t>(p)], 3 * labels[static_cast<std::size_t>(p)] + (p == 0 ? 2 : 0))
+        << "page " << p + 1;
+
+  // The pages as images, to be looked at.
+  const QString prefix = plx_test::testOutputDirectory() + "/summary_pdf_page";
+  ASSERT_FALSE(run("pdftoppm", {"-r", "50", "-png", pdf, prefix}).isNull());
 }
 
 }  // namespace

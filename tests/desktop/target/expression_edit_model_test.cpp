@@ -39,11 +39,17 @@ TEST(ExpressionEditModel, a_new_model_holds_nan) {
   EXPECT_EQ(spy.count(), 0);
 }
 
-TEST_F(ModelTest, a_dangling_operator_keeps_the_text_and_emits_the_parsed_part_once) {
+// A text that does not parse whole stands for no tree: never the part that was read.
+bool isNanNode(const math::Expression& e) {
+  return e.op.id == math::op::CONSTANT && std::isnan(e.op.real) && e.args.empty();
+}
+
+TEST_F(ModelTest, a_dangling_operator_keeps_the_text_and_emits_no_tree_once) {
   EXPECT_EQ(model.setText("x +"), 2);
   EXPECT_EQ(model.text(), "x +");
   ASSERT_EQ(spy.count(), 1);
-  EXPECT_EQ(emitted(spy, 0), var(2));
+  EXPECT_TRUE(isNanNode(emitted(spy, 0)));
+  EXPECT_TRUE(isNanNode(model.expression()));
   EXPECT_EQ(model.setText("x +"), 2);
   EXPECT_EQ(spy.count(), 1);
 }
@@ -93,13 +99,13 @@ TEST_F(ModelTest, a_context_change_emits_only_when_the_text_means_another_tree) 
   model.setContext(unused);
   EXPECT_EQ(spy.count(), 0);
 
-  // z is gone: nothing of "x + z" but x parses, the text still names z.
+  // z is gone: "x + z" no longer parses and stands for no tree; the text still names z.
   math::Context smaller = searchContext();
   smaller.variable_names = {"<row>", "y", "x"};
   smaller.num_inputs = 3;
   model.setContext(smaller);
   ASSERT_EQ(spy.count(), 1);
-  EXPECT_EQ(emitted(spy, 0), var(2));
+  EXPECT_TRUE(isNanNode(emitted(spy, 0)));
   EXPECT_EQ(model.text(), "x + z");
 
   // Renamed: the same text now reads other variables.

@@ -63,9 +63,16 @@ TEST(SizeHintRule, the_hint_grows_at_once_and_shrinks_below_nine_tenths) {
   EXPECT_TRUE(replacesSizeHint(QSize(), QSize(1, 1)));  // the first paint always sets it
 }
 
-TEST(InvalidExpressionDetails, position_and_rest_on_crlf_lines) {
-  EXPECT_EQ(invalidExpressionDetails(2, QStringLiteral("+")),
-            QStringLiteral("Parsing stopped at position: 2\r\n\r\nRemaining text:\r\n+"));
+TEST(ParseProblem, reason_and_position_in_characters) {
+  math::Context context;
+  context.variable_names = {"<row>", "x", "\xC3\xA4"};  // "ä": two bytes, one character
+  context.num_inputs = 3;
+  int position = 0;
+  EXPECT_EQ(parseProblem("x + 1", context, &position), QString());
+  EXPECT_EQ(position, -1);
+  EXPECT_EQ(parseProblem("\xC3\xA4 + (x", context, &position), QStringLiteral("missing ')' at 6"));
+  EXPECT_EQ(position, 6);
+  EXPECT_EQ(parseProblem("x +", context), QStringLiteral("missing operand at 3"));
 }
 
 TEST(PrepareExpressionText, pasted_rows_and_variable_lists) {
@@ -202,68 +209,72 @@ TEST_F(ViewTest, commits_go_through_the_preparation) {
   QTest::keyClick(&view, Qt::Key_Return);
   EXPECT_EQ(view.model->text(), "y = f(x, z)");
 
-  // Two quotes alone are no quoted relation: the text reaches the model and is refused.
+  // Two quotes alone are no quoted relation: the text reaches the parser and is refused.
   typeDocument(QStringLiteral("\"\""));
-  BoxAnswer answer;
-  answer.answerWith(QMessageBox::Cancel);
   QTest::keyClick(&view, Qt::Key_Return);
-  EXPECT_EQ(answer.shown, 1);
+  EXPECT_TRUE(view.isEditing());
+  EXPECT_EQ(view.problemText(), QStringLiteral("unexpected '\"' at 0"));
   EXPECT_EQ(view.model->text(), "y = f(x, z)");
 }
 
-TEST_F(ViewTest, cancel_restores_the_previous_text) {
+TEST_F(ViewTest, a_problem_keeps_editing_the_text_with_the_rest_selected) {
   view.model->setText("y = x");
   QSignalSpy spy(view.model, &ExpressionEditModel::expressionChanged);
   typeDocument(QStringLiteral("x +"));
-  BoxAnswer answer;
-  answer.answerWith(QMessageBox::Cancel);
   view.stopEditMode();
-
-  ASSERT_EQ(answer.shown, 1);
-  EXPECT_EQ(answer.title, QStringLiteral("Invalid expression"));
-  EXPECT_EQ(answer.icon, QMessageBox::Warning);
-  EXPECT_EQ(answer.text, QStringLiteral("There is an error in this expression."));
-  EXPECT_EQ(answer.informative, QStringLiteral("Do you want retry?"));
-  // The box shows its details in a text field, which gives its lines back ended by LF.
-  EXPECT_EQ(answer.detailed, QString(invalidExpressionDetails(2, QStringLiteral("+")))
-                                 .replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-  EXPECT_EQ(answer.buttons, QMessageBox::Retry | QMessageBox::Cancel);
-  EXPECT_EQ(answer.defaultButton, QMessageBox::Retry);
-
-  EXPECT_FALSE(view.isEditing());
-  EXPECT_EQ(view.model->text(), "y = x");
-  EXPECT_EQ(spy.count(), 2);  // the bad text, then the restore
-}
-
-TEST_F(ViewTest, retry_keeps_editing_with_the_rest_selected) {
-  typeDocument(QStringLiteral("x +"));
-  BoxAnswer answer;
-  answer.answerWith(QMessageBox::Retry);
-  view.stopEditMode();
-  ASSERT_EQ(answer.shown, 1);
+  // Nothing reached the model: there is nothing to restore.
   EXPECT_TRUE(view.isEditing());
-  EXPECT_EQ(view.model->text(), "x +");  // the typed text reached the model
-  EXPECT_EQ(view.textCursor().anchor(), 2);
-  EXPECT_EQ(view.textCursor().position(), 3);
-  EXPECT_EQ(view.textCursor().selectedText(), QStringLiteral("+"));
+  EXPECT_EQ(view.problemText(), QStringLiteral("missing operand at 3"));
+  EXPECT_EQ(view.toPlainText(), QStringLiteral("x +"));
+  EXPECT_EQ(view.model->text(), "y = x");
+  EXPECT_EQ(spy.count(), 0);
+  typeDocument(QStringLiteral("x + (z"));
+  view.stopEditMode();
+  EXPECT_EQ(view.textCursor().position(), 6);
+  EXPECT_EQ(view.textCursor().anchor(), 6);
+
+  // A fix commits and takes the problem away; Escape after a mistake restores the display.
+  typeDocument(QStringLiteral("x + z"));
+  view.stopEditMode();
+  EXPECT_FALSE(view.isEditing());
+  EXPECT_TRUE(view.problemText().isEmpty());
+  EXPECT_EQ(view.model->text(), "x + z");
+  typeDocument(QStringLiteral("x +"));
+  QTest::keyClick(&view, Qt::Key_Return);
+  ASSERT_FALSE(view.problemText().isEmpty());
+  QTest::keyClick(&view, Qt::Key_Escape);
+  EXPECT_FALSE(view.isEditing());
+  EXPECT_TRUE(view.problemText().isEmpty());
+  EXPECT_EQ(view.model->text(), "x + z");
 }
 
-TEST_F(ViewTest, the_selection_stays_inside_the_document_after_an_expansion) {
+TEST_F(ViewTest, the_problem_names_the_place_in_the_prepared_text) {
   math::Context context;
   context.variable_names = {"<row>", "alpha", "beta"};
   context.num_inputs = 3;
   view.model->setContext(context);
-  // "atan2(alpha, beta) +" stops at 19, beyond the 12 characters of the document.
+  // "atan2(alpha, beta) +" stops at 20, beyond the 12 characters typed: the editor shows the
+  // expanded text, so that the place is there.
   typeDocument(QStringLiteral("atan2(...) +"));
-  BoxAnswer answer;
-  answer.answerWith(QMessageBox::Retry);
   view.stopEditMode();
-  ASSERT_EQ(answer.shown, 1);
-  EXPECT_TRUE(answer.detailed.startsWith(QStringLiteral("Parsing stopped at position: 19\n")))
-      << answer.detailed.toStdString();
   EXPECT_TRUE(view.isEditing());
-  EXPECT_EQ(view.textCursor().position(), 12);
-  EXPECT_EQ(view.textCursor().anchor(), 12);
+  EXPECT_EQ(view.toPlainText(), QStringLiteral("atan2(alpha, beta) +"));
+  EXPECT_EQ(view.problemText(), QStringLiteral("missing operand at 20"));
+  EXPECT_EQ(view.textCursor().position(), 20);
+
+  // A check of the caller's refuses with its own reason, or rewrites the text.
+  view.commitCheck = [](std::string& text) {
+    if (text == "alpha") return QStringLiteral("not alone");
+    text = "beta";
+    return QString();
+  };
+  typeDocument(QStringLiteral("alpha"));
+  view.stopEditMode();
+  EXPECT_EQ(view.problemText(), QStringLiteral("not alone"));
+  typeDocument(QStringLiteral("alpha + 1"));
+  view.stopEditMode();
+  EXPECT_FALSE(view.isEditing());
+  EXPECT_EQ(view.model->text(), "beta");
 }
 
 TEST_F(ViewTest, the_editor_menu_does_not_end_editing) {

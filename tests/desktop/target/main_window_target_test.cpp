@@ -17,10 +17,12 @@
 #include "target_tab_fixture.hpp"
 
 #include <QHeaderView>
+#include <QDir>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTest>
 
@@ -141,41 +143,115 @@ TEST_F(TargetTab, ATypoLeavesTheRelationResultsAndSeedsAlone) {
   model().clearModified();
   QSignalSpy modified(&model(), &ProjectModel::modifiedChanged);
 
-  plx_test::BoxAnswer answer;
-  answer.answerWith(QMessageBox::Cancel);
   typeRelation(QStringLiteral("y = f(x"));
 
-  EXPECT_EQ(answer.shown, 1);
-  EXPECT_EQ(answer.title, QStringLiteral("Invalid expression"));
+  // No box: the problem is shown under the text, which stays for correction.
+  EXPECT_TRUE(prompt.messages.empty());
+  ExpressionEditView& view = *ui().searchRelationEdit;
+  EXPECT_TRUE(view.isEditing());
+  EXPECT_EQ(view.problemText(), QStringLiteral("missing ')' at 7"));
+  EXPECT_EQ(view.toPlainText(), QStringLiteral("y = f(x"));
   EXPECT_EQ(storedRelation(), "y = f(x)");
   ASSERT_EQ(results.resume_strings.size(), 1u);
   EXPECT_EQ(settings().seed_strings, seeds);
-  EXPECT_EQ(ui().seedSolutionsEdit->toPlainText(), QStringLiteral("f = x*2\n"));
+  EXPECT_EQ(ui().seedSolutionsEdit->toPlainText(), QStringLiteral("f = x*2"));  // as typed, not rewritten
   EXPECT_EQ(modified.count(), 0);
   EXPECT_EQ(model().searchRelationModel.text(), "y = f(x)");
+
+  // The correction goes through; Escape from a mistake gives it up.
+  QTest::keyClick(&view, Qt::Key_End);
+  QTest::keyClicks(&view, ", w)");
+  QTest::keyClick(&view, Qt::Key_Return);
+  EXPECT_FALSE(view.isEditing());
+  EXPECT_TRUE(view.problemText().isEmpty());
+  EXPECT_EQ(storedRelation(), "y = f(x, w)");
+  typeRelation(QStringLiteral("y = f(x) +"));
+  EXPECT_EQ(view.problemText(), QStringLiteral("missing operand at 10"));
+  QTest::keyClick(&view, Qt::Key_Escape);
+  EXPECT_FALSE(view.isEditing());
+  EXPECT_EQ(storedRelation(), "y = f(x, w)");
 }
 
-TEST_F(TargetTab, ARelationWithoutAFunctionKeepsTheSeeds) {
+// Each mistake a user makes in the target shows its place and reason and keeps the text.
+TEST_F(TargetTab, TargetMistakesShowTheirPositionAndReason) {
+  const struct {
+    const char* text;
+    const char* problem;
+  } cases[] = {
+      {"y = f(x, w", "missing ')' at 10"},
+      {"y = f(x, zz)", "unknown variable zz at 9"},
+      {"y = foo(x) + f(w)", "unknown function foo at 4"},
+      {"y = f(x) w", "unexpected 'w' at 9"},
+      {"y = f(x) + sin(x, w)", "wrong number of arguments to sin at 11"},
+      {"y = f(x))", "unexpected ')' at 8"},
+  };
+  ExpressionEditView& view = *ui().searchRelationEdit;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    typeRelation(QString::fromUtf8(c.text));
+    EXPECT_TRUE(view.isEditing());
+    EXPECT_EQ(view.problemText(), QString::fromUtf8(c.problem));
+    EXPECT_EQ(view.toPlainText(), QString::fromUtf8(c.text));
+    EXPECT_EQ(storedRelation(), "y = f(x, w)");
+    QTest::keyClick(&view, Qt::Key_Escape);
+  }
+  EXPECT_TRUE(prompt.messages.empty());
+
+  // A screenshot of the editor with its problem shown.
+  typeRelation(QStringLiteral("y = f(x, zz)"));
+  const QString path = QDir(plx_test::testOutputDirectory()).filePath(QStringLiteral("target_editor_error.png"));
+  ASSERT_TRUE(ui().setTargetTab->grab().save(path));
+  QTest::keyClick(&view, Qt::Key_Escape);
+}
+
+TEST_F(TargetTab, ATargetWithoutAFunctionAsksWhetherToSearchOnlyItsConstants) {
   typeRelation(QStringLiteral("y = f(x)"));
   typeSeeds(QStringLiteral("f = x*2"));
-  typeRelation(QStringLiteral("y = x + 1"));
-  EXPECT_NE(storedRelation().find("x + 1"), std::string::npos);
-  EXPECT_EQ(settings().seed_strings, (SeedList{{"x*2"}}));
-  EXPECT_EQ(ui().seedSolutionsEdit->toPlainText(), QStringLiteral("f = x*2\n"));
+  ExpressionEditView& view = *ui().searchRelationEdit;
 
-  typeRelation(QStringLiteral("y = f(x)"));
+  // No: nothing is installed and the text stays, with the reason.
+  prompt.queueAnswer(QMessageBox::No);
+  typeRelation(QStringLiteral("y = 2*x*w"));
+  ASSERT_EQ(prompt.messages.size(), 1u);
+  EXPECT_EQ(prompt.messages[0].shown.title, QStringLiteral("Search Only Constants"));
+  EXPECT_EQ(prompt.messages[0].shown.icon, QMessageBox::Question);
+  EXPECT_TRUE(view.isEditing());
+  EXPECT_EQ(view.problemText(), QStringLiteral("no function f to search for, such as y = f(x)"));
+  EXPECT_EQ(view.toPlainText(), QStringLiteral("y = 2*x*w"));
   EXPECT_EQ(storedRelation(), "y = f(x)");
-  EXPECT_EQ(settings().seed_strings, (SeedList{{"x*2"}}));
+  QTest::keyClick(&view, Qt::Key_Escape);
 
-  // A search whose relation has never called a function: typed seeds wait, the stored stay.
-  settings().search_relation = math::Expression();
-  settings().set_search_relation(math::Expression::from_string("y = x", settings().context), true);
-  ASSERT_EQ(settings().context.num_functions, 0);
-  model().clearModified();
-  QSignalSpy modified(&model(), &ProjectModel::modifiedChanged);
-  typeSeeds(QStringLiteral("f = 3"));
-  EXPECT_EQ(settings().seed_strings, (SeedList{{"x*2"}}));
-  EXPECT_EQ(modified.count(), 0);
+  // Yes: each constant becomes a function of nothing to search; no stray term, however often.
+  for (int round = 0; round < 2; ++round) {
+    prompt.queueAnswer(QMessageBox::Yes);
+    typeRelation(QStringLiteral("y = 2*x*w"));
+    EXPECT_FALSE(view.isEditing());
+    EXPECT_EQ(storedRelation(), "y = f()*x*w");
+    EXPECT_EQ(settings().context.num_functions, 1);
+    EXPECT_EQ(storedRelation().find("0*f"), std::string::npos);
+  }
+  prompt.queueAnswer(QMessageBox::Yes);
+  typeRelation(QStringLiteral("y = 2*x + 3.5"));
+  EXPECT_EQ(storedRelation(), "y = f0()*x + f1()");
+  EXPECT_EQ(settings().context.num_functions, 2);
+
+  // Nothing to search at all: said at once, no question.
+  const std::size_t asked = prompt.messages.size();
+  typeRelation(QStringLiteral("y = x*w"));
+  EXPECT_EQ(prompt.messages.size(), asked);
+  EXPECT_EQ(view.problemText(), QStringLiteral("no function f to search for, such as y = f(x)"));
+  QTest::keyClick(&view, Qt::Key_Escape);
+  EXPECT_EQ(storedRelation(), "y = f0()*x + f1()");
+}
+
+TEST_F(TargetTab, SeedsThatLookBackAreRefusedWithAMessage) {
+  typeRelation(QStringLiteral("y = f(x)"));
+  typeSeeds(QStringLiteral("f = x*2\nf = sma(x, 3)"));
+  EXPECT_EQ(ui().seedSolutionsEdit->toolTip(),
+            QStringLiteral("Seed 2 refused: delays and moving windows (delay, sma, wma, mma, smm) cannot seed a search"));
+  EXPECT_EQ(window->statusBar()->currentMessage(), ui().seedSolutionsEdit->toolTip());
+  typeSeeds(QStringLiteral("f = x*2"));
+  EXPECT_TRUE(ui().seedSolutionsEdit->toolTip().isEmpty());
 }
 
 TEST_F(TargetTab, SeedTextIsStoredOnlyWhenItReadsDifferently) {

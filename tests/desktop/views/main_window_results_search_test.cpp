@@ -320,4 +320,44 @@ TEST_F(ResultsTabSearch, TheTabIsDrawnWithItsFrontAndPlots) {
   EXPECT_NE(observed.image, fit.image);
 }
 
+// Kepler's third law on the nine classical planets, split for validation: the exact law
+// T = a*sqrt(a) is the table's first row and the default selection, above the constant, the
+// proportional and the overfitted models, whatever their sizes.
+TEST_F(ResultsTabSearch, TheExactLawOfKeplersPlanetsRanksFirstAndIsShown) {
+  makeWindow();
+  std::string table = ",\na,T\n";
+  for (double a : {0.387, 0.723, 1.0, 1.524, 5.203, 9.537, 19.19, 30.07, 39.48})
+    table += std::to_string(a) + "," + std::to_string(a * std::sqrt(a)) + "\n";
+  window->projectModel->setProject(plx_test::projectOf({table}), QString());
+  window->projectModel->updateExpressionModels();
+  settings()->set_data_mode(2);
+  settings()->set_data_custom_train_fraction(2.0 / 3.0);
+  settings()->set_data_custom_validation_fraction(1.0 / 3.0);
+  setRelation("T = f(a)");
+  window->resize(1200, 900);
+  window->show();
+  ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+
+  // The front's errors as the search measures them: on its validation rows.
+  evo::Search_settings& measured = *search()->searchSettings;
+  const auto error = [&](const char* equation) {
+    evo::Solution s;
+    math::Expression e;
+    EXPECT_EQ(math::parse_expression(equation, search()->results->search_context.function_context.at(0), e), -1);
+    s.equations.emplace_back(e);
+    return s.error(*measured.validation_view, measured, 0);
+  };
+  const char* models[] = {"28.3", "6.6*a", "a*sqrt(a)", "0.41 + 0.9*a + 0.11*a*a - 0.0012*a*a*a"};
+  const double sizes[] = {1, 3, 8, 20};
+  std::vector<FrontItem> front;
+  for (std::size_t k = 0; k < std::size(models); ++k) front.push_back({models[k], error(models[k]), sizes[k]});
+  setFront(front);
+  ASSERT_EQ(solutions().rowCount(), 4);
+  EXPECT_EQ(solutions().item(0, SizeColumn)->text(), "8");
+  EXPECT_EQ(solutions().item(0, SolutionColumn)->text().toStdString(), displayText(2, "%.15g"));
+  EXPECT_EQ(shownSolutions(solutions(), selection(), 4), (std::vector<int>{2}));
+  const plx_test::TabImage image = plx_test::writeTabImage(*ui().viewResultsTab, "results_tab_kepler.png");
+  EXPECT_GE(image.colours, 16);
+}
+
 }  // namespace

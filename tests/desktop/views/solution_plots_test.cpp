@@ -2,6 +2,7 @@
 // styles and part order, the type a nested-function target forces, and the Pareto staircase.
 
 #include "desktop/views/solution_plots.hpp"
+#include "desktop/views/solution_stats.hpp"
 
 #include "desktop/plot/plot_helpers.hpp"
 #include "desktop/plot/plot_model.hpp"
@@ -60,6 +61,22 @@ TEST_F(SolutionPlotsTest, each_type_has_its_titles_series_and_x_choice) {
     EXPECT_EQ(frame.xAxisChoiceShown, c.xChoice);
     EXPECT_EQ(names(plot), c.series);
   }
+}
+
+// With every row treated alike (a small data set in the default mode) there are no training and
+// validation parts: one series of all rows, and the details say so too.
+TEST_F(SolutionPlotsTest, a_split_that_treats_rows_alike_draws_one_set_of_points) {
+  fixture.addFront({{0.5, 3}, {0.2, 7}});
+  ASSERT_TRUE(splitTreatsRowsAlike(*fixture.inputs.reportSettings));
+  EXPECT_EQ(calculatedOnText(*fixture.inputs.reportSettings), QStringLiteral("calculated on entire dataset"));
+  build(0, {1});
+  EXPECT_EQ(names(plot), (QStringList{"y", "size 7"}));
+  EXPECT_EQ(plot.expressionSeries["y"].rowSet, ExpressionSeries::AllRows);
+  build(1, {1});
+  EXPECT_EQ(names(plot), (QStringList{"1:1", "size 7"}));
+  fixture.splitReportRows(30);
+  EXPECT_FALSE(splitTreatsRowsAlike(*fixture.inputs.reportSettings));
+  EXPECT_EQ(calculatedOnText(*fixture.inputs.reportSettings), QStringLiteral("calculated on validation data"));
 }
 
 TEST_F(SolutionPlotsTest, nothing_shown_draws_only_what_needs_no_solution) {

@@ -123,6 +123,13 @@ TEST_F(SolutionsTableTest, the_header_sorts_by_the_stored_numbers_and_the_defaul
     EXPECT_LE(key, 0);
     last = key;
   }
+  // Every header says how the table is sorted; the Fit header says which way is better.
+  for (int column : {SizeColumn, FitColumn, SolutionColumn}) {
+    const QString tip = model->headerData(column, Qt::Horizontal, Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains("Sorted by Akaike weight, most plausible model first")) << column;
+    EXPECT_TRUE(tip.contains("free constants")) << column;
+  }
+  EXPECT_TRUE(model->headerData(FitColumn, Qt::Horizontal, Qt::ToolTipRole).toString().contains("Lower is better"));
 }
 
 TEST_F(SolutionsTableTest, an_undefined_or_non_finite_fit_gets_a_held_colour) {

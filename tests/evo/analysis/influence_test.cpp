@@ -285,6 +285,10 @@ TEST(Cumulative_fit, percentages_never_fall_and_start_at_zero_or_more) {
   EXPECT_EQ(evo::cumulative_percentages({0.5, 0.4, 0.9}), (std::vector<double>{50, 50, 90}));
   EXPECT_EQ(evo::cumulative_percentages({-0.2}), (std::vector<double>{0}));
   EXPECT_EQ(evo::cumulative_percentages({-0.2, 0.25, 0.1}), (std::vector<double>{0, 25, 25}));
+  // A NaN R squared neither lowers the curve nor shows as a value.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(evo::cumulative_percentages({0.5, nan, 0.25, 0.75}), (std::vector<double>{50, 50, 50, 75}));
+  EXPECT_EQ(evo::cumulative_percentages({nan, 0.25}), (std::vector<double>{0, 25}));
 }
 
 TEST(Cumulative_fit, later_variables_held_at_their_means) {

@@ -28,6 +28,38 @@ TEST(Quantile_metrics, the_median_depends_on_the_order_of_the_rows) {
   EXPECT_EQ(evo::solution_fitness_median_error(f.solution, backward, f.view(), f.settings, false), 5.0);
 }
 
+// Below five rows the estimator has no markers yet: the median is the exact weighted one,
+// whatever the order of the rows, in every family.
+TEST(Quantile_metrics, the_median_of_fewer_than_five_rows_is_exact) {
+  struct Case {
+    std::vector<Metric_row> rows;
+    double median;
+  } cases[] = {
+      {{{1, 0}, {2, 0}, {3, 0}}, 2},
+      {{{2, 0}, {3, 0}, {1, 0}}, 2},
+      {{{5, 0}}, 5},
+      {{{4, 0}, {1, 0}, {9, 0}}, 4},
+      {{{4, 0}, {1, 0}, {3, 0}, {2, 0}}, 2.5},
+      {{{2, 0}, {8, 0}}, 5},
+      // Weighted: the heavy row holds more than half the weight; a row of weight 0 counts not.
+      {{{1, 0, 1}, {2, 0, 1}, {10, 0, 5}}, 10},
+      {{{1, 0, 3}, {7, 0, 1}, {9, 0, 0}, {8, 0, 1}}, 1},
+      {{{1, 0, 1}, {7, 0, 1}, {9, 0, 2}}, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows.size());
+    Metric_fixture f(c.rows);
+    EXPECT_DOUBLE_EQ(evo::solution_error_median_error(f.solution, f.view(), f.settings, true), c.median);
+    EXPECT_DOUBLE_EQ(evo::equation_error_median_error(f.lhs, f.rhs, f.view(), f.settings, false), c.median);
+    EXPECT_DOUBLE_EQ(evo::solution_fitness_median_error(f.solution, f.every_row(), f.view(), f.settings, false),
+                     c.median);
+  }
+  // From the fifth sample on the estimator speaks: five samples give their middle one.
+  evo::Weighted_p2_quantile five;
+  for (double v : {9.0, 1.0, 7.0, 3.0, 5.0}) five.add(v, 1.0);
+  EXPECT_EQ(five.value(), 5.0);
+}
+
 TEST(Quantile_metrics, weighted_p2_quantile_estimates_the_weighted_median) {
   evo::Weighted_p2_quantile none;
   EXPECT_EQ(none.value(), 0.0);

@@ -1,5 +1,6 @@
 // The training and validation split, the history limits and the effective data sets.
 
+#include "evo/settings/final_settings.hpp"
 #include "evo/settings/settings.hpp"
 #include "settings_support.hpp"
 
@@ -7,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <stdexcept>
 #include <typeinfo>
 #include <vector>
@@ -300,3 +303,59 @@ TEST(Effective_data, private_copy_with_computed_variables) {
 }
 
 }  // namespace
+
+namespace {
+
+// The x values (the row index in the user's data) of a view's rows, series by series; x is
+// found by name, since a search's private copy renumbers its columns.
+std::vector<double> row_numbers(const evo::Engine_settings& settings, const math::Data_set_view& view) {
+  const auto& names = settings.context.variable_names;
+  const auto x = static_cast<std::size_t>(std::find(names.begin(), names.end(), "x") - names.begin());
+  std::vector<double> out;
+  for (std::size_t k = 0; k < view.series.size() && k < view.rows.size(); ++k)
+    for (std::int32_t r : view.rows[k])
+      out.push_back(settings.data_holder->series.at(static_cast<std::size_t>(view.series[k])).x.at(x)[r]);
+  return out;
+}
+
+}  // namespace
+
+// The split is drawn once, on the user's data: the search's and the report's private copies
+// show the same training and validation rows, never a split of the split.
+TEST(Data_views, the_split_is_applied_once_in_every_data_mode) {
+  struct Case {
+    int mode;
+    double train, validation;
+    bool shuffle;
+    std::size_t train_rows, validation_rows;
+  } cases[] = {
+      {0, 0, 0, true, 100, 90},
+      {1, 0, 0, false, 67, 100},
+      {2, 0.5, 0.5, true, 50, 50},
+      {2, 0.5, 0.25, true, 50, 25},
+      {2, 0.6, 0.3, false, 60, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode) + ", " + std::to_string(c.train) + "/" + std::to_string(c.validation));
+    evo::Desktop_settings user;
+    user.set_data_mode(c.mode);
+    if (c.mode == 2) {
+      user.set_data_custom_train_fraction(c.train);
+      user.set_data_custom_validation_fraction(c.validation);
+      user.set_data_custom_split_mode(c.shuffle ? 0 : 1);
+    }
+    install(user, series_data_set({100}), "y = f(x)");
+    user.update_effective_datasets(true);
+    const std::vector<double> training = row_numbers(user, *user.training_view);
+    const std::vector<double> validation = row_numbers(user, *user.validation_view);
+    EXPECT_EQ(training.size(), c.train_rows);
+    EXPECT_EQ(validation.size(), c.validation_rows);
+
+    const auto search = evo::make_search_settings(user, user.data_holder, true);
+    EXPECT_EQ(row_numbers(*search, *search->training_view), training);
+    EXPECT_EQ(row_numbers(*search, *search->validation_view), validation);
+    const auto report = evo::make_report_settings(user, user.data_holder);
+    EXPECT_EQ(row_numbers(*report, *report->training_view), training);
+    EXPECT_EQ(row_numbers(*report, *report->validation_view), validation);
+  }
+}

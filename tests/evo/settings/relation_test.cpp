@@ -97,10 +97,14 @@ TEST(Relation, wrapped_and_completed) {
   EXPECT_EQ(s.search_relation_text("%.15g"), "0 = f(x)");
 
   set_relation(s, "y = f(x)");
-  const bool changed = s.Base_settings::set_search_relation(math::Expression::from_string("y = x + 1", s.context), true);
-  EXPECT_TRUE(changed);  // f0 lost its argument
-  EXPECT_EQ(s.context.num_functions, 1);
-  EXPECT_EQ(s.search_relation_text("%.15g"), "y = x + 1 + 0*f()");
+  // A relation without a function keeps no function and gets no stray "0*f()" term, however
+  // often it is edited.
+  for (const char* text : {"y = x + 1", "y = 2*x", "y = 2*x"}) {
+    const bool changed = s.Base_settings::set_search_relation(math::Expression::from_string(text, s.context), true);
+    EXPECT_EQ(changed, std::string(text) == "y = x + 1") << text;  // only the first loses f0
+    EXPECT_EQ(s.context.num_functions, 0);
+    EXPECT_EQ(s.search_relation_text("%.15g"), text);
+  }
 
   // No function before and none now: 0 = (relation), no functions.
   evo::Original_settings t;

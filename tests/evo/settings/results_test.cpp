@@ -427,27 +427,30 @@ TEST(Results_summaries, akaike_weights) {
     EXPECT_EQ(w.max_delta, 2);
   }
 
-  // Other metrics compute the criterion: k = max(1 + size, 1 + terms); clamped error and
-  // correction denominator.
-  r.solutions = plain_front({{0.5, 3}});
-  w = evo::akaike_weights(r, 1, 100);
+  // Other metrics compute the criterion with k the free constants (two here, whatever the
+  // size); clamped error and correction denominator.
+  evo::Results fitted = plx_test::results_with_context();
+  fitted.solutions = plx_test::front_of({plx_test::item("2*x0 + 1", 0.5, 30)});
+  w = evo::akaike_weights(fitted, 1, 100);
   ASSERT_EQ(w.aic.size(), 1u);
-  EXPECT_DOUBLE_EQ(w.aic[0], 100 * std::log(0.5) + 8 + 2.0 * 4 * 5 / 95);
+  EXPECT_DOUBLE_EQ(w.aic[0], 100 * std::log(0.5) + 4 + 2.0 * 2 * 3 / 97);
   EXPECT_EQ(w.delta, (std::vector<double>{0}));
   EXPECT_EQ(w.weights, (std::vector<double>{1}));
   EXPECT_EQ(w.min_delta, 0);
   EXPECT_EQ(w.max_delta, 0);
-  r.solutions = plain_front({{0, 3}});
-  w = evo::akaike_weights(r, 1, 3);
-  EXPECT_DOUBLE_EQ(w.aic[0], 3 * std::log(1e-10) + 8 + 2.0 * 4 * 5 / 1);
+  fitted.solutions = plx_test::front_of({plx_test::item("2*x0 + 1", 0, 30)});
+  w = evo::akaike_weights(fitted, 1, 3);
+  EXPECT_DOUBLE_EQ(w.aic[0], 3 * std::log(1e-10) + 4 + 2.0 * 2 * 3 / 1);
 
-  // The row count of the settings' validation view and their metric.
+  // The rows of the settings' validation view and their metric.
   evo::Desktop_settings s;
   s.fitness_metric = 1;
   s.validation_view = std::make_shared<math::Data_set_view>();
+  s.validation_view->series = {0, 1, 2};
   s.validation_view->rows = {{0, 1, 2}, {5, 6}, {}};
+  fitted.solutions = plx_test::front_of({plx_test::item("2*x0 + 1", 0.5, 30)});
+  EXPECT_DOUBLE_EQ(evo::akaike_weights_for_settings(fitted, s).aic[0], 5 * std::log(0.5) + 4 + 2.0 * 2 * 3 / 2);
   r.solutions = plain_front({{0.5, 3}});
-  EXPECT_DOUBLE_EQ(evo::akaike_weights_for_settings(r, s).aic[0], 5 * std::log(0.5) + 8 + 2.0 * 4 * 5 / 1);
   s.fitness_metric = 14;
   EXPECT_EQ(evo::akaike_weights_for_settings(r, s).aic[0], 0.5);
 }

@@ -321,10 +321,11 @@ TEST(CrossValidate, HeldOutErrorClimbingFarAboveItsBestEndsTheWalk) {
 // the chosen model reads it as 0, as the model was scored. Found by search: with two folds and
 // a path of 10, the chosen step (the sixth) has column 1 outside the active set.
 TEST(CrossValidate, ColumnsOutsideTheActiveSetAreReadAsZero) {
-  const Eigen::MatrixXd X = columns({{-1, -1, -1, 2, -2, -2, 1, 1},
-                                     {-2, -1, 3, -3, -2, 3, -2, -3},
-                                     {-3, -1, 0, 2, -2, -3, -1, -3}});
-  const Eigen::VectorXd y = vec({1, -3, -1, 0, -1, 2, 1, 3});
+  // Small integer data on which the kept step leaves a stale coefficient in column 1.
+  const Eigen::MatrixXd X = columns({{-1, -3, 0, -2, 0, -1, -1, 1},
+                                     {-1, 3, 3, 1, -3, -1, -2, -1},
+                                     {-3, -3, 2, -1, 3, 3, 2, 3}});
+  const Eigen::VectorXd y = vec({3, -1, 1, -2, 2, -1, -1, 3});
   const Eigen::VectorXd w = Eigen::VectorXd::Constant(8, 0.125);
   Result<math::Elastic_net> r;
   r.path.count = 10;
@@ -347,6 +348,49 @@ TEST(CrossValidate, LogisticFormReturnsTheLinearPredictorOfTheFullModel) {
       validate<math::Logistic_elastic_net>(X, y, w, 3, 100, 0.5);
   EXPECT_EQ(again.coefficients, r.coefficients);
   EXPECT_EQ(again.intercept, r.intercept);
+}
+
+}  // namespace
+
+namespace {
+
+// y = 3 + 2x on an uncentred column, x in [10, 20]: without a penalty every fold model and the
+// returned model are the least-squares line, to 1e-9 relative, however far the column's mean
+// lies from 0.
+TEST(CrossValidate, UnpenalisedFoldModelsAreTheLeastSquaresLineOnAnUncentredColumn) {
+  const int n = 21;
+  Eigen::VectorXd x(n);
+  Eigen::VectorXd y(n);
+  for (int i = 0; i < n; ++i) {
+    x[i] = 10.0 + 0.5 * i;
+    y[i] = 3.0 + 2.0 * x[i];
+  }
+  const Eigen::MatrixXd X = x;
+  const Eigen::VectorXd w = Eigen::VectorXd::Ones(n);
+  const std::vector<double> no_penalty{0.0};
+  math::Fold_set<math::Elastic_net> folds(X, y, w, no_penalty, 5, 1.0);
+  ASSERT_EQ(folds.size(), 5u);
+  folds.fit_lambda(1.0);
+  for (std::size_t k = 0; k < folds.size(); ++k) {
+    EXPECT_NEAR(folds.model(k).intercept, 3.0, 3e-9) << "fold " << k;
+    EXPECT_NEAR(folds.model(k).coefficients[0], 2.0, 2e-9) << "fold " << k;
+  }
+
+  double intercept = 0;
+  Eigen::VectorXd coefficients;
+  math::Lambda_path path{0, 20, true, false};
+  math::cross_validate<math::Elastic_net>(X, y, w, &intercept, coefficients, &path, 1.0, no_penalty, 5);
+  EXPECT_NEAR(intercept, 3.0, 3e-9);
+  ASSERT_EQ(coefficients.size(), 1);
+  EXPECT_NEAR(coefficients[0], 2.0, 2e-9);
+
+  // Weighted rows centre about the weighted mean: still the weighted least-squares line.
+  Eigen::VectorXd weights(n);
+  for (int i = 0; i < n; ++i) weights[i] = 1.0 + (i % 3);
+  math::Elastic_net net(X, y, weights, no_penalty, 1.0);
+  net.fit_lambda(1.0);
+  EXPECT_NEAR(net.intercept, 3.0, 3e-9);
+  EXPECT_NEAR(net.coefficients[0], 2.0, 2e-9);
 }
 
 }  // namespace

@@ -247,8 +247,8 @@ TEST(FitSingle, InterceptOnlyWhenNoLaterStepIsStrictlyBetter) {
 TEST(FitSingle, ColumnsOutsideTheActiveSetAreReadAsZero) {
   // Found by search: along a path of 10 the chosen step (the eighth) has column 1 outside the
   // active set with a stale coefficient inside the solver.
-  const Eigen::MatrixXd X = columns({{1, -1, 1, -2, 3, 0}, {2, 0, -1, 1, 3, -1}, {1, -1, -2, -3, 1, 0}});
-  const Eigen::VectorXd y = vec({0, -2, 3, 3, 2, 0});
+  const Eigen::MatrixXd X = columns({{2, -2, 1, -3, 3, -3}, {-2, -3, -3, -2, -2, 3}, {0, 2, -3, -1, -3, 0}});
+  const Eigen::VectorXd y = vec({3, 3, -1, -1, -2, 0});
   const Eigen::VectorXd w = Eigen::VectorXd::Constant(6, 1.0 / 6);
   Output o;
   math::Lambda_path record{0, 10, true, false};
@@ -258,11 +258,11 @@ TEST(FitSingle, ColumnsOutsideTheActiveSetAreReadAsZero) {
 }
 
 TEST(FitSingle, StallRuleEndsAWalkThatDriftedFarAboveItsBestError) {
-  // Logistic, every row negative: the error reaches 0, then the walk keeps meeting steps of
-  // error 0.4, worse in both error and criterion, and ends early.
-  const Eigen::MatrixXd X = columns({{-3, 0, 1, -2, 1}});
-  const Eigen::VectorXd y = vec({0, 0, 0, 0, 0});
-  const Eigen::VectorXd w = Eigen::VectorXd::Constant(5, 0.2);
+  // Found by search: a logistic walk whose later steps stay far above its best error, worse
+  // in both error and criterion, ends before the path does.
+  const Eigen::MatrixXd X = columns({{2, 1, -1, 1, -3, 0, 3}, {0, -1, 0, -1, -2, -2, 1}});
+  const Eigen::VectorXd y = vec({0, 1, 1, 0, 1, 0, 1});
+  const Eigen::VectorXd w = Eigen::VectorXd::Constant(7, 1.0 / 7);
   Output o;
   math::Lambda_path path{0, 100, true, false};
   math::fit_single_logistic(X, y, w, &o.intercept, o.coefficients, &path, 1.0, nullptr);

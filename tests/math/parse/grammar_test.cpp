@@ -250,7 +250,7 @@ TEST(ExpressionGrammar, CasesTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("text '") + c.text + "'");
     Expression out = plx_test::add(plx_test::var(7), plx_test::n(1));
-    EXPECT_EQ(math::parse_expression(c.text, *c.context, out), c.result);
+    EXPECT_EQ(math::parse_expression_prefix(c.text, *c.context, out), c.result);
     EXPECT_EQ(out.dump_text(), c.dump);
   }
 }

@@ -85,7 +85,7 @@ TEST(ParseExpression, RealLiteralsIgnoreTheProcessLocale) {
   Expression out;
   const std::int64_t point = math::parse_expression("3.5", xy, out);
   const Expression point_tree = out;
-  const std::int64_t comma = math::parse_expression("3,5", xy, out);
+  const std::int64_t comma = math::parse_expression_prefix("3,5", xy, out);
   const Expression comma_tree = out;
   std::locale::global(saved_cpp);
   std::setlocale(LC_ALL, saved_c.c_str());
@@ -140,7 +140,7 @@ void nesting_cases() {
 
   // Each link of a chain or postfix loop is one level: a long text stops early and whole.
   const std::string bangs = "x" + std::string(100000, '!');
-  const std::int64_t stop = math::parse_expression(bangs, xy, out);
+  const std::int64_t stop = math::parse_expression_prefix(bangs, xy, out);
   EXPECT_NE(stop, -1);
   EXPECT_GT(stop, 0);
   EXPECT_LE(height(out), limit);
@@ -152,7 +152,7 @@ void nesting_cases() {
 
   std::string long_sum = "x";
   for (int i = 1; i < 5000; ++i) long_sum += "+x";
-  EXPECT_NE(math::parse_expression(long_sum, xy, out), -1);
+  EXPECT_NE(math::parse_expression_prefix(long_sum, xy, out), -1);
   EXPECT_LE(height(out), limit);
 }
 
