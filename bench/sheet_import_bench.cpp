@@ -9,38 +9,65 @@
 #include "utility/sheet/spreadsheet_data.hpp"
 #include "utility/sheet/spreadsheet_import.hpp"
 
+#include "utility/system_info.hpp"
+
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
 
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes;
-  in.seekg(0, std::ios::end);
-  bytes.resize(static_cast<std::size_t>(in.tellg()));
-  in.seekg(0);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
-}
+// The file mapped into memory, as the program's import reads it.
+class Mapped_file {
+ public:
+  explicit Mapped_file(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    struct stat st {};
+    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0) {
+      void* p = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (p != MAP_FAILED) {
+        data_ = static_cast<const char*>(p);
+        size_ = static_cast<std::size_t>(st.st_size);
+      }
+    }
+    if (fd >= 0) close(fd);
+  }
+  ~Mapped_file() {
+    if (data_ != nullptr) munmap(const_cast<char*>(data_), size_);
+  }
+  Mapped_file(const Mapped_file&) = delete;
+  Mapped_file& operator=(const Mapped_file&) = delete;
+  std::string_view bytes() const { return {data_, size_}; }
+
+ private:
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 hv::CSV_data import_file(const std::string& path) {
-  const std::string bytes = file_bytes(path);
-  const hv::Import_plan plan =
-      hv::detect_plan(std::string_view(bytes).substr(0, 256 * 1024), hv::Date_form(), true);
+  const Mapped_file file(path);
+  const std::string_view bytes = file.bytes();
+  const hv::Import_plan plan = hv::detect_plan(bytes.substr(0, 256 * 1024), hv::Date_form(), true);
   return hv::import_bytes(bytes, plan).table;
 }
 
 // The best of three pandas.read_csv runs in seconds, or a negative value without pandas.
 double pandas_seconds(const std::string& path) {
+  // Debian's python3-pandas belongs to the system's interpreter, which a python3 earlier on
+  // the path may not be.
+  const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
   const std::string command =
-      "python3 -c \"import sys, time\ntry:\n import pandas\nexcept ImportError:\n print(-1); sys.exit(0)\n"
+      python + " -c \"import sys, time\ntry:\n import pandas\nexcept ImportError:\n print(-1); sys.exit(0)\n"
       "best = 1e9\nfor _ in range(3):\n t = time.perf_counter(); pandas.read_csv(sys.argv[1]); "
       "best = min(best, time.perf_counter() - t)\nprint(best)\" '" + path + "' 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
@@ -61,8 +88,11 @@ void compare_with_pandas(benchmark::State& state, const std::string& path, doubl
   state.counters["ratio"] = seconds_per_import / pandas;
 }
 
+// The argument is the worker count (0: one per physical core).
 void BM_sheet_import_whole_file(benchmark::State& state) {
   const std::string path = plx_bench::import_bench_file();
+  hv::set_physical_core_override(static_cast<int>(state.range(0)));
+  state.counters["workers"] = hv::physical_core_count();
   double total = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -73,6 +103,7 @@ void BM_sheet_import_whole_file(benchmark::State& state) {
     hv::CSV_data().swap(table);  // freeing is not the import's
     state.ResumeTiming();
   }
+  hv::set_physical_core_override(0);
   compare_with_pandas(state, path, total / static_cast<double>(state.iterations()));
 }
 
@@ -91,7 +122,7 @@ void BM_sheet_import_and_type(benchmark::State& state) {
   compare_with_pandas(state, path, total / static_cast<double>(state.iterations()));
 }
 
-BENCHMARK(BM_sheet_import_whole_file)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_sheet_import_whole_file)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_sheet_import_and_type)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace

@@ -1,15 +1,21 @@
 #include "utility/sheet/delimited_import.hpp"
 
 #include "utility/future.hpp"
+#include "utility/sheet/number_parse.hpp"
 #include "utility/sheet/time_value.hpp"
 #include "utility/system_info.hpp"
 #include "utility/text.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace hv {
 namespace {
@@ -35,6 +41,29 @@ CSV_cell text_cell(CSV_data& table, std::string_view text) {
   return cell;
 }
 
+// A column of a large file is written once from end to end; in pages of 4 KiB every page
+// costs a fault, which is most of the time of the write. Large pages where the system lends
+// them on request (as array libraries ask for them).
+void advise_large_pages(void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t large_page = std::uintptr_t{2} << 20;
+  if (bytes < 2 * large_page) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + large_page - 1) & ~(large_page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(large_page - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+bool maybe_integer(std::string_view text) {
+  std::size_t p = !text.empty() && (text.front() == '+' || text.front() == '-') ? 1 : 0;
+  for (; p < text.size(); ++p)
+    if (!is_ascii_digit(text[p])) return false;
+  return true;
+}
+
 CSV_cell nan_cell() {
   CSV_cell cell;
   cell.set_payload(CELL_REAL, std::numeric_limits<double>::quiet_NaN());
@@ -53,6 +82,10 @@ struct Chunk {
   Import_report report;
   int records = 0;
   int lines = 0;  // line breaks read
+  // Cells kept free at the start of each column for the description and the name, so that
+  // the first run's columns become the table's without a copy.
+  int leading = 0;
+  std::vector<bool> pooled;  // per column: whether it holds a pooled text
 };
 
 class Line_reader {
@@ -60,15 +93,40 @@ class Line_reader {
   Line_reader(const Import_plan& plan, const std::vector<int>& output_of, int outputs)
       : plan_(plan), output_of_(output_of), outputs_(outputs) {}
 
+  // Reads the run into columns of its own (a sequential read, whose count is not known).
   void read(Chunk& chunk, int row_limit) const {
     CSV_data& table = chunk.table;
     table.columns.assign(static_cast<std::size_t>(outputs_), CSV_data::Column());
-    // Room for the lines the run holds, guessed from its first line.
+    // Room for the lines the run holds, guessed from its first line with a margin for
+    // shorter lines: growing a column copies all of it, unused room costs no memory.
     const std::size_t first_break = chunk.text.find('\n');
     if (first_break != std::string_view::npos && first_break > 0) {
-      const std::size_t guess = chunk.text.size() / (first_break + 1) + 16;
-      for (CSV_data::Column& c : table.columns) c.reserve(guess);
+      const std::size_t guess = chunk.text.size() / (first_break + 1) * 3 / 2 + 16;
+      for (CSV_data::Column& c : table.columns) {
+        c.reserve(guess + static_cast<std::size_t>(chunk.leading));
+        advise_large_pages(c.data(), c.capacity() * sizeof(CSV_cell));
+      }
     }
+    for (CSV_data::Column& c : table.columns) c.resize(static_cast<std::size_t>(chunk.leading));
+    read_records(chunk, row_limit, [&table](std::size_t o, const CSV_cell& cell) { table.columns[o].push_back(cell); },
+                 [&table] {
+                   for (CSV_data::Column& c : table.columns) c.emplace_back();
+                 });
+  }
+
+  // Reads the run into rows first_row on of `columns`, which hold them already (empty):
+  // exactly `records` of them, which the caller counted.
+  void read_into(Chunk& chunk, std::vector<CSV_data::Column>& columns, std::size_t first_row, int records) const {
+    std::size_t row = first_row;
+    read_records(
+        chunk, records, [&columns, &row](std::size_t o, const CSV_cell& cell) { columns[o][row] = cell; },
+        [&row] { ++row; }, [&row] { ++row; });
+  }
+
+ private:
+  template <class Put, class Empty_row, class Row_done = void (*)()>
+  void read_records(Chunk& chunk, int row_limit, Put put, Empty_row empty_row, Row_done row_done = [] {}) const {
+    chunk.pooled.assign(static_cast<std::size_t>(outputs_), false);
     Record_reader reader(chunk.text, plan_.format, 1);
     std::vector<std::string_view> fields;
     std::string scratch;
@@ -77,7 +135,7 @@ class Line_reader {
       const int line = reader.line();
       ++chunk.records;
       if (all_empty(fields)) {
-        for (CSV_data::Column& c : table.columns) c.emplace_back();
+        empty_row();
         continue;
       }
       std::size_t filled = fields.size();
@@ -98,15 +156,16 @@ class Line_reader {
         const int o = output_of_[j];
         if (o < 0) continue;
         const std::string_view field = j < fields.size() ? trimmed(fields[j]) : std::string_view();
-        table.columns[static_cast<std::size_t>(o)].push_back(
-            make_cell(table, field, static_cast<int>(j), line, report, scratch));
+        const CSV_cell cell = make_cell(chunk.table, field, static_cast<int>(j), line, report, scratch);
+        if (cell.type == CELL_POOLED_TEXT) chunk.pooled[static_cast<std::size_t>(o)] = true;
+        put(static_cast<std::size_t>(o), cell);
       }
+      row_done();
     }
     chunk.lines = reader.next_line() - 1;
     if (reader.ended_in_quote() && chunk.report.open_quote_line == 0) chunk.report.open_quote_line = reader.line();
   }
 
- private:
   CSV_cell make_cell(CSV_data& table, std::string_view field, int column, int line, Import_report& report,
                      std::string& scratch) const {
     if (field.empty()) return CSV_cell();
@@ -114,6 +173,13 @@ class Line_reader {
       case Column_kind::number: {
         if (plan_.format.decimal_mark != ',') {
           CSV_cell cell;
+          // Only signs and digits can make an integer: other texts go to the real parser at
+          // once (the same cells as the sheet's own reading, without the integer attempt).
+          double real;
+          if (!maybe_integer(field) && parse_double(field.data(), field.data() + field.size(), real)) {
+            cell.set_payload(CELL_REAL, real);
+            return cell;
+          }
           if (cell_from_text(cell, field.data(), field.size()) &&
               (cell.type == CELL_REAL || cell.type == CELL_INTEGER))
             return cell;
@@ -165,6 +231,24 @@ std::vector<std::string_view> cut_runs(std::string_view data, int workers) {
   return runs;
 }
 
+// The records Record_reader finds in a text without quotes: one per line end (CR LF, CR or LF)
+// and one for a last line without an end.
+std::size_t record_count(std::string_view text) {
+  std::size_t count = 0;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  for (; p < end; ++p) {
+    if (*p == '\n') {
+      ++count;
+    } else if (*p == '\r') {
+      ++count;
+      if (p + 1 < end && p[1] == '\n') ++p;
+    }
+  }
+  if (!text.empty() && text.back() != '\n' && text.back() != '\r') ++count;
+  return count;
+}
+
 void merge_counts(Import_report& into, const Import_report& from, int line_base) {
   const auto shifted = [line_base](Import_report::Place p) {
     p.line += line_base;
@@ -185,12 +269,6 @@ void merge_counts(Import_report& into, const Import_report& from, int line_base)
   }
   into.long_lines += from.long_lines;
   if (from.open_quote_line > 0 && into.open_quote_line == 0) into.open_quote_line = from.open_quote_line + line_base;
-}
-
-bool has_pooled(const CSV_data::Column& column) {
-  for (const CSV_cell& c : column)
-    if (c.type == CELL_POOLED_TEXT) return true;
-  return false;
 }
 
 }  // namespace
@@ -274,17 +352,37 @@ Import_result import_text(std::string_view text, const Import_plan& plan, int ro
   if (row_limit >= 0 || workers == 1 || quoted || data.size() < parallel_bytes) {
     chunks.resize(1);
     chunks[0].text = data;
+    chunks[0].leading = 2;
     lines.read(chunks[0], row_limit);
   } else {
-    // Without quotes every line break ends a record, so runs cut at line starts read alike.
+    // Without quotes every line break ends a record, so runs cut at line starts read alike,
+    // and their records can be counted before they are read: every run then writes its rows
+    // straight into the table, which holds them all from the start.
     const std::vector<std::string_view> runs = cut_runs(data, workers);
     chunks.resize(runs.size());
-    std::vector<std::shared_ptr<Future_task<int>>> tasks;
+    std::vector<std::size_t> first_rows(runs.size());
+    std::size_t rows = 2;
     for (std::size_t k = 0; k < runs.size(); ++k) {
       chunks[k].text = runs[k];
+      first_rows[k] = rows;
+      rows += record_count(runs[k]);
+    }
+    rows = std::min<std::size_t>(rows, std::numeric_limits<int>::max());
+    CSV_data& table = result.table;
+    table.columns.assign(static_cast<std::size_t>(outputs), CSV_data::Column());
+    for (CSV_data::Column& c : table.columns) {
+      c.reserve(rows);
+      advise_large_pages(c.data(), c.capacity() * sizeof(CSV_cell));
+      c.resize(rows);
+    }
+    std::vector<std::shared_ptr<Future_task<int>>> tasks;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
       Chunk* chunk = &chunks[k];
-      tasks.push_back(future<int>(future_launch_queued, [&lines, chunk] {
-        lines.read(*chunk, -1);
+      const std::size_t first = first_rows[k];
+      const int quota = static_cast<int>(std::min(rows, k + 1 < runs.size() ? first_rows[k + 1] : rows) -
+                                         std::min(rows, first));
+      tasks.push_back(future<int>(future_launch_queued, [&lines, &table, chunk, first, quota] {
+        lines.read_into(*chunk, table.columns, first, quota);
         return 0;
       }));
     }
@@ -297,43 +395,38 @@ Import_result import_text(std::string_view text, const Import_plan& plan, int ro
       }
     }
     if (failure) std::rethrow_exception(failure);
+    // Long texts point into their run's pool until they are pooled in the table's.
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+      for (std::size_t o = 0; o < table.columns.size(); ++o) {
+        if (!chunks[k].pooled[o]) continue;
+        CSV_data::Column& column = table.columns[o];
+        const std::size_t end = std::min(column.size(), first_rows[k] + static_cast<std::size_t>(chunks[k].records));
+        for (std::size_t i = first_rows[k]; i < end; ++i)
+          if (column[i].type == CELL_POOLED_TEXT)
+            column[i].set_payload(CELL_POOLED_TEXT, table.pool_text(cell_text(column[i])));
+      }
+      CSV_data().swap(chunks[k].table);
+    }
   }
 
-  std::int64_t total = 0;
   int line_base = data_line - 1;
   for (const Chunk& c : chunks) {
     merge_counts(report, c.report, line_base);
     line_base += c.lines;
-    total += c.records;
   }
-  // Rows are ints: lines past the last one are not imported.
-  total = std::min<std::int64_t>(total, std::numeric_limits<int>::max() - 2);
-
   CSV_data& table = result.table;
-  table.columns.resize(static_cast<std::size_t>(outputs));
+  // A sequential read's columns become the table's.
+  if (chunks.size() == 1 && chunks[0].leading == 2) table.swap(chunks[0].table);
   for (std::size_t j = 0; j < plan.columns.size(); ++j) {
     const int o = output_of[j];
     if (o < 0) continue;
     const Import_column& column = plan.columns[j];
     CSV_data::Column& out = table.columns[static_cast<std::size_t>(o)];
-    out.reserve(static_cast<std::size_t>(total) + 2);
     std::string description = column.description;
     if (column.kind == Column_kind::text_label)
       description = description.empty() ? std::string(text_label_tag) : text_label_tag + (": " + description);
-    out.push_back(text_cell(table, description));
-    out.push_back(text_cell(table, column.name));
-    for (Chunk& c : chunks) {
-      CSV_data::Column& cells = c.table.columns[static_cast<std::size_t>(o)];
-      const std::size_t room = static_cast<std::size_t>(total) + 2 - out.size();
-      const std::size_t n = std::min(cells.size(), room);
-      const bool pooled = has_pooled(cells);
-      out.insert(out.end(), cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(n));
-      if (pooled) {
-        for (std::size_t i = out.size() - n; i < out.size(); ++i)
-          if (out[i].type == CELL_POOLED_TEXT) out[i].set_payload(CELL_POOLED_TEXT, table.pool_text(cell_text(out[i])));
-      }
-      CSV_data::Column().swap(cells);  // its memory goes now
-    }
+    out[0] = text_cell(table, description);
+    out[1] = text_cell(table, column.name);
   }
   // Empty lines at the end make no rows.
   int rows = table.row_count();
@@ -341,7 +434,11 @@ Import_result import_text(std::string_view text, const Import_plan& plan, int ro
   for (CSV_data::Column& c : table.columns) c.resize(static_cast<std::size_t>(rows));
   report.rows = std::max(0, rows - 2);
 
-  if (outputs == 0) report.rows = static_cast<int>(total);
+  if (outputs == 0) {
+    std::int64_t records = 0;
+    for (const Chunk& c : chunks) records += c.records;
+    report.rows = static_cast<int>(std::min<std::int64_t>(records, std::numeric_limits<int>::max() - 2));
+  }
   if (report.number_columns + report.date_columns + report.category_columns == 0)
     report.problem = Import_report::Problem::no_variable_column;
   else if (report.rows == 0)

@@ -236,12 +236,14 @@ TEST(TextEncoding, ReportsTheFirstUnreadableByte) {
 // Whole files are read in runs on several workers: cells, rows and the places in the report
 // must not depend on where the runs were cut.
 TEST(DelimitedImport, ParallelReadingMatchesOneWorker) {
-  std::string text = "a;b;c\n";
+  // CR LF line ends, and labels long enough to live in the runs' own pools first.
+  std::string text = "a;b;c;d\r\n";
   for (int i = 0; i < 300000; ++i) {
     text += std::to_string(i) + ";" + std::to_string(i) + ",25;";
     text += i == 250000 ? "oops" : std::to_string(i % 7);
+    text += ";item number " + std::to_string(i % 5000);
     if (i == 260000) text += ";extra";
-    text += i % 1000 == 999 ? "\n\n" : "\n";
+    text += i % 1000 == 999 ? "\r\n\r\n" : "\r\n";
   }
   const hv::Import_plan plan = hv::detect_plan(text.substr(0, 65536), hv::Date_form(), true);
   ASSERT_EQ(plan.format.decimal_mark, ',');
@@ -256,7 +258,9 @@ TEST(DelimitedImport, ParallelReadingMatchesOneWorker) {
   }
   ASSERT_EQ(one.table.row_count(), many.table.row_count());
   EXPECT_EQ(one.report.rows, 300000 + 299);
-  for (int c = 0; c < 3; ++c) EXPECT_EQ(plx_test::column_texts(one.table, c), plx_test::column_texts(many.table, c));
+  ASSERT_EQ(many.table.column_count(), 4);
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(plx_test::column_texts(one.table, c), plx_test::column_texts(many.table, c));
+  EXPECT_EQ(hv::cell_to_string(many.table.columns[3][2 + 299999 + 299]), "item number 4999");
   for (const hv::Import_result* r : {&one, &many}) {
     EXPECT_EQ(r->report.not_numbers, 1);
     EXPECT_EQ(r->report.first_not_number.line, 2 + 250000 + 250);
