@@ -24,6 +24,7 @@ void MainWindow::setupDataView() {
   connect(projectModel, &ProjectModel::projectChanged, this, &MainWindow::updateDataView);
   // After the project model's own receiver, so that a fill reads the data just rebuilt.
   connect(&projectModel->spreadsheetModel, &SpreadsheetModel::dataChanged, this, &MainWindow::spreadsheetDataChanged);
+  setupFileDrops();
 }
 
 void MainWindow::updateDataView() {

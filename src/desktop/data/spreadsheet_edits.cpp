@@ -55,6 +55,33 @@ bool SpreadsheetModel::SetDataCommand::apply(const QVariant& value) {
   return true;
 }
 
+// The table that is not shown waits here; undo and redo exchange it with the sheet's.
+class SpreadsheetModel::ReplaceTableCommand : public QUndoCommand {
+ public:
+  ReplaceTableCommand(SpreadsheetModel* model, hv::CSV_data table, const QString& text)
+      : QUndoCommand(text), model_(model), other_(std::move(table)) {}
+
+  void undo() override { exchange(); }
+  void redo() override { exchange(); }
+
+ private:
+  void exchange() {
+    if (!model_->sheet) return;
+    model_->sheet->csv.swap(other_);
+    model_->sheet->update_byte_count();
+    model_->coverTable();
+    model_->refresh();
+  }
+
+  SpreadsheetModel* model_;
+  hv::CSV_data other_;
+};
+
+void SpreadsheetModel::replaceTable(hv::CSV_data table, const QString& text) {
+  if (!sheet) return;
+  undoStack.push(new ReplaceTableCommand(this, std::move(table), text));
+}
+
 void SpreadsheetModel::beginBatch() {
   batchOpen = true;
   pendingTopLeft = QModelIndex();

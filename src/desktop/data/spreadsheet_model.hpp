@@ -20,6 +20,7 @@
 #include <memory>
 
 namespace hv {
+class CSV_data;
 class Spreadsheet_data;
 }
 
@@ -35,6 +36,7 @@ class SpreadsheetModel : public QAbstractTableModel {
   };
 
   class SetDataCommand;
+  class ReplaceTableCommand;
 
   explicit SpreadsheetModel(QObject* parent = nullptr);
   ~SpreadsheetModel() override;
@@ -88,6 +90,11 @@ class SpreadsheetModel : public QAbstractTableModel {
   bool insertDataColumns(int column, int count);
   bool removeDataRows(int row, int count);
   bool removeDataColumns(int column, int count);
+
+  // Puts a whole table in place of the sheet's as one step of the history, whose undo puts
+  // the old table back; the visible area grows to cover it and all of it is announced. An
+  // import builds its table apart and installs it so, which keeps the old one until then.
+  void replaceTable(hv::CSV_data table, const QString& text);
 
   // One undo macro with its text and one batch: the writes in between emit nothing, and the
   // end emits one dataChanged over everything written (with invalid corners when nothing was).

@@ -74,6 +74,29 @@ void SpreadsheetView::pasteString(int row, int column, QString text) {
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer == QMessageBox::Yes) lines = kept;
   }
+  // A block of names over data pasted at the first data row: the names belong in the name
+  // row (and descriptions above them), in the same step of the history.
+  const int firstDataRow = static_cast<int>(m->rowHeaders.size());
+  if (firstDataRow >= 2 && row == firstDataRow) {
+    const table_text::SeparatorChoice early = table_text::chooseSeparator(text, lines);
+    const int headers = table_text::leadingHeaderLines(text, early);
+    if (headers > 0) {
+      QString firstLine = text.left(text.indexOf(QLatin1Char('\n')));
+      if (early.trimLines) firstLine = firstLine.trimmed();
+      const qsizetype width = table_text::splitFields(firstLine, early.separator).size();
+      bool headerRowsEmpty = true;
+      for (int r = firstDataRow - headers; r < firstDataRow && headerRowsEmpty; ++r)
+        for (qsizetype k = 0; k < width && headerRowsEmpty; ++k)
+          headerRowsEmpty = m->data(m->index(r, static_cast<int>(column + k)), Qt::DisplayRole).toString().isEmpty();
+      if (headerRowsEmpty ||
+          userPrompt().question(this, tr("Column Names"),
+                                tr("The first line of the pasted block looks like column names. Put them into "
+                                   "the name row?"),
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes)
+        row -= headers;
+    }
+  }
+
   const bool large = separators > largePasteSeparators || text.size() > largePasteCharacters;
   // Rows are ints: a paste cannot reach beyond the last one.
   lines = std::min<qsizetype>(lines, INT_MAX - 2 - static_cast<qsizetype>(row));

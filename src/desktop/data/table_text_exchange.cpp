@@ -1,9 +1,12 @@
 #include "desktop/data/table_text_exchange.hpp"
 
+#include "utility/sheet/delimited_format.hpp"
+
 #include <QLocale>
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 namespace table_text {
 
@@ -147,6 +150,26 @@ bool holdsSeparator(const QString& text) {
 }
 
 QString quoted(const QString& text) { return quote + text + quote; }
+
+int leadingHeaderLines(const QString& text, SeparatorChoice choice) {
+  // The rule looks at a hundred lines below the names at most.
+  constexpr int sampledLines = 103;
+  std::vector<hv::Text_record> records;
+  qsizetype start = 0;
+  for (int i = 0; i < sampledLines && start < text.size(); ++i) {
+    qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+    if (end < 0) end = text.size();
+    QString line = text.mid(start, end - start);
+    start = end + 1;
+    if (choice.trimLines) line = line.trimmed();
+    hv::Text_record record;
+    record.line = i + 1;
+    for (const QString& field : splitFields(line, choice.separator))
+      record.fields.push_back(cleanField(field).toStdString());
+    records.push_back(std::move(record));
+  }
+  return hv::detect_header_lines(records, '.', hv::Date_form());
+}
 
 std::pair<int, int> pasteAnchor(const QItemSelection& selection) {
   if (selection.isEmpty()) return {0, 0};

@@ -63,6 +63,10 @@ bool holdsSeparator(const QString& text);
 // The text between double quotes; inner quotes stay as they are.
 QString quoted(const QString& text);
 
+// The lines of names (0, 1 or 2: descriptions, then names) that open a normalised text, split
+// as the spreadsheet splits it: the rule of a file's import, on its first lines.
+int leadingHeaderLines(const QString& text, SeparatorChoice choice);
+
 // Where a paste puts its first value: the least top row and, apart, the least left column of
 // the selected ranges; (0, 0) without a selection.
 std::pair<int, int> pasteAnchor(const QItemSelection& selection);

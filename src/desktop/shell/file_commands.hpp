@@ -6,11 +6,6 @@
 class QString;
 class QWidget;
 
-// The sheet row at which an imported delimited text's first line lands: 2 when its first
-// line holds only the characters of numbers (no header), else 1 when its second line does
-// (one line of names), else 0 (descriptions, then names).
-int importedHeaderRow(const QString& text);
-
 // "lastDirectory": the folder the file dialogs start in, and the directory part of a file
 // name (the text up to its last separator as it was given; "." for a bare name) stored there.
 QString lastDirectory();

@@ -127,6 +127,8 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   // --- Data tab (src/desktop/data/main_window_data.cpp) ---
  public slots:
   void setupDataView();
+  // Data files dropped onto the window are imported (src/desktop/data/main_window_import.cpp).
+  void setupFileDrops();
   void updateDataView();
   // Column formulas: a single data cell typed as "=" and an expression fills its column.
   void spreadsheetDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
@@ -269,6 +271,7 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   void openRecentFile();
   void addRecentFile(const QString& path);
   void updateRecentFiles();
+  // In src/desktop/data/main_window_import.cpp.
   bool importData(const QString& fileName);
   bool importData();
   bool importGP4(const QString& fileName);

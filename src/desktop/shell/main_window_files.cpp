@@ -1,7 +1,7 @@
 // The main window's project file commands: New, Open (which hands data files and legacy
 // projects to the importers), Save, Save As, the question whether to save, the automatic
-// save and the recent files; the recovery file a session's end leaves; and the import of
-// delimited text into the current sheet.
+// save and the recent files; the recovery file a session's end leaves. The import of
+// delimited text is in desktop/data.
 
 #include "desktop/data/spreadsheet_view.hpp"
 #include "desktop/shell/file_commands.hpp"
@@ -19,10 +19,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QStringList>
-#include <QTextStream>
 #include <QTimer>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -64,12 +62,6 @@ QString fileNamePart(const QString& fileName) { return fileName.mid(fileName.las
 // outside Latin-1 neither loses its letters nor lands on another file.
 std::string systemPath(const QString& fileName) { return QFile::encodeName(fileName).toStdString(); }
 
-// A line that holds only the characters of numbers and their separators; an empty one too.
-bool isNumericLine(const QString& line) {
-  static const QRegularExpression numeric(QStringLiteral("^[\\-\\+1234567890\\.,eE\\s]*$"));
-  return numeric.match(line).hasMatch();
-}
-
 }  // namespace
 
 QString lastDirectory() { return QSettings().value(QStringLiteral("lastDirectory"), QString()).toString(); }
@@ -98,19 +90,6 @@ bool MainWindow::sheetTakesImports() {
 void forgetLastAutomaticSave() {
   lastAutomaticSave.reset();
   automaticSaveRunning = false;
-}
-
-int importedHeaderRow(const QString& text) {
-  const qsizetype firstEnd = text.indexOf(QLatin1Char('\n'));
-  const QString first = firstEnd < 0 ? text : text.left(firstEnd);
-  if (isNumericLine(first)) return 2;
-  if (firstEnd >= 0) {
-    const qsizetype secondEnd = text.indexOf(QLatin1Char('\n'), firstEnd + 1);
-    // From the first line feed, as the line is split off.
-    const QString second = text.mid(firstEnd, secondEnd < 0 ? -1 : secondEnd - firstEnd);
-    if (isNumericLine(second)) return 1;
-  }
-  return 0;
 }
 
 void MainWindow::refreshTabs() {
@@ -356,38 +335,6 @@ void MainWindow::pasteIntoSheet(int row, const QString& text) {
   ui->spreadsheet->clear();
   ui->spreadsheet->setCurrentIndex(ui->spreadsheet->model() ? ui->spreadsheet->model()->index(0, 0) : QModelIndex());
   ui->spreadsheet->pasteString(row, 0, text);
-}
-
-bool MainWindow::importData() { return importData(QString()); }
-
-bool MainWindow::importData(const QString& requested) {
-  if (!sheetTakesImports()) return false;
-  QString fileName = requested;
-  if (fileName.isEmpty()) {
-    fileName = chooseFile(this, FileChoice::Open, tr("Import Data"),
-                          tr("Importable File (*.csv *.tsv *.txt);;Comma Separated Values (*.csv);;Tab Separated "
-                             "Values (*.tsv *.txt);;Whitespace Delimited Values (*.txt);;All Files (*.*)"));
-    if (fileName.isEmpty()) return false;
-  }
-  rememberLastDirectory(fileName);
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) {
-    userPrompt().critical(this, tr("Error Opening File"), tr("Could not open this file for reading."));
-    return false;
-  }
-  try {
-    QTextStream stream(&file);
-    stream.setAutoDetectUnicode(true);
-    const QString text = stream.readAll();
-    pasteIntoSheet(importedHeaderRow(text), text);
-  } catch (const std::exception& e) {
-    userPrompt().critical(this, tr("Error Reading File"),
-                          tr("The file could not be read or it may be too large load. Error: ") +
-                              QString::fromUtf8(e.what()),
-                          Qt::PlainText);
-    return false;
-  }
-  return true;
 }
 
 // ---- the end of a session and the recovery file ----------------------------------------------

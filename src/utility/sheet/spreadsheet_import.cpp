@@ -3,6 +3,7 @@
 #include "utility/future.hpp"
 #include "utility/sheet/column_names.hpp"
 #include "utility/sheet/column_typing.hpp"
+#include "utility/sheet/delimited_format.hpp"
 #include "utility/sheet/generated_columns.hpp"
 #include "utility/sheet/import_notes.hpp"
 #include "utility/system_info.hpp"
@@ -122,6 +123,12 @@ int process_columns(Safe_queue<Process_column_job>& jobs, Safe_queue<Process_col
     Process_column_result result;
     result.column = job.column;
     const Spreadsheet_data& source = *job.source;
+    const CSV_data::Column& cells = source.csv.columns[static_cast<std::size_t>(job.column)];
+    // A text label stays in the sheet and makes no column here.
+    if (!cells.empty() && is_text_label_description(cell_text(cells.front()))) {
+      results.push(std::move(result));
+      continue;
+    }
     // The first step that takes the column wins; the categorical one always does.
     if (!try_numeric_column(source, job.column, result) && !try_time_column(source, job.column, result) &&
         !make_text_columns(source, job.column, result))

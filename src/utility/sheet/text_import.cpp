@@ -1,8 +1,13 @@
 #include "utility/sheet/text_import.hpp"
 
+#include "utility/sheet/delimited_format.hpp"
+#include "utility/text.hpp"
+
 #include <boost/regex.hpp>
 
+#include <algorithm>
 #include <istream>
+#include <string_view>
 #include <locale>
 #include <string>
 #include <vector>
@@ -69,12 +74,49 @@ double header_row_score(const Spreadsheet_data& sheet, int row) {
   return score;
 }
 
+namespace {
+
+// The head of the text that the separator and decimal mark are found from.
+constexpr std::size_t detection_bytes = 64 * 1024;
+
+// Every record of the text in its own row, under the separator, decimal mark, quote and
+// encoding that the head of the text shows; numbers with a decimal comma become numbers.
+void read_detected(std::istream& in, CSV_data& table) {
+  const std::string bytes = read_stream(in);
+  const Text_encoding encoding = guess_encoding(bytes);
+  const std::string text = decode_text(bytes, encoding).text;
+  const Text_format format = detect_format(std::string_view(text).substr(0, detection_bytes), Date_form(),
+                                           text.size() > detection_bytes);
+  table.clear();
+  Record_reader reader(text, format);
+  std::vector<std::string_view> fields;
+  std::string number;
+  for (int row = 0; reader.next(fields); ++row) {
+    if (row >= table.row_count() || static_cast<int>(fields.size()) > table.column_count())
+      table.resize(std::max(table.row_count(), row + 1),
+                   std::max(table.column_count(), static_cast<int>(fields.size())));
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].empty()) continue;
+      const bool comma_number = format.decimal_mark == ',' && number_in_sheet_syntax(fields[i], ',', number);
+      const std::string_view text_of = comma_number ? std::string_view(number) : fields[i];
+      table.set_cell_text(row, static_cast<int>(i), text_of.data(), text_of.size());
+    }
+  }
+  int rows = table.row_count();
+  while (rows > 0 && table.is_row_empty(rows - 1)) --rows;
+  int columns = table.column_count();
+  while (columns > 0 && table.is_column_empty(columns - 1)) --columns;
+  table.resize(columns == 0 ? 0 : rows, columns);
+}
+
+}  // namespace
+
 Spreadsheet_data read_table_text(std::istream& in, bool comma, bool find_header) {
   Spreadsheet_data read{std::string()};
   if (comma)
     read.csv.read(in, ',');
   else
-    read.csv.read_auto_delimiter(in);
+    read_detected(in, read.csv);
   read.update_byte_count();
   if (!find_header) return read;
 

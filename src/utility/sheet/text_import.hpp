@@ -12,8 +12,9 @@ namespace hv {
 // read_table_text(in, false, true), then parse_spreadsheet on the table it gives.
 Spreadsheet_data parse_spreadsheet_text(Spreadsheet_parse_result& result, std::istream& in);
 
-// The table of the text: read with ',' (comma) or with the delimiter guessed between ',' and a
-// tab. With `find_header` it is rebuilt as descriptions, names and data rows: the data start
+// The table of the text: read with ',' (comma), or under the separator (tab, ';', ',' or
+// blanks), decimal mark, quote and encoding found from the text's head (delimited_format.hpp),
+// numbers with a decimal comma becoming numbers. With `find_header` it is rebuilt as descriptions, names and data rows: the data start
 // at the first row that holds a number, the names are the best-scoring row above them
 // (header_row_score; the row right above the data keeps ties), and the descriptions the row
 // above the names. A text without numbers and with at most one non-empty row gives a table

@@ -1,6 +1,7 @@
 // The main window's file commands as a user meets them: New, Open with its routing and its
 // failures, Save and Save As, the question whether to save, the automatic save, the recent
-// files and the import of delimited text, on real files in a temporary folder.
+// files and the refusal of an import while the sheet is disabled, on real files in a
+// temporary folder.
 
 #include "desktop/shell/main_window_fixture.hpp"
 
@@ -10,6 +11,7 @@
 #include "evo/settings/project.hpp"
 
 #include <QAction>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -81,6 +83,7 @@ TEST_F(MainWindowFiles, OpenRoutesByTheNameAloneIgnoringCase) {
     window->newProject();
     write(QLatin1String(c.name), "x,y\n1,2\n");
     boxTitles();
+    if (c.route == Case::data) prompt.queueDialog([](QDialog&) { return int(QDialog::Accepted); });
     const bool opened = window->openProject(path(QLatin1String(c.name)));
     const QStringList boxes = boxTitles();
     switch (c.route) {
@@ -352,6 +355,7 @@ TEST_F(MainWindowFiles, RecentFilesKeepAHundredShowTenAndDisableMissingOnes) {
 
   // Choosing an entry opens it.
   window->updateRecentFiles();
+  prompt.queueDialog([](QDialog&) { return int(QDialog::Accepted); });
   window->recentFileActions[2]->trigger();
   EXPECT_EQ(recentFiles().first(), path(QStringLiteral("kept.csv")));
   EXPECT_EQ(cell(2, 0), "1");
@@ -361,38 +365,6 @@ TEST_F(MainWindowFiles, RecentFilesKeepAHundredShowTenAndDisableMissingOnes) {
   window->updateRecentFiles();
   EXPECT_TRUE(window->recentFileActions[0]->isVisible());
   EXPECT_FALSE(window->recentFileActions[1]->isVisible());
-}
-
-TEST_F(MainWindowFiles, TheHeaderRuleChoosesTheRowOfTheFirstLine) {
-  struct Case {
-    const char* text;
-    int row;
-  };
-  const Case cases[] = {{"1.5,2e3,-4\n3,4,5\n", 2},      {"x,y\n1,2\n", 1},   {"desc a,desc b\nx,y\n1,2\n", 0},
-                        {"\n1,2\n", 2},                  {"x\ty\r\n1\t2\r\n", 1}, {"a b\n+1 -2.5E4\n", 1},
-                        {"only text", 0},                {"", 2}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(importedHeaderRow(QString::fromUtf8(c.text)), c.row);
-  }
-}
-
-TEST_F(MainWindowFiles, ImportedTextReplacesTheSheetFromItsHeaderRow) {
-  window->ui->spreadsheet->model()->setData(window->ui->spreadsheet->model()->index(5, 3), QStringLiteral("old"));
-  write(QStringLiteral("data.csv"), "desc a,desc b\nx,y\n1,2\n3,4\n");
-  prompt.queueFile(path(QStringLiteral("data.csv")));
-  ASSERT_TRUE(window->importData());
-  EXPECT_EQ(prompt.fileChoices.back().caption, "Import Data");
-  EXPECT_EQ(cell(0, 0), "desc a");
-  EXPECT_EQ(cell(1, 1), "y");
-  EXPECT_EQ(cell(3, 1), "4");
-  EXPECT_EQ(cell(5, 3), "");
-  EXPECT_TRUE(window->projectModel->isModified());
-  EXPECT_EQ(QSettings().value(QStringLiteral("lastDirectory")).toString(), dir.path());
-
-  // A missing file.
-  EXPECT_FALSE(window->importData(path(QStringLiteral("none.csv"))));
-  EXPECT_EQ(boxTitles(), QStringList{"Error Opening File"});
 }
 
 TEST_F(MainWindowFiles, NothingIsImportedWhileTheSheetIsDisabled) {

@@ -1,0 +1,107 @@
+// The import of a delimited text file into the current sheet: the file is chosen (or given by
+// Open, by a drop or on the command line), the import dialog shows how it will be read, and the
+// whole file is read into a new table, which replaces the sheet's as one step of the history.
+// The sheet keeps its data until the import has succeeded.
+
+#include "desktop/data/file_drop.hpp"
+#include "desktop/data/import_dialog.hpp"
+#include "desktop/data/spreadsheet_model.hpp"
+#include "desktop/data/spreadsheet_view.hpp"
+#include "desktop/shell/file_commands.hpp"
+#include "desktop/shell/main_window.hpp"
+#include "desktop/shell/main_window_form.hpp"
+#include "desktop/shell/user_prompt.hpp"
+#include "desktop/views/project_model.hpp"
+#include "utility/sheet/delimited_import.hpp"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <exception>
+#include <new>
+#include <string_view>
+
+namespace {
+
+// A head that holds nothing but a byte-order mark and blanks.
+bool holdsNothing(const QByteArray& head) {
+  std::size_t mark = 0;
+  hv::find_byte_order_mark(std::string_view(head.constData(), static_cast<std::size_t>(head.size())), mark);
+  for (qsizetype i = static_cast<qsizetype>(mark); i < head.size(); ++i) {
+    const char c = head[i];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\0') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool MainWindow::importData() { return importData(QString()); }
+
+bool MainWindow::importData(const QString& requested) {
+  if (!sheetTakesImports()) return false;
+  QString fileName = requested;
+  if (fileName.isEmpty()) {
+    fileName = chooseFile(this, FileChoice::Open, tr("Import Data"),
+                          tr("Importable File (*.csv *.tsv *.txt);;Comma Separated Values (*.csv);;Tab Separated "
+                             "Values (*.tsv *.txt);;Whitespace Delimited Values (*.txt);;All Files (*.*)"));
+    if (fileName.isEmpty()) return false;
+  }
+  rememberLastDirectory(fileName);
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) {
+    userPrompt().critical(this, tr("Error Opening File"), tr("Could not open this file for reading."));
+    return false;
+  }
+  const QString reading = tr("Error Reading File");
+  try {
+    const QByteArray head = file.read(ImportDialog::headBytes);
+    if (holdsNothing(head) && file.atEnd()) {
+      userPrompt().critical(this, reading, importProblemText([] {
+                              hv::Import_report empty;
+                              empty.problem = hv::Import_report::Problem::empty_file;
+                              return empty;
+                            }()));
+      return false;
+    }
+    ImportDialog dialog(fileName, head, file.size(), this);
+    if (userPrompt().runDialog(dialog) != QDialog::Accepted) return false;
+    const hv::Import_plan plan = dialog.plan();
+
+    // The whole file, mapped rather than copied where the system allows.
+    QByteArray copy;
+    std::string_view bytes;
+    uchar* mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr;
+    if (mapped != nullptr) {
+      bytes = std::string_view(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(file.size()));
+    } else {
+      file.seek(0);
+      copy = file.readAll();
+      bytes = std::string_view(copy.constData(), static_cast<std::size_t>(copy.size()));
+    }
+    hv::Import_result result = hv::import_bytes(bytes, plan);
+    if (mapped != nullptr) file.unmap(mapped);
+    if (!result.report.ok()) {
+      userPrompt().critical(this, reading, importProblemText(result.report), Qt::PlainText);
+      return false;
+    }
+    SpreadsheetModel& sheet = projectModel->spreadsheetModel;
+    sheet.replaceTable(std::move(result.table), tr("Import %1").arg(QFileInfo(fileName).fileName()));
+    ui->spreadsheet->setCurrentIndex(sheet.index(0, 0));
+    const QStringList notes = importNoteTexts(result.report, plan);
+    if (!notes.isEmpty())
+      userPrompt().information(this, tr("Import Data"), notes.join(QStringLiteral("\n\n")), Qt::PlainText);
+  } catch (const std::exception& e) {
+    userPrompt().critical(this, reading,
+                          tr("The file could not be read or it may be too large load. Error: ") +
+                              QString::fromUtf8(e.what()),
+                          Qt::PlainText);
+    return false;
+  }
+  return true;
+}
+
+void MainWindow::setupFileDrops() {
+  auto* drops = new FileDropFilter(this);
+  connect(drops, &FileDropFilter::fileDropped, this, [this](const QString& path) { importData(path); });
+}

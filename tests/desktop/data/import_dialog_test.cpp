@@ -1,0 +1,293 @@
+// The import of a delimited text file as a user meets it: the real import dialog offscreen on
+// the fixture files, the import through the main window with its messages and its undo, a
+// file dropped onto the window, and a pasted block of names over data.
+
+#include "desktop/data/file_drop.hpp"
+#include "desktop/data/import_dialog.hpp"
+#include "desktop/data/spreadsheet_view_fixture.hpp"
+#include "desktop/data/tab_screenshot.hpp"
+#include "desktop/shell/main_window_fixture.hpp"
+#include "evo/settings/settings.hpp"
+#include "evo/settings/project.hpp"
+
+#include <QComboBox>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QDialogButtonBox>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+QString fixturePath(const char* name) { return QStringLiteral(PLX_TEST_DATA_DIR "/import/") + QLatin1String(name); }
+
+QByteArray fixtureBytes(const char* name) {
+  QFile file(fixturePath(name));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+  return file.readAll();
+}
+
+std::unique_ptr<ImportDialog> dialogFor(const char* name) {
+  const QByteArray bytes = fixtureBytes(name);
+  auto dialog = std::make_unique<ImportDialog>(fixturePath(name), bytes, bytes.size(), nullptr, QLocale::c());
+  dialog->show();
+  return dialog;
+}
+
+template <class T>
+T* child(QWidget& dialog, const QString& name) {
+  T* widget = dialog.findChild<T*>(name);
+  EXPECT_NE(widget, nullptr) << name.toStdString();
+  return widget;
+}
+
+QString previewCell(QWidget& dialog, int row, int column) {
+  const QTableWidgetItem* item = child<QTableWidget>(dialog, QStringLiteral("previewTable"))->item(row, column);
+  return item ? item->text() : QStringLiteral("?");
+}
+
+QString summary(QWidget& dialog) { return child<QLabel>(dialog, QStringLiteral("summaryLabel"))->text(); }
+
+TEST(ImportDialog, ShowsASemicolonFileWithDecimalCommasRightByDefault) {
+  const auto dialog = dialogFor("semicolon_comma.csv");
+  EXPECT_EQ(child<QComboBox>(*dialog, QStringLiteral("separatorBox"))->currentText(), "Semicolon");
+  QComboBox* decimal = child<QComboBox>(*dialog, QStringLiteral("decimalMarkBox"));
+  EXPECT_EQ(decimal->currentText(), "Comma (1,5)");
+  EXPECT_EQ(child<QSpinBox>(*dialog, QStringLiteral("headerLinesBox"))->value(), 1);
+  // Row 0 holds the names, row 1 the kinds, the data from row 2.
+  EXPECT_EQ(previewCell(*dialog, 0, 1), "Temperatur");
+  EXPECT_EQ(previewCell(*dialog, 2, 1), "20.5");
+  EXPECT_EQ(previewCell(*dialog, 2, 2), "1013.25");
+  EXPECT_EQ(summary(*dialog), "Makes 3 rows and 3 variables.");
+  const plx_test::TabImage shot = plx_test::writeTabImage(*dialog, QStringLiteral("import_dialog_semicolon.png"));
+  EXPECT_GT(shot.colours, 3);
+
+  // A point as the decimal mark: the comma numbers are no numbers, so those columns are texts;
+  // made numbers anyway, their cells become nan, and the line says where.
+  decimal->setCurrentIndex(0);
+  EXPECT_EQ(dialog->plan().format.decimal_mark, '.');
+  QComboBox* temperature = child<QComboBox>(*dialog, QStringLiteral("kindBox1"));
+  EXPECT_EQ(temperature->currentText(), "Text label");
+  EXPECT_EQ(previewCell(*dialog, 2, 1), "20,5");
+  EXPECT_EQ(previewCell(*dialog, 2, 0), "0");
+  EXPECT_EQ(summary(*dialog), "Makes 3 rows and 1 variable; 2 text label columns kept in the sheet, not as variables.");
+  temperature->setCurrentIndex(temperature->findText(QStringLiteral("Number")));
+  EXPECT_EQ(previewCell(*dialog, 2, 1), "nan");
+  EXPECT_EQ(summary(*dialog),
+            "Makes 3 rows and 2 variables; 1 text label column kept in the sheet, not as variables. 3 cells of number "
+            "columns are no numbers and become nan; the first is on line 2 in column \"Temperatur\".");
+}
+
+TEST(ImportDialog, AColumnLeftOutIsNotImported) {
+  const auto dialog = dialogFor("dates.csv");
+  QComboBox* date = child<QComboBox>(*dialog, QStringLiteral("kindBox0"));
+  EXPECT_EQ(date->currentText(), "Date-time");
+  EXPECT_EQ(child<QComboBox>(*dialog, QStringLiteral("kindBox1"))->currentText(), "Text label");
+  EXPECT_EQ(previewCell(*dialog, 2, 0), "1/1/1974");
+  QComboBox* period = child<QComboBox>(*dialog, QStringLiteral("kindBox3"));
+  period->setCurrentIndex(period->findText(QStringLiteral("Left out")));
+  EXPECT_EQ(summary(*dialog),
+            "Makes 4 rows and 2 variables (1 date-time); 1 text label column kept in the sheet, not as variables; "
+            "1 column left out.");
+  const plx_test::TabImage shot = plx_test::writeTabImage(*dialog, QStringLiteral("import_dialog_dates.png"));
+  EXPECT_GT(shot.colours, 3);
+
+  const hv::Import_plan plan = dialog->plan();
+  const QByteArray bytes = fixtureBytes("dates.csv");
+  const hv::Import_result result = hv::import_bytes(std::string_view(bytes.constData(), bytes.size()), plan);
+  ASSERT_EQ(result.table.column_count(), 3);
+  EXPECT_EQ(hv::cell_to_string(result.table.columns[2][1]), "a");
+
+  // The kind chosen stays when the choices above change.
+  child<QSpinBox>(*dialog, QStringLiteral("skipLinesBox"))->setValue(0);
+  child<QComboBox>(*dialog, QStringLiteral("quoteBox"))->setCurrentIndex(2);
+  EXPECT_EQ(dialog->plan().columns[3].kind, hv::Column_kind::left_out);
+}
+
+TEST(ImportDialog, TellsWhyNothingCanBeImported) {
+  const auto latin = dialogFor("latin1.csv");
+  EXPECT_EQ(child<QComboBox>(*latin, QStringLiteral("encodingBox"))->currentText(), "Latin-1");
+  EXPECT_EQ(previewCell(*latin, 0, 0), QString::fromUtf8("Temp\xc3\xa9rature"));
+  QComboBox* encoding = child<QComboBox>(*latin, QStringLiteral("encodingBox"));
+  encoding->setCurrentIndex(0);
+  EXPECT_EQ(summary(*latin),
+            "Line 1, byte 5 holds the byte 0xe9, which the chosen encoding cannot read. Choose the file's encoding "
+            "(Latin-1 reads every byte).");
+  QDialogButtonBox* buttons = latin->findChild<QDialogButtonBox*>();
+  EXPECT_FALSE(buttons->button(QDialogButtonBox::Ok)->isEnabled());
+
+  const auto header = dialogFor("header_only.csv");
+  EXPECT_EQ(summary(*header), "The file has no data lines: every line is a header line or a skipped line.");
+}
+
+// The main window's import, on a sheet that holds the example data.
+class ImportIntoSheet : public plx_test::MainWindowTest {
+ protected:
+  ImportIntoSheet() { makeWindow(); }
+
+  QString cell(int row, int column) const {
+    const QAbstractItemModel& sheet = window->projectModel->spreadsheetModel;
+    return sheet.data(sheet.index(row, column), Qt::DisplayRole).toString();
+  }
+
+  std::vector<std::string> variables() const {
+    const std::vector<std::string>& names = window->projectModel->project->settings->context.variable_names;
+    return std::vector<std::string>(names.begin() + 1, names.end());  // after the row index
+  }
+
+  QStringList boxTexts() {
+    QStringList texts;
+    for (const auto& m : prompt.messages) texts << m.shown.title + ": " + m.shown.text;
+    prompt.messages.clear();
+    return texts;
+  }
+
+  void accept(std::function<void(ImportDialog&)> choose = {}) {
+    prompt.queueDialog([choose](QDialog& dialog) {
+      if (choose) choose(static_cast<ImportDialog&>(dialog));
+      return int(QDialog::Accepted);
+    });
+  }
+};
+
+TEST_F(ImportIntoSheet, ImportsWhatTheDialogShowsAndUndoBringsTheOldSheetBack) {
+  const QString before = cell(2, 0);
+  ASSERT_FALSE(before.isEmpty());
+  accept([](ImportDialog& dialog) {
+    QComboBox* period = dialog.findChild<QComboBox*>(QStringLiteral("kindBox3"));
+    period->setCurrentIndex(period->findText(QStringLiteral("Left out")));
+  });
+  ASSERT_TRUE(window->importData(fixturePath("dates.csv")));
+  EXPECT_TRUE(boxTexts().isEmpty());
+  EXPECT_EQ(cell(1, 0), "date");
+  EXPECT_EQ(cell(1, 2), "a");
+  EXPECT_EQ(cell(2, 0), "1/1/1974");
+  EXPECT_EQ(cell(2, 1), "Mercury");
+  EXPECT_EQ(cell(5, 2), "1.524");
+  EXPECT_EQ(cell(1, 3), "");
+  EXPECT_EQ(cell(6, 0), "");
+  // The planets stay in the sheet as labels; the dates are a variable.
+  EXPECT_EQ(cell(0, 1), hv::text_label_tag);
+  EXPECT_EQ(variables(), (std::vector<std::string>{"date", "a"}));
+  EXPECT_TRUE(window->projectModel->isModified());
+
+  window->ui->spreadsheet->undo();
+  EXPECT_EQ(cell(2, 0), before);
+  EXPECT_EQ(variables(), (std::vector<std::string>{"x", "y", "w"}));
+}
+
+TEST_F(ImportIntoSheet, KeepsTheSheetWhenTheImportFailsAndSaysWhy) {
+  const QString before = cell(2, 0);
+  struct Case {
+    const char* file;
+    bool dialog;
+    const char* box;
+  };
+  const Case cases[] = {
+      {"empty.csv", false, "Error Reading File: The file is empty: there is nothing to import."},
+      {"header_only.csv", true,
+       "Error Reading File: The file has no data lines: every line is a header line or a skipped line."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (c.dialog) accept();
+    EXPECT_FALSE(window->importData(fixturePath(c.file)));
+    EXPECT_EQ(boxTexts(), QStringList{QString::fromUtf8(c.box)});
+    EXPECT_EQ(cell(2, 0), before);
+  }
+  // The dialog's choice of encoding meets a byte it cannot read.
+  accept([](ImportDialog& dialog) { dialog.findChild<QComboBox*>(QStringLiteral("encodingBox"))->setCurrentIndex(0); });
+  EXPECT_FALSE(window->importData(fixturePath("latin1.csv")));
+  EXPECT_EQ(boxTexts(), QStringList{"Error Reading File: Line 1, byte 5 holds the byte 0xe9, which the chosen encoding "
+                                     "cannot read. Choose the file's encoding (Latin-1 reads every byte)."});
+  // Cancelled: nothing.
+  EXPECT_FALSE(window->importData(fixturePath("comma_point.csv")));
+  EXPECT_TRUE(boxTexts().isEmpty());
+  EXPECT_EQ(cell(2, 0), before);
+}
+
+TEST_F(ImportIntoSheet, TellsWhatWasDoneWithLinesThatDoNotFit) {
+  accept();
+  ASSERT_TRUE(window->importData(fixturePath("ragged.csv")));
+  EXPECT_EQ(boxTexts(),
+            QStringList{"Import Data: 1 line with fewer cells than the 3 columns: their missing cells are left empty. "
+                        "The first is line 3, with 2 cells.\n\n1 line with more cells than the 3 columns: the cells "
+                        "after the last column are left out. The first is line 4, with 4 cells."});
+  EXPECT_EQ(cell(3, 2), "");
+  EXPECT_EQ(cell(4, 2), "8");
+}
+
+TEST_F(ImportIntoSheet, ImportsAFileDroppedOntoTheWindow) {
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(fixturePath("tab.tsv"))});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window.get(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  accept();
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window.get(), &drop);
+  EXPECT_EQ(prompt.dialogTitles.back(), "Import Data");
+  EXPECT_EQ(cell(1, 1), "b");
+  EXPECT_EQ(cell(3, 1), "4");
+
+  // A project is not taken by a drop.
+  QMimeData project;
+  project.setUrls({QUrl::fromLocalFile(fixturePath("tab.qpj"))});
+  EXPECT_TRUE(FileDropFilter::importableFile(&project).isEmpty());
+}
+
+// A block of names over data pasted at the first data row.
+class PasteNames : public plx_test::SheetView {
+ protected:
+  void SetUp() override {
+    model.rowHeaders.append({QStringLiteral("info"), QVariant(), QVariant()});
+    model.rowHeaders.append({QStringLiteral("name"), QVariant(), QVariant()});
+    SheetView::SetUp();
+  }
+};
+
+TEST_F(PasteNames, NamesLandInTheNameRowInOneStep) {
+  view.pasteString(2, 0, QStringLiteral("x\ty\n1\t2\n3\t4\n"));
+  EXPECT_EQ(cell(1, 0), "x");
+  EXPECT_EQ(cell(1, 1), "y");
+  EXPECT_EQ(cell(2, 0), "1");
+  EXPECT_EQ(cell(3, 1), "4");
+  EXPECT_TRUE(prompt.messages.empty());  // the name row was empty: no question
+  EXPECT_EQ(model.undoStack.count(), 1);
+  view.undo();
+  EXPECT_EQ(cell(1, 0), "");
+  EXPECT_EQ(cell(2, 0), "");
+  EXPECT_EQ(model.dataRowCount(), 0);
+}
+
+TEST_F(PasteNames, AskedBeforeNamesAreReplaced) {
+  load(",\nold,names\n");
+  prompt.queueAnswer(QMessageBox::No);
+  view.pasteString(2, 0, QStringLiteral("x\ty\n1\t2\n"));
+  ASSERT_EQ(prompt.messages.size(), 1u);
+  EXPECT_EQ(prompt.messages[0].shown.title, "Column Names");
+  EXPECT_EQ(cell(1, 0), "old");
+  EXPECT_EQ(cell(2, 0), "x");
+
+  prompt.queueAnswer(QMessageBox::Yes);
+  view.pasteString(2, 0, QStringLiteral("x\ty\n1\t2\n"));
+  EXPECT_EQ(cell(1, 0), "x");
+  EXPECT_EQ(cell(2, 0), "1");
+  // Numbers alone are data wherever they are pasted.
+  view.pasteString(2, 0, QStringLiteral("5\t6\n7\t8\n"));
+  EXPECT_EQ(cell(1, 0), "x");
+  EXPECT_EQ(cell(2, 0), "5");
+}
+
+}  // namespace

@@ -1,0 +1,302 @@
+#include "utility/sheet/delimited_import.hpp"
+
+#include "utility/sheet/import_fixtures.hpp"
+#include "utility/sheet/spreadsheet_import.hpp"
+#include "utility/sheet/text_import.hpp"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using hv::Column_kind;
+using hv::Import_report;
+using Problem = Import_report::Problem;
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(PLX_TEST_DATA_DIR) + "/import/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> row_texts(const hv::CSV_data& table, int row) {
+  std::vector<std::string> texts;
+  for (const hv::CSV_data::Column& c : table.columns)
+    texts.push_back(row < static_cast<int>(c.size()) ? hv::cell_to_string(c[static_cast<std::size_t>(row)]) : "?");
+  return texts;
+}
+
+std::vector<Column_kind> kinds_of(const hv::Import_plan& plan) {
+  std::vector<Column_kind> kinds;
+  for (const hv::Import_column& c : plan.columns) kinds.push_back(c.kind);
+  return kinds;
+}
+
+constexpr auto N = Column_kind::number;
+constexpr auto D = Column_kind::date_time;
+constexpr auto L = Column_kind::text_label;
+
+// What a user's file gives without a single choice changed: the detected settings, the
+// names, kinds and first values, and the message where one is due.
+TEST(DelimitedImport, DetectsAndImportsTheFilesUsersHave) {
+  struct Case {
+    const char* file;
+    char separator;
+    char decimal_mark;
+    int header_lines;
+    hv::Text_encoding encoding;
+    std::vector<Column_kind> kinds;
+    std::vector<std::string> names;    // row 1 of the table
+    std::vector<std::string> first;    // row 2, the first data row
+    Problem problem;
+    int rows;
+  };
+  const auto utf8 = hv::Text_encoding::utf8;
+  const Case cases[] = {
+      {"comma_point.csv", ',', '.', 1, utf8, {N, N, N}, {"x", "y", "z"}, {"1.5", "2", "300"}, Problem::none, 2},
+      // A comma between digits next to semicolons is a decimal mark; points group thousands.
+      {"semicolon_comma.csv", ';', ',', 1, utf8, {N, N, N}, {"Zeit", "Temperatur", "Druck"}, {"0", "20.5", "1013.25"},
+       Problem::none, 3},
+      {"tab.tsv", '\t', '.', 1, utf8, {N, N}, {"a", "b"}, {"1", "2"}, Problem::none, 2},
+      // Separators and a line break inside quotes, a doubled quote.
+      {"quoted.csv", ',', '.', 1, utf8, {L, N, N}, {"name", "x, mm", "y"}, {"Smith, J.", "1.5", "2"}, Problem::none, 3},
+      // Dates in ISO form land in the form the sheet's time typing reads; names stay labels.
+      {"dates.csv", ',', '.', 1, utf8, {D, L, N, N}, {"date", "planet", "a", "T"}, {"1/1/1974", "Mercury", "0.387", "0.241"},
+       Problem::none, 4},
+      {"text_label.csv", ',', '.', 1, utf8, {L, N, N}, {"planet", "a", "T"}, {"Mercury", "0.387", "0.241"}, Problem::none, 4},
+      {"id_column.csv", ',', '.', 1, utf8, {L, N, N}, {"id", "x", "y"}, {"S01", "1", "2"}, Problem::none, 3},
+      {"header_only.csv", ',', '.', 1, utf8, {N, N}, {"x", "y"}, {"?", "?"}, Problem::no_data_lines, 0},
+      {"empty.csv", ',', '.', 0, utf8, {}, {}, {}, Problem::empty_file, 0},
+      {"ragged.csv", ',', '.', 1, utf8, {N, N, N}, {"x", "y", "z"}, {"1", "2", "3"}, Problem::none, 4},
+      {"latin1.csv", ';', ',', 1, hv::Text_encoding::latin1, {N, N}, {"Temp\xc3\xa9rature", "Dur\xc3\xa9" "e"},
+       {"1.5", "2"}, Problem::none, 2},
+      {"bom.csv", ',', '.', 1, utf8, {N, N}, {"x", "y"}, {"1", "2"}, Problem::none, 2},
+      // The old rule's files keep their result: descriptions and names, numbers alone.
+      {"two_header_lines.csv", ',', '.', 2, utf8, {N, N}, {"x", "t"}, {"1", "2"}, Problem::none, 2},
+      {"numbers_only.csv", ',', '.', 0, utf8, {N, N}, {"", ""}, {"1", "2"}, Problem::none, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string bytes = fixture(c.file);
+    const hv::Import_plan plan = hv::detect_plan(bytes, hv::Date_form(), false);
+    EXPECT_EQ(plan.format.separator, c.separator);
+    EXPECT_EQ(plan.format.decimal_mark, c.decimal_mark);
+    EXPECT_EQ(plan.format.header_lines, c.header_lines);
+    EXPECT_EQ(plan.format.encoding, c.encoding);
+    EXPECT_EQ(kinds_of(plan), c.kinds);
+    const hv::Import_result result = hv::import_bytes(bytes, plan);
+    EXPECT_EQ(result.report.problem, c.problem);
+    EXPECT_EQ(result.report.rows, c.rows);
+    if (c.problem == Problem::empty_file) continue;
+    EXPECT_EQ(row_texts(result.table, 1), c.names);
+    EXPECT_EQ(row_texts(result.table, 2), c.first);
+  }
+}
+
+TEST(DelimitedImport, SaysWhereCellsAndLinesDoNotFit) {
+  const hv::Import_plan ragged_plan = hv::detect_plan(fixture("ragged.csv"), hv::Date_form(), false);
+  const hv::Import_result ragged = hv::import_bytes(fixture("ragged.csv"), ragged_plan);
+  EXPECT_EQ(ragged.report.short_lines, 1);
+  EXPECT_EQ(ragged.report.first_short_line, 3);
+  EXPECT_EQ(ragged.report.first_short_cells, 2);
+  EXPECT_EQ(ragged.report.long_lines, 1);
+  EXPECT_EQ(ragged.report.first_long_line, 4);
+  EXPECT_EQ(ragged.report.first_long_cells, 4);
+  // Missing cells stay empty; cells past the last column are left out.
+  EXPECT_EQ(row_texts(ragged.table, 3), (std::vector<std::string>{"4", "5", ""}));
+  EXPECT_EQ(row_texts(ragged.table, 4), (std::vector<std::string>{"6", "7", "8"}));
+
+  const std::string ids = fixture("id_column.csv");
+  const hv::Import_result id = hv::import_bytes(ids, hv::detect_plan(ids, hv::Date_form(), false));
+  EXPECT_EQ(id.report.not_numbers, 1);
+  EXPECT_EQ(id.report.first_not_number.line, 4);
+  EXPECT_EQ(id.report.first_not_number.column, 2);
+  EXPECT_TRUE(std::isnan(hv::cell_to_double(id.table.columns[2][4])));
+  EXPECT_TRUE(hv::is_text_label_description(hv::cell_text(id.table.columns[0][0])));
+
+  // A UTF-8 file with one Latin-1 byte: the place and the byte, nothing imported.
+  hv::Import_plan utf8 = ragged_plan;
+  const hv::Import_result bad = hv::import_bytes("x,y\n1,2\n3,\xe9\n", utf8);
+  EXPECT_EQ(bad.report.problem, Problem::unreadable_bytes);
+  EXPECT_EQ(bad.report.bad_line, 3);
+  EXPECT_EQ(bad.report.bad_column, 3);
+  EXPECT_EQ(bad.report.bad_byte, 0xE9);
+  EXPECT_EQ(bad.table.column_count(), 0);
+
+  // Only texts: nothing would become a variable.
+  const std::string words = "name,colour\nMercury,grey\nMars,red\n";
+  EXPECT_EQ(hv::import_text(words, hv::detect_plan(words, hv::Date_form(), false)).report.problem,
+            Problem::no_variable_column);
+}
+
+TEST(DelimitedImport, ChoicesChangeWhatIsMade) {
+  const std::string bytes = fixture("semicolon_comma.csv");
+  hv::Import_plan plan = hv::detect_plan(bytes, hv::Date_form(), false);
+  plan.columns[1].kind = Column_kind::left_out;
+  plan.columns[2].name = "p";
+  hv::Import_result result = hv::import_bytes(bytes, plan);
+  EXPECT_EQ(row_texts(result.table, 1), (std::vector<std::string>{"Zeit", "p"}));
+  EXPECT_EQ(result.report.left_out_columns, 1);
+
+  // With a point as the decimal mark the comma numbers are no numbers.
+  plan.format.decimal_mark = '.';
+  result = hv::import_bytes(bytes, plan);
+  EXPECT_EQ(result.report.not_numbers, 3);
+  EXPECT_EQ(result.report.first_not_number.line, 2);
+
+  // Lines to skip and header lines: the first data line becomes the names.
+  const std::string text = hv::decode_text(bytes, hv::Text_encoding::utf8).text;
+  plan = hv::detect_plan(bytes, hv::Date_form(), false);
+  plan.format.skip_lines = 1;
+  plan.columns = hv::detect_plan_columns(text, plan.format, plan.dates, false);
+  result = hv::import_bytes(bytes, plan);
+  EXPECT_EQ(row_texts(result.table, 1), (std::vector<std::string>{"0", "20,5", "1.013,25"}));
+  EXPECT_EQ(result.report.rows, 2);
+  plan.format.header_lines = 0;
+  plan.columns = hv::detect_plan_columns(text, plan.format, plan.dates, false);
+  result = hv::import_bytes(bytes, plan);
+  EXPECT_EQ(row_texts(result.table, 1), (std::vector<std::string>{"", "", ""}));
+  EXPECT_EQ(result.report.rows, 3);
+}
+
+// The rule of the header lines, on the first lines alone.
+TEST(DelimitedFormat, FindsTheHeaderLines) {
+  struct Case {
+    const char* text;
+    int header_lines;
+  };
+  const Case cases[] = {
+      {"1.5,2e3,-4\n3,4,5\n", 0},
+      {"x,y\n1,2\n", 1},
+      {"desc a,desc b\nx,y\n1,2\n", 2},
+      {"x\ty\r\n1\t2\r\n", 1},
+      {"a b\n+1 -2.5E4\n", 1},
+      // A data line with a missing-value word keeps its place.
+      {"x,y\nn/a,2\n1,3\n", 1},
+      // Text and date columns never make a data line a header.
+      {"date,planet,a\n2020-01-01,Venus,1\n2020-01-02,Mars,2\n", 1},
+      {"Venus,1\nMars,2\n", 0},
+      {"2020-01-01,1\n2020-01-02,2\n", 0},
+      {"only text", 1},
+      {"", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(hv::detect_format(c.text, hv::Date_form(), false).header_lines, c.header_lines);
+  }
+}
+
+TEST(DelimitedFormat, ReadsNumbersAndDatesByTheChosenForms) {
+  double v = 0;
+  EXPECT_TRUE(hv::read_number("1.234.567,5", ',', v));
+  EXPECT_EQ(v, 1234567.5);
+  EXPECT_TRUE(hv::read_number("-0,5e3", ',', v));
+  EXPECT_EQ(v, -500);
+  EXPECT_FALSE(hv::read_number("1.5", ',', v));   // a point is no decimal mark here
+  EXPECT_FALSE(hv::read_number("12.34,5", ',', v));
+  EXPECT_TRUE(hv::read_number("1.5", '.', v));
+  EXPECT_FALSE(hv::read_number("", '.', v));
+
+  namespace pt = boost::posix_time;
+  const auto at = [](const char* text, hv::Date_form form = {}) { return pt::to_iso_string(hv::read_date_time(text, form)); };
+  EXPECT_EQ(at("2021-03-04"), "20210304T000000");
+  EXPECT_EQ(at("2021-03-04T05:06:07.25Z"), "20210304T050607");
+  EXPECT_EQ(at("2021-03-04 05:06+02:00"), "20210304T030600");  // offsets are taken off
+  EXPECT_EQ(at("3/4/2021 5:06"), "20210304T050600");
+  const hv::Date_form german{hv::Date_form::day_month_year, '.'};
+  EXPECT_EQ(at("04.03.21", german), "20210304T000000");
+  EXPECT_EQ(at("04.03.70", german), "19700304T000000");
+  EXPECT_EQ(at("31.02.2021", german), "not-a-date-time");
+  EXPECT_EQ(at("2021-13-01"), "not-a-date-time");
+  EXPECT_EQ(hv::sheet_time_text(hv::read_date_time("2021-03-04T05:06:07", {})), "3/4/2021 5:06:07");
+}
+
+TEST(TextEncoding, ReportsTheFirstUnreadableByte) {
+  EXPECT_EQ(hv::first_invalid_utf8("ab\xc3\xa9"), std::string::npos);
+  EXPECT_EQ(hv::first_invalid_utf8("ab\xc3"), 2u);
+  EXPECT_EQ(hv::first_invalid_utf8("ab\xc3", true), std::string::npos);  // a head cut in a letter
+  EXPECT_EQ(hv::first_invalid_utf8("\xc0\xaf"), 0u);                     // overlong
+  EXPECT_EQ(hv::first_invalid_utf8("a\xed\xa0\x80"), 1u);                // a surrogate
+  EXPECT_EQ(hv::first_invalid_utf8("0123456789\xf4\x90\x80\x80"), 10u);  // above U+10FFFF
+  EXPECT_EQ(hv::decode_text(std::string("\xff\xfex\0,\0y\0", 8), hv::Text_encoding::latin1).text, "x,y");
+  EXPECT_EQ(hv::decode_text(std::string("\xfe\xff\0\xe9", 4), hv::Text_encoding::utf8).text, "\xc3\xa9");
+  const hv::Decoded_text bad = hv::decode_text("a\nbc\x80", hv::Text_encoding::utf8);
+  EXPECT_FALSE(bad.ok());
+  EXPECT_EQ(bad.bad_line, 2);
+  EXPECT_EQ(bad.bad_column, 3);
+}
+
+// Whole files are read in runs on several workers: cells, rows and the places in the report
+// must not depend on where the runs were cut.
+TEST(DelimitedImport, ParallelReadingMatchesOneWorker) {
+  // CR LF line ends, and labels long enough to live in the runs' own pools first.
+  std::string text = "a;b;c;d\r\n";
+  for (int i = 0; i < 300000; ++i) {
+    text += std::to_string(i) + ";" + std::to_string(i) + ",25;";
+    text += i == 250000 ? "oops" : std::to_string(i % 7);
+    text += ";item number " + std::to_string(i % 5000);
+    if (i == 260000) text += ";extra";
+    text += i % 1000 == 999 ? "\r\n\r\n" : "\r\n";
+  }
+  const hv::Import_plan plan = hv::detect_plan(text.substr(0, 65536), hv::Date_form(), true);
+  ASSERT_EQ(plan.format.decimal_mark, ',');
+  hv::Import_result one, many;
+  {
+    plx_test::Forced_workers workers(1);
+    one = hv::import_text(text, plan);
+  }
+  {
+    plx_test::Forced_workers workers(4);
+    many = hv::import_text(text, plan);
+  }
+  ASSERT_EQ(one.table.row_count(), many.table.row_count());
+  EXPECT_EQ(one.report.rows, 300000 + 299);
+  ASSERT_EQ(many.table.column_count(), 4);
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(plx_test::column_texts(one.table, c), plx_test::column_texts(many.table, c));
+  EXPECT_EQ(hv::cell_to_string(many.table.columns[3][2 + 299999 + 299]), "item number 4999");
+  for (const hv::Import_result* r : {&one, &many}) {
+    EXPECT_EQ(r->report.not_numbers, 1);
+    EXPECT_EQ(r->report.first_not_number.line, 2 + 250000 + 250);
+    EXPECT_EQ(r->report.long_lines, 1);
+    EXPECT_EQ(r->report.first_long_line, 2 + 260000 + 260);
+  }
+}
+
+// A text label stays in the sheet and makes no variable; the same column as a category makes
+// indicator variables, as any text column does.
+TEST(SpreadsheetImport, TextLabelsMakeNoVariable) {
+  const std::string bytes = fixture("text_label.csv");
+  hv::Import_plan plan = hv::detect_plan(bytes, hv::Date_form(), false);
+  hv::Spreadsheet_data sheet;
+  sheet.csv = hv::import_bytes(bytes, plan).table;
+  hv::Spreadsheet_parse_result record;
+  EXPECT_EQ(hv::parse_spreadsheet(record, sheet).column_names(), (std::vector<std::string>{"a", "T"}));
+
+  plan.columns[0].kind = Column_kind::category;
+  sheet.csv = hv::import_bytes(bytes, plan).table;
+  EXPECT_EQ(hv::parse_spreadsheet(record, sheet).csv.column_count(), 2 + 4);
+
+  const std::string dates = fixture("dates.csv");
+  sheet.csv = hv::import_bytes(dates, hv::detect_plan(dates, hv::Date_form(), false)).table;
+  const hv::Spreadsheet_data typed = hv::parse_spreadsheet(record, sheet);
+  EXPECT_EQ(typed.column_names(), (std::vector<std::string>{"date", "a", "T"}));
+  EXPECT_EQ(record.is_time_column, (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(hv::cell_to_string(typed.csv.columns[0][5]), "6");  // days after the first date
+}
+
+// The delimited-text entry of the spreadsheet import reads decimal commas and semicolons too.
+TEST(ReadTableText, DetectsSemicolonsAndDecimalCommas) {
+  std::istringstream in(fixture("semicolon_comma.csv"));
+  const hv::Spreadsheet_data table = hv::read_table_text(in, false, true);
+  EXPECT_EQ(row_texts(table.csv, 1), (std::vector<std::string>{"Zeit", "Temperatur", "Druck"}));
+  EXPECT_EQ(row_texts(table.csv, 2), (std::vector<std::string>{"0", "20.5", "1013.25"}));
+}
+
+}  // namespace
