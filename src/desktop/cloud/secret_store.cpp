@@ -52,6 +52,7 @@ struct SecretPages {
   std::mutex mutex;
   std::vector<const SecretText::Page*> held;
   rlimit coreLimit{};
+  bool coreLimitTaken = false;  // only a limit read can be given back
   bool exitHook = false;
 };
 
@@ -74,7 +75,7 @@ void hold(const SecretText::Page* page) {
     // aside, registers and the stack of the moment may hold pieces of it).
     rlimit none = pages.coreLimit;
     none.rlim_cur = 0;
-    ::setrlimit(RLIMIT_CORE, &none);
+    pages.coreLimitTaken = ::setrlimit(RLIMIT_CORE, &none) == 0;
   }
   pages.held.push_back(page);
   if (!pages.exitHook) pages.exitHook = std::atexit(wipeHeldPagesAtExit) == 0;
@@ -84,7 +85,10 @@ void letGo(const SecretText::Page* page) {
   SecretPages& pages = secretPages();
   std::lock_guard<std::mutex> guard(pages.mutex);
   pages.held.erase(std::remove(pages.held.begin(), pages.held.end(), page), pages.held.end());
-  if (pages.held.empty()) ::setrlimit(RLIMIT_CORE, &pages.coreLimit);
+  if (pages.held.empty() && pages.coreLimitTaken) {
+    ::setrlimit(RLIMIT_CORE, &pages.coreLimit);
+    pages.coreLimitTaken = false;
+  }
 }
 
 }  // namespace
