@@ -2,6 +2,7 @@
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <typeinfo>
@@ -44,9 +45,23 @@ Logger_sink::~Logger_sink() {
 std::streamsize Logger_sink::write(const char* text, std::streamsize n) {
   std::lock_guard<std::recursive_mutex> lock(*mutex_);
   if (closed_) return n;
+  std::vector<std::unique_lock<std::recursive_mutex>> nested;
+  lock_nested_targets(nested);
   split_lines(text, n, true);
   flush();
   return n;
+}
+
+// Always from this Logger towards its targets: two writers take the locks they share in the same
+// order.
+void Logger_sink::lock_nested_targets(std::vector<std::unique_lock<std::recursive_mutex>>& held) const {
+  for (std::ostream* target : targets_) {
+    Logger* nested = as_nested_logger(target);
+    if (nested == nullptr) continue;
+    Logger_sink& sink = nested->sink();
+    held.emplace_back(*sink.mutex_);
+    sink.lock_nested_targets(held);
+  }
 }
 
 std::streamsize Logger_sink::split_lines(const char* text, std::streamsize n, bool date_check) {
@@ -104,8 +119,11 @@ void Logger_sink::write_date_line(bool date_check) {
 void Logger_sink::write_time_stamp() {
   const boost::posix_time::time_duration time = clock_().time_of_day();
   const long hours = time.hours();
+  // Noon and midnight are 12 on a 12-hour clock; the microseconds keep their leading zeros,
+  // or .007615 would read as .7615 and stamps would look out of order.
+  const long clock_hour = hours % 12 == 0 ? 12 : hours % 12;
   char text[30];
-  const int n = std::snprintf(text, sizeof text, "%i:%02i:%02i.%i%s", static_cast<int>(hours % 12),
+  const int n = std::snprintf(text, sizeof text, "%i:%02i:%02i.%06i%s", static_cast<int>(clock_hour),
                               static_cast<int>(time.minutes()), static_cast<int>(time.seconds()),
                               static_cast<int>(time.total_microseconds() % 1000000),
                               hours < 12 ? "AM" : "PM");
@@ -184,27 +202,62 @@ void Logger_sink::close() {
   closed_ = true;
 }
 
-Logger::Buffer::Buffer(const std::string& label) : sink_(label) {
-  setp(data_, data_ + sizeof data_);
+Logger::Buffer::Buffer(const std::string& label) : sink_(label) { setp(nullptr, nullptr); }
+
+std::vector<Logger::Buffer::Pending>::iterator Logger::Buffer::pending_of_this_thread() {
+  const std::thread::id self = std::this_thread::get_id();
+  auto found = std::find_if(pending_.begin(), pending_.end(),
+                            [&](const Pending& p) { return p.writer == self; });
+  if (found != pending_.end()) return found;
+  pending_.push_back(Pending{self, {}});
+  return pending_.end() - 1;
 }
 
-void Logger::Buffer::hand_over() {
-  const std::ptrdiff_t n = pptr() - pbase();
-  if (n > 0) sink_.write(pbase(), n);
-  setp(data_, data_ + sizeof data_);
+// The entry goes before the text is written, so that the buffers of threads that have ended
+// do not pile up.
+void Logger::Buffer::hand_over(std::vector<Pending>::iterator pending) {
+  const std::string text = std::move(pending->text);
+  pending_.erase(pending);
+  if (!text.empty()) sink_.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+void Logger::Buffer::hand_over_all() {
+  std::lock_guard<std::recursive_mutex> lock(sink_.mutex());
+  while (!pending_.empty()) hand_over(pending_.begin());
+}
+
+std::streamsize Logger::Buffer::xsputn(const char* text, std::streamsize n) {
+  std::lock_guard<std::recursive_mutex> lock(sink_.mutex());
+  std::streamsize left = n;
+  while (left > 0) {
+    auto pending = pending_of_this_thread();
+    // A full buffer is handed over when more text arrives, not when it fills.
+    if (pending->text.size() >= capacity) {
+      hand_over(pending);
+      continue;
+    }
+    const std::size_t take = std::min(static_cast<std::size_t>(left), capacity - pending->text.size());
+    pending->text.append(text, take);
+    text += take;
+    left -= static_cast<std::streamsize>(take);
+  }
+  return n;
 }
 
 Logger::Buffer::int_type Logger::Buffer::overflow(int_type c) {
-  hand_over();
   if (!traits_type::eq_int_type(c, traits_type::eof())) {
-    *pptr() = traits_type::to_char_type(c);
-    pbump(1);
+    const char one = traits_type::to_char_type(c);
+    xsputn(&one, 1);
   }
   return traits_type::not_eof(c);
 }
 
 int Logger::Buffer::sync() {
-  hand_over();
+  std::lock_guard<std::recursive_mutex> lock(sink_.mutex());
+  const std::thread::id self = std::this_thread::get_id();
+  const auto found = std::find_if(pending_.begin(), pending_.end(),
+                                  [&](const Pending& p) { return p.writer == self; });
+  if (found != pending_.end()) hand_over(found);
   sink_.flush();
   return 0;
 }
@@ -230,7 +283,8 @@ Logger::Logger(std::ostream& target1, std::ostream& target2, const std::string& 
 
 Logger::~Logger() {
   try {
-    buffer_.pubsync();
+    buffer_.hand_over_all();
+    sink().flush();
   } catch (...) {
     // A failure while handing over the last text must not leave the destructor.
   }

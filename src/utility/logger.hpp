@@ -9,6 +9,15 @@
 // line, "3:04:05.123456PM> server-1> 2026-Dec-14". A Logger may be a target of another; it
 // then receives the other's label and text behind its own time stamp and label, but neither
 // the other's time stamp nor its date lines.
+//
+// Threads: any thread may write to a Logger, flush it, change its fields or close it. Each
+// thread's text waits in a buffer of its own until that thread flushes (std::flush,
+// std::endl), until 4096 bytes have gathered, or until the Logger is destroyed, so that lines
+// of different threads do not run into each other. Text that comes through a Logger that
+// targets this one (a connection's log writing into a search's log, say) is written under
+// both Loggers' locks, a whole hand-over at a time. The locks are taken from the writing
+// Logger towards its targets, so Loggers must not target each other in a circle. What
+// manipulators set (width, precision) is the stream's own and shared by all its writers.
 
 #include <boost/date_time/gregorian/greg_date.hpp>
 #include <boost/date_time/posix_time/ptime.hpp>
@@ -22,6 +31,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace hv {
@@ -43,6 +53,8 @@ public:
   ~Logger_sink();
 
   // Takes all n characters (also when closed, when they are dropped) and flushes the targets.
+  // The Loggers among the targets (and theirs) stay locked for the whole write, so that no
+  // other writer's text lands inside it.
   std::streamsize write(const char* text, std::streamsize n);
   void flush();
   void imbue(const std::locale& locale);
@@ -67,6 +79,7 @@ private:
   void write_time_stamp();
   void write_to(Targets which, const char* text, std::size_t n);
   void write_to(Targets which, const std::string& text) { write_to(which, text.data(), text.size()); }
+  void lock_nested_targets(std::vector<std::unique_lock<std::recursive_mutex>>& held) const;
 
   std::vector<std::ostream*> targets_;
   bool at_line_start_ = true;
@@ -114,22 +127,35 @@ public:
 private:
   friend class Logger_sink;
 
-  // A 4096-byte buffer handed to the sink when full and on every flush.
+  // One buffer of up to 4096 bytes per writing thread, handed to the sink when full and on
+  // that thread's flush. There is no put area: every character reaches xsputn or overflow,
+  // which take the sink's lock.
   class Buffer : public std::streambuf {
   public:
+    static constexpr std::size_t capacity = 4096;
+
     explicit Buffer(const std::string& label);
     Logger_sink& sink() { return sink_; }
+    // Hands every thread's text to the sink, oldest buffer first.
+    void hand_over_all();
 
   protected:
+    std::streamsize xsputn(const char* text, std::streamsize n) override;
     int_type overflow(int_type c) override;
     int sync() override;
     void imbue(const std::locale& locale) override;
 
   private:
-    void hand_over();
+    struct Pending {
+      std::thread::id writer;
+      std::string text;
+    };
+    // Under the sink's lock.
+    std::vector<Pending>::iterator pending_of_this_thread();
+    void hand_over(std::vector<Pending>::iterator pending);
 
-    char data_[4096];
     Logger_sink sink_;
+    std::vector<Pending> pending_;  // guarded by the sink's mutex
   };
 
   Logger_sink& sink() { return buffer_.sink(); }

@@ -2,11 +2,14 @@
 
 #include "support/test_pki.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <dirent.h>
@@ -23,7 +26,26 @@ struct Server_process::State {
   bool ended = false;
   std::thread reader;
   int fd = -1;
+  // Written once to end the reader even while the output pipe is still open: a grandchild
+  // of the server may hold it.
+  int wake[2] = {-1, -1};
   std::unique_ptr<Pem_directory> files;
+
+  // Joins the reader and closes the pipes; on every path, so that no joinable thread is ever
+  // destroyed (which would end the whole test run).
+  void finish() {
+    if (wake[1] >= 0) {
+      const char one = 1;
+      [[maybe_unused]] const ssize_t n = ::write(wake[1], &one, 1);
+    }
+    if (reader.joinable()) reader.join();
+    for (int* fd_ : {&fd, &wake[0], &wake[1]})
+      if (*fd_ >= 0) {
+        ::close(*fd_);
+        *fd_ = -1;
+      }
+  }
+  ~State() { finish(); }
 };
 
 namespace {
@@ -31,6 +53,13 @@ namespace {
 void read_output(Server_process::State* state) {
   char buffer[4096];
   for (;;) {
+    pollfd wait[2] = {{state->fd, POLLIN, 0}, {state->wake[0], POLLIN, 0}};
+    if (::poll(wait, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    // What the process wrote before the end is still read.
+    if (!(wait[0].revents & (POLLIN | POLLHUP | POLLERR)) && wait[1].revents) break;
     const ssize_t n = ::read(state->fd, buffer, sizeof buffer);
     if (n <= 0) break;
     std::lock_guard lock(state->mutex);
@@ -48,14 +77,24 @@ void Server_process::launch(const std::string& executable, const std::vector<std
                             bool with_stderr) {
   state_ = std::make_shared<State>();
   int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+  // Close-on-exec: another process the test starts meanwhile must not keep the write end open.
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (::pipe2(state_->wake, O_CLOEXEC) != 0) {
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    throw std::runtime_error("pipe failed");
+  }
   std::vector<std::string> all{executable};
   all.insert(all.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ < 0) {
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    throw std::runtime_error("fork failed");
+  }
   if (pid_ == 0) {
     ::dup2(pipe_fds[1], 1);
     if (with_stderr) ::dup2(pipe_fds[1], 2);
@@ -66,7 +105,14 @@ void Server_process::launch(const std::string& executable, const std::vector<std
   }
   ::close(pipe_fds[1]);
   state_->fd = pipe_fds[0];
-  state_->reader = std::thread(read_output, state_.get());
+  try {
+    state_->reader = std::thread(read_output, state_.get());
+  } catch (...) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    exit_status_ = 128 + SIGKILL;
+    throw;
+  }
 }
 
 Server_process::Server_process(const std::string& executable, std::vector<std::string> extra) {
@@ -92,8 +138,12 @@ Server_process::Server_process(const std::string& executable, std::vector<std::s
   const std::string first = state_->output.substr(0, state_->output.find('\n'));
   lock.unlock();
   if (!found || first.rfind(prefix, 0) != 0) {
+    // No destructor runs for a constructor that throws: the process and the reader end here.
     stop(SIGKILL);
-    throw std::runtime_error("plexadyne-server did not start: " + first);
+    const std::string output = this->output();
+    state_->finish();
+    throw std::runtime_error(found ? "plexadyne-server did not start: " + output
+                                   : "plexadyne-server reported no port within 20 s: " + output);
   }
   port_ = static_cast<std::uint16_t>(std::stoi(first.substr(prefix.size())));
 }
@@ -106,8 +156,7 @@ Server_process::~Server_process() {
   if (exit_status_ < 0 && pid_ > 0) {
     if (stop(SIGTERM, std::chrono::seconds(10)) < 0) stop(SIGKILL);
   }
-  if (state_ && state_->reader.joinable()) state_->reader.join();
-  if (state_ && state_->fd >= 0) ::close(state_->fd);
+  if (state_) state_->finish();
 }
 
 std::string Server_process::output() const {

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -42,7 +44,7 @@ TEST(Logger, real_clock_lines_carry_time_stamp_label_and_a_first_date_line) {
   hv::Logger log(ss, "server-1");
   log << "a\nb\n" << std::flush;
 
-  const std::regex stamp("^([0-9]|1[01]):[0-5][0-9]:[0-5][0-9]\\.[0-9]{1,6}(AM|PM)$");
+  const std::regex stamp("^([1-9]|1[0-2]):[0-5][0-9]:[0-5][0-9]\\.[0-9]{6}(AM|PM)$");
   const std::regex day("^[0-9]{4}-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)-[0-9]{2}$");
   const auto lines = lines_of(ss.str());
   ASSERT_EQ(lines.size(), 3u) << ss.str();
@@ -68,18 +70,21 @@ TEST(Logger, real_clock_lines_carry_time_stamp_label_and_a_first_date_line) {
   EXPECT_EQ(ss.str().substr(before), added + "d\n");
 }
 
-TEST(Logger, time_stamp_hours_run_0_to_11_and_microseconds_are_unpadded) {
+// Fixed-width microseconds keep stamps in order when compared as text, and a 12-hour clock
+// reads 12 at noon and midnight.
+TEST(Logger, time_stamp_is_a_12_hour_clock_with_six_digit_microseconds) {
   const struct {
     int h, m, s;
     long us;
     const char* expected;
   } cases[] = {
-      {0, 15, 0, 42, "0:15:00.42AM"},
-      {12, 15, 0, 420000, "0:15:00.420000PM"},
-      {0, 0, 0, 0, "0:00:00.0AM"},
+      {18, 8, 3, 7615, "6:08:03.007615PM"},
+      {12, 15, 0, 420000, "12:15:00.420000PM"},
+      {12, 0, 0, 0, "12:00:00.000000PM"},
+      {0, 15, 0, 42, "12:15:00.000042AM"},
       {11, 59, 59, 999999, "11:59:59.999999AM"},
-      {23, 5, 9, 1, "11:05:09.1PM"},
-      {13, 0, 0, 100, "1:00:00.100PM"},
+      {23, 5, 9, 1, "11:05:09.000001PM"},
+      {13, 0, 0, 100, "1:00:00.000100PM"},
   };
   for (const auto& c : cases) {
     std::stringstream ss;
@@ -111,11 +116,11 @@ TEST(Logger, date_line_comes_before_the_first_line_of_each_day) {
       "11:59:59.500000PM> L> 2026-Dec-14",
       "11:59:59.500000PM> L> late",
       "11:59:59.500000PM> L> begun before midnight",
-      "0:00:01.0AM> L> 2026-Dec-15",
-      "0:00:01.0AM> L> after",
-      "0:00:02.0AM> L> same day",
-      "9:00:00.7AM> L> 2027-Jan-01",
-      "9:00:00.7AM> L> new year",
+      "12:00:01.000000AM> L> 2026-Dec-15",
+      "12:00:01.000000AM> L> after",
+      "12:00:02.000000AM> L> same day",
+      "9:00:00.000007AM> L> 2027-Jan-01",
+      "9:00:00.000007AM> L> new year",
   };
   EXPECT_EQ(lines_of(ss.str()), expected);
 }
@@ -178,13 +183,13 @@ TEST(Logger, nested_logger_gets_outer_label_and_text_behind_its_own_prefix) {
 
   outer << "x\ny" << std::flush;
   outer << "z\n" << std::flush;
-  EXPECT_EQ(inner_out.str(), "1:02:03.4AM> inner> outer> x\n1:02:03.4AM> inner> outer> yz\n");
+  EXPECT_EQ(inner_out.str(), "1:02:03.000004AM> inner> outer> x\n1:02:03.000004AM> inner> outer> yz\n");
   EXPECT_EQ(outer_out.str(),
-            "1:00:00.5PM> outer> 2026-Dec-14\n1:00:00.5PM> outer> x\n1:00:00.5PM> outer> yz\n");
+            "1:00:00.000005PM> outer> 2026-Dec-14\n1:00:00.000005PM> outer> x\n1:00:00.000005PM> outer> yz\n");
 
   // The nested Logger's own first line writes no date line either: that day is seen.
   inner << "own\n" << std::flush;
-  EXPECT_EQ(lines_of(inner_out.str()).back(), "1:02:03.4AM> inner> own");
+  EXPECT_EQ(lines_of(inner_out.str()).back(), "1:02:03.000004AM> inner> own");
 }
 
 class Derived_logger : public hv::Logger {
@@ -259,6 +264,86 @@ TEST(Logger, targets_text_copy_and_imbue) {
   hv::Logger no_copy(a, "L");
   no_copy << "x\n";
   EXPECT_EQ(no_copy.text(), "");
+}
+
+// The shapes the program has: connections' Loggers writing into a search's Logger from the I/O
+// thread while the interface writes that Logger itself; and one Logger written from several
+// threads. Every line arrives whole, in each writer's order. (scripts/tsan runs these under
+// ThreadSanitizer, which also finds the races this cannot see.)
+struct Threaded_lines {
+  // "writer index" lines, counted per writer; a line out of order or mixed fails the match.
+  std::map<std::string, int> next;
+  std::vector<std::string> broken;
+
+  void check(const std::string& text, const std::string& prefix) {
+    const std::regex line("^(" + prefix + "w[0-9]+) ([0-9]+)$");
+    for (const std::string& l : lines_of(text)) {
+      std::smatch m;
+      if (!std::regex_match(l, m, line) || std::stoi(m[2]) != next[m[1]]++) broken.push_back(l);
+    }
+  }
+};
+
+constexpr int lines_per_writer = 300;
+
+void write_lines(std::ostream& log, const std::string& writer) {
+  // In pieces, as the program writes: each piece is a separate hand-over to the buffer.
+  for (int i = 0; i < lines_per_writer; ++i) log << writer << ' ' << i << std::endl;
+}
+
+TEST(Logger, children_on_two_threads_and_the_parent_itself_write_whole_lines) {
+  std::ostringstream out;
+  hv::Logger parent(out, "");
+  parent.set_write_time(false);
+  parent.set_date_lines(false);
+  hv::Logger first(parent, "c1");
+  hv::Logger second(parent, "c2");
+  for (hv::Logger* child : {&first, &second}) {
+    child->set_write_time(false);
+    child->set_date_lines(false);
+  }
+  {
+    std::jthread a([&] { write_lines(first, "w1"); });
+    std::jthread b([&] { write_lines(second, "w2"); });
+    std::jthread c([&] { write_lines(parent, "w0"); });
+    // A relabelled child, as a connection does when it changes host, from yet another thread.
+    std::jthread d([&] {
+      for (int i = 0; i < 50; ++i) first.set_label("c1");
+    });
+  }
+  Threaded_lines lines;
+  lines.check(out.str(), "(?:c[12]> )?");
+  EXPECT_TRUE(lines.broken.empty()) << lines.broken.size() << " broken, first: " << lines.broken.front();
+  // Prefixes and writers agree: c1's lines are w1's.
+  EXPECT_EQ(lines.next["w0"], lines_per_writer);
+  EXPECT_EQ(lines.next["c1> w1"], lines_per_writer);
+  EXPECT_EQ(lines.next["c2> w2"], lines_per_writer);
+}
+
+TEST(Logger, one_logger_written_from_several_threads_keeps_each_threads_lines_whole) {
+  std::ostringstream out;
+  std::string tail;
+  {
+    hv::Logger log(out, "", true);
+    log.set_write_time(false);
+    log.set_date_lines(false);
+    {
+      std::vector<std::jthread> writers;
+      for (int w = 0; w < 4; ++w)
+        writers.emplace_back([&log, w] { write_lines(log, "w" + std::to_string(w)); });
+      std::jthread reader([&] {
+        for (int i = 0; i < 50; ++i) (void)log.text();
+      });
+    }
+    // Text of a thread that has ended without a flush is kept until the Logger goes.
+    std::jthread([&] { log << "w9 0\nw9 1"; }).join();
+    tail = out.str();
+  }
+  EXPECT_EQ(out.str().substr(tail.size()), "w9 0\nw9 1");
+  Threaded_lines lines;
+  lines.check(out.str(), "");
+  EXPECT_TRUE(lines.broken.empty()) << lines.broken.size() << " broken, first: " << lines.broken.front();
+  for (int w = 0; w < 4; ++w) EXPECT_EQ(lines.next["w" + std::to_string(w)], lines_per_writer);
 }
 
 TEST(Logger_sink, copies_share_the_last_day) {

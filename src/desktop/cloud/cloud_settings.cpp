@@ -69,17 +69,29 @@ void Cloud_settings::serialize(Archive& ar, unsigned int /*version*/) {
   ar& make_nvp("description_title", description_title);
   ar& make_nvp("description_text", description_text);
   if constexpr (Archive::is_loading::value) {
+    // Filing and looking up wait for adopt_loaded: the trailer is still to be read.
     secret_key_migrated = !archived_secret.empty();
-    secret_key.clear();
-    if (secret_key_migrated) {
-      // A key at rest in the clear: used, and moved to the store at once.
-      secret_key = std::move(archived_secret);
-      if (secret_store && !access_key.empty())
-        secret_store->store(cloudSecretKeyService, access_key, secret_key);
-    } else if (secret_store && !access_key.empty()) {
-      if (auto filed = secret_store->lookup(cloudSecretKeyService, access_key))
-        secret_key = std::move(*filed);
+    secret_key = SecretText::taking(archived_secret);
+  } else {
+    (void)archived_secret;
+  }
+}
+
+void Cloud_settings::adopt_loaded(Cloud_settings& loaded) {
+  // The copy was made from this record, so it works with the same store and clock.
+  *this = loaded;
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  if (secret_key_migrated) {
+    // A key at rest in the clear: used, and moved to the store at once.
+    if (secret_store && !access_key.empty()) {
+      const WipedString key = secret_key.copy();
+      secret_store->store(cloudSecretKeyService, access_key, key);
     }
+  } else {
+    secret_key.clear();
+    if (secret_store && !access_key.empty())
+      if (auto filed = secret_store->lookup(cloudSecretKeyService, access_key))
+        secret_key = SecretText::taking(*filed);
   }
 }
 

@@ -15,6 +15,8 @@
 // key ID. With no store the key lives only in memory and the user types it again after the
 // next start.
 
+#include "desktop/cloud/secret_store.hpp"
+
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/property_tree/ptree.hpp>
 
@@ -25,8 +27,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-class SecretStore;
 
 namespace evo {
 
@@ -47,7 +47,7 @@ class Cloud_settings {
   // Guards every member below; recursive because locked operations call each other.
   mutable std::recursive_mutex lock;
   std::string access_key;  // EC2 access key ID; empty when no account is set
-  std::string secret_key;  // EC2 secret access key; in memory only
+  SecretText secret_key;   // EC2 secret access key; in memory only, shared by copies
   ptree current_product;   // the cloud product in use; empty when none is chosen
   // (access key ID, product code) of each product registered with that account.
   std::set<std::pair<std::string, std::string>> activated;
@@ -69,6 +69,11 @@ class Cloud_settings {
   // wrote it. The key was moved to the secret store (when there is one); the caller must
   // save the record at once, so that the clear copy leaves the disk.
   bool secret_key_migrated = false;
+
+  // Takes a completely read archive over: only then is a key in the clear filed in the secret
+  // store, or the filed key looked up, so that a damaged archive files nothing. What the
+  // record works with (store, clock) stays this record's.
+  void adopt_loaded(Cloud_settings& loaded);
 
   // The archive: class version 0, the elements "access_key", "secret_key" (always written
   // empty), "current_product", "activated", "products", "servers", "purpose", "log",

@@ -48,9 +48,9 @@ std::string CloudState::accessKey(const Record& record) {
   return record.access_key;
 }
 
-std::string CloudState::secretKey(const Record& record) {
+WipedString CloudState::secretKey(const Record& record) {
   Guard guard(record.lock);
-  return record.secret_key;
+  return record.secret_key.copy();
 }
 
 bool CloudState::hasKeys(const Record& record) {
@@ -185,10 +185,19 @@ void CloudState::logShutdown(Record& record) {
 void CloudState::assignKeys(Record& record, const std::string& accessKey,
                             const std::string& secretKey) {
   Guard guard(record.lock);
+  const std::string replacedAccessKey = record.access_key;
   record.access_key = accessKey;
   record.secret_key = secretKey;
-  if (record.secret_store && !accessKey.empty() && !secretKey.empty())
-    record.secret_store->store(cloudSecretKeyService, accessKey, secretKey);
+  if (record.secret_store) {
+    // The new key is filed before the replaced one goes, so that an interruption leaves a
+    // working key filed. Under the same ID filing replaces the entry itself; when it failed,
+    // the entry holds a key that is no longer the account's.
+    bool filed = false;
+    if (!accessKey.empty() && !secretKey.empty())
+      filed = record.secret_store->store(cloudSecretKeyService, accessKey, secretKey);
+    if (!replacedAccessKey.empty() && (replacedAccessKey != accessKey || !filed))
+      record.secret_store->remove(cloudSecretKeyService, replacedAccessKey);
+  }
   logEvent(record, "assign_keys", "", "Assigned security keys");
 }
 
@@ -203,11 +212,10 @@ void CloudState::clearAccount(Record& record) {
   Guard guard(record.lock);
   logEvent(record, "clear_account", "", "Cleared account information");
   record.activated.clear();
-  const std::string oldAccessKey = std::move(record.access_key);
   record.access_key.clear();
   record.secret_key.clear();
-  if (record.secret_store && !oldAccessKey.empty())
-    record.secret_store->remove(cloudSecretKeyService, oldAccessKey);
+  // Every key filed, also those of earlier accounts that older versions left behind.
+  if (record.secret_store) record.secret_store->removeAll(cloudSecretKeyService);
 }
 
 void CloudState::setServers(Record& record, std::vector<ptree>& instances) {

@@ -27,7 +27,8 @@ class CloudState {
 
   // --- queries ---------------------------------------------------------------------------
   static std::string accessKey(const Record& record);
-  static std::string secretKey(const Record& record);
+  // A copy for one use, wiped when it goes (secret_store.hpp).
+  static WipedString secretKey(const Record& record);
   // Both keys are set.
   static bool hasKeys(const Record& record);
   static std::string descriptionTitle(const Record& record);
@@ -66,14 +67,15 @@ class CloudState {
   // Records "stop" when no instance is active, then closes an open session.
   static void logShutdown(Record& record);
   // Replaces both keys and files the secret key in the record's secret store under the
-  // access key ID; records "assign_keys".
+  // access key ID; the entry of a replaced access key ID is removed, so that the store holds
+  // at most the current key. Records "assign_keys".
   static void assignKeys(Record& record, const std::string& accessKey,
                          const std::string& secretKey);
   // Registers the product for that access key ID; records "register_product".
   static void registerProduct(Record& record, const std::string& accessKey,
                               const std::string& productCode);
-  // Records "clear_account", then forgets the registrations and both keys and removes the
-  // secret key from the store.
+  // Records "clear_account", then forgets the registrations and both keys and removes every
+  // secret key the program filed from the store.
   static void clearAccount(Record& record);
   // Installs a new instance listing: `instances` and the record's list are exchanged, and the
   // instances outside the group "plexadyne-group" are dropped. When the listing leaves no

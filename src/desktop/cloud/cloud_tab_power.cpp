@@ -114,7 +114,7 @@ bool CloudTab::startInstances(bool blocking, bool confirm, bool startingSearch) 
   const std::string imageId = product.get<std::string>("ami_id");
   const std::string instanceType = product.get<std::string>("instance_type");
   const std::string accessKey = CloudState::accessKey(*shared);
-  const std::string secretKey = CloudState::secretKey(*shared);
+  const auto secretKey = CloudState::secretKey(*shared);
   const std::string group = CloudState::serverGroupName;
 
   // 5: the security group.
@@ -344,7 +344,7 @@ void CloudTab::runShutdown() {
   const auto shared = record();
   const Ec2Endpoint endpoint = ec2Endpoint();
   const std::string accessKey = CloudState::accessKey(*shared);
-  const std::string secretKey = CloudState::secretKey(*shared);
+  const auto secretKey = CloudState::secretKey(*shared);
   std::vector<ptree> listed;
   std::string error;
   if (!hv::Ec2_client::describe_instances(endpoint.host, accessKey, secretKey, listed, &error,

@@ -47,7 +47,7 @@ void DescribeInstancesThread::run() {
   try {
     const Ec2Endpoint endpoint = ec2Endpoint();
     const std::string accessKey = CloudState::accessKey(*copy_);
-    const std::string secretKey = CloudState::secretKey(*copy_);
+    const auto secretKey = CloudState::secretKey(*copy_);
     std::string error;
     hv::Ec2_client::describe_instances(endpoint.host, accessKey, secretKey, listed, &error,
                                        endpoint.useHttps);
@@ -168,7 +168,7 @@ void WaitForCloudOnlineThread::waitForServers(Time t0) {
   int running = 0;
   int pending = 0;
   const std::string accessKey = CloudState::accessKey(*copy_);
-  const std::string secretKey = CloudState::secretKey(*copy_);
+  const auto secretKey = CloudState::secretKey(*copy_);
   const ptree product = CloudState::currentProduct(*copy_);
   const std::string imageId = product.get<std::string>("ami_id");
   const std::string instanceType = product.get<std::string>("instance_type");

@@ -10,12 +10,135 @@
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
+#include <vector>
+
+void wipeText(std::string& text) {
+  // Through the whole capacity: what a shorter value left behind is wiped too.
+  text.resize(text.capacity());
+  explicit_bzero(text.data(), text.size());
+  text.clear();
+}
+
+struct SecretText::Page {
+  Page(char* d, std::size_t n, std::size_t m) : data(d), length(n), mapped(m) {}
+  Page(const Page&) = delete;
+  Page& operator=(const Page&) = delete;
+  ~Page();
+  char* data;
+  std::size_t length;
+  std::size_t mapped;
+};
+
+namespace {
+
+// The pages held now, so that exit wipes those a holder still keeps, and the core-file limit
+// the process had before the first of them. Never destroyed: a holder may go after the
+// statics.
+struct SecretPages {
+  std::mutex mutex;
+  std::vector<const SecretText::Page*> held;
+  rlimit coreLimit{};
+  bool coreLimitTaken = false;  // only a limit read can be given back
+  bool exitHook = false;
+};
+
+SecretPages& secretPages() {
+  static auto* pages = new SecretPages;
+  return *pages;
+}
+
+void wipeHeldPagesAtExit() {
+  SecretPages& pages = secretPages();
+  std::lock_guard<std::mutex> guard(pages.mutex);
+  for (const SecretText::Page* page : pages.held) explicit_bzero(page->data, page->mapped);
+}
+
+void hold(const SecretText::Page* page) {
+  SecretPages& pages = secretPages();
+  std::lock_guard<std::mutex> guard(pages.mutex);
+  if (pages.held.empty() && ::getrlimit(RLIMIT_CORE, &pages.coreLimit) == 0) {
+    // A kernel core of a crash would carry the secret (the page's exclusion from core images
+    // aside, registers and the stack of the moment may hold pieces of it).
+    rlimit none = pages.coreLimit;
+    none.rlim_cur = 0;
+    pages.coreLimitTaken = ::setrlimit(RLIMIT_CORE, &none) == 0;
+  }
+  pages.held.push_back(page);
+  if (!pages.exitHook) pages.exitHook = std::atexit(wipeHeldPagesAtExit) == 0;
+}
+
+void letGo(const SecretText::Page* page) {
+  SecretPages& pages = secretPages();
+  std::lock_guard<std::mutex> guard(pages.mutex);
+  pages.held.erase(std::remove(pages.held.begin(), pages.held.end(), page), pages.held.end());
+  if (pages.held.empty() && pages.coreLimitTaken) {
+    ::setrlimit(RLIMIT_CORE, &pages.coreLimit);
+    pages.coreLimitTaken = false;
+  }
+}
+
+}  // namespace
+
+SecretText::Page::~Page() {
+  explicit_bzero(data, mapped);
+  ::munlock(data, mapped);
+  ::munmap(data, mapped);
+  letGo(this);
+}
+
+void SecretText::assign(std::string_view text) {
+  if (text.empty()) {
+    page_.reset();
+    return;
+  }
+  const std::size_t pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t mapped = (text.size() + pageSize - 1) / pageSize * pageSize;
+  void* memory = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw std::bad_alloc();
+  // Out of core images (gcore and the kernel's alike) and, where the lock limit allows, out of
+  // swap; a refusal of either leaves the secret held all the same.
+  ::madvise(memory, mapped, MADV_DONTDUMP);
+  ::mlock(memory, mapped);
+  char* data = static_cast<char*>(memory);
+  std::memcpy(data, text.data(), text.size());
+  std::shared_ptr<const Page> page;
+  try {
+    page = std::make_shared<const Page>(data, text.size(), mapped);
+  } catch (...) {
+    explicit_bzero(data, mapped);
+    ::munmap(data, mapped);
+    throw;
+  }
+  hold(page.get());
+  // The page replaced is wiped here when no copy of the record holds it any more.
+  page_ = std::move(page);
+}
+
+SecretText SecretText::taking(std::string& text) {
+  SecretText secret(text);
+  wipeText(text);
+  return secret;
+}
+
+std::size_t SecretText::size() const { return page_ ? page_->length : 0; }
+
+std::string_view SecretText::view() const {
+  return page_ ? std::string_view(page_->data, page_->length) : std::string_view();
+}
 
 namespace {
 
@@ -45,32 +168,18 @@ class PlatformSecretStore final : public SecretStore {
  public:
   explicit PlatformSecretStore(std::chrono::milliseconds timeout)
       : timeout_(timeout), worker_([this] { run(); }) {
-    probe_deadline_ = std::chrono::steady_clock::now() + timeout_;
-    probe_ = post([this](GCancellable* cancellable) {
-      // GLib ends the whole process with SIGTERM when its shared session-bus connection closes
-      // under it, unless told otherwise: a keyring daemon or bus that goes away must not take
-      // the program and its unsaved project with it. libsecret takes the same shared
-      // connection, so holding it here, with that turned off, covers every later call.
-      bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, nullptr);
-      if (bus_) g_dbus_connection_set_exit_on_close(bus_, FALSE);
-      GError* error = nullptr;
-      // Opening a session makes the service answer; merely naming it on the bus does not.
-      SecretService* service =
-          secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &error);
-      if (service) g_object_unref(service);
-      return service != nullptr && succeeded(error);
-    });
+    try {
+      probe();
+    } catch (...) {
+      // No destructor runs for a constructor that throws, and a joinable thread destroyed
+      // would end the program.
+      stop();
+      throw;
+    }
   }
 
   ~PlatformSecretStore() override {
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      stopping_ = true;
-      for (const auto& job : queue_) g_cancellable_cancel(job->cancellable);
-      if (current_) g_cancellable_cancel(current_->cancellable);
-    }
-    wake_.notify_all();
-    worker_.join();
+    stop();
     if (bus_) g_object_unref(bus_);
   }
 
@@ -89,10 +198,12 @@ class PlatformSecretStore final : public SecretStore {
              const std::string& secret) override {
     if (!available()) return false;
     const std::string label = "Plexadyne " + service + " of " + account;
+    // The work may outlive this call (a time-out); its copy is wiped when the work goes.
+    const auto copy = std::make_shared<const WipedString>(secret);
     return perform([=](GCancellable* cancellable) {
       GError* error = nullptr;
       const gboolean stored = secret_password_store_sync(
-          schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), cancellable,
+          schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), copy->c_str(), cancellable,
           &error, "service", service.c_str(), "account", account.c_str(), nullptr);
       return succeeded(error) && stored;
     });
@@ -115,8 +226,11 @@ class PlatformSecretStore final : public SecretStore {
       }
       return succeeded(error);
     });
-    if (!ok) return std::nullopt;
-    return *found;
+    if (!ok || !*found) return std::nullopt;
+    // The caller's copy is the only one left: the store's own is wiped.
+    std::optional<std::string> result(**found);
+    wipeText(**found);
+    return result;
   }
 
   bool remove(const std::string& service, const std::string& account) override {
@@ -129,8 +243,51 @@ class PlatformSecretStore final : public SecretStore {
     });
   }
 
+  bool removeAll(const std::string& service) override {
+    if (!available()) return false;
+    return perform([=](GCancellable* cancellable) {
+      GError* error = nullptr;
+      // The attributes given are matched, the others not: every account of the service goes.
+      secret_password_clear_sync(schema(), cancellable, &error, "service", service.c_str(),
+                                 nullptr);
+      return succeeded(error);
+    });
+  }
+
  private:
   enum class State { unknown, available, missing };
+
+  // Asks at once, in the background, whether the service answers.
+  void probe() {
+    probe_deadline_ = std::chrono::steady_clock::now() + timeout_;
+    probe_ = post([this](GCancellable* cancellable) {
+      // GLib ends the whole process with SIGTERM when its shared session-bus connection closes
+      // under it, unless told otherwise: a keyring daemon or bus that goes away must not take
+      // the program and its unsaved project with it. libsecret takes the same shared
+      // connection, so holding it here, with that turned off, covers every later call.
+      bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, nullptr);
+      if (bus_) g_dbus_connection_set_exit_on_close(bus_, FALSE);
+      GError* error = nullptr;
+      // Opening a session makes the service answer; merely naming it on the bus does not.
+      SecretService* service =
+          secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &error);
+      if (service) g_object_unref(service);
+      return service != nullptr && succeeded(error);
+    });
+  }
+
+  // Cancels what is queued or running and joins the worker.
+  void stop() {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      stopping_ = true;
+      for (const auto& job : queue_) g_cancellable_cancel(job->cancellable);
+      if (current_) g_cancellable_cancel(current_->cancellable);
+    }
+    wake_.notify_all();
+    if (worker_.joinable()) worker_.join();
+  }
+
 
   struct Job {
     explicit Job(Work w) : work(std::move(w)), cancellable(g_cancellable_new()) {}

@@ -36,6 +36,11 @@ class MemorySecretStore : public SecretStore {
     secrets_.erase({service, account});
     return true;
   }
+  bool removeAll(const std::string& service) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::erase_if(secrets_, [&](const auto& entry) { return entry.first.first == service; });
+    return true;
+  }
 
   std::map<std::pair<std::string, std::string>, std::string> secrets() {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -60,6 +65,10 @@ class UnavailableSecretStore : public SecretStore {
     return std::nullopt;
   }
   bool remove(const std::string&, const std::string&) override {
+    ++calls;
+    return false;
+  }
+  bool removeAll(const std::string&) override {
     ++calls;
     return false;
   }

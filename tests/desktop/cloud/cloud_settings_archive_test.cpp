@@ -176,6 +176,21 @@ TEST(CloudSettingsArchive, AnOlderArchivesSecretMovesToTheStore) {
   EXPECT_FALSE(again.secret_key_migrated);
 }
 
+TEST(CloudSettingsArchive, ADamagedOlderArchiveFilesNothing) {
+  const std::string older = replaceOnce(save(fullRecord()), "<secret_key></secret_key>",
+                                        "<secret_key>legacy-secret</secret_key>");
+  const std::size_t trailer = older.rfind("</boost_serialization>");
+  ASSERT_NE(trailer, std::string::npos);
+  for (const std::string& damaged : {older.substr(0, trailer), older.substr(0, trailer) + "</boost_serializ"}) {
+    auto store = std::make_shared<plx_test::MemorySecretStore>();
+    evo::Cloud_settings loaded(store);
+    EXPECT_THROW(plx_test::from_xml(damaged, rootName, loaded), hv::archive_error);
+    EXPECT_TRUE(store->secrets().empty()) << "the key of an archive that was not read is not filed";
+    EXPECT_FALSE(CloudState::hasKeys(loaded));
+    EXPECT_FALSE(loaded.secret_key_migrated);
+  }
+}
+
 TEST(CloudSettingsArchive, WithoutAStoreTheSecretStaysInMemory) {
   for (const bool withUnavailableStore : {true, false}) {
     SCOPED_TRACE(withUnavailableStore ? "unavailable store" : "no store");

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
@@ -224,6 +225,28 @@ TEST_F(CloudStateTest, AssigningKeysRecordsAnEventWithoutThem) {
   EXPECT_EQ(lastLogged().get<std::string>("message"), "Assigned security keys");
   EXPECT_EQ(child_keys(lastQueued()), (Keys{"type", "event_uuid", "local_time"}));
   EXPECT_EQ(lastQueued().get<std::string>("event_uuid"), lastLogged().get<std::string>("event_uuid"));
+}
+
+TEST_F(CloudStateTest, TheStoreHoldsAtMostTheCurrentKey) {
+  using Entries = std::map<std::pair<std::string, std::string>, std::string>;
+  const auto key = [](const char* id) { return std::make_pair(std::string(cloudSecretKeyService), std::string(id)); };
+  // Another service's secret (the feature code's) is not the account's and stays.
+  store->store("other-service", "x", "kept");
+  const std::pair<std::string, std::string> other{"other-service", "x"};
+
+  CloudState::assignKeys(record, "AKID1", "first");
+  CloudState::assignKeys(record, "AKID2", "second");
+  EXPECT_EQ(store->secrets(), (Entries{{key("AKID2"), "second"}, {other, "kept"}})) << "a new ID";
+  CloudState::assignKeys(record, "AKID2", "third");
+  EXPECT_EQ(store->secrets(), (Entries{{key("AKID2"), "third"}, {other, "kept"}})) << "the same ID";
+  CloudState::assignKeys(record, "AKID2", "");
+  EXPECT_EQ(store->secrets(), (Entries{{other, "kept"}})) << "no secret: nothing current to file";
+
+  // An entry an older version left behind under an earlier ID goes with the sign-out.
+  store->store(cloudSecretKeyService, "AKIDOLD", "left behind");
+  CloudState::assignKeys(record, "AKID3", "fourth");
+  CloudState::clearAccount(record);
+  EXPECT_EQ(store->secrets(), (Entries{{other, "kept"}}));
 }
 
 TEST_F(CloudStateTest, RegisteringAProductRecordsItsCode) {

@@ -2,10 +2,14 @@
 // throw-away keyring that the test starts and ends. Also a store with no bus, and one whose
 // bus never answers, which must not keep a caller waiting.
 
+// Before Qt, whose "signals" keyword would clash with GLib's headers.
+#include <gio/gio.h>
+
 #include "desktop/cloud/secret_store.hpp"
 
 #include "desktop/cloud/cloud_settings.hpp"
 #include "desktop/cloud/cloud_state.hpp"
+#include "desktop/cloud/keyring_session.hpp"
 #include "support/archive_text.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -27,6 +32,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -38,182 +44,102 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using plx_test::KeyringSession;
+using plx_test::ScopedEnvironment;
 
-bool onPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  std::size_t from = 0;
-  while (from <= dirs.size()) {
-    const std::size_t to = std::min(dirs.find(':', from), dirs.size());
-    const fs::path candidate = fs::path(dirs.substr(from, to - from)) / program;
-    if (::access(candidate.c_str(), X_OK) == 0) return true;
-    from = to + 1;
+// The accounts of every entry the keyring holds under `service`, sorted, asked over a bus
+// connection of the test's own (the Secret Service's D-Bus interface, past libsecret and its
+// shared connection): what is really filed, not what the store says.
+std::vector<std::string> filedAccounts(const std::string& address, const std::string& service) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (!bus) {
+    ADD_FAILURE() << "no connection to the test's bus: " << error->message;
+    g_error_free(error);
+    return {"<no bus>"};
   }
-  return false;
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
+  GVariantBuilder attributes;
+  g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+  g_variant_builder_add(&attributes, "{ss}", "service", service.c_str());
+  GVariant* found = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+      "SearchItems", g_variant_new("(a{ss})", &attributes), G_VARIANT_TYPE("(aoao)"),
+      G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+  std::vector<std::string> accounts;
+  if (!found) {
+    ADD_FAILURE() << "SearchItems failed: " << error->message;
+    g_error_free(error);
+    accounts.push_back("<no answer>");
+  } else {
+    GVariantIter* lists[2] = {nullptr, nullptr};
+    g_variant_get(found, "(aoao)", &lists[0], &lists[1]);
+    for (GVariantIter* list : lists) {
+      const gchar* path = nullptr;
+      while (g_variant_iter_next(list, "&o", &path)) {
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.secrets", path, "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", "org.freedesktop.Secret.Item", "Attributes"), G_VARIANT_TYPE("(v)"),
+            G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+        std::string account = "<unreadable>";
+        if (reply) {
+          GVariant* value = nullptr;
+          g_variant_get(reply, "(v)", &value);
+          const gchar* text = nullptr;
+          if (g_variant_lookup(value, "account", "&s", &text)) account = text;
+          g_variant_unref(value);
+          g_variant_unref(reply);
+        }
+        accounts.push_back(account);
+      }
+      g_variant_iter_free(list);
+    }
+    g_variant_unref(found);
+  }
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
+  std::sort(accounts.begin(), accounts.end());
+  return accounts;
 }
 
-// Sets an environment variable for the test's lifetime.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) previous_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
+TEST(SecretText, CopiesShareOnePageAndNoCoreFileIsWrittenWhileOneIsHeld) {
+  rlimit outside{};
+  ASSERT_EQ(::getrlimit(RLIMIT_CORE, &outside), 0);
+  // A limit above 0 to see it taken away and given back (where the hard limit allows one).
+  rlimit allowing = outside;
+  allowing.rlim_cur = std::min<rlim_t>(outside.rlim_max, 1 << 20);
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &allowing), 0);
+  const auto coreLimit = [] {
+    rlimit now{};
+    ::getrlimit(RLIMIT_CORE, &now);
+    return now.rlim_cur;
+  };
+  {
+    SecretText first("first-secret");
+    EXPECT_EQ(coreLimit(), 0u);
+    const SecretText copy = first;
+    EXPECT_EQ(copy.view().data(), first.view().data()) << "one place in memory";
+    first = "second-secret";
+    EXPECT_EQ(first, "second-secret");
+    EXPECT_EQ(copy, "first-secret") << "a copy keeps what it holds";
+    EXPECT_NE(copy.view().data(), first.view().data());
+    const SecretText longer(std::string(10000, 'k'));
+    EXPECT_EQ(longer.view(), std::string(10000, 'k'));
+    std::string taken = "taken-secret";
+    const SecretText fromText = SecretText::taking(taken);
+    EXPECT_TRUE(taken.empty());
+    EXPECT_EQ(fromText, "taken-secret");
+    first.clear();
+    EXPECT_TRUE(first.empty());
+    EXPECT_EQ(coreLimit(), 0u) << "others are still held";
   }
-  ~ScopedEnvironment() {
-    if (previous_) ::setenv(name_, previous_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> previous_;
-};
-
-// dbus-run-session running a shell that starts gnome-keyring-daemon in the foreground with a
-// new keyring, unlocked by a random password, in a temporary home; it prints the bus address
-// once the daemon owns the Secret Service's name and ends the daemon when its input closes.
-// The bus starts no service by itself (a daemon it started would outlive the session), and
-// everything runs in a process group of its own with no output to the test's streams, so
-// that nothing is left behind to hold them open.
-class KeyringSession {
- public:
-  KeyringSession() {
-    for (const char* tool : {"dbus-run-session", "dbus-daemon", "dbus-send", "gnome-keyring-daemon"})
-      if (!onPath(tool)) {
-        failure_ = std::string(tool) + " is not installed";
-        return;
-      }
-    char pattern[] = "/tmp/plx-keyring-XXXXXX";
-    if (!::mkdtemp(pattern)) {
-      failure_ = "no temporary directory";
-      return;
-    }
-    home_ = pattern;
-    fs::create_directories(home_ / "run");
-    fs::permissions(home_ / "run", fs::perms::owner_all);
-    const fs::path config = home_ / "session.conf";
-    {
-      std::ofstream out(config);
-      out << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-             "<busconfig><type>session</type><listen>unix:dir="
-          << home_.string()
-          << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-             "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-             "<allow own=\"*\"/></policy></busconfig>\n";
-    }
-
-    int input[2], output[2];
-    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
-      failure_ = "no pipes";
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    const std::string script =
-        "IFS= read -r password || exit 2\n"
-        "printf '%s' \"$password\" | gnome-keyring-daemon --foreground --unlock "
-        "--components=secrets >/dev/null 2>&1 &\n"
-        "keyring=$!\n"
-        "trap 'kill $keyring 2>/dev/null; wait $keyring 2>/dev/null' EXIT\n"
-        "tries=0\n"
-        "until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-        "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null "
-        "| grep -q 'boolean true'; do\n"
-        "  tries=$((tries + 1)); [ $tries -lt 200 ] || exit 3\n"
-        "  kill -0 $keyring 2>/dev/null || exit 4\n"
-        "  sleep 0.05\n"
-        "done\n"
-        "printf '%s\\n' \"$DBUS_SESSION_BUS_ADDRESS\"\n"
-        "cat >/dev/null\n";
-    std::vector<std::string> environment = {
-        "HOME=" + home_.string(), "XDG_DATA_HOME=" + (home_ / "data").string(),
-        "XDG_CONFIG_HOME=" + (home_ / "config").string(),
-        "XDG_CACHE_HOME=" + (home_ / "cache").string(),
-        "XDG_RUNTIME_DIR=" + (home_ / "run").string(),
-        std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
-    std::vector<char*> envp;
-    for (auto& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = {"dbus-run-session", "--config-file=" + config.string(), "--",
-                                     "sh", "-c", script};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int spawned =
-        ::posix_spawnp(&pid_, "dbus-run-session", &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(input[0]);
-    ::close(output[1]);
-    to_child_ = input[1];
-    const int from_child = output[0];
-    if (spawned != 0) {
-      pid_ = -1;
-      ::close(from_child);
-      failure_ = "dbus-run-session could not be started";
-      return;
-    }
-
-    // A throw-away password for a throw-away keyring.
-    std::random_device random;
-    const std::string password = "plx-" + std::to_string(random()) + std::to_string(random()) + "\n";
-    if (::write(to_child_, password.data(), password.size()) != static_cast<ssize_t>(password.size())) {
-      ::close(from_child);
-      failure_ = "the session took no password";
-      return;
-    }
-    std::string line;
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (line.find('\n') == std::string::npos && Clock::now() < deadline) {
-      pollfd p{from_child, POLLIN, 0};
-      if (::poll(&p, 1, 200) <= 0) continue;
-      char buffer[512];
-      const ssize_t n = ::read(from_child, buffer, sizeof buffer);
-      if (n <= 0) break;
-      line.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(from_child);
-    if (line.find('\n') == std::string::npos || line.size() < 2) {
-      failure_ = "the session bus or gnome-keyring-daemon did not start";
-      return;
-    }
-    address_ = line.substr(0, line.find('\n'));
-  }
-
-  ~KeyringSession() {
-    // The shell ends the daemon when its input closes, and the bus ends with the shell.
-    if (to_child_ >= 0) ::close(to_child_);
-    if (pid_ > 0) {
-      const auto deadline = Clock::now() + std::chrono::seconds(10);
-      int status = 0;
-      while (::waitpid(pid_, &status, WNOHANG) == 0 && Clock::now() < deadline) ::usleep(20000);
-      // Whatever of the session's own process group is still there.
-      ::kill(-pid_, SIGKILL);
-      ::waitpid(pid_, &status, WNOHANG);
-    }
-    std::error_code ignored;
-    if (!home_.empty()) fs::remove_all(home_, ignored);
-  }
-
-  const std::string& failure() const { return failure_; }
-  const std::string& address() const { return address_; }
-
- private:
-  pid_t pid_ = -1;
-  int to_child_ = -1;
-  fs::path home_;
-  std::string failure_;
-  std::string address_;
-};
+  EXPECT_EQ(coreLimit(), allowing.rlim_cur) << "the last secret gone, core files are back";
+  ::setrlimit(RLIMIT_CORE, &outside);
+}
 
 TEST(PlatformSecretStore, WithoutASessionBusNothingIsFiled) {
   ScopedEnvironment display("DISPLAY", std::nullopt);  // no autolaunch of a bus either
@@ -289,6 +215,53 @@ TEST(PlatformSecretStoreIntegration, FilesFindsAndRemovesASecret) {
   EXPECT_EQ(CloudState::secretKey(loaded), "s3cret");
   CloudState::clearAccount(loaded);
   EXPECT_EQ(nextStart->lookup(cloudSecretKeyService, "AKIDEXAMPLE"), std::nullopt);
+}
+
+TEST(PlatformSecretStoreIntegration, TheKeyringHoldsAtMostTheCurrentKey) {
+  KeyringSession session;
+  if (!session.failure().empty()) GTEST_SKIP() << "no Secret Service to test: " << session.failure();
+  ScopedEnvironment display("DISPLAY", std::nullopt);
+  ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", session.address());
+  using Accounts = std::vector<std::string>;
+  const auto filed = [&] { return filedAccounts(session.address(), cloudSecretKeyService); };
+
+  auto store = makePlatformSecretStore(std::chrono::milliseconds(10000));
+  ASSERT_TRUE(store->available());
+  // What is filed under another service (the feature code) is no key of the account.
+  ASSERT_TRUE(store->store("other-service", "x", "kept"));
+  evo::Cloud_settings record(store);
+  CloudState::assignKeys(record, "AKIDFIRST", "first-secret");
+  EXPECT_EQ(filed(), (Accounts{"AKIDFIRST"}));
+  CloudState::assignKeys(record, "AKIDSECOND", "second-secret");
+  EXPECT_EQ(filed(), (Accounts{"AKIDSECOND"})) << "the replaced ID's entry goes";
+  CloudState::assignKeys(record, "AKIDSECOND", "third-secret");
+  EXPECT_EQ(filed(), (Accounts{"AKIDSECOND"}));
+  EXPECT_EQ(store->lookup(cloudSecretKeyService, "AKIDSECOND"), "third-secret");
+
+  // An entry an earlier version left under an old ID goes with the sign-out too.
+  ASSERT_TRUE(store->store(cloudSecretKeyService, "AKIDOLD", "left-behind"));
+  EXPECT_EQ(filed(), (Accounts{"AKIDOLD", "AKIDSECOND"}));
+  CloudState::clearAccount(record);
+  EXPECT_EQ(filed(), Accounts{}) << "signed out: nothing filed";
+  EXPECT_EQ(filedAccounts(session.address(), "other-service"), (Accounts{"x"}));
+
+  // An older record with its key in the clear but a damaged end files nothing.
+  std::string xml;
+  {
+    evo::Cloud_settings withKey;
+    CloudState::assignKeys(withKey, "AKIDLEGACY", "legacy-secret");
+    xml = plx_test::to_xml(withKey, "cloud_settings");
+  }
+  const std::string empty = "<secret_key></secret_key>";
+  xml.replace(xml.find(empty), empty.size(), "<secret_key>legacy-secret</secret_key>");
+  const std::string damaged = xml.substr(0, xml.rfind("</boost_serialization>"));
+  evo::Cloud_settings loaded(store);
+  EXPECT_ANY_THROW(plx_test::from_xml(damaged, "cloud_settings", loaded));
+  EXPECT_EQ(filed(), Accounts{});
+  // Whole, the same record moves its key to the keyring.
+  plx_test::from_xml(xml, "cloud_settings", loaded);
+  EXPECT_EQ(filed(), (Accounts{"AKIDLEGACY"}));
+  EXPECT_EQ(CloudState::secretKey(loaded), "legacy-secret");
 }
 
 TEST(PlatformSecretStoreIntegration, ABusThatGoesAwayLeavesTheProgramRunning) {
