@@ -13,19 +13,12 @@
 #include "utility/logger.hpp"
 
 #include <chrono>
-#include <ostream>
-#include <streambuf>
 #include <thread>
 
 namespace {
 
-struct Null_buffer : std::streambuf {
-  int overflow(int c) override { return c; }
-};
-
 struct Peer {
-  Null_buffer discard;
-  std::ostream log{&discard};
+  plx_fuzz::Discarding_stream log;
   hv::Global_io_service_guard io_service{true};
   plx_test::Pem_directory files;
   plx_fuzz::asio::io_context io;
@@ -61,7 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                    {{"127.0.0.2", 1}}, p.settings, client_log, 1, 2, timings);
   connection->start();
   plx_fuzz::Tls stream(p.io, p.tls);
-  p.acceptor.accept(stream.next_layer());
+  // The fuzzer's timer signals interrupt a blocking accept; it is taken up again.
+  boost::system::error_code accepted;
+  do p.acceptor.accept(stream.next_layer(), accepted);
+  while (accepted == boost::asio::error::interrupted);
+  plx_fuzz::require(!accepted, "the client connects");
   plx_fuzz::Exchange exchange(stream, plx_fuzz::bytes(data, size));
   const plx_fuzz::Exchange_result result = exchange.run(p.io, plx_fuzz::asio::ssl::stream_base::server);
   plx_fuzz::require(result.handshake, "the client shakes hands");

@@ -9,20 +9,12 @@
 #include "utility/io_service.hpp"
 
 #include <chrono>
-#include <ostream>
-#include <streambuf>
 #include <thread>
 
 namespace {
 
-// The server's lines are not needed.
-struct Null_buffer : std::streambuf {
-  int overflow(int c) override { return c; }
-};
-
 struct Server {
-  Null_buffer discard;
-  std::ostream log{&discard};
+  plx_fuzz::Discarding_stream log;
   hv::Global_io_service_guard io{true};
   plx_test::Pem_directory files;
   std::unique_ptr<net::Search_server> server;
@@ -51,7 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   plx_fuzz::asio::ssl::context tls(plx_fuzz::asio::ssl::context::tls_client);
   tls.set_verify_mode(plx_fuzz::asio::ssl::verify_none);
   plx_fuzz::Tls stream(io, tls);
-  stream.next_layer().connect({plx_fuzz::asio::ip::make_address("127.0.0.1"), s.server->port()});
+  const plx_fuzz::tcp::endpoint server_end{plx_fuzz::asio::ip::make_address("127.0.0.1"), s.server->port()};
+  // The fuzzer's timer signals interrupt a blocking connect; it is made again.
+  boost::system::error_code connected;
+  do {
+    stream.next_layer().close(connected);
+    stream.next_layer().connect(server_end, connected);
+  } while (connected == boost::asio::error::interrupted);
+  plx_fuzz::require(!connected, "the server takes the connection");
   plx_fuzz::Exchange exchange(stream, plx_fuzz::bytes(data, size));
   const plx_fuzz::Exchange_result result = exchange.run(io, plx_fuzz::asio::ssl::stream_base::client);
   plx_fuzz::require(result.handshake, "the server shakes hands");

@@ -17,10 +17,23 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
 namespace plx_fuzz {
+
+// Where the peers' log lines go: nowhere.
+class Discarding_stream : public std::ostream {
+ public:
+  Discarding_stream() : std::ostream(&buffer_) {}
+
+ private:
+  struct Buffer : std::streambuf {
+    int overflow(int c) override { return c; }
+  } buffer_;
+};
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;

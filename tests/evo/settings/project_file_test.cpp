@@ -693,7 +693,7 @@ TEST(ProjectFile, AFailedLoadKeepsNothingItRead) {
   // inside each later object, at its settings, its results and its tree.
   const std::string xml = inflate(saved(*fixture_project()));
   std::vector<std::string> files = {cut};
-  for (const char* inside : {"<settings class_id", "<results class_id", "<log_text>", "<tree>", "<second class_id"}) {
+  for (const char* inside : {"<settings class_id", "<results class_id", "<log_text>", "<tree", "<second class_id"}) {
     const std::size_t at = xml.find(inside);
     ASSERT_NE(at, std::string::npos) << inside;
     files.push_back(xml.substr(0, at + std::strlen(inside) + 40));
