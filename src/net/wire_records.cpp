@@ -15,7 +15,9 @@
 #include <boost/serialization/item_version_type.hpp>
 #include <boost/serialization/library_version_type.hpp>
 
+#include <algorithm>
 #include <sstream>
+#include <string>
 
 BOOST_CLASS_VERSION(evo::Search_progress, 2)
 
@@ -195,6 +197,9 @@ void load_hosts(std::string_view text, Child_hosts& hosts, std::int32_t& partici
     hv::Text_iarchive archive(source);
     Hosts_payload{&loaded, &index, &count}.load_from(archive);
   });
+  if (count < 0 || index < 0 || index > std::max(count, std::int32_t{1}))
+    throw hv::archive_error("invalid hosts message: participant " + std::to_string(index) + " of " +
+                            std::to_string(count) + " lies outside the search");
   hosts.swap(loaded);
   participant_index = index;
   participant_count = count;

@@ -56,7 +56,11 @@ void load_record(std::string_view text, T& record);
 
 // The payloads of the search protocol's commands 200 (the child hosts in the library's own
 // collection form, then the participant index and count) and 301 (a seed's text, then its
-// tag). Loading grows the list as entries arrive, so a damaged count cannot allocate.
+// tag). Loading grows the list as entries arrive, so a damaged count cannot allocate. The
+// participant numbers must lie within the search: a count of at least 0 (0 standing for one
+// participant) and an index from 0 to the count, where an index equal to the count names no
+// share of the work (what a client with one server and no local search sends); others raise
+// hv::archive_error.
 using Child_hosts = std::deque<std::pair<std::string, std::int32_t>>;
 void save_hosts(std::ostream& out, const Child_hosts& hosts, std::int32_t participant_index,
                 std::int32_t participant_count);

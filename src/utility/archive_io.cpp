@@ -1,6 +1,7 @@
 #include "utility/archive_io.hpp"
 
 #include <boost/archive/detail/archive_serializer_map.hpp>
+#include <boost/archive/detail/basic_iserializer.hpp>
 #include <boost/archive/impl/archive_serializer_map.ipp>
 #include <boost/archive/impl/basic_text_iarchive.ipp>
 #include <boost/archive/impl/basic_xml_grammar.hpp>
@@ -37,6 +38,11 @@ std::string shown(std::string_view name) {
   constexpr std::size_t most = 40;
   if (name.size() <= most) return std::string(name);
   return std::string(name.substr(0, most)) + "... (" + std::to_string(name.size()) + " characters)";
+}
+
+template <class Archive>
+bool readable_by(const boost::serialization::extended_type_info& type) {
+  return boost::archive::detail::archive_serializer_map<Archive>::find(type) != nullptr;
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -137,6 +143,22 @@ void throw_as_archive_error() {
 
 }  // namespace archive_detail
 
+void Pointer_ownership::abandon() {
+  const Pending p = pending_.back();
+  pending_.pop_back();
+  void* const object = *p.slot;
+  *p.slot = nullptr;
+  if (object == nullptr) return;
+  if (p.constructed != nullptr) p.constructed->destroy(object);
+  else ::operator delete(object);  // its construction failed: the library's raw allocation
+}
+
+void Pointer_ownership::settle(bool failed) {
+  const Made made = made_;
+  made_ = {};
+  if (failed && made.object != nullptr) made.bis->destroy(made.object);
+}
+
 Archive_source::Archive_source(std::string_view bytes)
     : Memory_buffer_holder(bytes), std::istream(&buffer), bytes_(bytes) {
   imbue_archive_locale(*this);
@@ -154,7 +176,7 @@ std::string read_archive_input(std::istream& in) {
 // ---- XML
 
 Xml_iarchive::Xml_iarchive(Archive_source& source)
-    : boost::archive::xml_iarchive_impl<Xml_iarchive>(source, archive_flags) {
+    : boost::archive::xml_iarchive_impl<Xml_iarchive>(source, archive_flags), checks_(&readable_by<Xml_iarchive>) {
   check_xml_header(source.bytes());
   init();
 }
@@ -192,47 +214,46 @@ void Xml_iarchive::load_start(const char* name) {
 
 void Xml_iarchive::load_end(const char* name) {
   if (name == nullptr) return;
-  if (!gimpl->parse_end_tag(is))
+  bool closed = false;
+  try {
+    closed = gimpl->parse_end_tag(is);
+  } catch (...) {
+    owned_.settle(true);
+    throw;
+  }
+  if (!closed) {
+    owned_.settle(true);
     throw archive_error(std::string("invalid archive: the closing tag of <") + name + "> is missing or damaged");
+  }
   const std::string& found = gimpl->rv.object_name;
   const std::string_view expected = --depth_ == 0 ? std::string_view(outermost_) : std::string_view(name);
-  if (found != expected)
+  if (found != expected) {
+    owned_.settle(true);
     throw archive_error("invalid archive: the closing tag </" + shown(found) + "> ends <" + std::string(expected) +
                         ">");
+  }
+  owned_.settle(false);
 }
 
-// ---- XML pointers
+// ---- pointers
 
-void Xml_iarchive::add_class(Type type) {
+void Pointer_checks::add_class(Type type) {
   if (std::find(classes_.begin(), classes_.end(), type) == classes_.end()) classes_.push_back(type);
 }
 
-void Xml_iarchive::register_basic_serializer(const boost::archive::detail::basic_iserializer& bis) {
-  add_class(&bis.get_eti());
-  basic_iarchive::register_basic_serializer(bis);
-}
-
-void Xml_iarchive::load_object(void* t, const boost::archive::detail::basic_iserializer& bis) {
-  // A pointer's own object is read through here as well, its class already counted.
-  add_class(&bis.get_eti());
-  current_ = &bis.get_eti();
+void Pointer_checks::object_loading(Type type) {
+  add_class(type);
+  current_ = type;
   pointer_id_pending_ = false;
-  basic_iarchive::load_object(t, bis);
 }
 
-const boost::archive::detail::basic_pointer_iserializer* Xml_iarchive::load_pointer(
-    void*& t, const boost::archive::detail::basic_pointer_iserializer* bpis,
-    const boost::archive::detail::basic_pointer_iserializer* (*finder)(
-        const boost::serialization::extended_type_info& type)) {
+void Pointer_checks::pointer_loading(const boost::archive::detail::basic_pointer_iserializer* bpis) {
   pointer_static_ = bpis;
   pointer_name_pending_ = false;
   pointer_id_pending_ = true;
-  return basic_iarchive::load_pointer(t, bpis, finder);
 }
 
-void Xml_iarchive::load_override(boost::archive::class_id_type& t) {
-  boost::archive::xml_iarchive_impl<Xml_iarchive>::load_override(t);
-  const int cid = t;
+void Pointer_checks::class_id_read(int cid) {
   if (cid == -1) {  // a null pointer
     pointer_id_pending_ = false;
     return;
@@ -255,25 +276,20 @@ void Xml_iarchive::load_override(boost::archive::class_id_type& t) {
     throw archive_error("invalid archive: a pointer names a class of another type");
 }
 
-void Xml_iarchive::load_override(boost::archive::class_name_type& t) {
-  boost::archive::xml_iarchive_impl<Xml_iarchive>::load_override(t);
+void Pointer_checks::class_name_read(const char* key) {
   if (!pointer_name_pending_) return;
   pointer_name_pending_ = false;
-  const char* key = t;
   const Type type = key[0] != '\0' ? boost::serialization::extended_type_info::find(key) : nullptr;
   // An unknown name is the library's own unregistered-class error.
   if (type == nullptr) return;
-  if (boost::archive::detail::archive_serializer_map<Xml_iarchive>::find(*type) == nullptr)
-    throw archive_error("invalid archive: the class " + shown(key) + " cannot be read here");
+  if (!readable_(*type)) throw archive_error("invalid archive: the class " + shown(key) + " cannot be read here");
   if (std::find(classes_.begin(), classes_.end(), type) != classes_.end())
     throw archive_error("invalid archive: a pointer introduces the class " + shown(key) + " again");
   add_class(type);
   current_ = type;
 }
 
-void Xml_iarchive::load_override(boost::archive::object_id_type& t) {
-  boost::archive::xml_iarchive_impl<Xml_iarchive>::load_override(t);
-  const std::size_t oid = static_cast<unsigned int>(t);
+void Pointer_checks::object_id_read(std::size_t oid) {
   const bool pointer = pointer_id_pending_;
   pointer_id_pending_ = false;
   if (oid < objects_.size()) {
@@ -285,15 +301,87 @@ void Xml_iarchive::load_override(boost::archive::object_id_type& t) {
   objects_.push_back(current_);
 }
 
+// ---- XML pointers
+
+void Xml_iarchive::register_basic_serializer(const boost::archive::detail::basic_iserializer& bis) {
+  checks_.class_registered(&bis.get_eti());
+  basic_iarchive::register_basic_serializer(bis);
+}
+
+void Xml_iarchive::load_object(void* t, const boost::archive::detail::basic_iserializer& bis) {
+  checks_.object_loading(&bis.get_eti());
+  owned_.object_read(t, bis);
+  basic_iarchive::load_object(t, bis);
+}
+
+const boost::archive::detail::basic_pointer_iserializer* Xml_iarchive::load_pointer(
+    void*& t, const boost::archive::detail::basic_pointer_iserializer* bpis,
+    const boost::archive::detail::basic_pointer_iserializer* (*finder)(
+        const boost::serialization::extended_type_info& type)) {
+  checks_.pointer_loading(bpis);
+  return owned_.read(t, [&] { return basic_iarchive::load_pointer(t, bpis, finder); });
+}
+
+void Xml_iarchive::load_override(boost::archive::class_id_type& t) {
+  boost::archive::xml_iarchive_impl<Xml_iarchive>::load_override(t);
+  checks_.class_id_read(t);
+}
+
+void Xml_iarchive::load_override(boost::archive::class_name_type& t) {
+  boost::archive::xml_iarchive_impl<Xml_iarchive>::load_override(t);
+  checks_.class_name_read(t);
+}
+
+void Xml_iarchive::load_override(boost::archive::object_id_type& t) {
+  boost::archive::xml_iarchive_impl<Xml_iarchive>::load_override(t);
+  checks_.object_id_read(static_cast<unsigned int>(t));
+}
+
 // ---- text
 
 Text_iarchive::Text_iarchive(Archive_source& source)
-    : boost::archive::text_iarchive_impl<Text_iarchive>(source, archive_flags), source_(source) {
+    : boost::archive::text_iarchive_impl<Text_iarchive>(source, archive_flags),
+      source_(source),
+      checks_(&readable_by<Text_iarchive>) {
   check_text_header(source.bytes());
   init();
 }
 
 Text_iarchive::~Text_iarchive() = default;
+
+void Text_iarchive::register_basic_serializer(const boost::archive::detail::basic_iserializer& bis) {
+  checks_.class_registered(&bis.get_eti());
+  basic_iarchive::register_basic_serializer(bis);
+}
+
+void Text_iarchive::load_object(void* t, const boost::archive::detail::basic_iserializer& bis) {
+  checks_.object_loading(&bis.get_eti());
+  owned_.object_read(t, bis);
+  basic_iarchive::load_object(t, bis);
+}
+
+const boost::archive::detail::basic_pointer_iserializer* Text_iarchive::load_pointer(
+    void*& t, const boost::archive::detail::basic_pointer_iserializer* bpis,
+    const boost::archive::detail::basic_pointer_iserializer* (*finder)(
+        const boost::serialization::extended_type_info& type)) {
+  checks_.pointer_loading(bpis);
+  return owned_.read(t, [&] { return basic_iarchive::load_pointer(t, bpis, finder); });
+}
+
+void Text_iarchive::load_override(boost::archive::class_id_type& t) {
+  boost::archive::text_iarchive_impl<Text_iarchive>::load_override(t);
+  checks_.class_id_read(t);
+}
+
+void Text_iarchive::load_override(boost::archive::class_name_type& t) {
+  boost::archive::text_iarchive_impl<Text_iarchive>::load_override(t);
+  checks_.class_name_read(t);
+}
+
+void Text_iarchive::load_override(boost::archive::object_id_type& t) {
+  boost::archive::text_iarchive_impl<Text_iarchive>::load_override(t);
+  checks_.object_id_read(static_cast<unsigned int>(t));
+}
 
 void Text_iarchive::load(std::string& s) {
   std::size_t size = 0;

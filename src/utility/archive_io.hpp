@@ -92,6 +92,96 @@ void load_into(T& value, Read read) {
 
 }  // namespace archive_detail
 
+// The objects the library allocates for pointers while they are being read. The library
+// hands such an object to its pointer only once it is read whole: one whose read fails is
+// left to no one, so the archive deletes it (and what it holds) before the failure moves on.
+// In XML a shared pointer takes its object only after the element around the pointer has
+// closed, so an object read whole stays the archive's until then (settle), and one still
+// unclaimed when the archive goes is deleted with it; in text nothing comes between.
+class Pointer_ownership {
+ public:
+  explicit Pointer_ownership(bool claimed_after_end_tag) : claimed_after_end_tag_(claimed_after_end_tag) {}
+  Pointer_ownership(const Pointer_ownership&) = delete;
+  Pointer_ownership& operator=(const Pointer_ownership&) = delete;
+  ~Pointer_ownership() { settle(true); }
+
+  // Around the library's read of one pointer into `slot`, which is cleared first so that an
+  // object the library allocated can be told from what the slot held before.
+  template <class Read>
+  auto read(void*& slot, Read&& read_pointer) {
+    slot = nullptr;
+    made_ = {};
+    pending_.push_back({&slot, nullptr});
+    try {
+      auto result = read_pointer();
+      if (claimed_after_end_tag_ && pending_.back().constructed != nullptr) made_ = {slot, pending_.back().constructed};
+      pending_.pop_back();
+      return result;
+    } catch (...) {
+      abandon();
+      throw;
+    }
+  }
+  // The element around the pointer just read has closed (or failed to): the object the read
+  // made goes to its pointer, or, on a failure, is deleted.
+  void settle(bool failed);
+  // Every object read; the first one at the pending pointer's address is that pointer's own
+  // object, constructed by then, and `bis` is its most derived class.
+  void object_read(void* address, const boost::archive::detail::basic_iserializer& bis) {
+    if (!pending_.empty() && pending_.back().constructed == nullptr && *pending_.back().slot == address)
+      pending_.back().constructed = &bis;
+  }
+
+ private:
+  void abandon();
+  struct Pending {
+    void** slot;
+    const boost::archive::detail::basic_iserializer* constructed;
+  };
+  struct Made {
+    void* object = nullptr;
+    const boost::archive::detail::basic_iserializer* bis = nullptr;
+  };
+  bool claimed_after_end_tag_;
+  std::vector<Pending> pending_;
+  Made made_;
+};
+
+// The library trusts a pointer's stored class and object ids: a class id past the classes
+// read so far indexes outside its tables, and an object id may name an object of another
+// class, which the pointer would then point to. The calls below, which each input archive
+// makes where the library reads these ids, keep a mirror of its class and object tables and
+// reject such ids.
+class Pointer_checks {
+ public:
+  using Type = const boost::serialization::extended_type_info*;
+  // Whether the archive can read objects of a class it meets by name.
+  using Readable = bool (*)(const boost::serialization::extended_type_info& type);
+  explicit Pointer_checks(Readable readable) : readable_(readable) {}
+
+  void class_registered(Type type) { add_class(type); }
+  // An object read by value or a pointer's own object, its class already counted.
+  void object_loading(Type type);
+  void pointer_loading(const boost::archive::detail::basic_pointer_iserializer* bpis);
+  void class_id_read(int cid);
+  void class_name_read(const char* key);
+  void object_id_read(std::size_t oid);
+
+ private:
+  void add_class(Type type);
+
+  Readable readable_;
+  // Classes in the order the library numbers them, and the class of every tracked object.
+  std::vector<Type> classes_;
+  std::vector<Type> objects_;
+  // The pointer being read: its static serializer, whether its class name is still to come,
+  // and whether its object id is; the class the next object id belongs to.
+  const boost::archive::detail::basic_pointer_iserializer* pointer_static_ = nullptr;
+  bool pointer_name_pending_ = false;
+  bool pointer_id_pending_ = false;
+  Type current_ = nullptr;
+};
+
 // The stream an input archive reads: the caller's bytes, with the archive locale.
 class Archive_source : private archive_detail::Memory_buffer_holder, public std::istream {
  public:
@@ -118,10 +208,8 @@ class Xml_iarchive : public boost::archive::xml_iarchive_impl<Xml_iarchive> {
   void load_start(const char* name);
   void load_end(const char* name);
 
-  // The library trusts a pointer's stored class and object ids: a class id past the classes
-  // read so far indexes outside its tables, and an object id may name an object of another
-  // class, which the pointer would then point to. These calls, which the library makes on
-  // the archive, keep a mirror of its class and object tables and reject such ids.
+  // The library's calls around classes, objects and pointers (Pointer_checks,
+  // Pointer_ownership).
   using boost::archive::xml_iarchive_impl<Xml_iarchive>::load_override;
   void load_override(boost::archive::class_id_type& t);
   void load_override(boost::archive::class_name_type& t);
@@ -134,20 +222,10 @@ class Xml_iarchive : public boost::archive::xml_iarchive_impl<Xml_iarchive> {
           const boost::serialization::extended_type_info& type));
 
  private:
-  using Type = const boost::serialization::extended_type_info*;
-  void add_class(Type type);
-
+  Pointer_checks checks_;
+  Pointer_ownership owned_{true};
   int depth_ = 0;
   std::string outermost_;
-  // Classes in the order the library numbers them, and the class of every tracked object.
-  std::vector<Type> classes_;
-  std::vector<Type> objects_;
-  // The pointer being read: its static serializer, whether its class name is still to come,
-  // and whether its object id is; the class the next object id belongs to.
-  const boost::archive::detail::basic_pointer_iserializer* pointer_static_ = nullptr;
-  bool pointer_name_pending_ = false;
-  bool pointer_id_pending_ = false;
-  Type current_ = nullptr;
 };
 
 class Text_iarchive : public boost::archive::text_iarchive_impl<Text_iarchive> {
@@ -165,7 +243,24 @@ class Text_iarchive : public boost::archive::text_iarchive_impl<Text_iarchive> {
   // A stored string, refused when its stated length exceeds the bytes left.
   void load(std::string& s);
 
+ public:
+  // The library's calls around classes, objects and pointers (Pointer_checks,
+  // Pointer_ownership).
+  using boost::archive::text_iarchive_impl<Text_iarchive>::load_override;
+  void load_override(boost::archive::class_id_type& t);
+  void load_override(boost::archive::class_name_type& t);
+  void load_override(boost::archive::object_id_type& t);
+  void register_basic_serializer(const boost::archive::detail::basic_iserializer& bis);
+  void load_object(void* t, const boost::archive::detail::basic_iserializer& bis);
+  const boost::archive::detail::basic_pointer_iserializer* load_pointer(
+      void*& t, const boost::archive::detail::basic_pointer_iserializer* bpis,
+      const boost::archive::detail::basic_pointer_iserializer* (*finder)(
+          const boost::serialization::extended_type_info& type));
+
+ private:
   Archive_source& source_;
+  Pointer_checks checks_;
+  Pointer_ownership owned_{false};
 };
 
 // Reads the XML archive `bytes` holding the element `name` into `value`.

@@ -13,7 +13,11 @@
 #include <boost/serialization/version.hpp>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <fstream>
 #include <sstream>
+#include <string>
 
 namespace {
 
@@ -149,3 +153,56 @@ TEST(WireRecords, PropertyTreeRoundTripsUnderACommaLocale) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string hosts_text(std::int32_t index, std::int32_t count) {
+  std::ostringstream out;
+  net::save_hosts(out, {{"127.0.0.2", 443}}, index, count);
+  return out.str();
+}
+
+std::string fixture(const char* name) {
+  std::ifstream in(std::string(PLX_TEST_DATA_DIR "/damaged/") + name, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+}  // namespace
+
+TEST(WireRecords, HostsMessagesKeepTheirParticipantsWithinTheSearch) {
+  // The largest share numbers a peer can send are inside the search and load as sent.
+  net::Child_hosts hosts;
+  std::int32_t index = 0, count = 0;
+  ASSERT_NO_THROW(net::load_hosts(fixture("hosts_share_overflow.txt"), hosts, index, count));
+  EXPECT_EQ(hosts, (net::Child_hosts{{"127.0.0.2", 443}, {"host.example", 22109}}));
+  EXPECT_EQ(index, 2147483646);
+  EXPECT_EQ(count, 2147483647);
+
+  struct Case {
+    std::int32_t index, count;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {0, 1, true},  {1, 1, true},  {1, 0, true},  {0, 0, true},  {3, 5, true}, {5, 5, true},
+      {-1, 5, false}, {6, 5, false}, {2, 0, false}, {0, -1, false}, {INT32_MIN, INT32_MIN, false},
+      {INT32_MAX, 1, false},
+  };
+  for (const Case& c : cases) {
+    net::Child_hosts kept = {{"kept", 1}};
+    std::int32_t i = 7, n = 7;
+    if (c.accepted) {
+      EXPECT_NO_THROW(net::load_hosts(hosts_text(c.index, c.count), kept, i, n)) << c.index << " of " << c.count;
+      EXPECT_EQ(i, c.index);
+      EXPECT_EQ(n, c.count);
+    } else {
+      EXPECT_THROW(net::load_hosts(hosts_text(c.index, c.count), kept, i, n), hv::archive_error)
+          << c.index << " of " << c.count;
+      // A refused message changes nothing.
+      EXPECT_EQ(kept, (net::Child_hosts{{"kept", 1}}));
+      EXPECT_EQ(i, 7);
+      EXPECT_EQ(n, 7);
+    }
+  }
+}

@@ -119,7 +119,8 @@ bool Linear_population::should_stop() {
 void Linear_population::reset_timer() { stage_start = now(); }
 
 bool Linear_population::skip_item() {
-  const bool skip = (item_counter + share_index) % share_count != 0;
+  // A peer chooses the share numbers: their sum is taken in 64 bits, where it cannot overflow.
+  const bool skip = (std::int64_t{item_counter} + share_index) % share_count != 0;
   ++item_counter;
   return skip;
 }

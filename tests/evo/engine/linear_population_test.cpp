@@ -152,6 +152,9 @@ TEST(Linear_population, each_share_takes_its_items) {
   const Case cases[] = {
       {0, 0, {0, 1, 2, 3, 4, 5}}, {0, -3, {0, 1, 2, 3, 4, 5}}, {0, 1, {0, 1, 2, 3, 4, 5}},
       {0, 2, {0, 2, 4}},          {1, 2, {1, 3, 5}},           {1, 3, {2, 5}},
+      // The largest numbers a hosts message can carry: the item counter plus the index passes
+      // the 32-bit range.
+      {2147483646, 2147483647, {1}}, {2147483645, 2147483646, {1}}, {1, 2147483647, {}},
   };
   const auto settings = plane_settings();
   for (const Case& c : cases) {

@@ -10,6 +10,7 @@
 #include "evo/settings/settings.hpp"
 #include "math/expr/op_catalog.hpp"
 #include "support/gunzip.hpp"
+#include "support/resource_counts.hpp"
 #include "utility/log.hpp"
 #include "utility/log_config.hpp"
 #include "utility/random.hpp"
@@ -673,26 +674,70 @@ void expect_sound(const Project& p) {
   EXPECT_GE(p.find_spreadsheet(p.spreadsheet), 0);
 }
 
+// The live spreadsheets, settings and results: a failed load must give back all it made.
+struct Live_objects {
+  std::uint64_t spreadsheets = plx_test::resource_counted(hv::RESOURCE_SPREADSHEET_DATA_OBJECTS);
+  std::uint64_t settings = plx_test::resource_counted(hv::RESOURCE_SETTING_OBJECTS);
+  std::uint64_t results = plx_test::resource_counted(hv::RESOURCE_RESULTS_OBJECTS);
+  bool operator==(const Live_objects&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Live_objects& l) {
+  return out << l.spreadsheets << " spreadsheets, " << l.settings << " settings, " << l.results << " results";
+}
+
+TEST(ProjectFile, AFailedLoadKeepsNothingItRead) {
+  const std::string cut = file_text(PLX_TEST_DATA_DIR "/damaged/project_cut_inside_a_pointer.xml");
+  ASSERT_FALSE(cut.empty());
+  // The fixture ends inside the spreadsheet's pointer; the fixture project's own file cut
+  // inside each later object, at its settings, its results and its tree.
+  const std::string xml = inflate(saved(*fixture_project()));
+  std::vector<std::string> files = {cut};
+  for (const char* inside : {"<settings class_id", "<results class_id", "<log_text>", "<tree", "<second class_id"}) {
+    const std::size_t at = xml.find(inside);
+    ASSERT_NE(at, std::string::npos) << inside;
+    files.push_back(xml.substr(0, at + std::strlen(inside) + 40));
+  }
+  for (const std::string& file : files) {
+    const Live_objects before;
+    {
+      Project q;
+      std::string message;
+      EXPECT_FALSE(load(q, file, &message)) << file.size();
+      EXPECT_FALSE(message.empty());
+    }
+    EXPECT_EQ(Live_objects(), before) << "after a file cut at byte " << file.size();
+  }
+}
+
 TEST(ProjectFile, CutAndFlippedFilesAnswerFalseOrLoadSoundly) {
   const auto p = fixture_project();
   const std::string bytes = saved(*p);
   const std::string xml = inflate(bytes);
+  // Whatever a load made, loaded or not, goes with the project.
+  const Live_objects before;
   for (const std::string* file : {&bytes, &xml}) {
     for (int i = 0; i < 64; ++i) {
       const std::size_t cut = file->size() * static_cast<std::size_t>(i) / 64;
-      Project q;
-      std::string message;
-      if (load(q, file->substr(0, cut), &message)) expect_sound(q);
-      else EXPECT_FALSE(message.empty());
+      {
+        Project q;
+        std::string message;
+        if (load(q, file->substr(0, cut), &message)) expect_sound(q);
+        else EXPECT_FALSE(message.empty());
+      }
+      EXPECT_EQ(Live_objects(), before) << "cut at " << cut;
     }
     for (int i = 0; i < 96; ++i) {
       std::string damaged = *file;
       const std::size_t at = (damaged.size() * static_cast<std::size_t>(i) * 7919 / 96 + 13) % damaged.size();
       damaged[at] = static_cast<char>(damaged[at] ^ (1 << (i % 8)));
-      Project q;
-      std::string message;
-      if (load(q, damaged, &message)) expect_sound(q);
-      else EXPECT_FALSE(message.empty());
+      {
+        Project q;
+        std::string message;
+        if (load(q, damaged, &message)) expect_sound(q);
+        else EXPECT_FALSE(message.empty());
+      }
+      EXPECT_EQ(Live_objects(), before) << "flipped at " << at;
     }
   }
 }

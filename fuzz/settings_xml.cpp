@@ -1,0 +1,7 @@
+// The settings XML archive, as a project file holds it.
+
+#include "settings_archive.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return plx_fuzz::settings_target(data, size, "settings");
+}
