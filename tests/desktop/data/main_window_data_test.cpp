@@ -72,7 +72,7 @@ TEST_F(DataTab, AFreshStartShowsTheExampleWithNothingToUndoOrSave) {
   EXPECT_EQ(sheet().headerData(99, Qt::Vertical).toString(), "98");
   EXPECT_EQ(view().rowHeight(0), 70);
   EXPECT_EQ(view().rowHeight(1), 25);
-  EXPECT_EQ(view().itemDelegateForRow(1), &window->projectModel->expressionDelegate);
+  EXPECT_EQ(view().itemDelegateForRow(1), &window->projectModel->dataRowDelegate);
   EXPECT_EQ(view().model(), &sheet());
   EXPECT_FALSE(sheet().undoStack.canUndo());
   EXPECT_TRUE(sheet().undoStack.isClean());
