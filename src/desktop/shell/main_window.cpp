@@ -41,18 +41,36 @@ namespace {
 // The tab bar's indent in the form's style sheet ("QTabWidget::tab-bar { left: 28px; }").
 constexpr int tabBarIndent = 28;
 
+// What a hidden window, laid out once at its present size, needs for every tab label to show:
+// the bar's full width plus what the window holds besides the tabs (the project dock, frames).
+int hiddenWidthForTabLabels(QMainWindow& window, QTabWidget& tabs) {
+  window.ensurePolished();
+  if (QLayout* layout = window.layout()) {
+    layout->activate();
+    layout->setGeometry(window.rect());
+  }
+  const QWidget* central = window.centralWidget();
+  const int around = window.width() - (central != nullptr ? central->width() : tabs.width());
+  const int frame = tabs.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &tabs);
+  return tabs.tabBar()->sizeHint().width() + tabBarIndent + 2 * frame + around;
+}
+
 // At the form's own size the tab labels are cut ("Enter Dat..."): a first window grows until
 // they fit, as far as its screen allows; a remembered geometry is the user's own and stays.
+// Estimated before the window shows and corrected once it is laid out for real.
 void widenForTabLabels(QMainWindow& window, QTabWidget& tabs) {
-  if (QLayout* layout = window.layout()) layout->activate();
-  const int frame = tabs.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &tabs);
-  const int missing = tabs.tabBar()->sizeHint().width() + tabBarIndent + 2 * frame - tabs.width();
-  if (missing <= 0) return;
-  int width = window.width() + missing;
+  const QTabBar& bar = *tabs.tabBar();
+  const int needed = window.isVisible() ? window.width() + bar.sizeHint().width() - bar.width()
+                                        : hiddenWidthForTabLabels(window, tabs);
+  if (needed <= window.width()) return;
+  int width = needed;
   if (const QScreen* screen = window.screen())
     width = std::min(width, std::max(window.width(), screen->availableGeometry().width()));
   window.resize(width, window.height());
 }
+
+// Marks a window whose first show still checks its tab labels.
+constexpr char widenOnShowProperty[] = "widenForTabLabelsOnShow";
 
 // An installation identifier that was handed out to many installations at once; a stored copy
 // is replaced so that installations can be told apart.
@@ -114,8 +132,10 @@ MainWindow::MainWindow(QWidget* parent)
   const QVariant geometry = settings.value(QStringLiteral("geometry"));
   if (geometry.isValid())
     restoreGeometry(geometry.toByteArray());
-  else
+  else {
     widenForTabLabels(*this, *ui->mainTabWidget);
+    setProperty(widenOnShowProperty, true);
+  }
   updateShowProject();
   ui->projectTree->expandAll();
   updateShowToolbars();
@@ -182,6 +202,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
+  if (property(widenOnShowProperty).toBool()) {
+    setProperty(widenOnShowProperty, false);
+    widenForTabLabels(*this, *ui->mainTabWidget);
+  }
   if (firstShowPending) {
     firstShowPending = false;
     QTimer::singleShot(100, this, &MainWindow::showWelcomeMessage);
