@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -20,7 +21,29 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace {
+
+// Warnings that mean a control is left unconnected or an edit goes astray: any of them fails
+// the run, so that none comes back unseen. Tests that provoke a warning on purpose install a
+// handler of their own for the time.
+QtMessageHandler defaultMessageHandler = nullptr;
+std::atomic<bool> wiringWarningOutsideTests{false};
+
+bool isWiringWarning(const QString& text) {
+  return text.contains(QLatin1String("No matching signal")) || text.contains(QLatin1String("QObject::connect")) ||
+         text.contains(QLatin1String("commitData"));
+}
+
+void failOnWiringWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (defaultMessageHandler) defaultMessageHandler(type, context, text);
+  if (type == QtDebugMsg || type == QtInfoMsg || !isWiringWarning(text)) return;
+  if (testing::UnitTest::GetInstance()->current_test_info() != nullptr)
+    ADD_FAILURE() << "Qt warning: " << text.toStdString();
+  else
+    wiringWarningOutsideTests = true;
+}
 
 class FreshSettingsPerTest : public testing::EmptyTestEventListener {
  public:
@@ -41,10 +64,20 @@ class FreshSettingsPerTest : public testing::EmptyTestEventListener {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   QTemporaryDir settingsRoot;
   if (!settingsRoot.isValid()) return 2;
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  if (platform.isEmpty() || platform == "offscreen") {
+    // A screen of a desktop's size (the platform's own is 800 × 600, smaller than the window).
+    const QString screens = settingsRoot.filePath(QStringLiteral("screens.json"));
+    QFile file(screens);
+    if (!file.open(QIODevice::WriteOnly)) return 2;
+    file.write(R"({"screens": [{"name": "test", "x": 0, "y": 0, "width": 1600, "height": 1000,
+                               "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    file.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens));
+  }
   const QString xdgConfig = settingsRoot.filePath(QStringLiteral("xdg-config"));
   const QString system = settingsRoot.filePath(QStringLiteral("system"));
   QDir().mkpath(xdgConfig);
@@ -52,6 +85,7 @@ int main(int argc, char** argv) {
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(xdgConfig));
   qputenv("XDG_CONFIG_DIRS", QFile::encodeName(system));
   testing::InitGoogleTest(&argc, argv);
+  defaultMessageHandler = qInstallMessageHandler(failOnWiringWarnings);
   testing::UnitTest::GetInstance()->listeners().Append(
       new FreshSettingsPerTest(settingsRoot.filePath(QStringLiteral("per-test"))));
   // The program's own application object, so that its event handling is the one tested.
@@ -64,5 +98,6 @@ int main(int argc, char** argv) {
   // for updates, and unless a test points them at its own service they meet a closed port.
   updateCheckEnvironment().endpoint = net::Update_endpoint{"127.0.0.1", {1}, "", std::chrono::milliseconds(2000)};
   updateCheckEnvironment().crashDirectory = settingsRoot.filePath(QStringLiteral("crashes")).toStdString();
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  return result != 0 || wiringWarningOutsideTests ? 1 : 0;
 }

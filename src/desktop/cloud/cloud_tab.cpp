@@ -256,8 +256,6 @@ void CloudTab::on_cloudManualControlButton_clicked() {
     startCloudInstances(true, true, false);
 }
 
-void CloudTab::on_startEnableCloudButton_clicked() { ui_.mainTabWidget->setCurrentIndex(6); }
-
 bool CloudTab::registerForCloudProduct(ptree product) {
   const auto shared = record();
   CloudRegisterWizard wizard(shared, product, window_);

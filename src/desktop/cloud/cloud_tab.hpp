@@ -74,7 +74,6 @@ class CloudTab : public QObject {
   void cloudView_saveCloudType();
   void on_cloudSearchHourLimit_currentIndexChanged(int index);
   void on_cloudManualControlButton_clicked();
-  void on_startEnableCloudButton_clicked();
   bool registerForCurrentCloudProduct();
 
   void startUpdateCloudServerList();

@@ -196,7 +196,7 @@ bool CloudTab::startInstances(bool blocking, bool confirm, bool startingSearch) 
   };
   int pending = 0;
   int running = 0;
-  if (!look("<p>Could not update the current the cloud server list. Check your connection and "
+  if (!look("<p>Could not update the current cloud server list. Check your connection and "
             "try again.</p><p>",
             pending, running))
     return false;
@@ -225,7 +225,7 @@ bool CloudTab::startInstances(bool blocking, bool confirm, bool startingSearch) 
 
   // 12: the second look.
   pending = running = 0;
-  if (!look("<p>Could not update the current the cloud server list.Check your connection and try "
+  if (!look("<p>Could not update the current cloud server list. Check your connection and try "
             "again.</p><p>",
             pending, running))
     return false;
@@ -350,7 +350,7 @@ void CloudTab::runShutdown() {
   if (!hv::Ec2_client::describe_instances(endpoint.host, accessKey, secretKey, listed, &error,
                                           endpoint.useHttps)) {
     userPrompt().critical(window_, shutdownTitle,
-                          QStringLiteral("<p>Could not update the current the cloud server list. "
+                          QStringLiteral("<p>Could not update the current cloud server list. "
                                          "Check your connection and try again.</p><p>") +
                               escaped(error) + QStringLiteral("</p>") + manualShutdownHint());
     return;

@@ -100,10 +100,6 @@ void MainWindow::on_cloudViewLogButton_clicked() {
   if (cloudTab) cloudTab->on_cloudViewLogButton_clicked();
 }
 
-void MainWindow::on_startEnableCloudButton_clicked() {
-  if (cloudTab) cloudTab->on_startEnableCloudButton_clicked();
-}
-
 void MainWindow::shutDownCloudThreads() {
   if (cloudTab) cloudTab->shutDownThreads();
 }

@@ -20,7 +20,7 @@ void MainWindow::setupDataView() {
   view->setModel(&projectModel->spreadsheetModel);
   view->setRowHeight(0, 70);
   view->setRowHeight(1, 25);
-  view->setItemDelegateForRow(1, &projectModel->expressionDelegate);
+  view->setItemDelegateForRow(1, &projectModel->dataRowDelegate);
   connect(projectModel, &ProjectModel::projectChanged, this, &MainWindow::updateDataView);
   // After the project model's own receiver, so that a fill reads the data just rebuilt.
   connect(&projectModel->spreadsheetModel, &SpreadsheetModel::dataChanged, this, &MainWindow::spreadsheetDataChanged);

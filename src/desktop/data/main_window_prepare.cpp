@@ -5,6 +5,7 @@
 #include "desktop/data/prepare_tab.hpp"
 #include "desktop/plot/plot_view.hpp"
 #include "desktop/shell/main_window.hpp"
+#include "desktop/shell/background_task.hpp"
 #include "desktop/shell/main_window_form.hpp"
 #include "desktop/shell/view_update.hpp"
 #include "desktop/target/expression_edit_model.hpp"
@@ -21,6 +22,10 @@
 #include <QStringList>
 
 #include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -123,6 +128,23 @@ bool storeNumber(const ProjectModel& projectModel, const QTableView& list, doubl
   return changed;
 }
 
+// The smoothness each variable's fit chooses, worked out off the interface thread (a fit over
+// many rows takes long); nothing when the user cancels.
+std::optional<std::vector<double>> chooseSmoothAmounts(QWidget* parent, const evo::Desktop_settings& settings,
+                                                       std::vector<std::pair<std::string, double>> variables,
+                                                       std::string along, std::string weight) {
+  if (variables.empty()) return std::vector<double>();
+  return runInBackground<std::vector<double>>(
+      parent, QObject::tr("Choosing the smoothness..."),
+      [inputs = smoothChoiceInputs(settings), variables = std::move(variables), along = std::move(along),
+       weight = std::move(weight)] {
+        std::vector<double> amounts;
+        for (const auto& [name, current] : variables)
+          amounts.push_back(chooseSmoothAmount(inputs, name, along, weight, current));
+        return amounts;
+      });
+}
+
 }  // namespace
 
 void MainWindow::commitPrepareOption() {
@@ -134,7 +156,7 @@ void MainWindow::commitPrepareOption() {
 void MainWindow::setupPrepareView() {
   const ViewUpdateGuard guard;
   ui->variableList->setModel(&projectModel->variableNameModel);
-  ui->variableList->setItemDelegateForColumn(0, &projectModel->expressionDelegate);
+  ui->variableList->setItemDelegateForColumn(0, &projectModel->variableListDelegate);
   ui->variableList->setItemDelegateForColumn(1, new NoFocusDelegate(ui->variableList));
   ui->xAxisCombo->setModel(&projectModel->axisVariableModel);
   for (QWidget* panel : {ui->smoothOptions, ui->missingValuesOptions, ui->outlierOptions, ui->normalizeOptions,
@@ -143,9 +165,10 @@ void MainWindow::setupPrepareView() {
   ui->smoothAlongCombo->setModel(&projectModel->axisVariableModel);
   ui->smoothWeightCombo->setModel(&projectModel->weightVariableModel);
 
-  // Qt 6 has no currentIndexChanged(QString): in an editable combo a chosen entry sets the edit
-  // text, so this one connection covers choices and keystrokes alike.
-  connect(ui->smoothAlongCombo, &QComboBox::editTextChanged, this, &MainWindow::on_smoothAlongCombo_currentIndexChanged);
+  // In an editable combo a chosen entry sets the edit text, so this one connection covers choices
+  // and keystrokes alike. The slot's name keeps it out of the form's connection by name, which
+  // would look for a signal Qt 6 no longer has.
+  connect(ui->smoothAlongCombo, &QComboBox::editTextChanged, this, &MainWindow::prepareView_saveSmoothAlong);
   connect(ui->smoothWeightCombo, &QComboBox::editTextChanged, this, &MainWindow::prepareView_saveSmoothWeight);
   connect(ui->smoothWeightCombo, &QComboBox::currentIndexChanged, this, &MainWindow::prepareView_saveSmoothWeight);
   connect(projectModel, &ProjectModel::projectChanged, this, &MainWindow::updatePrepareView);
@@ -287,12 +310,22 @@ void MainWindow::on_smoothCheckbox_clicked(bool on) {
   QString along = ui->smoothAlongCombo->currentText();
   if (along.isEmpty()) along = QStringLiteral("<row>");
   const QString weight = ui->smoothWeightCombo->currentText();
-  for (const SelectedVariable& v : selectedVariables(*projectModel, *ui->variableList)) {
+  const std::vector<SelectedVariable> selected = selectedVariables(*projectModel, *ui->variableList);
+  std::vector<std::pair<std::string, double>> newlySmoothed;
+  for (const SelectedVariable& v : selected)
+    if (const evo::Variable_options* o = optionsOf(*projectModel, v.index); on && o != nullptr && !o->smooth)
+      newlySmoothed.emplace_back(v.name.toStdString(), o->smooth_amount);
+  const auto amounts =
+      settings ? chooseSmoothAmounts(this, *settings, newlySmoothed, along.toStdString(), weight.toStdString())
+               : std::optional<std::vector<double>>(std::vector<double>());
+  // Cancelled: the options stay as they were, and so does the check box.
+  if (!amounts) return updatePrepareView();
+  std::size_t next = 0;
+  for (const SelectedVariable& v : selected) {
     evo::Variable_options* o = optionsOf(*projectModel, v.index);
     if (o == nullptr) continue;
-    if (on && !o->smooth) {
-      o->smooth_amount = chooseSmoothAmount(*settings, v.name.toStdString(), along.toStdString(), weight.toStdString(),
-                                            o->smooth_amount);
+    if (on && !o->smooth && next < amounts->size()) {
+      o->smooth_amount = (*amounts)[next++];
       o->smooth_along = along.toStdString();
       o->smooth_weight = weight.toStdString();
     }
@@ -322,7 +355,7 @@ void MainWindow::on_smoothAmountSpinner_valueChanged(double value) {
   if (storeNumber(*projectModel, *ui->variableList, &evo::Variable_options::smooth_amount, f)) commitPrepareOption();
 }
 
-void MainWindow::on_smoothAlongCombo_currentIndexChanged(const QString& text) {
+void MainWindow::prepareView_saveSmoothAlong(const QString& text) {
   if (viewUpdateDepth > 0) return;
   static const QString baseStyle = ui->smoothAlongCombo->styleSheet();
   if (storeText(*projectModel, *ui->variableList, ui->smoothAlongCombo, baseStyle, text, false, false, &evo::Variable_options::smooth_along))
@@ -340,12 +373,21 @@ void MainWindow::prepareView_saveSmoothWeight() {
 void MainWindow::on_autoSmoothButton_clicked() {
   if (viewUpdateDepth > 0) return;
   const auto settings = projectModel->currentSettings();
+  if (!settings) return;
   const std::string along = ui->smoothAlongCombo->currentText().toStdString();
   const std::string weight = ui->smoothWeightCombo->currentText().toStdString();
-  for (const SelectedVariable& v : selectedVariables(*projectModel, *ui->variableList)) {
+  const std::vector<SelectedVariable> selected = selectedVariables(*projectModel, *ui->variableList);
+  std::vector<std::pair<std::string, double>> smoothed;
+  for (const SelectedVariable& v : selected)
+    if (const evo::Variable_options* o = optionsOf(*projectModel, v.index); o != nullptr && o->smooth)
+      smoothed.emplace_back(v.name.toStdString(), o->smooth_amount);
+  const auto amounts = chooseSmoothAmounts(this, *settings, smoothed, along, weight);
+  if (!amounts) return;
+  std::size_t next = 0;
+  for (const SelectedVariable& v : selected) {
     evo::Variable_options* o = optionsOf(*projectModel, v.index);
-    if (o == nullptr || !o->smooth) continue;
-    o->smooth_amount = chooseSmoothAmount(*settings, v.name.toStdString(), along, weight, o->smooth_amount);
+    if (o == nullptr || !o->smooth || next >= amounts->size()) continue;
+    o->smooth_amount = (*amounts)[next++];
     o->smooth_along = along;
     o->smooth_weight = weight;
   }

@@ -239,9 +239,18 @@ bool isValidOptionText(const std::string& text, const math::Context& context, bo
 
 double chooseSmoothAmount(const evo::Desktop_settings& settings, const std::string& name, const std::string& along,
                           const std::string& weight, double current) {
-  if (!settings.data_original) return current;
-  const math::Context& context = settings.context;
-  const math::Data_set_view raw(*settings.data_original);
+  return chooseSmoothAmount(smoothChoiceInputs(settings), name, along, weight, current);
+}
+
+SmoothChoiceInputs smoothChoiceInputs(const evo::Desktop_settings& settings) {
+  return {settings.data_original, settings.context};
+}
+
+double chooseSmoothAmount(const SmoothChoiceInputs& inputs, const std::string& name, const std::string& along,
+                          const std::string& weight, double current) {
+  if (!inputs.data) return current;
+  const math::Context& context = inputs.context;
+  const math::Data_set_view raw(*inputs.data);
   // A fit over no rows chooses nothing: the stored smoothness stays.
   double amount = current;
   math::make_auto_spline_set(raw, expressionOf(along, context), expressionOf(name, context),

@@ -3,6 +3,8 @@
 // warnings, the preview plot's series, the check of a typed option text and the smoothness a
 // fit chooses.
 
+#include "math/expr/context.hpp"
+
 #include <QString>
 #include <QStyledItemDelegate>
 
@@ -20,7 +22,7 @@ struct Variable_options;
 }  // namespace evo
 
 namespace math {
-class Context;
+class Data_set;
 class Data_set_view;
 }  // namespace math
 
@@ -95,7 +97,18 @@ void buildPreviewSeries(PlotModel& plot, const std::shared_ptr<evo::Desktop_sett
 // completely against the context.
 bool isValidOptionText(const std::string& text, const math::Context& context, bool noneAllowed);
 
+// What a smoothness choice reads, held apart from the settings so that the choice can run off
+// the interface thread while the settings live on: the raw data (shared, not changed while the
+// choice runs) and a copy of the context.
+struct SmoothChoiceInputs {
+  std::shared_ptr<const math::Data_set> data;
+  math::Context context;
+};
+SmoothChoiceInputs smoothChoiceInputs(const evo::Desktop_settings& settings);
+
 // The smoothness a cross-validated fit chooses for `name` along `along` weighted by `weight`
 // (a constant weight counts as 1) over the raw data; `current` when nothing could be fitted.
+double chooseSmoothAmount(const SmoothChoiceInputs& inputs, const std::string& name, const std::string& along,
+                          const std::string& weight, double current);
 double chooseSmoothAmount(const evo::Desktop_settings& settings, const std::string& name, const std::string& along,
                           const std::string& weight, double current);

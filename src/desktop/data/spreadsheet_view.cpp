@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QPersistentModelIndex>
 #include <QMenu>
 #include <QPainter>
 #include <QResizeEvent>
@@ -420,7 +421,17 @@ void SpreadsheetView::keyPressEvent(QKeyEvent* event) {
     clear();
   } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     const int next = shift ? std::max(row - 1, 0) : std::min(row + 1, m->rowCount() - 1);
-    selectionModel()->setCurrentIndex(m->index(next, column), QItemSelectionModel::ClearAndSelect);
+    const QPersistentModelIndex target = m->index(next, column);
+    const auto move = [this, target] {
+      if (target.isValid() && selectionModel() != nullptr)
+        selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+    };
+    // From an open editor the delegate has queued its own commit and close: moving at once
+    // would close the editor first and leave the delegate's calls to an editor already gone.
+    if (state() == QAbstractItemView::EditingState)
+      QMetaObject::invokeMethod(this, move, Qt::QueuedConnection);
+    else
+      move();
   } else if (event->key() == Qt::Key_Left) {
     moveCurrent(row, control ? 0 : std::max(column - 1, 0), shift);
   } else if (event->key() == Qt::Key_Right) {

@@ -114,11 +114,13 @@ QSizeF PlotView::maxLabelSize(QPainter& painter, const QList<double>& values) {
 
 void PlotView::paint(QPainter& painter) { paintFrame(painter); }
 
+bool PlotView::targetAtHome() const { return nearlyEqual(targetRect, homeRect); }
+
 bool PlotView::paintFrame(QPainter& painter) {
   // Home follows the data, measured with the plot area of the previous paint; a view at home
   // keeps showing all data as they change.
   const QRectF newHome = homeForBounds(model->dataBounds());
-  if (nearlyEqual(targetRect, homeRect)) targetRect = newHome;
+  if (targetAtHome()) targetRect = newHome;
   homeRect = newHome;
 
   if (jumpToTarget || !animated || !isAnimating() || model->seriesCount() == 0 ||

@@ -227,12 +227,30 @@ void PlotView::toggleAxes() {
 
 void PlotView::toggleLogScaleX() {
   logX = !logX;
-  normalizeRects();
-  update();
+  applyLogScales();
 }
 
 void PlotView::toggleLogScaleY() {
   logY = !logY;
+  applyLogScales();
+}
+
+void PlotView::applyLogScales() {
+  // A view at home has a margin of 5 % on a linear axis, which reaches below zero for data that
+  // start near it and would keep a requested log axis linear until the data changed (never, for
+  // a finished search). Home is measured again from the data's own bounds instead, so the axis
+  // turns logarithmic at once when the data lie above zero; a zoom of the user's own stays.
+  const QRectF bounds = model->dataBounds();
+  const bool waitingX = logX && !logXActive() && bounds.x() > 0;
+  const bool waitingY = logY && !logYActive() && bounds.y() > 0;
+  if ((waitingX || waitingY) && targetAtHome()) {
+    dataRect = bounds;
+    viewRect = targetRect = homeRect = bounds;
+    normalizeRects();
+    homeRect = homeForBounds(bounds);
+    viewRect = targetRect = homeRect;
+    jumpToTarget = true;
+  }
   normalizeRects();
   update();
 }

@@ -74,6 +74,8 @@ class PlotView : public QFrame, public PlotMapping {
   // non-finite or empty extent by the interval from 1 to 2.
   void normalizeRect(QRectF& r) const;
   void normalizeRects();  // view, target, home, in this order
+  // Whether the target is the home rectangle (within rounding): the view follows the data.
+  bool targetAtHome() const;
   // The data bounds with a margin of 5 % of the plot area on each side.
   QRectF homeForBounds(const QRectF& bounds) const;
   // One step of `from` towards `to`, in pixels; no edge moves away from its target edge.
@@ -113,6 +115,9 @@ class PlotView : public QFrame, public PlotMapping {
   void toggleAxes();
   void toggleLogScaleX();
   void toggleLogScaleY();
+  // After a log flag or the data changed: normalises, and moves a view at home into the log
+  // range its data allow.
+  void applyLogScales();
   void enableAnimation(bool on);
   void showLegend(bool on);
   void zoom(double factor);  // |factor| < 1, else nothing

@@ -188,7 +188,7 @@ void ReportTab::on_reportTypeCombo_currentIndexChanged(int index) {
       setExpressionContext();
       reportView_updateVariables();
       addOption(expressionCaption, reportExpressionView);
-      addOption(QStringLiteral("Enter values to evalute:"), reportSheetView);
+      addOption(QStringLiteral("Enter values to evaluate:"), reportSheetView);
       reportResultLabel->setText(QStringLiteral("Result:"));
       break;
     case EvaluateDataset:

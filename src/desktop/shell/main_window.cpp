@@ -19,17 +19,58 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QFileInfo>
+#include <QLayout>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QSettings>
+#include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <boost/date_time/posix_time/time_formatters.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
+
+// The tab bar's indent in the form's style sheet ("QTabWidget::tab-bar { left: 28px; }").
+constexpr int tabBarIndent = 28;
+
+// What a hidden window, laid out once at its present size, needs for every tab label to show:
+// the bar's full width plus what the window holds besides the tabs (the project dock, frames).
+int hiddenWidthForTabLabels(QMainWindow& window, QTabWidget& tabs) {
+  window.ensurePolished();
+  if (QLayout* layout = window.layout()) {
+    layout->activate();
+    layout->setGeometry(window.rect());
+  }
+  const QWidget* central = window.centralWidget();
+  const int around = window.width() - (central != nullptr ? central->width() : tabs.width());
+  const int frame = tabs.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &tabs);
+  return tabs.tabBar()->sizeHint().width() + tabBarIndent + 2 * frame + around;
+}
+
+// At the form's own size the tab labels are cut ("Enter Dat..."): a first window grows until
+// they fit, as far as its screen allows; a remembered geometry is the user's own and stays.
+// Estimated before the window shows and corrected once it is laid out for real.
+void widenForTabLabels(QMainWindow& window, QTabWidget& tabs) {
+  const QTabBar& bar = *tabs.tabBar();
+  const int needed = window.isVisible() ? window.width() + bar.sizeHint().width() - bar.width()
+                                        : hiddenWidthForTabLabels(window, tabs);
+  if (needed <= window.width()) return;
+  int width = needed;
+  if (const QScreen* screen = window.screen())
+    width = std::min(width, std::max(window.width(), screen->availableGeometry().width()));
+  window.resize(width, window.height());
+}
+
+// Marks a window whose first show still checks its tab labels.
+constexpr char widenOnShowProperty[] = "widenForTabLabelsOnShow";
 
 // An installation identifier that was handed out to many installations at once; a stored copy
 // is replaced so that installations can be told apart.
@@ -89,7 +130,12 @@ MainWindow::MainWindow(QWidget* parent)
 
   settings.beginGroup(QStringLiteral("MainWindow"));
   const QVariant geometry = settings.value(QStringLiteral("geometry"));
-  if (geometry.isValid()) restoreGeometry(geometry.toByteArray());
+  if (geometry.isValid())
+    restoreGeometry(geometry.toByteArray());
+  else {
+    widenForTabLabels(*this, *ui->mainTabWidget);
+    setProperty(widenOnShowProperty, true);
+  }
   updateShowProject();
   ui->projectTree->expandAll();
   updateShowToolbars();
@@ -156,6 +202,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
+  if (property(widenOnShowProperty).toBool()) {
+    setProperty(widenOnShowProperty, false);
+    widenForTabLabels(*this, *ui->mainTabWidget);
+  }
   if (firstShowPending) {
     firstShowPending = false;
     QTimer::singleShot(100, this, &MainWindow::showWelcomeMessage);
@@ -194,7 +244,7 @@ void MainWindow::finishClosing(bool interactive) {
   {
     std::lock_guard<std::recursive_mutex> guard(cloudSettings->lock);
     if (!cloudSettings->session.empty()) {
-      CloudState::logEvent(*cloudSettings, "exit", "", "Progam exiting");
+      CloudState::logEvent(*cloudSettings, "exit", "", "Program exiting");
       CloudState::logShutdown(*cloudSettings);
     }
   }
@@ -216,7 +266,9 @@ void MainWindow::routeEditCommand(const char* slot) {
   disconnect(this, SIGNAL(tempSignal()), nullptr, nullptr);
   QWidget* focus = QApplication::focusWidget();
   if (!focus || focus == this) return;
-  // The string form, which looks the slot up at run time: a widget without it is left alone.
+  // The string form, which looks the slot up at run time: a widget without it is left alone,
+  // asked first so that Qt has no failed connection to warn about. SLOT() prefixes a code digit.
+  if (focus->metaObject()->indexOfSlot(QMetaObject::normalizedSignature(slot + 1).constData()) < 0) return;
   if (!connect(this, SIGNAL(tempSignal()), focus, slot)) return;
   emit tempSignal();
 }

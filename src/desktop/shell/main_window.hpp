@@ -143,7 +143,7 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   void on_smoothAmountSlider_valueChanged(int value);
   void on_smoothAmountSpinner_valueChanged(double value);
   // Connected to editTextChanged: choices and keystrokes alike.
-  void on_smoothAlongCombo_currentIndexChanged(const QString& text);
+  void prepareView_saveSmoothAlong(const QString& text);
   void on_autoSmoothButton_clicked();
   void prepareView_saveSmoothWeight();
   void on_missingValuesCheckbox_clicked(bool on);
@@ -223,6 +223,7 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   class QStandardItemModel* solutionsModel = nullptr;      // child
   class QStandardItemModel* solutionStatsModel = nullptr;  // child
   QTimer* resultsAnimationTimer = nullptr;                 // child; fades the new rows' highlight
+  bool resultsXAxisChosen = false;  // by the user, for this project: no longer follows the relation
 
   // --- Report tab (src/desktop/report/main_window_report.cpp) ---
  public:
@@ -248,7 +249,6 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   void on_cloudManualControlButton_clicked();
   void on_cloudResetAccountButton_clicked();
   void on_cloudViewLogButton_clicked();
-  void on_startEnableCloudButton_clicked();
 
  public:
   bool registerForCloudProduct(const boost::property_tree::ptree& product);

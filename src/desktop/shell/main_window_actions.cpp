@@ -71,7 +71,7 @@ void MainWindow::createActions() {
   connect(saveAction, &QAction::triggered, this, [this] { saveProject(); });
   connect(projectModel, &ProjectModel::modifiedChanged, saveAction, &QAction::setEnabled);
 
-  make(saveAsAction, "Save &As...", theme("document-saveas"), "Save the crruent project to a new file");
+  make(saveAsAction, "Save &As...", theme("document-saveas"), "Save the current project to a new file");
   saveAsAction->setShortcuts(QKeySequence::SaveAs);
   connect(saveAsAction, &QAction::triggered, this, [this] { saveAsProject(); });
 

@@ -320,7 +320,7 @@ void Ui_OptionsDialog::setupUi(QDialog* dialog) {
 
 void Ui_OptionsDialog::retranslateUi(QDialog* dialog) {
   const auto tr = [](const char* text) { return QCoreApplication::translate("OptionsDialog", text); };
-  dialog->setWindowTitle(tr("Dialog"));
+  dialog->setWindowTitle(tr("Options"));
   const char* pages[] = {"General", "Display", "Solutions", "Cloud", "Private Cloud", "Advanced"};
   for (int i = 0; i < 6; ++i) optionsViewList->item(i)->setText(tr(pages[i]));
   optionViewLabel->setText(tr("Options"));

@@ -22,6 +22,7 @@
 #include <QItemSelectionModel>
 #include <QSettings>
 #include <QStandardItemModel>
+#include <QSignalBlocker>
 #include <QTimer>
 
 void MainWindow::setupResultsView() {
@@ -45,7 +46,16 @@ void MainWindow::setupResultsView() {
 
   connect(projectModel, &ProjectModel::projectChanged, this, &MainWindow::updateResultsView);
   connect(projectModel, &ProjectModel::solutionsUpdated, this, &MainWindow::updateResultsView);
+  // Before the refresh below, which would otherwise put back the relation's input. A change in
+  // a refresh is the program's own, not the user's choice.
+  connect(ui->xAxisCombo_2, &QComboBox::currentIndexChanged, this, [this] {
+    if (viewUpdateDepth == 0) resultsXAxisChosen = true;
+  });
   connect(ui->xAxisCombo_2, &QComboBox::currentIndexChanged, this, &MainWindow::updateResultsView);
+  connect(projectModel, &ProjectModel::projectChanged, this, [this] { resultsXAxisChosen = false; });
+  // The table's width is known only once it is laid out: the values fit it then, not a refresh later.
+  connect(ui->solutionStatsTable, &EnhancedTableView::resized, this,
+          [this] { fitSolutionStatsTable(*ui->solutionStatsTable, *solutionStatsModel); });
   QItemSelectionModel* selection = table.selectionModel();
   connect(selection, &QItemSelectionModel::selectionChanged, this, &MainWindow::resultsView_updateSolutionPlot);
   connect(selection, &QItemSelectionModel::selectionChanged, this, &MainWindow::resultsView_updateParetoPlot);
@@ -102,6 +112,15 @@ void MainWindow::resultsView_updateSolutionPlot() {
     selection.setCurrentIndex(solutionsModel->index(current.row(), SizeColumn), QItemSelectionModel::NoUpdate);
 
   const std::vector<int> shown = shownSolutions(*solutionsModel, selection, inputs.frontSize());
+  if (!resultsXAxisChosen) {
+    // Rows against the row number make a solid block for many rows and a jagged line for one
+    // input; the relation's own input is what a fit is plotted against.
+    const int row = ui->xAxisCombo_2->findText(firstInputVariable(inputs));
+    if (row >= 0 && row != ui->xAxisCombo_2->currentIndex()) {
+      const QSignalBlocker quiet(ui->xAxisCombo_2);
+      ui->xAxisCombo_2->setCurrentIndex(row);
+    }
+  }
   PlotView& plot = *ui->solutionPlot;
   const SolutionPlotFrame frame = buildSolutionPlot(
       *plot.model, inputs, shown, solutionColourCount(*solutionsModel, selection), ui->resultsPlotTypeCombo->currentIndex(),

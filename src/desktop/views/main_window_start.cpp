@@ -109,7 +109,9 @@ void MainWindow::updateStartView() {
   if (!search || !search->results) return;
   fillStatisticsTable(*statsModel, *search->results);
   fillProgressPlot(*ui->progressPlot->model, search->results->progress);
-  ui->progressPlot->update();
+  // Whether the time axis is logarithmic depends on the data alone, not on how the view came
+  // to them (a running search's growth or a reopened project's whole history).
+  ui->progressPlot->applyLogScales();
 }
 
 void MainWindow::updateProjectLog() {

@@ -67,7 +67,11 @@ class ProjectModel : public QObject {
   QStandardItemModel axisVariableModel;
   QStandardItemModel weightVariableModel;
   ExpressionEditModel searchRelationModel;
+  // One delegate per view: a delegate's commitData reaches every view it serves, and a view
+  // warns about an editor that is not its own.
   ExpressionDelegate expressionDelegate;
+  ExpressionDelegate dataRowDelegate;
+  ExpressionDelegate variableListDelegate;
   StatsItemDelegate statsItemDelegate;
   SearchModelMap searchModels;
   std::ostream* logStream = nullptr;

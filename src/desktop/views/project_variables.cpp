@@ -136,7 +136,8 @@ void ProjectModel::updateExpressionModels() {
     ViewUpdateGuard guard;
     const evo::Original_settings& settings = *project->settings;
     searchRelationModel.setExpression(settings.search_relation, settings.context);
-    expressionDelegate.setContext(settings.context);
+    for (ExpressionDelegate* delegate : {&expressionDelegate, &dataRowDelegate, &variableListDelegate})
+      delegate->setContext(settings.context);
     currentSearchModel();
   }
   // Nested in another refresh, the views are not settled yet; the outermost call decides.

@@ -211,7 +211,7 @@ void SearchModel::startSearch(QString servers, bool resume) {
     // The texts come from project files: shown as text, never as markup.
     userPrompt().warning(
         theMainWindowWidget, tr("Prior Solution"),
-        tr("<p>Unable to interpet the prior solution:</p><p>") + QString::fromStdString(joined).toHtmlEscaped() +
+        tr("<p>Unable to interpret the prior solution:</p><p>") + QString::fromStdString(joined).toHtmlEscaped() +
             tr("</p><p>based on the current variables and Target Expression. The solution will be ignored in "
                "this search.</p><p>View the prior solution help, <a href=\"%1\">click here</a>.</p>")
                 .arg(QString::fromLatin1(helpBaseUrl) + QStringLiteral("prior-solutions")),

@@ -42,7 +42,7 @@ bool appendCloudServers(const SearchServerSources& sources, QString& result) {
   if (!online) {
     const QMessageBox::StandardButton answer = userPrompt().question(
         sources.parent, tr("Continue?"),
-        tr("Some cloud servers may not be ready. Do you want to attempt to search any way?"),
+        tr("Some cloud servers may not be ready. Do you want to attempt to search anyway??"),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
     if (answer != QMessageBox::Yes) return false;
   }

@@ -12,6 +12,7 @@
 
 #include <QSettings>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -123,6 +124,24 @@ struct PlotContext {
 };
 
 }  // namespace
+
+QString firstInputVariable(const ResultsInputs& inputs) {
+  if (!inputs.searchSettings) return {};
+  const evo::Search_settings& search = *inputs.searchSettings;
+  const math::Expression& relation = search.search_relation;
+  if (relation.max_variable_index() >= search.context.num_inputs) return {};
+  math::Expression lhs, rhs;
+  relation.split_sides(lhs, rhs, false);
+  const auto& names = search.context.variable_names;
+  const std::int32_t count = std::min<std::int32_t>(search.context.num_inputs, static_cast<std::int32_t>(names.size()));
+  // The data side names what is modelled; the model's inputs are the other variables.
+  for (const bool skipDataSide : {true, false})
+    for (std::int32_t i = 0; i < count; ++i)
+      if (names[static_cast<std::size_t>(i)] != "<row>" && relation.uses_variable(i) &&
+          !(skipDataSide && lhs.uses_variable(i)))
+        return QString::fromStdString(names[static_cast<std::size_t>(i)]);
+  return {};
+}
 
 SolutionPlotFrame buildSolutionPlot(PlotModel& plot, const ResultsInputs& inputs, const std::vector<int>& shown,
                                     int colourCount, int comboIndex, int selectedRows, const QString& xAxisText,

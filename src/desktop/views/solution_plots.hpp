@@ -50,6 +50,10 @@ SolutionPlotFrame buildSolutionPlot(PlotModel& plot, const ResultsInputs& inputs
                                     int colourCount, int comboIndex, int selectedRows, const QString& xAxisText,
                                     const ResultsPlotOptions& options);
 
+// The fit plot's natural x axis: the first variable but the row number that the search's relation
+// reads outside its data side, else the first it reads; empty when it reads none.
+QString firstInputVariable(const ResultsInputs& inputs);
+
 // "Frontier" and "Solutions" over the front in its order, then one marked point per shown
 // solution.
 void buildParetoPlot(PlotModel& plot, const ResultsInputs& inputs, const std::vector<int>& shown, int colourCount,

@@ -114,7 +114,9 @@ void fitSolutionStatsTable(QTableView& table, const QStandardItemModel& model) {
   const int labelWidth = table.columnWidth(0);
   for (int c = 1; c < columns; ++c) {
     const int share = (table.viewport()->width() - table.columnViewportPosition(c)) / (columns - c);
-    table.setColumnWidth(c, std::max(2 * labelWidth / 3, share));
+    // Never narrower than its values, which would otherwise wrap inside their digits.
+    const int contents = static_cast<const QAbstractItemView&>(table).sizeHintForColumn(c);
+    table.setColumnWidth(c, std::max({2 * labelWidth / 3, share, contents}));
   }
   if (model.rowCount() > 0) {
     // What resizing the row to its contents would give, without leaving the header in that mode.

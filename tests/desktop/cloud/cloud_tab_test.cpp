@@ -612,10 +612,10 @@ TEST(CloudTurnOnFailures, EachStepsFailureShowsItsBox) {
        QMessageBox::Critical, "<p>Could not set Amazon.com security group." + connection + reason,
        false, false, false},
       {"first listing fails", refuse("DescribeInstances", 1), QMessageBox::Critical,
-       "<p>Could not update the current the cloud server list." + connection + reason, false, false,
+       "<p>Could not update the current cloud server list." + connection + reason, false, false,
        false},
       {"second listing fails", refuse("DescribeInstances", 2), QMessageBox::Critical,
-       "<p>Could not update the current the cloud server list.Check your connection and try "
+       "<p>Could not update the current cloud server list. Check your connection and try "
        "again.</p>" + reason,
        false, false, false},
       {"launch refused, subscription required",
@@ -803,7 +803,7 @@ TEST_F(CloudTabTest, ShutdownFailuresEndWithTheManualHint) {
   EXPECT_EQ(prompt.messages[0].shown.icon, QMessageBox::Critical);
   EXPECT_EQ(prompt.messages[0].shown.title, "Shutdown Cloud");
   EXPECT_EQ(prompt.messages[0].shown.text,
-            "<p>Could not update the current the cloud server list. Check your connection and try "
+            "<p>Could not update the current cloud server list. Check your connection and try "
             "again.</p><p>Unavailable: Try &lt;later&gt;.\n</p>" + hint);
   EXPECT_EQ(prompt.messages[2].shown.icon, QMessageBox::Critical);
   EXPECT_EQ(prompt.messages[2].shown.text,

@@ -120,7 +120,7 @@ TEST_F(MainWindowCloud, AStartOnACloudTypeTurnsTheCloudOnFirst) {
   EXPECT_EQ(prompt.dialogTitles, (std::vector<QString>{"Turn On the Cloud"}));
   ASSERT_EQ(prompt.messages.size(), 1u);
   EXPECT_EQ(prompt.messages[0].shown.text,
-            "Some cloud servers may not be ready. Do you want to attempt to search any way?");
+            "Some cloud servers may not be ready. Do you want to attempt to search anyway??");
   EXPECT_FALSE(w.projectModel->currentSearchModel()->isRunning());
   EXPECT_EQ(cloud.count("RunInstances"), 0);
   EXPECT_GE(cloud.count("DescribeInstances"), 1);

@@ -7,10 +7,12 @@
 #include "desktop/data/spreadsheet_view.hpp"
 #include "desktop/data/tab_screenshot.hpp"
 #include "desktop/views/project_model.hpp"
+#include "support/eventually.hpp"
 
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QUndoCommand>
 
@@ -52,7 +54,13 @@ class DataTab : public plx_test::MainWindowTest {
     QLineEdit* editor = view().viewport()->findChild<QLineEdit*>();
     ASSERT_NE(editor, nullptr);
     QTest::keyClicks(editor, text.mid(1));
+    const QPointer<QLineEdit> open = editor;
     QTest::keyClick(editor, Qt::Key_Return);
+    // The delegate commits and closes in a queued call; what the commit queues runs after it.
+    ASSERT_TRUE(plx_test::eventually([&] {
+      QCoreApplication::processEvents();
+      return open.isNull() || !open->isVisible();
+    }));
     QCoreApplication::processEvents();
   }
 };
@@ -72,7 +80,7 @@ TEST_F(DataTab, AFreshStartShowsTheExampleWithNothingToUndoOrSave) {
   EXPECT_EQ(sheet().headerData(99, Qt::Vertical).toString(), "98");
   EXPECT_EQ(view().rowHeight(0), 70);
   EXPECT_EQ(view().rowHeight(1), 25);
-  EXPECT_EQ(view().itemDelegateForRow(1), &window->projectModel->expressionDelegate);
+  EXPECT_EQ(view().itemDelegateForRow(1), &window->projectModel->dataRowDelegate);
   EXPECT_EQ(view().model(), &sheet());
   EXPECT_FALSE(sheet().undoStack.canUndo());
   EXPECT_TRUE(sheet().undoStack.isClean());

@@ -24,7 +24,13 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QItemSelectionModel>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
@@ -37,6 +43,8 @@
 #include <chrono>
 #include <cmath>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -352,6 +360,28 @@ TEST_F(PrepareTab, SmoothingOnFitsOnlyVariablesThatWereNotSmoothed) {
   EXPECT_NE(options(2).smooth_amount, 0.3);
 }
 
+TEST_F(PrepareTab, ChoosingWhatToSmoothAlongChangesTheSmoothedValues) {
+  options(2).smooth = true;
+  options(2).smooth_amount = 0.4;
+  refresh();
+  ui().xAxisCombo->setCurrentIndex(ui().xAxisCombo->findText("x"));
+  const auto smoothed = [&] {
+    std::vector<double> ys;
+    for (const QPointF& p : plot().pointSeries["smooth y"].points) ys.push_back(p.y());
+    return ys;
+  };
+  ui().smoothAlongCombo->setCurrentIndex(ui().smoothAlongCombo->findText("<row>"));
+  const std::vector<double> alongRows = smoothed();
+  ASSERT_FALSE(alongRows.empty());
+
+  ui().smoothAlongCombo->setCurrentIndex(ui().smoothAlongCombo->findText("w"));
+  EXPECT_EQ(options(2).smooth_along, "w");
+  EXPECT_NE(smoothed(), alongRows);
+  ui().smoothAlongCombo->setCurrentIndex(ui().smoothAlongCombo->findText("<row>"));
+  EXPECT_EQ(options(2).smooth_along, "<row>");
+  EXPECT_EQ(smoothed(), alongRows);
+}
+
 TEST_F(PrepareTab, SmoothingWithoutDataRowsKeepsTheStoredSmoothness) {
   project().setProject(plx_test::projectOf({",\nx,y\n"}), QString());
   window->updatePrepareView();
@@ -406,6 +436,80 @@ TEST_F(PrepareTab, TheFilterStartsAtOneAndThenStoresTheEditorsText) {
   // The prepared data keep only rows with positive x.
   const math::Data_set_view& view = *settings().full_view;
   EXPECT_LT(view.rows.at(0).size(), 98u);
+}
+
+}  // namespace
+
+namespace {
+
+// A sheet of 100,000 rows, whose smoothness takes the fit a long while to choose.
+class PrepareTabLargeSlow : public plx_test::MainWindowTest {
+ protected:
+  void TearDown() override {
+    if (window) window->hide();
+  }
+};
+
+TEST_F(PrepareTabLargeSlow, TheWindowIsDrawnWholeWhileAHundredThousandRowsAreSmoothed) {
+  QSettings().setValue("showDataWarnings", false);
+  makeWindow();
+  std::string table = ",\nx,y\n";
+  for (int i = 0; i < 100000; ++i) {
+    const double x = i * 0.001;
+    table += std::to_string(x) + "," + std::to_string(std::sin(x) + 0.05 * (i % 7)) + "\n";
+  }
+  window->projectModel->setProject(plx_test::projectOf({table}), QString());
+  window->projectModel->updateExpressionModels();
+  window->resize(1100, 800);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  Ui_MainWindow& ui = *window->ui;
+  ui.mainTabWidget->setCurrentWidget(ui.prepareDataTab);
+  QCoreApplication::processEvents();
+  ProjectModel& project = *window->projectModel;
+  int yRow = -1;
+  for (int r = 0; r < project.variableNameModel.rowCount(); ++r)
+    if (project.variableNameModel.item(r, 0)->text().trimmed() == "y") yRow = r;
+  ASSERT_GE(yRow, 0);
+  ui.variableList->selectionModel()->select(project.variableNameModel.index(yRow, 0),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  const int y = project.variableNameModel.item(yRow, 0)->data(VariableIndexRole).toInt();
+
+  // Looked at while the work runs: by then the options are laid out and the window repaints.
+  QImage during;
+  int turns = 0;
+  bool optionsWhole = false;
+  QTimer look;
+  look.setInterval(20);
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    ++turns;
+    if (!during.isNull()) return;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* progress = qobject_cast<QProgressDialog*>(top);
+      if (progress == nullptr || !progress->isVisible()) continue;
+      optionsWhole = ui.autoSmoothButton->isVisible() &&
+                     ui.autoSmoothButton->height() >= ui.autoSmoothButton->sizeHint().height() &&
+                     ui.smoothAmountLabel->width() >= ui.smoothAmountLabel->sizeHint().width();
+      during = window->grab().toImage();
+      QPainter painter(&during);
+      painter.drawPixmap(progress->mapToGlobal(QPoint()) - window->mapToGlobal(QPoint()), progress->grab());
+      painter.end();
+      during.save(QDir(plx_test::testOutputDirectory()).filePath("prepare_tab_smoothing_100k.png"));
+    }
+  });
+  look.start();
+  QElapsedTimer clock;
+  clock.start();
+  QTest::mouseClick(ui.smoothCheckbox, Qt::LeftButton, {}, QPoint(6, ui.smoothCheckbox->height() / 2));
+  const qint64 took = clock.elapsed();
+  look.stop();
+
+  EXPECT_TRUE(project.currentSettings()->variable_options.at(static_cast<std::size_t>(y)).smooth);
+  if (took > 2000) {
+    EXPECT_FALSE(during.isNull()) << "no progress dialog in " << took << " ms";
+    EXPECT_TRUE(optionsWhole);
+    EXPECT_GT(turns, 10) << "the main loop stood still for " << took << " ms";
+  }
 }
 
 }  // namespace

@@ -160,6 +160,43 @@ TEST_F(PlotViewTest, data_bounds_of_the_model_and_the_home_with_margins) {
   expectRect(QRectF(-0.5, 1, 11, 1), view.homeForBounds(QRectF(0, nan, 10, 10)));
 }
 
+// A plot nobody refreshes any more (a finished search's): the data start just above zero, so
+// the linear home's margin reaches below it.
+TEST_F(PlotViewTest, a_log_scale_takes_effect_at_once_on_a_plot_at_home_whose_data_lie_above_zero) {
+  PointSeries& s = view.model->addPointSeries("p", PointSeries());
+  for (const double y : {0.01, 0.1, 1.0, 10.0, 100.0}) s.append({y * 10, y});
+  view.enableAnimation(false);
+  view.resize(300, 200);
+  view.grab();
+  ASSERT_LT(view.homeRect.y(), 0);
+
+  view.toggleLogScaleY();
+  EXPECT_TRUE(view.logYActive());
+  EXPECT_GT(view.viewRect.y(), 0);
+  EXPECT_LT(view.viewRect.y(), 0.01);
+  EXPECT_GT(view.viewRect.y() + view.viewRect.height(), 100);
+  view.grab();
+  EXPECT_TRUE(view.logYActive()) << "the next paint keeps it";
+  EXPECT_FALSE(view.logXActive());
+
+  view.toggleLogScaleY();
+  EXPECT_FALSE(view.logYActive());
+  view.grab();
+  EXPECT_LT(view.homeRect.y(), 0) << "linear again, with its margin";
+
+  // A zoom of the user's own is left where it is; data reaching zero keep a linear axis.
+  view.targetRect = view.viewRect = QRectF(-5, -5, 20, 20);
+  view.toggleLogScaleX();
+  EXPECT_FALSE(view.logXActive());
+  expectRect(QRectF(-5, -5, 20, 20), view.targetRect);
+  view.toggleLogScaleX();
+  s.append({0, 0});
+  view.resetZoom();
+  view.grab();
+  view.toggleLogScaleY();
+  EXPECT_FALSE(view.logYActive());
+}
+
 TEST_F(PlotViewTest, zooming_shrinks_and_grows_the_target_about_its_centre) {
   place(QRectF(0, 0, 10, 10));
   view.zoomIn();

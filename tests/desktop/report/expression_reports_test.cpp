@@ -24,9 +24,9 @@ void typeExpression(ReportFixture& f, const std::string& text) { f.tab->reportEx
 TEST(ModelStatistics, TheRowsAndTheirMetrics) {
   const std::vector<std::pair<std::string, int>> expected = {
       {"Mean Absolute Error", 0},         {"Mean Square Error", 1},        {"R<sup>2</sup> Goodness of Fit", 2},
-      {"Correlation Coefficient", 3},     {"Rank Correlation", 19},        {"Maximium Error", 4},
+      {"Correlation Coefficient", 3},     {"Rank Correlation", 19},        {"Maximum Error", 4},
       {"Logarithmic Error", 5},           {"Median Error", 6},             {"Inter-quartile Absolute Error", 7},
-      {"Signed Difference Error", 8},     {"Hybrid Correlation Error", 9}, {"Implicit Dervicative Error", 10},
+      {"Signed Difference Error", 8},     {"Hybrid Correlation Error", 9}, {"Implicit Derivative Error", 10},
       {"AIC Error", 14},                  {"AUC Error", 16},               {"Log Loss Error", 17},
       {"Hinge Loss Error", 18}};
   std::vector<std::pair<std::string, int>> rows;
@@ -42,7 +42,7 @@ TEST(ModelStatistics, APlainExpressionIsComparedWithZero) {
   const QTextDocument& page = *f.tab->reportTextView->document();
   EXPECT_EQ(plx_test::cellAfter(page, "Mean Absolute Error"), "2");
   EXPECT_EQ(plx_test::cellAfter(page, "Mean Square Error"), "4.66667");
-  EXPECT_EQ(plx_test::cellAfter(page, "Maximium Error"), "3");
+  EXPECT_EQ(plx_test::cellAfter(page, "Maximum Error"), "3");
   const QString text = f.reportText();
   qsizetype at = 0;
   for (const StatisticsRow& row : statisticsRows()) {

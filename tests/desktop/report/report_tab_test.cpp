@@ -71,7 +71,7 @@ TEST(ReportTab, EachTypeShowsItsOptions) {
   const QString expression = "Expression to evaluate:";
   const QString dataset = "Dataset to evaluate:";
   const std::vector<std::pair<int, QStringList>> cases = {
-      {1, {expression, "expression", "Enter values to evalute:", "sheet"}},
+      {1, {expression, "expression", "Enter values to evaluate:", "sheet"}},
       {2, {expression, "expression", dataset, "dataset"}},
       {3, {expression, "expression", dataset, "dataset"}},
       {5,

@@ -73,10 +73,6 @@ class FormHostWindow : public QMainWindow {
   void on_smoothCheckbox_clicked(bool checked) { record("smoothCheckbox_clicked", checked); }
   void on_smoothAmountSlider_valueChanged(int value) { record("smoothAmountSlider_valueChanged", value); }
   void on_smoothAmountSpinner_valueChanged(double value) { record("smoothAmountSpinner_valueChanged", value); }
-  // Qt 6 has no currentIndexChanged(QString): the prepare tab's set-up connects this one.
-  void on_smoothAlongCombo_currentIndexChanged(const QString& text) {
-    record("smoothAlongCombo_currentIndexChanged", text);
-  }
   void on_autoSmoothButton_clicked() { record("autoSmoothButton_clicked"); }
   void on_missingValuesCheckbox_clicked(bool checked) { record("missingValuesCheckbox_clicked", checked); }
   void on_missingMethodCombo_currentIndexChanged(int index) {
@@ -1017,10 +1013,8 @@ TEST_F(MainWindowForm, SmoothAlongTextReachesNoSlotThroughTheFormAlone) {
   ui.smoothAlongCombo->setCurrentIndex(1);
   ui.smoothAlongCombo->setEditText("z");
   EXPECT_TRUE(window.calls.isEmpty()) << window.calls.join(", ").toStdString();
-  // Qt says so once while the form is built, and says nothing else.
-  EXPECT_EQ(setupWarnings,
-            QStringList{"QMetaObject::connectSlotsByName: No matching signal for "
-                        "on_smoothAlongCombo_currentIndexChanged(QString)"});
+  // Every slot named after the form's widgets meets its signal: Qt has nothing to say.
+  EXPECT_EQ(setupWarnings, QStringList{});
 }
 
 // ---- option groups --------------------------------------------------------------------------

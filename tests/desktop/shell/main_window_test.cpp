@@ -27,7 +27,11 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QToolBar>
+#include <QToolButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -169,7 +173,7 @@ TEST_F(MainWindowTest, ActionsCarryTheirTextsShortcutsTipsAndIcons) {
       {w.newAction, "&New", QKeySequence::New, "Start a new blank project"},
       {w.openAction, "&Open...", QKeySequence::Open, "Open an existing project"},
       {w.saveAction, "&Save", QKeySequence::Save, "Save the current project"},
-      {w.saveAsAction, "Save &As...", QKeySequence::SaveAs, "Save the crruent project to a new file"},
+      {w.saveAsAction, "Save &As...", QKeySequence::SaveAs, "Save the current project to a new file"},
       {w.importDataAction, "&Import Data...", QKeySequence::UnknownKey,
        "Imports delimited text data into the current spreadsheet"},
       {w.exitAction, "E&xit", QKeySequence::Quit, "Exit the application"},
@@ -418,6 +422,23 @@ TEST_F(MainWindowTest, TheStoredLayoutAndStatusBarComeBackAtTheNextStart) {
   // The offscreen platform may settle the height by the status bar's few pixels.
   EXPECT_EQ(again.width(), shown.width());
   EXPECT_NEAR(again.height(), shown.height(), 12);
+}
+
+TEST_F(MainWindowTest, AFirstWindowShowsEveryTabLabelWhole) {
+  MainWindow& w = makeWindow();
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QApplication::processEvents();
+  const QTabBar& bar = *w.ui->mainTabWidget->tabBar();
+  const int screenWidth = w.screen()->availableGeometry().width();
+  ASSERT_GE(screenWidth, bar.sizeHint().width() + 300) << "a test screen of a desktop's size";
+  EXPECT_LE(w.width(), screenWidth);
+  // The bar holds every tab at its full size, so none is elided.
+  EXPECT_LE(bar.sizeHint().width(), bar.width());
+  EXPECT_FALSE(bar.findChild<QToolButton*>() && bar.findChild<QToolButton*>()->isVisible()) << "no scroll buttons";
+  const QString path = QDir(plx_test::testOutputDirectory()).filePath(QStringLiteral("first_window.png"));
+  ASSERT_TRUE(w.grab().toImage().save(path));
+  w.hide();
 }
 
 TEST_F(MainWindowTest, ATypedCoreCountIsHeldAtThePlausibleBoundAtStart) {

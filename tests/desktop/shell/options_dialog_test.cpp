@@ -206,7 +206,7 @@ TEST_F(OptionsDialogTest, TheNextDialogOpensOnThePageTheLastOneClosedOn) {
     OptionsDialog dialog(nullptr, secrets);
     EXPECT_EQ(dialog.form().optionsViewList->currentRow(), 0);
     EXPECT_EQ(dialog.form().optionViewLabel->text(), "General");
-    EXPECT_EQ(dialog.windowTitle(), "Dialog");
+    EXPECT_EQ(dialog.windowTitle(), "Options");
     dialog.form().optionsViewList->setCurrentRow(3);
   }
   OptionsDialog dialog(nullptr, secrets);

@@ -286,6 +286,44 @@ TEST_F(ResultsTabSearch, ThePlotTypeDecidesWhetherTheXVariableCanBeChosen) {
   }
 }
 
+TEST_F(ResultsTabSearch, TheFitPlotRunsAlongTheRelationsInputUntilTheUserChoosesAnother) {
+  sheetWindow();
+  setFront({{"x*x - x", 0.1, 7}});
+  EXPECT_EQ(ui().xAxisCombo_2->currentText(), QStringLiteral("x"));
+  const QMap<QString, ExpressionSeries>& curves = ui().solutionPlot->model->expressionSeries;
+  ASSERT_FALSE(curves.isEmpty());
+  for (const ExpressionSeries& curve : curves)
+    EXPECT_EQ(curve.xExpression.print_plain(search()->reportSettings->context, "%.15g"), "x");
+
+  // A choice of the user's own stays through the refreshes that follow.
+  const int row = ui().xAxisCombo_2->findText(QStringLiteral("<row>"));
+  ASSERT_GE(row, 0);
+  ui().xAxisCombo_2->setCurrentIndex(row);
+  setFront({{"x*x - x", 0.1, 7}, {"x", 2.0, 3}});
+  EXPECT_EQ(ui().xAxisCombo_2->currentText(), QStringLiteral("<row>"));
+}
+
+// Filled while the tab is hidden, before the table has its width.
+TEST_F(ResultsTabSearch, TheDetailsTableFitsItsValuesOnceItIsShown) {
+  sheetWindow();
+  setFront({{"x*x - 1.0123456789*x + 0.0198765432", 0.51202969, 9}, {"x", 2.0123456789, 3}});
+  window->resize(1000, 721);
+  window->show();
+  ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  QCoreApplication::processEvents();
+  EnhancedTableView& table = *ui().solutionStatsTable;
+  const QFontMetrics metrics(table.font());
+  ASSERT_GE(stats().columnCount(), 2);
+  for (int c = 1; c < stats().columnCount(); ++c)
+    for (int r = 0; r < stats().rowCount(); ++r) {
+      const QStandardItem* item = stats().item(r, c);
+      if (!item) continue;
+      const QFontMetrics cell(item->font());
+      EXPECT_GT(table.columnWidth(c), cell.horizontalAdvance(item->text())) << r << "," << c << ": " << item->text().toStdString();
+    }
+}
+
 // A five-item front with two rows chosen, drawn as the default fit plot and as observed
 // against predicted.
 TEST_F(ResultsTabSearch, TheTabIsDrawnWithItsFrontAndPlots) {

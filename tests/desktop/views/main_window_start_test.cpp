@@ -406,6 +406,33 @@ TEST_F(StartTab, ALostServerIsShownAndTheSearchGoesOnWhenItIsBack) {
   EXPECT_NE(search()->results->log_text_copy().find("Connection to the servers restored"), std::string::npos);
   w().stopSearch();
   EXPECT_FALSE(search()->isRunning());
+}
+
+// The time axis is logarithmic over a history of positive times, whether it grew while the
+// search ran or came whole with a reopened project.
+TEST_F(StartTab, TheProgressPlotsTimeAxisDependsOnTheHistoryAlone) {
+  const std::vector<std::pair<double, double>> history = {{2.0, 0.5}, {1.0, 10.0}, {0.8, 20.0}, {0.5, 100.0}};
+  w().resize(1000, 800);
+  w().show();
+  ui().mainTabWidget->setCurrentWidget(ui().startSearchTab);
+  PlotView& plot = *ui().progressPlot;
+  plot.enableAnimation(false);
+  evo::Results& results = *search()->results;
+
+  results.progress.progress = {{"a", {}}};
+  for (const auto& [fitness, time] : history) {
+    results.progress.progress[0].points.push_back({fitness, time, 0, 0});
+    w().updateStartView();
+    plot.grab();
+  }
+  EXPECT_TRUE(plot.logXActive()) << "grown";
+
+  plot.resetZoom();
+  results.progress.progress = {{"b", {}}};
+  for (const auto& [fitness, time] : history) results.progress.progress[0].points.push_back({fitness, time, 0, 0});
+  w().updateStartView();
+  plot.grab();
+  EXPECT_TRUE(plot.logXActive()) << "whole";
   w().hide();
 }
 

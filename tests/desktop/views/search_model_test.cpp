@@ -233,7 +233,7 @@ TEST_F(SearchModelTest, PriorSolutionsAreSeededOrShownEscaped) {
   EXPECT_EQ(prompt.messages[0].shown.title, "Prior Solution");
   EXPECT_EQ(prompt.messages[0].shown.icon, QMessageBox::Warning);
   EXPECT_TRUE(prompt.messages[0].shown.text.startsWith(
-      "<p>Unable to interpet the prior solution:</p><p>zz+1</p><p>based on the current variables and Target "
+      "<p>Unable to interpret the prior solution:</p><p>zz+1</p><p>based on the current variables and Target "
       "Expression. The solution will be ignored in this search.</p>"));
   EXPECT_TRUE(prompt.messages[0].shown.text.contains("prior-solutions\">click here</a>"));
   EXPECT_TRUE(prompt.messages[1].shown.text.contains("<p>&lt;b&gt;x</p>"));

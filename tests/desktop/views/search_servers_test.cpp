@@ -414,7 +414,7 @@ TEST(GatherSearchServers, CloudNotReadyAsksWhetherToContinue) {
   EXPECT_EQ(asked.parent, &f.window);
   EXPECT_EQ(asked.shown.title, QStringLiteral("Continue?"));
   EXPECT_EQ(asked.shown.text,
-            QStringLiteral("Some cloud servers may not be ready. Do you want to attempt to search any way?"));
+            QStringLiteral("Some cloud servers may not be ready. Do you want to attempt to search anyway??"));
   EXPECT_EQ(asked.shown.buttons, QMessageBox::Yes | QMessageBox::No);
   // An abandoned start remembers nothing.
   EXPECT_FALSE(QSettings().contains(QStringLiteral("lastPrivateServers")));

@@ -1,0 +1,91 @@
+#include "desktop/shell/background_task.hpp"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QProgressDialog>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <limits>
+#include <thread>
+
+namespace background_detail {
+
+namespace {
+
+// Until the dialog shows (and makes the window modal), the user's input is held back from every
+// window but the dialog: a click that reached a slot again meanwhile would start the same work
+// twice over the same records.
+class InputHold : public QObject {
+ public:
+  explicit InputHold(const QWidget& dialog) : dialog_(dialog) { QCoreApplication::instance()->installEventFilter(this); }
+  ~InputHold() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+  bool eventFilter(QObject* target, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::Wheel:
+      case QEvent::Shortcut:
+      case QEvent::Close: {
+        // Input reaches a window before its widgets: the dialog's own passes at both steps.
+        if (const auto* window = qobject_cast<const QWindow*>(target)) return window != dialog_.windowHandle();
+        const auto* widget = qobject_cast<const QWidget*>(target);
+        return widget != nullptr && widget != &dialog_ && !dialog_.isAncestorOf(widget);
+      }
+      default:
+        return false;
+    }
+  }
+
+ private:
+  const QWidget& dialog_;
+};
+
+}  // namespace
+
+bool waitWithProgress(QWidget* parent, const QString& label, const std::function<bool()>& done, int showAfterMs) {
+  if (done()) return true;
+  QProgressDialog progress(label, QObject::tr("Cancel"), 0, 0, parent);
+  progress.setWindowTitle(label);
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setAutoClose(false);
+  progress.setAutoReset(false);
+  // Shown by the poll below, so that short work never flashes a dialog.
+  progress.setMinimumDuration(std::numeric_limits<int>::max());
+  progress.hide();
+
+  const InputHold hold(progress);
+  QEventLoop loop;
+  bool cancelled = false;
+  QObject::connect(&progress, &QProgressDialog::canceled, &loop, [&] {
+    cancelled = true;
+    loop.quit();
+  });
+  QElapsedTimer clock;
+  clock.start();
+  // A poll rather than a signal from the thread: the thread may outlive this wait.
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done()) {
+      loop.quit();
+      return;
+    }
+    if (!progress.isVisible() && clock.elapsed() >= showAfterMs) progress.show();
+  });
+  poll.start();
+  loop.exec();
+  poll.stop();
+  return !cancelled || done();
+}
+
+void startDetached(std::function<void()> body) { std::thread(std::move(body)).detach(); }
+
+}  // namespace background_detail

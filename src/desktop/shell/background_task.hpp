@@ -1,0 +1,52 @@
+#pragma once
+// Long work on a thread of its own while the interface goes on drawing and answering: a
+// window-modal progress dialog with a Cancel button shows once the work has taken a moment.
+// The work must touch nothing the interface thread may change meanwhile: it gets copies (or
+// shared, unchanging data) of what it reads.
+
+#include <QString>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QWidget;
+
+namespace background_detail {
+
+// Waits, with the interface running, until `done` answers true or the user cancels; false on a
+// cancel. The dialog appears after `showAfterMs`.
+bool waitWithProgress(QWidget* parent, const QString& label, const std::function<bool()>& done, int showAfterMs);
+
+// Starts `body` on a thread that owns itself: a cancelled wait does not wait for it.
+void startDetached(std::function<void()> body);
+
+}  // namespace background_detail
+
+// The result of `work`, or nothing when the user cancelled (the work then runs to its end on
+// its own and its result is dropped). An exception of the work is thrown here.
+template <class T>
+std::optional<T> runInBackground(QWidget* parent, const QString& label, std::function<T()> work, int showAfterMs = 400) {
+  struct State {
+    std::atomic<bool> done{false};
+    std::optional<T> result;
+    std::exception_ptr error;
+  };
+  const auto state = std::make_shared<State>();
+  background_detail::startDetached([state, work = std::move(work)] {
+    try {
+      state->result.emplace(work());
+    } catch (...) {
+      state->error = std::current_exception();
+    }
+    state->done.store(true, std::memory_order_release);
+  });
+  const bool finished = background_detail::waitWithProgress(
+      parent, label, [&] { return state->done.load(std::memory_order_acquire); }, showAfterMs);
+  if (!finished) return std::nullopt;
+  if (state->error) std::rethrow_exception(state->error);
+  return std::move(state->result);
+}
