@@ -209,7 +209,7 @@ QString summaryReportHtml(QWidget* parent, const ReportSource& source, Temporary
       html += imageCell(shaded, file->fileName());
     html += QStringLiteral("</tr>");
   }
-  html += QStringLiteral("</tbody></table><div>Plexadyne &minus; ") + makerWebsiteLink() +
+  html += QStringLiteral("</tbody></table><div>Plexadyne") +
           QStringLiteral("</div></body></html>");
   return html;
 }
