@@ -257,7 +257,7 @@ void MainWindow::createToolBars() {
                      "<div style=\"font-size: 20pt;\">Plexa<span style=\"color: rgb(210,25,58);\">dyne</span></div>"
                      "<hr style=\"color: rgb(150,150,150);\">"
                      "<center><a href=\"%1\">%2</a></center></div>")
-          .arg(helpHome().toHtmlEscaped(), tr("Help and Documentation"))));
+          .arg(helpHome().toHtmlEscaped(), tr("Help and Documentation")));
 
   // The main tool bar.
   ui->mainToolBar->addAction(newAction);

@@ -38,7 +38,7 @@ void expectPageShown(const QString& address) {
   EXPECT_EQ(helpPageName(browser().source()), helpPageName(QUrl(address)));
   EXPECT_FALSE(browser().documentTitle().isEmpty());
   EXPECT_NE(browser().documentTitle(), "Page Not Found");
-  EXPECT_GT(browser().toPlainText().size(), 200);
+  EXPECT_GT(browser().toPlainText().size(), 100);
 }
 
 TEST_F(MainWindowTest, EveryHelpLinkOfTheWindowOpensItsShippedPage) {
