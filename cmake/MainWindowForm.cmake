@@ -2,8 +2,8 @@
 #
 # The form's links are built from the addresses in src/desktop/shell/configuration_values.hpp:
 # the build reads them from there, writes them into the form where it names them as @name@, and
-# uic (AUTOUIC) compiles the result to ui_main_window.h. The resource pictures are our own
-# placeholders, drawn by tools/draw_placeholder_pictures.cpp.
+# uic (AUTOUIC) compiles the result to ui_main_window.h. The resource tree holds the pictures
+# and the help pages (src/desktop/resources/help).
 
 function(plx_add_main_window_form target)
   set(shell ${PROJECT_SOURCE_DIR}/src/desktop/shell)
@@ -18,7 +18,7 @@ function(plx_add_main_window_form target)
     endif()
     set(${name} "${value}")
   endforeach()
-  foreach(name helpBaseUrl websiteBaseUrl blogUrl cloudAccountActivityUrl)
+  foreach(name helpBaseUrl cloudAccountActivityUrl)
     if(NOT DEFINED ${name})
       message(FATAL_ERROR "${values_header}: no line of the form 'inline constexpr char ${name}[] = \"...\";'")
     endif()
@@ -34,6 +34,6 @@ function(plx_add_main_window_form target)
   # For a static library Qt puts the resources into an object library that every program
   # linking the library takes in whole, so they register themselves at start-up.
   set(resources ${PROJECT_SOURCE_DIR}/src/desktop/resources)
-  file(GLOB_RECURSE pictures CONFIGURE_DEPENDS ${resources}/icons/* ${resources}/images/*)
+  file(GLOB_RECURSE pictures CONFIGURE_DEPENDS ${resources}/icons/* ${resources}/images/* ${resources}/help/*)
   qt_add_resources(${target} plexadyne PREFIX / BASE ${resources} FILES ${pictures})
 endfunction()

@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
   }
   const QString folder = QString::fromLocal8Bit(argv[1]);
   const std::vector<Picture> pictures = {
-      {"icons/16x16/plexadyne.ico", 16, 16, badge(blue, "Q")},
+      {"icons/16x16/plexadyne.ico", 16, 16, badge(blue, "P")},
       {"icons/16x16/forums.png", 16, 16, badge(orange, "?")},
       {"icons/16x16/report.png", 16, 16, badge(grey, "R")},
       {"icons/16x16/play.png", 16, 16, play(green)},

@@ -29,8 +29,8 @@ struct Update_endpoint {
   std::chrono::milliseconds attempt_limit = default_update_attempt_limit;
 };
 
-// The build's endpoint: the host and CA file configured at build time (PLX_UPDATE_HOST,
-// PLX_UPDATE_CA_FILE), the ports 22109, 443 and 80.
+// The build's endpoint: the host and CA file configured at build time (PLX_UPDATE_HOST, empty
+// unless the build names one; PLX_UPDATE_CA_FILE), the ports 22109, 443 and 80.
 Update_endpoint default_update_endpoint();
 
 // One attempt at host:port. True when the service's answer replaced the content of `update`;

@@ -20,7 +20,7 @@ QString securityKeysExplanation() {
              "on your <br><a href=\"%1\">Amazon.com Security Credentials page</a></p>"
              "<p>For help, see <br><a href=\"%2\">How to Find your Security Keys</a></p>")
       .arg(QString::fromUtf8(cloudSecurityCredentialsUrl),
-           QString::fromUtf8(websiteBaseUrl) + QStringLiteral("find_security_keys.html"));
+           QString::fromUtf8(helpBaseUrl) + QStringLiteral("use-the-cloud#keys"));
 }
 
 QString keysVerifiedText() {

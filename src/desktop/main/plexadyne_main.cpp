@@ -20,8 +20,8 @@
 
 namespace {
 
-// The maker's web domain; it takes no part in the settings path on Linux.
-constexpr char organisationDomain[] = "halvoran.example";
+// The identity's domain; it takes no part in the settings path on Linux.
+constexpr char organisationDomain[] = "plexadyne";
 
 int runProgram(int argc, char** argv) {
   hv::Global_io_service_guard ioService(true);
@@ -43,7 +43,6 @@ int runProgram(int argc, char** argv) {
     splash->raise();
   }
 
-  if (!QIcon::hasThemeIcon(QStringLiteral("document-open"))) QIcon::setThemeName(QStringLiteral("silk"));
 
   MainWindow* window = application.mainWindow();
   window->setWindowIcon(QIcon(QStringLiteral(":/icons/16x16/plexadyne.ico")));

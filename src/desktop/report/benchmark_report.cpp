@@ -1,6 +1,5 @@
 #include "desktop/report/benchmark_report.hpp"
 
-#include "desktop/shell/configuration_values.hpp"
 #include "desktop/shell/user_prompt.hpp"
 #include "evo/settings/results.hpp"
 #include "math/row/nan_last_less.hpp"
@@ -86,8 +85,7 @@ QString benchmarkSummaryHtml(std::vector<BenchmarkRun> runs, double minutes, std
   html += QStringLiteral("<p><b>Median time:</b> ") + number(minutesOf(m / 2)) + QStringLiteral(" minutes</p>");
   html += QStringLiteral("<p><b>IQR time range:</b> ") + number(minutesOf(m / 4)) + QStringLiteral(" to ") +
           number(minutesOf(3 * m / 4)) + QStringLiteral(" minutes</p>");
-  const QString site = QString::fromLatin1(websiteBaseUrl);
-  html += QStringLiteral("<hr><p>Plexadyne &minus; <a href=\"%1\">%1</a></p>").arg(site);
+  html += QStringLiteral("<hr><p>Plexadyne</p>");
   return html;
 }
 

@@ -1,7 +1,6 @@
 #include "desktop/report/expression_reports.hpp"
 
 #include "desktop/plot/plot_view.hpp"
-#include "desktop/shell/configuration_values.hpp"
 #include "evo/settings/settings.hpp"
 #include "math/data/data_set_view.hpp"
 #include "math/expr/expression.hpp"
@@ -177,8 +176,7 @@ std::optional<QString> modelStatisticsHtml(QWidget* parent, const evo::Desktop_s
     html += QStringLiteral("<tr><td>%1</td><td>%2</td></tr>")
                 .arg(QLatin1String(row.label), QString::number(value, 'g', 6));
   }
-  const QString site = QString::fromLatin1(websiteBaseUrl);
-  html += QStringLiteral("</tbody></table></p><p></p><hr><p>Plexadyne &minus; <a href=\"%1\">%1</a></p>").arg(site);
+  html += QStringLiteral("</tbody></table></p><p></p><hr><p>Plexadyne</p>");
   return html;
 }
 

@@ -1,6 +1,5 @@
 #include "desktop/report/report_support.hpp"
 
-#include "desktop/shell/configuration_values.hpp"
 #include "evo/analysis/solution_info.hpp"
 #include "evo/settings/final_settings.hpp"
 #include "evo/settings/results.hpp"
@@ -22,11 +21,6 @@ QStringList filePaths(const TemporaryFileList& files) {
   QStringList paths;
   for (const auto& file : files) paths.append(file->fileName());
   return paths;
-}
-
-QString makerWebsiteLink() {
-  const QString address = QString::fromLatin1(websiteBaseUrl);
-  return QStringLiteral("<a href=\"%1\">%2</a>").arg(address, QUrl(address).host());
 }
 
 int ReportSource::modelCount() const {

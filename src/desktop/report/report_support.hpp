@@ -27,9 +27,6 @@ QString temporaryImagePattern();
 QTemporaryFile& addTemporaryImage(TemporaryFileList& files);
 QStringList filePaths(const TemporaryFileList& files);
 
-// The footer's link: the maker's web site, shown by its host name.
-QString makerWebsiteLink();
-
 // The search a report describes: the current search's settings and results, either may be
 // null.
 struct ReportSource {

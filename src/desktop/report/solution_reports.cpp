@@ -97,7 +97,7 @@ QString solutionDetailsHtml(const ReportSource& source, TemporaryFileList& image
       html += row("Exploded:", escapedOrEmpty([&] { return info.equation_texts("%.15g"); }));
     html += QStringLiteral("</table></p>");
   }
-  html += QStringLiteral("<hr><p>Plexadyne &minus; ") + makerWebsiteLink() + QStringLiteral("</p>");
+  html += QStringLiteral("<hr><p>Plexadyne</p>");
   return html;
 }
 
@@ -161,7 +161,7 @@ QString variableSensitivityHtml(const ReportSource& source) {
               QStringLiteral("</td></tr></table>");
     }
   }
-  html += QStringLiteral("<br/><div>Plexadyne &minus; ") + makerWebsiteLink() +
+  html += QStringLiteral("<br/><div>Plexadyne") +
           QStringLiteral("</div></body></html>");
   return html;
 }

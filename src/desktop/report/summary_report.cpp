@@ -242,7 +242,7 @@ QString summaryReportHtml(QWidget* parent, const ReportSource& source, Temporary
       html += imageCell(shadedImage, file->fileName());
     html += QStringLiteral("</tr></table>");
   }
-  html += QStringLiteral("<div>Plexadyne &minus; ") + makerWebsiteLink() +
+  html += QStringLiteral("<div>Plexadyne") +
           QStringLiteral("</div></body></html>");
   return html;
 }

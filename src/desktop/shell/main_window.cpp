@@ -6,6 +6,7 @@
 #include "desktop/cloud/cloud_settings.hpp"
 #include "desktop/cloud/cloud_state.hpp"
 #include "desktop/cloud/secret_store.hpp"
+#include "desktop/shell/help_pages.hpp"
 #include "desktop/shell/local_clock.hpp"
 #include "desktop/shell/main_window_form.hpp"
 #include "desktop/shell/text_document_stream.hpp"
@@ -15,6 +16,7 @@
 #include "evo/settings/project.hpp"
 #include "utility/random.hpp"
 
+#include <QIcon>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
@@ -87,6 +89,18 @@ std::function<std::shared_ptr<SecretStore>()> MainWindow::secretStoreSource = []
   return makePlatformSecretStore();
 };
 
+namespace {
+
+// The desktop's theme first; where it lacks an icon the Adwaita theme (scripts/install-deps
+// installs it) stands in, and it becomes the theme where there is none, as on a bare X server
+// or the offscreen platform.
+void useFallbackIcons() {
+  QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+  if (!QIcon::hasThemeIcon(QStringLiteral("document-open"))) QIcon::setThemeName(QStringLiteral("Adwaita"));
+}
+
+}  // namespace
+
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent, Qt::WindowFlags()),
       ui(new Ui_MainWindow),
@@ -96,6 +110,9 @@ MainWindow::MainWindow(QWidget* parent)
                                                                             : nullptr)),
       lastUpdateInfo(std::make_unique<boost::property_tree::ptree>()) {
   installEventFilter(this);
+  // Before the form: its labels' help links open through the help window.
+  installHelpPages();
+  useFallbackIcons();
   ui->setupUi(this);
   projectLogStream = new TextDocumentStream(ui->projectLog, this);
   projectModel = new ProjectModel(projectLogStream, this);

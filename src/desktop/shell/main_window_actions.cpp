@@ -4,6 +4,7 @@
 #include "desktop/shell/configuration_values.hpp"
 #include "desktop/shell/main_window.hpp"
 #include "desktop/shell/main_window_form.hpp"
+#include "desktop/shell/update_check_thread.hpp"
 #include "desktop/shell/view_update.hpp"
 #include "desktop/views/project_model.hpp"
 #include "evo/settings/project.hpp"
@@ -71,7 +72,7 @@ void MainWindow::createActions() {
   connect(saveAction, &QAction::triggered, this, [this] { saveProject(); });
   connect(projectModel, &ProjectModel::modifiedChanged, saveAction, &QAction::setEnabled);
 
-  make(saveAsAction, "Save &As...", theme("document-saveas"), "Save the current project to a new file");
+  make(saveAsAction, "Save &As...", theme("document-save-as"), "Save the current project to a new file");
   saveAsAction->setShortcuts(QKeySequence::SaveAs);
   connect(saveAsAction, &QAction::triggered, this, [this] { saveAsProject(); });
 
@@ -109,7 +110,7 @@ void MainWindow::createActions() {
   pasteAction->setShortcuts(QKeySequence::Paste);
   connect(pasteAction, &QAction::triggered, this, &MainWindow::paste);
 
-  make(selectAllAction, "Select &All", theme("edit-selectall"), "Select all contents");
+  make(selectAllAction, "Select &All", theme("edit-select-all"), "Select all contents");
   selectAllAction->setShortcuts(QKeySequence::SelectAll);
   connect(selectAllAction, &QAction::triggered, this, &MainWindow::selectAll);
 
@@ -130,7 +131,7 @@ void MainWindow::createActions() {
   connect(deleteItemAction, &QAction::triggered, projectModel, &ProjectModel::deleteProjectItem);
 
   make(checkUpdatesAction, "Check for &Updates...", resource(":/icons/16x16/check-updates.png"),
-       "Check online for available updates");
+       updateServiceHost().empty() ? "No update service is set" : "Check online for available updates");
   // Not the bool of triggered(), which would make the check quiet.
   connect(checkUpdatesAction, &QAction::triggered, this, [this] { checkForUpdates(); });
 
@@ -250,18 +251,13 @@ void MainWindow::createToolBars() {
   dockLayout->addWidget(dockToolBar);
   for (QLayoutItem* item : items) dockLayout->addItem(item);
 
-  // The dock's message: the product's name and the way to the forums.
-  const QString forum = helpHome() + QStringLiteral("forum/");
+  // The dock's message: the product's name and the way into the help (there is no forum).
   ui->dockMessageLabel->setText(
       QStringLiteral("<div style=\"color: rgb(100,100,100);\">"
                      "<div style=\"font-size: 20pt;\">Plexa<span style=\"color: rgb(210,25,58);\">dyne</span></div>"
                      "<hr style=\"color: rgb(150,150,150);\">"
-                     "<center><a href=\"%1\">"
-                     "<table border=\"1\" cellpadding=\"4\" cellspacing=\"0\" style=\"color: white; "
-                     "background-color: rgb(230,114,25); margin-bottom: 8px; border-color: rgb(130,54,15); "
-                     "text-decoration: none; border-style: groove;\"><tr><td>%2</td></tr></table>"
-                     "</a></center></div>")
-          .arg(forum.toHtmlEscaped(), tr("Join the Forums...")));
+                     "<center><a href=\"%1\">%2</a></center></div>")
+          .arg(helpHome().toHtmlEscaped(), tr("Help and Documentation")));
 
   // The main tool bar.
   ui->mainToolBar->addAction(newAction);

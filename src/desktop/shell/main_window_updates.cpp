@@ -24,7 +24,6 @@
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -55,6 +54,13 @@ void MainWindow::saveLastUpdate(const ptree& reply) {
 
 void MainWindow::checkForUpdates(bool quiet) {
   if (updateThread) return;
+  if (updateServiceHost().empty()) {
+    if (!quiet)
+      userPrompt().information(this, tr("Check for Updates"),
+                               tr("No update service is set, so the program does not look for updates. "
+                                  "The setting \"updateServiceHost\" names one."));
+    return;
+  }
   updateThread = new CheckUpdatesThread(cloudSettings, tableSize(projectModel), this);
   connect(updateThread, &QThread::finished, this,
           quiet ? &MainWindow::updateCheckFinishedQuiet : &MainWindow::updateCheckFinished);
@@ -95,6 +101,7 @@ void MainWindow::updateCheckFinishedQuiet() {
 }
 
 void MainWindow::runExitUpdateCheck() {
+  if (updateServiceHost().empty()) return;
   CheckUpdatesThread check(cloudSettings, tableSize(projectModel));
   check.run();
 }
@@ -157,27 +164,17 @@ void MainWindow::showAbout() {
   table += QStringLiteral("<tr><td>Access ID:        </td><td>") + text("user.last_cloud_access_id", "") +
            QStringLiteral("</td></tr>\n");
   table += QStringLiteral("</table>");
-  QString plain = table;
-  plain.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
 
   auto* tableLabel = new QLabel(table, &dialog);
   tableLabel->setObjectName(QStringLiteral("installationTable"));
   tableLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
-  const QString report = QStringLiteral("mailto:") + QString::fromLatin1(supportMailAddress) +
-                         QStringLiteral("?subject=") +
-                         QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("Plexadyne Help: "))) +
-                         QStringLiteral("&body=") +
-                         QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("\n\nSystem Information:\n") + plain));
+  // No support address or discussion group exists, so the box offers only the shipped help.
   const QString help = QString::fromLatin1(helpBaseUrl);
   const auto paragraph = [](const QString& link, const QString& label) {
     return QStringLiteral("<p><a href=\"%1\">%2</a></p>").arg(link.toHtmlEscaped(), label);
   };
-  auto* contact = new QLabel(paragraph(report, QStringLiteral("Report a problem or send feedback")) +
-                                 paragraph(help, QStringLiteral("Browse the Plexadyne Wiki")) +
-                                 paragraph(help + QStringLiteral("forum/"),
-                                           QStringLiteral("Visit the Plexadyne discussion group")),
-                             &dialog);
+  auto* contact = new QLabel(paragraph(help, QStringLiteral("Browse the Plexadyne help")), &dialog);
   contact->setObjectName(QStringLiteral("contactLinks"));
   contact->setWordWrap(true);
   contact->setOpenExternalLinks(true);
@@ -188,12 +185,12 @@ void MainWindow::showAbout() {
 
   auto* layout = new QVBoxLayout(&dialog);
   layout->addWidget(new QLabel(
-      QStringLiteral("<h1>Q<span style=\"color: red;\">uo</span>nix 1.24.0</h1>"), &dialog));
+      QStringLiteral("<h1>Plexa<span style=\"color: red;\">dyne</span> 1.24.0</h1>"), &dialog));
   layout->addSpacing(12);
   layout->addWidget(new QLabel(QStringLiteral("<b>Installation:</b>"), &dialog));
   layout->addWidget(tableLabel);
   layout->addSpacing(12);
-  layout->addWidget(new QLabel(QStringLiteral("<b>Contact:</b>"), &dialog));
+  layout->addWidget(new QLabel(QStringLiteral("<b>Help:</b>"), &dialog));
   layout->addWidget(contact);
   layout->addWidget(buttons);
   dialog.setMinimumSize(500, 375);

@@ -367,8 +367,8 @@ void Ui_OptionsDialog::retranslateUi(QDialog* dialog) {
   label_2->setText(tr("Enter the Ip Address or Hostnames of your Plexadyne Dedicated Server machines "
                       "(e.g. \"127.0.0.1\" or \"localhost\" or \"localhost:443\") on separate lines."));
   label_3->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                       .arg(QString::fromLatin1(dedicatedServerDownloadUrl),
-                            tr("Plexadyne Dedicated Server download")));
+                       .arg(QString::fromLatin1(helpBaseUrl) + QStringLiteral("search-servers"),
+                            tr("How to run a Plexadyne search server")));
   testServersButton->setText(tr("Test Connectivity"));
   label_4->setText(tr("Use the pound sign # to comment out individual lines and servers."));
   untrustedGroup->setTitle(tr("Untrusted Server Certificate"));

@@ -47,6 +47,11 @@ UpdateCheckEnvironment& updateCheckEnvironment() {
   return environment;
 }
 
+std::string updateServiceHost() {
+  const QString fallback = QString::fromStdString(net::default_update_endpoint().host);
+  return QSettings().value(QStringLiteral("updateServiceHost"), fallback).toString().trimmed().toStdString();
+}
+
 ptree collectClientInformation(ClientTableSize table) {
   QSettings settings;
   settings.beginGroup(QStringLiteral("ClientInfo"));
@@ -106,11 +111,20 @@ ptree collectClientInformation(ClientTableSize table) {
 
 CheckUpdatesThread::CheckUpdatesThread(std::shared_ptr<evo::Cloud_settings> cloud,
                                        ClientTableSize table, QObject* parent)
-    : QThread(parent), cloud_(std::move(cloud)), table_(table), environment_(updateCheckEnvironment()) {}
+    : QThread(parent), cloud_(std::move(cloud)), table_(table), environment_(updateCheckEnvironment()) {
+  // Read here, on the interface thread, like the rest of the settings the check needs.
+  environment_.endpoint.host = updateServiceHost();
+}
 
 CheckUpdatesThread::~CheckUpdatesThread() { wait(); }
 
 void CheckUpdatesThread::run() {
+  if (environment_.endpoint.host.empty()) {
+    // Nothing leaves the machine, and nothing queued for the service is taken.
+    log << "No update service is set.\n";
+    succeeded = false;
+    return;
+  }
   ptree client = collectClientInformation(table_);
   ptree events;
   if (cloud_) {

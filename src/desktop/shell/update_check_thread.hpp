@@ -27,6 +27,10 @@ struct UpdateCheckEnvironment {
 };
 UpdateCheckEnvironment& updateCheckEnvironment();
 
+// The update service's host: the setting "updateServiceHost", else the build's (empty unless
+// the build names one). Empty means no update service is set and no check is made.
+std::string updateServiceHost();
+
 // The open table's size as the usage report gives it, taken on the interface thread when a
 // check starts so that the check's thread never reads the table.
 struct ClientTableSize {

@@ -1,6 +1,5 @@
 #include "desktop/shell/update_results.hpp"
 
-#include "desktop/shell/configuration_values.hpp"
 #include "desktop/shell/user_prompt.hpp"
 #include "utility/build_record.hpp"
 
@@ -46,7 +45,7 @@ QString downloadAddress(const ptree& info) {
   if (offered.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
       !offered.host().isEmpty())
     return offered.toString();
-  return QString::fromLatin1(downloadPageUrl);
+  return {};
 }
 
 bool showUpdateOffer(QWidget* parent, const ptree& info) {
@@ -58,10 +57,19 @@ bool showUpdateOffer(QWidget* parent, const ptree& info) {
   message.text = QStringLiteral("<p><b>A new version has been released.</b></p>") + QStringLiteral("<p>") +
                  QStringLiteral("Version %1<br>").arg(replyText(info, "latest.version_string")) +
                  QStringLiteral("Released on %1").arg(replyText(info, "latest.release_date")) +
-                 QStringLiteral("</p>") + QStringLiteral("<p>Visit the download page, ") +
-                 QStringLiteral("<a href=\"%1\">click here</a>").arg(address.toHtmlEscaped()) +
-                 QStringLiteral(".</p>") + QStringLiteral("<p>%1</p>").arg(replyText(info, "latest.release_notes")) +
-                 QStringLiteral("<p>Download this update now?</p>");
+                 QStringLiteral("</p>");
+  if (!address.isEmpty())
+    message.text += QStringLiteral("<p>Visit the download page, ") +
+                    QStringLiteral("<a href=\"%1\">click here</a>").arg(address.toHtmlEscaped()) + QStringLiteral(".</p>");
+  message.text += QStringLiteral("<p>%1</p>").arg(replyText(info, "latest.release_notes"));
+  // Without a download address there is nothing to open: the offer is only news.
+  if (address.isEmpty()) {
+    message.buttons = QMessageBox::Ok;
+    message.defaultButton = QMessageBox::Ok;
+    userPrompt().showMessage(parent, message);
+    return false;
+  }
+  message.text += QStringLiteral("<p>Download this update now?</p>");
   message.buttons = QMessageBox::Ok | QMessageBox::Cancel;
   message.defaultButton = QMessageBox::Ok;
   message.buttonTexts = {{QMessageBox::Ok, QStringLiteral("Download")}};
@@ -75,14 +83,11 @@ void showLatestVersion(QWidget* parent) {
 }
 
 bool showUpdateFailure(QWidget* parent, const QString& log) {
-  const QString page = QString::fromLatin1(downloadPageUrl);
   PromptMessage message;
   message.icon = QMessageBox::Critical;
   message.title = title;
   message.format = Qt::RichText;
-  message.text = QStringLiteral("<p>Unable to communicate with the update server.</p><p>Please visit the website:</p><p>") +
-                 QStringLiteral("<a href=\"%1\">%1</a>").arg(page) +
-                 QStringLiteral("</p><p>to check for the latest version.</p>");
+  message.text = QStringLiteral("<p>Unable to communicate with the update server.</p>");
   message.detailedText = log;
   message.buttons = QMessageBox::Retry | QMessageBox::Cancel;
   return userPrompt().showMessage(parent, message) == QMessageBox::Retry;

@@ -14,12 +14,11 @@ class QWidget;
 bool newerVersionOffered(const boost::property_tree::ptree& updateInformation);
 
 // Where "Download" leads: the reply's "latest.download_url" when it is an http or https
-// address, else the program's download page (the reply must not choose what else the
-// browser opens).
+// address, else empty (the reply must not choose what else the browser opens).
 QString downloadAddress(const boost::property_tree::ptree& updateInformation);
 
 // The offer box; when the user chooses "Download" the address is opened in the web browser
-// and the answer is true.
+// and the answer is true. A reply without a download address only tells the news (false).
 bool showUpdateOffer(QWidget* parent, const boost::property_tree::ptree& updateInformation);
 
 // "You are running the latest version."

@@ -27,7 +27,8 @@ TEST(BenchmarkStatistics, QuartilesOfTheFinalFitness) {
     EXPECT_TRUE(html.contains(piece)) << piece << "\n" << html.toStdString();
   // Runs within 0.303 reach it at their last sample (60 s): 0.1, 0.2 and 0.3.
   EXPECT_TRUE(html.contains("<p><b>Median time:</b> 1 minutes</p>"));
-  EXPECT_TRUE(html.contains("Plexadyne &minus; <a href=\"https://www.halvoran.example/\">"));
+  EXPECT_TRUE(html.contains("<hr><p>Plexadyne</p>"));
+  EXPECT_FALSE(html.contains("<a href"));
 }
 
 TEST(BenchmarkStatistics, RunsWithoutSamplesOrWithNaNSortLast) {

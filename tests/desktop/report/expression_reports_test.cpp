@@ -55,7 +55,7 @@ TEST(ModelStatistics, APlainExpressionIsComparedWithZero) {
   for (const char* heading : {"Model Statistics", "Model:", "Error Metrics:"}) EXPECT_TRUE(text.contains(heading));
   EXPECT_TRUE(text.contains("Data set:\n" + f.tab->reportDatasetCombo->currentText()) ||
               text.contains(f.tab->reportDatasetCombo->currentText()));
-  EXPECT_TRUE(text.contains("Plexadyne \u2212 https://www.halvoran.example/"));
+  EXPECT_TRUE(text.contains("Plexadyne"));
   EXPECT_EQ(f.tab->reportResultLayout->itemAt(0)->widget(), f.tab->reportTextView);
 }
 

@@ -40,7 +40,7 @@ TEST(SensitivityReport, OneTablePerModel) {
   EXPECT_TRUE(text.contains("Variable Sensitivity"));
   EXPECT_TRUE(text.contains("Explanation of terms"));
   EXPECT_TRUE(text.contains("Negative Magnitude"));
-  EXPECT_TRUE(text.contains("Plexadyne \u2212 www.halvoran.example"));
+  EXPECT_TRUE(text.contains("Plexadyne"));
   // The first model's rows: both variables, the escaped name shown as it reads.
   EXPECT_EQ(plx_test::cellAfter(*f.tab->reportTextView->document(), "(a<b)").isEmpty(), false);
   EXPECT_NE(plx_test::cellAfter(*f.tab->reportTextView->document(), "x"), "<no cell>");
@@ -61,7 +61,7 @@ TEST(DetailsReport, SizeErrorFormulaAndText) {
   EXPECT_EQ(plx_test::cellAfter(document, "Error:"), "0.123457");
   EXPECT_EQ(plx_test::cellAfter(document, "Text:"), "y = 1 + 2*x");
   EXPECT_FALSE(f.reportText().contains("Exploded:"));
-  EXPECT_TRUE(f.reportText().contains("Plexadyne \u2212 www.halvoran.example"));
+  EXPECT_TRUE(f.reportText().contains("Plexadyne"));
   // The text above the button.
   EXPECT_EQ(f.tab->reportResultLayout->itemAt(0)->widget(), f.tab->reportTextView);
 
@@ -99,7 +99,7 @@ TEST(DetailsReport, SizeErrorFormulaAndText) {
 TEST(DetailsReport, NoSolutionsLeaveTheRuleAndTheFooter) {
   ReportFixture f;
   f.selectType(ReportTab::SolutionDetails);
-  EXPECT_EQ(f.reportText().trimmed(), "Plexadyne \u2212 www.halvoran.example");
+  EXPECT_EQ(f.reportText().trimmed(), "Plexadyne");
   EXPECT_TRUE(f.tab->detailsImageFiles.empty());
 }
 

@@ -167,7 +167,6 @@ QStringList links(const QString& richText) {
 }
 
 QString help(const char* page) { return QLatin1String(helpBaseUrl) + QLatin1String(page); }
-QString site(const char* page) { return QLatin1String(websiteBaseUrl) + QLatin1String(page); }
 
 // ---- frame ----------------------------------------------------------------------------------
 
@@ -503,13 +502,12 @@ TEST_F(MainWindowForm, RichTextsLinkToTheConfiguredAddresses) {
       {ui.label_27, "Enter terms and expressions on separate lines Prior Solutions Documentation",
        {help("prior-solutions")}},
       {ui.label_17, "Cloud Details", {help("cloud-pricing")}},
-      {ui.label_34, "Locate your access and secret keys", {site("find_security_keys.html")}},
+      {ui.label_34, "Locate your access and secret keys", {help("use-the-cloud#keys")}},
       {ui.label_28, "Amazon account activity page", {QLatin1String(cloudAccountActivityUrl)}},
       {ui.label_22, "The cloud shuts down automatically each hour when not in use, see shutdown details",
        {help("cloud-shutdown")}},
       {ui.label_37,
-       "Help & Forums Quick Start Guide Video Tutorial Technique Blog Documentation Help Forums",
-       {site("quick-start/"), site("video/"), QLatin1String(blogUrl), help("documentation/quonix/"), help("forum")}},
+       "Help Quick Start Guide Documentation", {help("quick-start"), help("")}},
   };
   for (const Linked& l : table) {
     SCOPED_TRACE(l.label->objectName().toStdString());
@@ -534,7 +532,7 @@ TEST_F(MainWindowForm, RichTextsLinkToTheConfiguredAddresses) {
   }
   EXPECT_TRUE(ui.cloudDescriptionText->openExternalLinks());
   EXPECT_TRUE(ui.startMessage->openExternalLinks());
-  for (const char* base : {helpBaseUrl, websiteBaseUrl}) EXPECT_TRUE(QString(base).endsWith('/'));
+  EXPECT_TRUE(QString(helpBaseUrl).endsWith('/'));
 }
 
 TEST_F(MainWindowForm, ClickingALinkOpensItInTheBrowser) {
@@ -1095,16 +1093,6 @@ TEST(ProgramResources, EveryNamedPictureIsThereAtItsSize) {
   const QImage splash(":/images/splash.png");
   ASSERT_FALSE(splash.isNull());
   EXPECT_GT(splash.width(), 100);
-}
-
-TEST(ProgramResources, IconThemeIndexNamesTheSilkTheme) {
-  ASSERT_TRUE(QFile::exists(":/icons/index.theme"));
-  const QSettings index(":/icons/index.theme", QSettings::IniFormat);
-  EXPECT_EQ(index.value("Icon Theme/Name").toString(), "Silk");
-  EXPECT_EQ(index.value("Icon Theme/Comment").toString(), "Silk Theme");
-  EXPECT_EQ(index.value("Icon Theme/Inherits").toString(), "default");
-  EXPECT_EQ(index.value("Icon Theme/Directories").toString(), "16x16");
-  EXPECT_EQ(index.value("16x16/Size").toInt(), 16);
 }
 
 TEST(ProgramResources, AMissingPictureGivesAnEmptyIcon) {

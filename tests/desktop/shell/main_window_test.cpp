@@ -5,6 +5,7 @@
 
 #include "desktop/cloud/cloud_settings.hpp"
 #include "desktop/shell/configuration_values.hpp"
+#include "desktop/shell/help_pages.hpp"
 #include "desktop/test_output.hpp"
 #include "desktop/views/project_model.hpp"
 #include "desktop/views/project_model_fixture.hpp"
@@ -129,20 +130,19 @@ TEST_F(MainWindowTest, EachTabRetitlesTheHelpCommandAndF1OpensItsPage) {
     EXPECT_EQ(w.helpMenu->actions().first()->text(), tab.title);
     const QUrl page(QLatin1String(helpBaseUrl) + QLatin1String(tab.page));
     EXPECT_EQ(w.currentViewHelpAction->data().toUrl(), page);
-    urls.opened.clear();
     QTest::keyClick(&w, Qt::Key_F1);
-    ASSERT_EQ(urls.opened.size(), 1u);
-    EXPECT_EQ(urls.opened[0], page);
+    EXPECT_EQ(HelpWindow::instance().browser()->source(), page);
   }
   // An index outside the table points at the help home.
   w.on_mainTabWidget_currentChanged(7);
   EXPECT_EQ(w.currentViewHelpAction->text(), "Help and Documentation");
-  urls.opened.clear();
+  HelpWindow::instance().browser()->clear();
   w.currentViewHelp();
+  EXPECT_EQ(HelpWindow::instance().browser()->source(), QUrl(QLatin1String(helpBaseUrl)));
+  HelpWindow::instance().browser()->clear();
   w.launchHelp();
-  ASSERT_EQ(urls.opened.size(), 2u);
-  EXPECT_EQ(urls.opened[0], QUrl(QLatin1String(helpBaseUrl)));
-  EXPECT_EQ(urls.opened[1], QUrl(QLatin1String(helpBaseUrl)));
+  EXPECT_EQ(HelpWindow::instance().browser()->source(), QUrl(QLatin1String(helpBaseUrl)));
+  EXPECT_TRUE(urls.opened.empty());
 }
 
 TEST_F(MainWindowTest, TheTitleIsTheFilesCompleteBaseNameWhenTheFileExists) {
@@ -283,13 +283,14 @@ TEST_F(MainWindowTest, ToolBarsAndTheDockHoldTheirCommands) {
   EXPECT_EQ(w.ui->projectTree->model(), &w.projectModel->projectTreeModel);
   EXPECT_EQ(w.ui->projectTree->currentIndex(), w.projectModel->projectTreeModel.index(0, 0));
 
-  // The dock's message leads to the forums.
-  EXPECT_TRUE(w.ui->dockMessageLabel->text().contains(QLatin1String(helpBaseUrl) + QLatin1String("forum/")));
-  EXPECT_TRUE(w.ui->dockMessageLabel->text().contains("Join the Forums..."));
-  urls.opened.clear();
-  emit w.ui->dockMessageLabel->linkActivated(QLatin1String(helpBaseUrl) + QLatin1String("forum/"));
-  ASSERT_EQ(urls.opened.size(), 1u);
-  EXPECT_EQ(urls.opened[0].toString(), QLatin1String(helpBaseUrl) + QLatin1String("forum/"));
+  // The dock's message names the product and leads into the help; there is no forum.
+  const QString message = w.ui->dockMessageLabel->text();
+  EXPECT_TRUE(message.contains("Plexa<span")) << message.toStdString();
+  EXPECT_FALSE(message.contains("Forum"));
+  EXPECT_TRUE(message.contains(QStringLiteral("href=\"%1\"").arg(QLatin1String(helpBaseUrl))));
+  HelpWindow::instance().browser()->clear();
+  emit w.ui->dockMessageLabel->linkActivated(QLatin1String(helpBaseUrl));
+  EXPECT_EQ(HelpWindow::instance().browser()->source(), QUrl(QLatin1String(helpBaseUrl)));
 }
 
 TEST_F(MainWindowTest, TheProjectNameFollowsTheProjectAndItsEdits) {

@@ -42,8 +42,10 @@ class MainWindowUpdates : public plx_test::MainWindowTest {
   void TearDown() override {
     window.reset();
     updateCheckEnvironment() = saved;
+    QSettings().remove("updateServiceHost");
   }
   void pointAt(int port) {
+    QSettings().setValue("updateServiceHost", "127.0.0.1");
     updateCheckEnvironment().endpoint =
         net::Update_endpoint{"127.0.0.1", {port}, caFile, std::chrono::milliseconds(10000)};
   }
@@ -59,6 +61,7 @@ class MainWindowUpdates : public plx_test::MainWindowTest {
     ptree a;
     a.put("latest.version", "1241");
     a.put("latest.version_string", "1.24.1");
+    a.put("latest.download_url", "https://downloads.example.test/plexadyne.deb");
     a.put("ec2_info_description.title", "Cloud title");
     ptree type;
     type.put("name", "Large");
@@ -112,6 +115,27 @@ TEST_F(MainWindowUpdates, ADeclinedOfferSilencesQuietChecksButNotTheMenu) {
   w.checkForUpdates(false);
   finishCheck();
   EXPECT_EQ(prompt.messages.size(), 2u);
+}
+
+TEST_F(MainWindowUpdates, WithoutAnUpdateServiceNothingIsAskedAndTheMenuSaysSo) {
+  QSettings().remove("updateServiceHost");
+  MainWindow& w = makeWindow();
+  EXPECT_EQ(w.checkUpdatesAction->statusTip(), "No update service is set");
+  w.checkForUpdates(true);
+  EXPECT_EQ(w.updateThread, nullptr);
+  EXPECT_TRUE(prompt.messages.empty());
+  w.checkForUpdates(false);
+  EXPECT_EQ(w.updateThread, nullptr);
+  ASSERT_EQ(prompt.messages.size(), 1u);
+  EXPECT_TRUE(prompt.messages[0].shown.text.startsWith("No update service is set"));
+  w.runExitUpdateCheck();
+  EXPECT_TRUE(service.received_trees().empty());
+
+  // A host of blanks is no host either.
+  QSettings().setValue("updateServiceHost", "  ");
+  w.checkForUpdates(false);
+  EXPECT_EQ(w.updateThread, nullptr);
+  EXPECT_TRUE(service.received_trees().empty());
 }
 
 TEST_F(MainWindowUpdates, AFailedCheckTellsOnlyTheMenuAndRetryStartsAgain) {
@@ -203,13 +227,11 @@ TEST_F(MainWindowUpdates, TheAboutBoxDescribesTheInstallation) {
   EXPECT_TRUE(table.contains("<tr><td>Architecture:     </td><td>64 bit</td></tr>\n"));
   EXPECT_TRUE(table.contains("<tr><td>Operating System: </td><td>Linux </td></tr>\n"));
   EXPECT_TRUE(table.startsWith("<table cellspacing=0 cellpadding=0 border=0>"));
-  EXPECT_TRUE(contact.contains("Report a problem or send feedback"));
-  EXPECT_TRUE(contact.contains("Visit the Plexadyne discussion group"));
-  const QString mail = contact.mid(contact.indexOf("mailto:"));
-  const QUrl address(QTextDocumentFragment::fromHtml(mail.left(mail.indexOf('"'))).toPlainText());
-  const QString body = QUrlQuery(address).queryItemValue("body", QUrl::FullyDecoded);
-  EXPECT_TRUE(body.startsWith("\n\nSystem Information:\nVersion:          1.24.0 (build 9367)\n")) << body.toStdString();
-  EXPECT_FALSE(body.contains('<'));
+  // Only the shipped help: no mail address or discussion group exists to link to.
+  EXPECT_TRUE(contact.contains("Browse the Plexadyne help"));
+  EXPECT_TRUE(contact.contains("href=\"help:/\""));
+  EXPECT_FALSE(contact.contains("mailto:"));
+  EXPECT_FALSE(contact.contains("forum"));
 
   ASSERT_GE(picture.width(), 500);
   ASSERT_GE(picture.height(), 375);

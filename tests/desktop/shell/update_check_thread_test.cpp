@@ -38,9 +38,13 @@ class UpdateCheck : public testing::Test {
     pointAt(service.port());
     cloud = std::make_shared<evo::Cloud_settings>(std::make_shared<plx_test::MemorySecretStore>());
   }
-  void TearDown() override { updateCheckEnvironment() = saved; }
+  void TearDown() override {
+    updateCheckEnvironment() = saved;
+    QSettings().remove("updateServiceHost");
+  }
 
   void pointAt(int port) {
+    QSettings().setValue("updateServiceHost", "127.0.0.1");
     updateCheckEnvironment().endpoint = net::Update_endpoint{"127.0.0.1", {port}, caFile,
                                                              std::chrono::milliseconds(10000)};
   }

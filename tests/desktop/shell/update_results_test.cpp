@@ -2,7 +2,6 @@
 
 #include "desktop/cloud/cloud_settings.hpp"
 #include "desktop/cloud/cloud_state.hpp"
-#include "desktop/shell/configuration_values.hpp"
 #include "desktop/support/scripted_prompt.hpp"
 #include "desktop/support/url_recorder.hpp"
 
@@ -45,7 +44,7 @@ TEST(UpdateResults, TheNewerVersionRule) {
 }
 
 TEST(UpdateResults, DownloadLeadsToWebAddressesOnly) {
-  const QString page = QString::fromLatin1(downloadPageUrl);
+  const QString page;  // nothing to open
   const std::pair<const char*, QString> cases[] = {
       {"https://downloads.example.test/plexadyne-1241.deb", "https://downloads.example.test/plexadyne-1241.deb"},
       {"http://downloads.example.test/x", "http://downloads.example.test/x"},
@@ -69,7 +68,8 @@ TEST(UpdateResults, TheOfferBoxAndItsDownloadButton) {
   info.put("latest.version_string", "1.24.1");
   info.put("latest.release_date", "2026-12-01");
   info.put("latest.release_notes", "Faster <i>everything</i>.");
-  info.put("latest.download_url", "file:///etc/passwd");
+  const QString download = "https://downloads.example.test/plexadyne-1241.deb";
+  info.put("latest.download_url", download.toStdString());
 
   EXPECT_TRUE(showUpdateOffer(nullptr, info));
   ASSERT_EQ(prompt.messages.size(), 1u);
@@ -77,17 +77,26 @@ TEST(UpdateResults, TheOfferBoxAndItsDownloadButton) {
   EXPECT_EQ(shown.title, "Update Check");
   EXPECT_EQ(shown.text, QStringLiteral("<p><b>A new version has been released.</b></p><p>Version 1.24.1<br>"
                                        "Released on 2026-12-01</p><p>Visit the download page, <a href=\"") +
-                            QString::fromLatin1(downloadPageUrl) +
-                            "\">click here</a>.</p><p>Faster <i>everything</i>.</p><p>Download this update now?</p>");
+                            download + "\">click here</a>.</p><p>Faster <i>everything</i>.</p><p>Download this update now?</p>");
   EXPECT_EQ(shown.defaultButton, QMessageBox::Ok);
   ASSERT_EQ(shown.buttonTexts.size(), 1u);
   EXPECT_EQ(shown.buttonTexts[0].second, "Download");
   EXPECT_EQ(shown.buttons, QMessageBox::Ok | QMessageBox::Cancel);
   ASSERT_EQ(urls.opened.size(), 1u);
-  EXPECT_EQ(urls.opened[0], QUrl(QString::fromLatin1(downloadPageUrl)));
+  EXPECT_EQ(urls.opened[0], QUrl(download));
 
   prompt.queueAnswer(QMessageBox::Cancel);
   EXPECT_FALSE(showUpdateOffer(nullptr, info));
+  EXPECT_EQ(urls.opened.size(), 1u);
+
+  // An address the browser must not open leaves only the news, with nothing to download.
+  info.put("latest.download_url", "file:///etc/passwd");
+  EXPECT_FALSE(showUpdateOffer(nullptr, info));
+  const PromptMessage& news = prompt.messages.back().shown;
+  EXPECT_EQ(news.buttons, QMessageBox::Ok);
+  EXPECT_TRUE(news.buttonTexts.empty());
+  EXPECT_FALSE(news.text.contains("href")) << news.text.toStdString();
+  EXPECT_TRUE(news.text.contains("Faster <i>everything</i>."));
   EXPECT_EQ(urls.opened.size(), 1u);
 }
 
@@ -106,8 +115,7 @@ TEST(UpdateResults, TheLatestAndTheFailureBoxes) {
   EXPECT_EQ(failure.icon, QMessageBox::Critical);
   EXPECT_EQ(failure.detailedText, "line 1\nline 2\n");
   EXPECT_EQ(failure.buttons, QMessageBox::Retry | QMessageBox::Cancel);
-  EXPECT_TRUE(failure.text.startsWith("<p>Unable to communicate with the update server.</p>"));
-  EXPECT_TRUE(failure.text.endsWith("</p><p>to check for the latest version.</p>"));
+  EXPECT_EQ(failure.text, "<p>Unable to communicate with the update server.</p>");
 }
 
 TEST(UpdateResults, TheCloudOfferKeepsTheShownTypesAndChoosesTheFirst) {

@@ -1,0 +1,146 @@
+// The help that ships with the program: every help link of the window opens a page of its own,
+// the generated lists follow the catalogues, and page names cannot reach outside the help.
+
+#include "desktop/shell/main_window_fixture.hpp"
+
+#include "desktop/shell/configuration_values.hpp"
+#include "desktop/shell/help_pages.hpp"
+#include "desktop/target/building_blocks.hpp"
+#include "desktop/test_output.hpp"
+#include "evo/metrics/metric_catalogue.hpp"
+#include "math/expr/op_catalog.hpp"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QDir>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using plx_test::MainWindowTest;
+
+HelpBrowser& browser() { return *HelpWindow::instance().browser(); }
+
+// What a click on the link does: the label hands the address to the desktop services.
+void openLink(const QString& address) {
+  browser().clear();
+  ASSERT_TRUE(QDesktopServices::openUrl(QUrl(address))) << address.toStdString();
+}
+
+void expectPageShown(const QString& address) {
+  SCOPED_TRACE(address.toStdString());
+  EXPECT_TRUE(HelpWindow::instance().isVisible());
+  EXPECT_EQ(helpPageName(browser().source()), helpPageName(QUrl(address)));
+  EXPECT_FALSE(browser().documentTitle().isEmpty());
+  EXPECT_NE(browser().documentTitle(), "Page Not Found");
+  EXPECT_GT(browser().toPlainText().size(), 100);
+}
+
+TEST_F(MainWindowTest, EveryHelpLinkOfTheWindowOpensItsShippedPage) {
+  MainWindow& w = makeWindow();
+  QSet<QString> opened;
+  static const QRegularExpression href(QStringLiteral("href=\"([^\"]*)\""));
+  for (QLabel* label : w.findChildren<QLabel*>()) {
+    for (const auto& match : href.globalMatch(label->text())) {
+      const QString address = match.captured(1);
+      if (!address.startsWith(QLatin1String(helpBaseUrl))) {
+        // The only other links lead to the cloud provider's own pages.
+        EXPECT_TRUE(address.startsWith("https://") && address.contains("amazon.com"))
+            << label->objectName().toStdString() << ": " << address.toStdString();
+        continue;
+      }
+      openLink(address);
+      expectPageShown(address);
+      opened << address;
+    }
+  }
+  // The side panel's, the target tab's and the cloud tab's links are all among them.
+  for (const char* page : {"", "quick-start", "target-expression", "building-blocks", "error-metrics",
+                           "prior-solutions", "cloud-pricing", "cloud-shutdown", "use-the-cloud#keys"})
+    EXPECT_TRUE(opened.contains(QLatin1String(helpBaseUrl) + QLatin1String(page))) << page;
+
+  // Each tab's F1 page.
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  for (int tab = 0; tab < w.ui->mainTabWidget->count(); ++tab) {
+    w.ui->mainTabWidget->setCurrentIndex(tab);
+    browser().clear();
+    QTest::keyClick(&w, Qt::Key_F1);
+    expectPageShown(w.currentViewHelpAction->data().toUrl().toString());
+  }
+  // The help menu's own entry.
+  w.launchHelp();
+  expectPageShown(QLatin1String(helpBaseUrl));
+  EXPECT_TRUE(urls.opened.empty()) << "help went to the web browser";
+}
+
+TEST(HelpPages, LinksBetweenPagesStayInTheHelpAndEveryOneResolves) {
+  QSet<QString> seen;
+  QStringList queue{QString()};
+  static const QRegularExpression href(QStringLiteral("href=\"([^\"]*)\""));
+  while (!queue.isEmpty()) {
+    const QString page = queue.takeFirst();
+    if (seen.contains(page)) continue;
+    seen << page;
+    const QString html = helpPageHtml(page);
+    ASSERT_FALSE(html.isEmpty()) << "no page " << page.toStdString();
+    for (const auto& match : href.globalMatch(html)) {
+      const QUrl link(match.captured(1));
+      ASSERT_EQ(link.scheme(), "help") << page.toStdString() << " links " << match.captured(1).toStdString();
+      queue << helpPageName(link);
+    }
+  }
+  // The home reaches every page the program links to.
+  for (const char* page : {"quick-start", "target-expression", "building-blocks", "error-metrics", "prepare-data",
+                           "search-servers", "report-analysis"})
+    EXPECT_TRUE(seen.contains(page)) << page;
+}
+
+TEST(HelpPages, TheGeneratedListsNameEveryBlockAndMetricTheProgramOffers) {
+  const QString blocks = helpPageHtml("building-blocks");
+  for (const BuildingBlockRow& row : buildingBlockRows()) {
+    const QString name = QString::fromUtf8(row.id < 0 ? row.caption : math::op::long_name(row.id)).toHtmlEscaped();
+    EXPECT_TRUE(blocks.contains(name)) << name.toStdString();
+  }
+  const QString metrics = helpPageHtml("error-metrics");
+  int listed = 0;
+  for (std::int32_t id = 0; id <= evo::max_fitness_metric; ++id) {
+    const evo::Fitness_metric_entry* entry = evo::fitness_metric_entry(id);
+    const QString name = QString::fromUtf8(entry->name).toHtmlEscaped();
+    if (entry->solution_error) {
+      EXPECT_TRUE(metrics.contains(name)) << entry->name;
+      ++listed;
+    }
+  }
+  EXPECT_GT(listed, 10);
+  EXPECT_FALSE(metrics.contains(">Unknown<"));
+}
+
+TEST(HelpPages, OnlyPlainPageNamesReachTheResourceTree) {
+  const char* names[] = {"../icons/16x16/play", "help/../index", "index.html", "no-such-page", ":/help/index",
+                         "quick start"};
+  for (const char* name : names) EXPECT_TRUE(helpPageHtml(name).isEmpty()) << name;
+  EXPECT_EQ(helpPageName(QUrl("help:/use-the-cloud#keys")), "use-the-cloud");
+  EXPECT_EQ(helpPageName(QUrl("help:/")), "");
+
+  // An unknown page is said to be unknown in the window, not shown blank.
+  openLink("help:/no-such-page");
+  EXPECT_EQ(browser().documentTitle(), "Page Not Found");
+}
+
+TEST(HelpPages, APageAsTheUserSeesIt) {
+  openLink(QLatin1String(helpBaseUrl) + QLatin1String("error-metrics"));
+  HelpWindow& window = HelpWindow::instance();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_EQ(window.windowTitle(), "Error Metrics - Plexadyne Help");
+  const QImage picture = window.grab().toImage();
+  ASSERT_FALSE(picture.isNull());
+  picture.save(QDir(plx_test::testOutputDirectory()).filePath("help_error_metrics.png"));
+}
+
+}  // namespace
