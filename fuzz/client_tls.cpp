@@ -47,9 +47,11 @@ Peer& peer() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Peer& p = peer();
   auto client_log = std::make_shared<hv::Logger>(p.log, "");
-  // A loss before the request loop would try again after the retry pause: far beyond this
-  // exchange, so that each input meets one connection.
-  net::Connection_timings timings{std::chrono::hours(1), std::chrono::milliseconds(0)};
+  // A loss would try again after the retry pause: far beyond this exchange, so that each
+  // input meets one connection. Progress is asked for again at once.
+  net::Connection_timings timings;
+  timings.retry = timings.retry_limit = std::chrono::hours(1);
+  timings.poll = std::chrono::milliseconds(0);
   auto connection = net::Client_connection::create(p.client_tls, "127.0.0.1", p.acceptor.local_endpoint().port(),
                                                    {{"127.0.0.2", 1}}, p.settings, client_log, 1, 2, timings);
   connection->start();

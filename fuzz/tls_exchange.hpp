@@ -39,10 +39,12 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using Tls = asio::ssl::stream<tcp::socket>;
 
-// How long one exchange may take before the peer gives up on the other side; far above what
-// a sound exchange needs, below libFuzzer's time-out, so that a side that never ends is a
-// finding of its own (the check below) rather than a hang.
-inline constexpr std::chrono::seconds exchange_limit{5};
+// How long one exchange may take before the peer gives up on the other side: far above what
+// a sound exchange needs, also on a loaded machine under the sanitizers (a server closes a
+// connection only once its search has stopped, which waits for the generation or refit under
+// way), and below the time-out scripts/fuzz gives the slow targets, so that a side that never
+// ends is a finding of its own (the checks after the exchange) rather than a hang.
+inline constexpr std::chrono::seconds exchange_limit{60};
 
 struct Exchange_result {
   bool handshake = false;
