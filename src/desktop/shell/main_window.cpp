@@ -17,6 +17,8 @@
 #include "utility/random.hpp"
 
 #include <QIcon>
+#include <QStandardPaths>
+#include <QStringList>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
@@ -95,6 +97,12 @@ namespace {
 // installs it) stands in, and it becomes the theme where there is none, as on a bare X server
 // or the offscreen platform.
 void useFallbackIcons() {
+  // Platforms without a desktop theme (offscreen, a bare X server) search the resources only.
+  QStringList paths = QIcon::themeSearchPaths();
+  for (const QString& folder : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                                         QStandardPaths::LocateDirectory))
+    if (!paths.contains(folder)) paths << folder;
+  QIcon::setThemeSearchPaths(paths);
   QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
   if (!QIcon::hasThemeIcon(QStringLiteral("document-open"))) QIcon::setThemeName(QStringLiteral("Adwaita"));
 }

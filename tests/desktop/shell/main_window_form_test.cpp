@@ -4,6 +4,7 @@
 // screenshot per tab.
 
 #include "desktop/shell/configuration_values.hpp"
+#include "desktop/shell/help_pages.hpp"
 #include "desktop/shell/main_window_form.hpp"
 #include "desktop/support/qt_print.hpp"
 #include "desktop/test_output.hpp"
@@ -103,17 +104,6 @@ class FormHostWindow : public QMainWindow {
     calls << (argument.isValid() ? QStringLiteral("%1(%2)").arg(QLatin1String(name), argument.toString())
                                  : QStringLiteral("%1()").arg(QLatin1String(name)));
   }
-};
-
-// Stands in for the web browser.
-class LinkRecorder : public QObject {
-  Q_OBJECT
-
- public:
-  QList<QUrl> opened;
-
- public slots:
-  void open(const QUrl& url) { opened << url; }
 };
 
 // Collects the warnings Qt prints while it is alive.
@@ -535,17 +525,17 @@ TEST_F(MainWindowForm, RichTextsLinkToTheConfiguredAddresses) {
   EXPECT_TRUE(QString(helpBaseUrl).endsWith('/'));
 }
 
-TEST_F(MainWindowForm, ClickingALinkOpensItInTheBrowser) {
-  LinkRecorder recorder;
-  QDesktopServices::setUrlHandler("https", &recorder, "open");
+TEST_F(MainWindowForm, ClickingAHelpLinkOpensItsShippedPage) {
+  installHelpPages();
+  HelpWindow::instance().browser()->clear();
   window.show();
   ui.mainTabWidget->setCurrentWidget(ui.cloudTab);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   QLabel* label = ui.label_17;  // one link and nothing else
   const QPoint onText(label->contentsRect().left() + 8, label->height() / 2);
   QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, onText);
-  QDesktopServices::unsetUrlHandler("https");
-  EXPECT_EQ(recorder.opened, QList<QUrl>{QUrl(help("cloud-pricing"))});
+  EXPECT_EQ(HelpWindow::instance().browser()->source(), QUrl(help("cloud-pricing")));
+  EXPECT_TRUE(HelpWindow::instance().isVisible());
 }
 
 TEST_F(MainWindowForm, EveryTextPassesThroughTheTranslationOfTheMainWindowContext) {

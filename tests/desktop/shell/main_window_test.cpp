@@ -191,7 +191,7 @@ TEST_F(MainWindowTest, ActionsCarryTheirTextsShortcutsTipsAndIcons) {
        "Adds a new copy of a selected item in the current project"},
       {w.deleteItemAction, "&Delete Item from Project", QKeySequence::UnknownKey,
        "Removes the selected item from the project"},
-      {w.checkUpdatesAction, "Check for &Updates...", QKeySequence::UnknownKey, "Check online for available updates"},
+      {w.checkUpdatesAction, "Check for &Updates...", QKeySequence::UnknownKey, "No update service is set"},
       {w.optionsAction, "&Options...", QKeySequence::UnknownKey, ""},
       {w.showProjectAction, "Show &Project Contents", QKeySequence::UnknownKey, ""},
       {w.showStatusbarAction, "Show &Statusbar", QKeySequence::UnknownKey, ""},
@@ -216,6 +216,12 @@ TEST_F(MainWindowTest, ActionsCarryTheirTextsShortcutsTipsAndIcons) {
                      w.checkUpdatesAction, w.helpWebsiteAction, w.startSearchAction, w.pauseSearchAction,
                      w.stopSearchAction})
     EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+  // Theme icons come from the Adwaita theme where the desktop has none (offscreen here), so no
+  // tool bar button is left blank.
+  for (QAction* a : {w.newAction, w.openAction, w.saveAction, w.saveAsAction, w.exitAction, w.undoAction,
+                     w.redoAction, w.cutAction, w.copyAction, w.pasteAction, w.selectAllAction,
+                     w.currentViewHelpAction, w.aboutAction})
+    EXPECT_FALSE(a->icon().pixmap(16).isNull()) << a->text().toStdString();
   EXPECT_EQ(w.currentViewHelpAction->shortcuts(), QKeySequence::keyBindings(QKeySequence::HelpContents));
   for (QAction* recent : w.recentFileActions) {
     ASSERT_NE(recent, nullptr);
