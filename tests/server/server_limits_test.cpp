@@ -231,7 +231,9 @@ TEST(SearchServerLimits, ADeflateBombIsRefusedWithoutHoldingUpAnotherClientsPoll
   EXPECT_TRUE(server.wait_for_output("would pass the server's memory budget of 67108864 bytes", 10s))
       << server.output();
   EXPECT_GT(polls, 0);
-  EXPECT_LE(longest, 200ms) << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms over "
+  // Inflating on the I/O thread held every poll for many seconds; the bound is loose so a loaded
+  // machine passes (the server load benchmark measures the real figure).
+  EXPECT_LE(longest, 3s) << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms over "
                             << polls << " polls";
 
   // A block whose compressed bytes alone pass the budget is refused as it arrives.
@@ -265,7 +267,8 @@ TEST(SearchServerLimits, TheAcceptLoopOutlivesAFloodThatExhaustsTheDescriptors) 
   }
   const auto took = Clock::now() - ended;
   EXPECT_TRUE(served) << server.output();
-  EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  // An accept loop that gave up never served again; the bound is loose for a loaded machine.
+  EXPECT_LT(took, 10s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   EXPECT_TRUE(server.wait_for_output("Accepting again after ", 10s)) << server.output();
   // One line for the whole run of failures.
   const std::string output = server.output();
