@@ -38,7 +38,7 @@ QString percent(double value) { return QString::number(value, 'g', 3) + QLatin1C
 QString targetHelpLink() {
   return QStringLiteral("<p>") + tr("View how to use the Target Expression, ") +
          QStringLiteral("<a href=\"%1\">").arg(QString::fromLatin1(helpBaseUrl) +
-                                               QStringLiteral("target-expression.html")) +
+                                               QStringLiteral("target-expression")) +
          tr("click here") + QStringLiteral("</a>.</p>");
 }
 

@@ -175,7 +175,7 @@ TEST(StartView, RelationChecks) {
   for (const QString& message : {notEquation, noFunction}) {
     EXPECT_TRUE(message.contains(QStringLiteral("View how to use the Target Expression, ")));
     EXPECT_TRUE(message.contains(QStringLiteral(">click here</a>")));
-    EXPECT_TRUE(message.contains(QStringLiteral("<a href=\"https://")));
+    EXPECT_TRUE(message.contains(QStringLiteral("<a href=\"help:/target-expression\">")));
   }
   EXPECT_EQ(relationProblem(equation, 1), QString());
 }
