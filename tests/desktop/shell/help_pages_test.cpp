@@ -28,6 +28,8 @@ HelpBrowser& browser() { return *HelpWindow::instance().browser(); }
 
 // What a click on the link does: the label hands the address to the desktop services.
 void openLink(const QString& address) {
+  // The main window routes the help scheme when it is made; a test without one routes it here.
+  installHelpPages();
   browser().clear();
   ASSERT_TRUE(QDesktopServices::openUrl(QUrl(address))) << address.toStdString();
 }
