@@ -3,6 +3,7 @@
 // does: it ends normally (status 0, no crash report) and keeps the unsaved project in the
 // recovery file, which the next start offers. A real crash still leaves its report.
 
+#include "desktop/shell/legacy_project.hpp"
 #include "evo/settings/project.hpp"
 #include "support/eventually.hpp"
 
@@ -40,9 +41,16 @@ class ProgramSignals : public testing::Test {
     QSettings stored(settingsFile(), QSettings::IniFormat);
     stored.setValue(QStringLiteral("checkForUpdates"), false);
     stored.setValue(QStringLiteral("showSplashScreen"), false);
-    QFile data(home.filePath(QStringLiteral("data.csv")));
+    // A legacy project: its import runs to its end without a question (a data file would
+    // wait in the import dialog).
+    LegacyProject legacy;
+    legacy.columns = {{1, 3}, {2, 4}};
+    legacy.names = {"x", "y"};
+    legacy.target = "y = f(x)";
+    const std::string bytes = makeLegacyProjectFile(firstReadableLegacyVersion, legacy, {});
+    QFile data(home.filePath(QStringLiteral("data.gp4")));
     ASSERT_TRUE(data.open(QIODevice::WriteOnly));
-    data.write("x,y\n1,2\n3,4\n");
+    data.write(bytes.data(), static_cast<qint64>(bytes.size()));
   }
   void TearDown() override {
     if (program.state() != QProcess::NotRunning) {
@@ -64,14 +72,10 @@ class ProgramSignals : public testing::Test {
     ASSERT_TRUE(program.waitForStarted(10000));
   }
 
-  // Started with a data file, whose import leaves the project modified; ready once the
+  // Started with a legacy project, whose import leaves the project modified; ready once the
   // import has put the file into the stored recent files.
   void startWithUnsavedWork() {
-    // A data file named on the command line now opens the import dialog, which no one answers in
-    // a process started this way; until the program can be given unsaved work another way, the
-    // signal path is covered by the in-process recovery tests.
-    GTEST_SKIP() << "the command-line import waits in its dialog";
-    const QString data = home.filePath(QStringLiteral("data.csv"));
+    const QString data = home.filePath(QStringLiteral("data.gp4"));
     QSettings(settingsFile(), QSettings::IniFormat).remove(QStringLiteral("recentFiles"));
     start({data});
     const bool imported = plx_test::eventually(
@@ -82,7 +86,7 @@ class ProgramSignals : public testing::Test {
               .contains(data);
         },
         60s);
-    ASSERT_TRUE(imported) << "the data file was never imported: " << program.readAllStandardError().toStdString();
+    ASSERT_TRUE(imported) << "the project was never imported: " << program.readAllStandardError().toStdString();
   }
 
   void signalAndWait(int signal) {
@@ -103,7 +107,6 @@ TEST_F(ProgramSignals, ARequestToEndEndsNormallyAndKeepsTheWorkForTheNextStart) 
     QFile::remove(recoveryFile());
     errors.clear();
     startWithUnsavedWork();
-    if (IsSkipped()) return;
     signalAndWait(signal);
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
     EXPECT_EQ(program.exitCode(), 0) << errors.toStdString();
@@ -137,7 +140,6 @@ TEST_F(ProgramSignals, ARequestToEndEndsNormallyAndKeepsTheWorkForTheNextStart) 
 
 TEST_F(ProgramSignals, ACrashStillLeavesItsReport) {
   startWithUnsavedWork();
-  if (IsSkipped()) return;
   signalAndWait(SIGSEGV);
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 255);
