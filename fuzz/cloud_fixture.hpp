@@ -29,6 +29,10 @@ class Memory_secret_store : public SecretStore {
     secrets_.erase({service, account});
     return true;
   }
+  bool removeAll(const std::string& service) override {
+    std::erase_if(secrets_, [&](const auto& entry) { return entry.first.first == service; });
+    return true;
+  }
 
  private:
   std::map<std::pair<std::string, std::string>, std::string> secrets_;

@@ -10,6 +10,7 @@
 #include "net/protocol.hpp"
 #include "net/tls.hpp"
 #include "support/eventually.hpp"
+#include "support/locked_text_stream.hpp"
 #include "support/protocol_frames.hpp"
 #include "support/scripted_peer.hpp"
 #include "support/server_process.hpp"
@@ -97,7 +98,7 @@ class ServerLoss : public ::testing::Test {
   plx_test::Pem_directory files_;
   std::string ca_file_;
   net::Peer_trust trust_;
-  std::ostringstream log_;
+  plx_test::Locked_text_stream log_;  // written on the I/O thread, read here
 };
 
 // A server that accepts and then says nothing more, at three points of the exchange.
