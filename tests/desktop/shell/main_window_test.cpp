@@ -404,7 +404,9 @@ TEST_F(MainWindowTest, CloseSavesTheLayoutAndLogsTheExitOnlyDuringACloudSession)
     for (const auto& item : w.cloudSettings->log_queue)
       if (item.second.get<std::string>("type", "") == "exit") exitQueued = true;
     EXPECT_EQ(exitQueued, session);
-    if (!session) EXPECT_EQ(queued(), before);
+    if (!session) {
+      EXPECT_EQ(queued(), before);
+    }
     window.reset();
   }
 }
