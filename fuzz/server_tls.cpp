@@ -23,6 +23,9 @@ struct Server {
     net::Server_options options;
     options.certificate_file = files.write("server.pem", plx_test::test_pki().server.certificate);
     options.key_file = files.write("server.key", plx_test::test_pki().server.private_key);
+    // The server serves only clients its authority signed; the fuzzer's client is one, so its
+    // inputs reach the protocol past the handshake.
+    options.client_ca_file = files.write("client-ca.pem", plx_test::test_pki().ca.certificate);
     options.workers = 1;
     server = std::make_unique<net::Search_server>(options, log);
     server->start();
@@ -42,6 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   plx_fuzz::asio::io_context io;
   plx_fuzz::asio::ssl::context tls(plx_fuzz::asio::ssl::context::tls_client);
   tls.set_verify_mode(plx_fuzz::asio::ssl::verify_none);
+  const plx_test::Pem_identity& client = plx_test::test_pki().client;
+  tls.use_certificate_chain(plx_fuzz::asio::buffer(client.certificate));
+  tls.use_private_key(plx_fuzz::asio::buffer(client.private_key), plx_fuzz::asio::ssl::context::pem);
   plx_fuzz::Tls stream(io, tls);
   const plx_fuzz::tcp::endpoint server_end{plx_fuzz::asio::ip::make_address("127.0.0.1"), s.server->port()};
   // The fuzzer's timer signals interrupt a blocking connect; it is made again.
