@@ -29,7 +29,9 @@ ROWS = 12800
 VARIABLES = 10
 PREDICTOR_TARGET = 2.5e9
 
-# Ours: (workload, benchmark name); the prepared data set is the search's own case.
+# (workload, width, trees); ours is timed over the data set as loaded and over the same values
+# marked prepared, with the float mirror, as the search's own copy is (numpy's float columns
+# are converted once beforehand too).
 WORKLOADS = [
     ("float arithmetic", "float", "arithmetic"),
     ("double arithmetic", "double", "arithmetic"),
@@ -146,7 +148,8 @@ def main():
                    "float": [values[v].astype(np.float32) for v in range(VARIABLES)]}
         checked = check_same_trees(directory, columns["double"], [p for p, _ in trees["arithmetic"]])
 
-    names = ["column_trees_%s/%s" % (width, kind) for _, width, kind in WORKLOADS] + PREDICTOR_BENCHMARKS
+    names = ["column_trees_%s/%s%s" % (width, prefix, kind) for _, width, kind in WORKLOADS
+             for prefix in ("", "prepared_")] + PREDICTOR_BENCHMARKS
     best_ours = {}
     best_numpy = {}
     for _ in range(args.repetitions):
@@ -161,13 +164,15 @@ def main():
     print("numpy %s; %d arithmetic trees repeat our double results bit for bit; best of %d runs each"
           % (np.__version__, checked, args.repetitions))
     print("load average before: %s" % LOAD_BEFORE)
-    print("%-20s %14s %14s %8s %16s" % ("workload", "ours rows/s", "numpy rows/s", "ratio", "ours node-rows/s"))
+    print("%-20s %14s %14s %14s %8s %8s" % ("workload", "ours rows/s", "prepared", "numpy rows/s", "ratio",
+                                             "prepared"))
     for label, width, kind in WORKLOADS:
         count = len(trees[kind])
-        ours_seconds, node_rows = best_ours["column_trees_%s/%s" % (width, kind)]
-        ours_rate = count * ROWS / ours_seconds
+        ours_rate = count * ROWS / best_ours["column_trees_%s/%s" % (width, kind)][0]
+        prepared_rate = count * ROWS / best_ours["column_trees_%s/prepared_%s" % (width, kind)][0]
         numpy_rate = count * ROWS / best_numpy[label]
-        print("%-20s %14.4g %14.4g %7.2fx %16.4g" % (label, ours_rate, numpy_rate, ours_rate / numpy_rate, node_rows))
+        print("%-20s %14.4g %14.4g %14.4g %7.2fx %7.2fx" % (label, ours_rate, prepared_rate, numpy_rate,
+                                                          ours_rate / numpy_rate, prepared_rate / numpy_rate))
     print()
     print("32-row predictor lists, ours (target %.3g node-rows/s):" % PREDICTOR_TARGET)
     for name in PREDICTOR_BENCHMARKS:

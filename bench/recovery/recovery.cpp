@@ -267,7 +267,9 @@ Outcome run(const Problem& p, const Options& o) {
   }
 
   hv::Random_state test_draws(7);
-  Judge judge{inputs(p, test_draws, rows), results.search_context, {}, {}};
+  // The data's own context: the search's reads the engine's copy of the columns, numbered
+  // otherwise.
+  Judge judge{inputs(p, test_draws, rows), settings->context, {}, {}};
   judge.truth = evaluate(p.law, judge.test, judge.context);
   judge.rounded_truth = evaluate(rounded(p.law, judge.context), judge.test, judge.context);
   out.accurate = judge.score(right_side(results, 0));
