@@ -9,6 +9,8 @@
 //   5 % span    the smallest member within 5 % of the error span (up to the second-to-last
 //               member) of the most accurate one (the suggestion before the model choice)
 //   suggested   the model choice's suggestion (choose_model_for_settings)
+// and whether any member of the front is the law ("front"), which tells a pick that lost a
+// recovery from a search that had none to give.
 // A pick is an exact recovery when it equals the law after rounding the constants of both to
 // two significant digits: evaluated on 1000 fresh noiseless rows, their root mean square
 // difference is below 1e-6 of the law's. Test R^2 is the unrounded pick's against the law on
@@ -198,6 +200,7 @@ struct Judge {
 };
 
 struct Outcome {
+  bool front = false;
   Score accurate, first_row, span, suggested;
   std::string suggested_text;
 };
@@ -277,6 +280,7 @@ Outcome run(const Problem& p, const Options& o) {
   out.span = judge.score(right_side(results, span));
   out.suggested_text = right_side(results, choice.suggested);
   out.suggested = judge.score(out.suggested_text);
+  for (std::size_t i = 0; i < n && !out.front; ++i) out.front = judge.score(right_side(results, static_cast<int>(i))).exact;
   return out;
 }
 
@@ -294,13 +298,14 @@ int main(int argc, char** argv) {
   const Options o = parse_options(argc, argv);
   std::printf("recovery: %.0f s, %d threads, noise %g, %d rows; load average %s\n", o.seconds, o.threads, o.noise,
               rows, load_average().c_str());
-  std::printf("%-22s %-9s %-9s %-9s %-9s %-12s %s\n", "problem", "accurate", "first row", "5 % span", "suggested",
-              "test R^2", "suggested model");
-  int count = 0, accurate = 0, first_row = 0, span = 0, suggested = 0;
+  std::printf("%-22s %-6s %-9s %-9s %-9s %-9s %-12s %s\n", "problem", "front", "accurate", "first row", "5 % span",
+              "suggested", "test R^2", "suggested model");
+  int count = 0, front = 0, accurate = 0, first_row = 0, span = 0, suggested = 0;
   for (const Problem& p : problems()) {
     if (!selected(p.name, o.filter)) continue;
     const Outcome out = run(p, o);
     ++count;
+    front += out.front;
     accurate += out.accurate.exact;
     first_row += out.first_row.exact;
     span += out.span.exact;
@@ -312,12 +317,14 @@ int main(int argc, char** argv) {
     // below 0; its size says nothing more.
     if (out.suggested.r2 >= -1) std::snprintf(r2, sizeof r2, "%.8f", out.suggested.r2);
     else std::snprintf(r2, sizeof r2, "< -1");
-    std::printf("%-22s %-9s %-9s %-9s %-9s %-12s %s\n", p.name, out.accurate.exact ? "exact" : "-",
+    std::printf("%-22s %-6s %-9s %-9s %-9s %-9s %-12s %s\n", p.name, out.front ? "holds" : "-",
+                out.accurate.exact ? "exact" : "-",
                 out.first_row.exact ? "exact" : "-", out.span.exact ? "exact" : "-", out.suggested.exact ? "exact" : "-",
                 r2, text.c_str());
     std::fflush(stdout);
   }
-  std::printf("exact recoveries of %d: accurate %d, first row %d, 5 %% span %d, suggested %d; load average %s\n",
-              count, accurate, first_row, span, suggested, load_average().c_str());
+  std::printf("exact recoveries of %d: front holds %d, accurate %d, first row %d, 5 %% span %d, suggested %d; "
+              "load average %s\n",
+              count, front, accurate, first_row, span, suggested, load_average().c_str());
   return 0;
 }
