@@ -11,9 +11,11 @@
 //   suggested   the model choice's suggestion (choose_model_for_settings)
 // and whether any member of the front is the law ("front"), which tells a pick that lost a
 // recovery from a search that had none to give.
-// A pick is an exact recovery when it equals the law after rounding the constants of both to
-// two significant digits: evaluated on 1000 fresh noiseless rows, their root mean square
-// difference is below 1e-6 of the law's. Test R^2 is the unrounded pick's against the law on
+// A pick is an exact recovery when it equals the law, or equals it after rounding the constants
+// of both to two significant digits: evaluated on 1000 fresh noiseless rows, their root mean
+// square difference is below 1e-6 of the law's. (The laws are written with their constants
+// folded, so that both sides round the same numbers; a pick that holds a constant in another
+// form, 1/c for c, may round otherwise and is then missed.) Test R^2 is the unrounded pick's against the law on
 // those rows. Prints one table and the load averages; not part of CI.
 //
 // Problems (public ground truth): the Nguyen set (Uy, Hoai, O'Neill, McKay and Galvan-Lopez,
@@ -74,22 +76,22 @@ const std::vector<Problem>& problems() {
       {"nguyen-9", "sin(x0) + sin(x1^2)", {{-1, 1}, {-1, 1}}},
       {"nguyen-10", "2*sin(x0)*cos(x1)", {{-1, 1}, {-1, 1}}},
       {"kepler-third", "x0*sqrt(x0)", {{0.387, 39.5}}},
-      {"feynman-I.6.2a", "exp(-(x0^2)/2)/sqrt(2*3.141592653589793)", {{1, 3}}},
-      {"feynman-I.6.2", "exp(-((x1/x0)^2)/2)/(sqrt(2*3.141592653589793)*x0)", {{1, 3}, {1, 3}}},
+      {"feynman-I.6.2a", "0.3989422804014327*exp(-(x0^2)/2)", {{1, 3}}},
+      {"feynman-I.6.2", "0.3989422804014327*exp(-((x1/x0)^2)/2)/x0", {{1, 3}, {1, 3}}},
       {"feynman-I.10.7", "x0/sqrt(1 - x1^2/x2^2)", {{1, 5}, {1, 2}, {3, 10}}},
       {"feynman-I.12.1", "x0*x1", {{1, 5}, {1, 5}}},
       {"feynman-I.14.4", "0.5*x0*x1^2", {{1, 5}, {1, 5}}},
       {"feynman-I.29.4", "x0/x1", {{1, 10}, {1, 10}}},
       {"feynman-I.39.10", "1.5*x0*x1", {{1, 5}, {1, 5}}},
-      {"feynman-I.34.27", "x0*x1/(2*3.141592653589793)", {{1, 5}, {1, 5}}},
+      {"feynman-I.34.27", "0.15915494309189535*x0*x1", {{1, 5}, {1, 5}}},
       {"feynman-II.27.18", "x0*x1^2", {{1, 5}, {1, 5}}},
-      {"feynman-I.6.20b", "exp(-(((x0 - x1)/x2)^2)/2)/(sqrt(2*3.141592653589793)*x2)", {{1, 3}, {1, 3}, {1, 3}}},
-      {"feynman-I.12.4", "x0/(4*3.141592653589793*x1*x2^2)", {{1, 5}, {1, 5}, {1, 5}}},
+      {"feynman-I.6.20b", "0.3989422804014327*exp(-(((x0 - x1)/x2)^2)/2)/x2", {{1, 3}, {1, 3}, {1, 3}}},
+      {"feynman-I.12.4", "0.07957747154594767*x0/(x1*x2^2)", {{1, 5}, {1, 5}, {1, 5}}},
       {"feynman-I.14.3", "x0*x1*x2", {{1, 5}, {1, 5}, {1, 5}}},
       {"feynman-I.16.6", "(x0 + x1)/(1 + x0*x1/x2^2)", {{1, 5}, {1, 5}, {3, 10}}},
       {"feynman-I.27.6", "1/(1/x0 + x1/x2)", {{1, 5}, {1, 5}, {1, 5}}},
       {"feynman-I.47.23", "sqrt(x0*x1/x2)", {{1, 5}, {1, 5}, {1, 5}}},
-      {"feynman-II.3.24", "x0/(4*3.141592653589793*x1^2)", {{1, 5}, {1, 5}}},
+      {"feynman-II.3.24", "0.07957747154594767*x0/x1^2", {{1, 5}, {1, 5}}},
   };
   return list;
 }
@@ -194,7 +196,9 @@ struct Judge {
       scale += rounded_truth[r] * rounded_truth[r];
     }
     s.r2 = total > 0 ? 1 - residual / total : std::nan("");
-    s.exact = std::sqrt(difference) <= 1e-6 * std::sqrt(scale);
+    double truth_scale = 0;
+    for (double t : truth) truth_scale += t * t;
+    s.exact = std::sqrt(difference) <= 1e-6 * std::sqrt(scale) || std::sqrt(residual) <= 1e-6 * std::sqrt(truth_scale);
     return s;
   }
 };
