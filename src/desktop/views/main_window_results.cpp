@@ -35,7 +35,7 @@ void MainWindow::setupResultsView() {
   table.horizontalHeader()->setSectionResizeMode(SizeColumn, QHeaderView::ResizeToContents);
   table.horizontalHeader()->setSectionResizeMode(FitColumn, QHeaderView::ResizeToContents);
   table.horizontalHeader()->setSectionResizeMode(SolutionColumn, QHeaderView::Fixed);
-  // Minus the Akaike weight ascending: the most plausible solution first.
+  // The place in the model choice ascending: the suggested solution first.
   table.sortByColumn(SolutionColumn, Qt::AscendingOrder);
 
   solutionStatsModel = new QStandardItemModel(this);

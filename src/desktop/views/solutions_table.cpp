@@ -60,7 +60,8 @@ QStandardItemModel* createSolutionsModel(QObject* parent) {
   // Said on every header, since the order is by none of the columns shown.
   const QString order = QObject::tr(
       "Sorted by Akaike weight, most plausible model first: each model's error on the rows it was measured on, "
-      "weighed against its number of free constants. Click a header to sort by that column.");
+      "weighed against its number of free constants. The suggested model leads: the smallest whose criterion "
+      "is within the sampling spread of the best. Click a header to sort by that column.");
   const QString fit = QObject::tr(
       "Fit: the model's error relative to the largest error of the front (for the information-criterion "
       "metrics, its Akaike difference relative to the largest). Lower is better: 0 is the best.");
@@ -154,8 +155,9 @@ SolutionsRefresh refreshSolutionsTable(QTableView& table, QStandardItemModel& mo
       selectedSizes.push_back(size->data(SortKeyRole).toDouble());
   }
 
-  evo::Akaike_weights akaike;
-  if (n > 0) akaike = evo::akaike_weights_for_settings(*inputs.results, *inputs.searchSettings);
+  evo::Model_choice choice;
+  if (n > 0) choice = evo::choose_model_for_settings(*inputs.results, *inputs.searchSettings);
+  const evo::Akaike_weights& akaike = choice.weights;
 
   SolutionsRefresh refresh;
   {
@@ -202,7 +204,7 @@ SolutionsRefresh refreshSolutionsTable(QTableView& table, QStandardItemModel& mo
         }
         setStandardItemDataIfChanged(solutionCell, text, Qt::EditRole);
         setStandardItemDataIfChanged(solutionCell, j, FrontIndexRole);
-        setStandardItemDataIfChanged(solutionCell, -akaike.weights[static_cast<std::size_t>(j)], SortKeyRole);
+        setStandardItemDataIfChanged(solutionCell, choice.rank[static_cast<std::size_t>(j)], SortKeyRole);
         solutionCell->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
       }
     } catch (...) {

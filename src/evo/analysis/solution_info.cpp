@@ -170,7 +170,8 @@ void Solution_info::create_suggested(std::shared_ptr<Report_settings> report, co
     clear();
     return;
   }
-  create(std::move(report), from, from.suggested_solution_index());
+  const int suggested = from.suggested_solution_index(*report);
+  create(std::move(report), from, suggested);
 }
 
 void Solution_info::create_best_aicc(std::shared_ptr<Report_settings> report, const Results& from) {

@@ -264,15 +264,8 @@ double Results::maturity() const {
   return mean / std::max(100000.0, oldest);
 }
 
-int Results::suggested_solution_index() const {
-  const std::size_t n = solutions.size();
-  if (n < 2) return 0;
-  const double first = solutions[0].metrics[0];
-  const double threshold = first + 0.05 * (solutions[n - 2].metrics[0] - first);
-  std::size_t choice = 0;
-  for (std::size_t i = 1; i < n; ++i)
-    if (!(solutions[i].metrics[0] > threshold) && solutions[i].metrics[1] < solutions[choice].metrics[1]) choice = i;
-  return static_cast<int>(choice);
+int Results::suggested_solution_index(const Engine_settings& settings) const {
+  return choose_model_for_settings(*this, settings).suggested;
 }
 
 Fitness_range Results::fitness_range() const {
@@ -373,7 +366,9 @@ Akaike_weights akaike_weights(std::vector<double> criteria) {
     const double delta = aic - m;
     if (delta < w.min_delta) w.min_delta = delta;
     if (delta > w.max_delta) w.max_delta = delta;
-    const double weight = std::exp(-0.5 * delta);
+    // A member whose criterion is NaN has no support; its NaN would otherwise spread through
+    // the sum into every weight.
+    const double weight = std::isnan(delta) ? 0.0 : std::exp(-0.5 * delta);
     w.delta.push_back(delta);
     w.weights.push_back(weight);
     sum += weight;
@@ -394,9 +389,56 @@ Akaike_weights akaike_weights(const Results& results, unsigned metric, double n)
   return akaike_weights(std::move(criteria));
 }
 
+namespace {
+
+double settings_rows(const Engine_settings& settings) {
+  return settings.validation_view ? criterion_rows(*settings.validation_view, settings.context) : 0.0;
+}
+
+}  // namespace
+
 Akaike_weights akaike_weights_for_settings(const Results& results, const Engine_settings& settings) {
-  const double rows = settings.validation_view ? criterion_rows(*settings.validation_view, settings.context) : 0.0;
-  return akaike_weights(results, static_cast<unsigned>(settings.fitness_metric), rows);
+  return akaike_weights(results, static_cast<unsigned>(settings.fitness_metric), settings_rows(settings));
+}
+
+double suggestion_band(double rows) { return rows > 0 ? std::sqrt(2 * rows) : 0.0; }
+
+Model_choice choose_model(const Results& results, unsigned metric, double rows) {
+  Model_choice choice;
+  choice.weights = akaike_weights(results, metric, rows);
+  const std::vector<double>& aic = choice.weights.aic;
+  const std::size_t n = aic.size();
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < n; ++i)
+    if (math::nan_last_less(aic[i], aic[best])) best = i;
+  std::size_t suggested = best;
+  if (n > 0 && std::isfinite(aic[best])) {
+    const double limit = aic[best] + suggestion_band(rows);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!(aic[i] <= limit)) continue;
+      const double size = results.solutions[i].metrics[1];
+      const double chosen = results.solutions[suggested].metrics[1];
+      if (math::nan_last_less(size, chosen) || (size == chosen && aic[i] < aic[suggested])) suggested = i;
+    }
+  }
+  choice.suggested = static_cast<int>(suggested);
+
+  choice.order.reserve(n);
+  for (std::size_t i = 0; i < n; ++i)
+    if (i != suggested) choice.order.push_back(static_cast<int>(i));
+  const std::vector<double>& w = choice.weights.weights;
+  std::stable_sort(choice.order.begin(), choice.order.end(), [&w](int a, int b) {
+    return math::nan_last_less(-w[static_cast<std::size_t>(a)], -w[static_cast<std::size_t>(b)]);
+  });
+  if (n > 0) choice.order.insert(choice.order.begin(), static_cast<int>(suggested));
+  choice.rank.assign(n, 0);
+  for (std::size_t place = 0; place < n; ++place)
+    choice.rank[static_cast<std::size_t>(choice.order[place])] = static_cast<int>(place);
+  return choice;
+}
+
+Model_choice choose_model_for_settings(const Results& results, const Engine_settings& settings) {
+  return choose_model(results, static_cast<unsigned>(settings.fitness_metric), settings_rows(settings));
 }
 
 }  // namespace evo

@@ -84,9 +84,8 @@ class Results {
 
   // Mean member age over max(100000, generations, the oldest age).
   double maturity() const;
-  // The smallest member within 5 % of the error span (up to the second-to-last member) of the
-  // most accurate one.
-  int suggested_solution_index() const;
+  // The member to suggest: choose_model_for_settings(*this, settings).suggested.
+  int suggested_solution_index(const Engine_settings& settings) const;
   Fitness_range fitness_range() const;
   // Percent of the way to convergence: how long the best error has stayed within 1 %.
   double percent_converged() const;
@@ -163,6 +162,33 @@ Akaike_weights akaike_weights(const Results& results, unsigned metric, double n)
 // The same with n from the settings' validation view (the view the front's error is measured
 // on) and their metric.
 Akaike_weights akaike_weights_for_settings(const Results& results, const Engine_settings& settings);
+
+// ---- The suggested model ----
+// The smallest criterion alone picks, under noise, a longer model that has fitted part of the
+// noise: the search tries so many structures that the likelihood it gains outgrows any penalty
+// per constant. Criteria within the sampling spread of the smallest one do not tell their
+// models apart, so the suggestion is the smallest member (objective 1, then the lower
+// criterion) within that band of the most plausible one: the one-standard-error rule.
+
+// The band's width in criterion units for an error measured on `rows` rows: sqrt(2 rows), the
+// standard deviation of rows * ln of a mean squared error estimated from them (its relative
+// standard deviation is sqrt(2 / rows)).
+double suggestion_band(double rows);
+
+struct Model_choice {
+  Akaike_weights weights;
+  // The front index of the suggested member (0 for an empty front).
+  int suggested = 0;
+  // Front indices in the order the results are shown: the suggested member, then the others
+  // by weight, highest first (NaN last, equal weights in front order).
+  std::vector<int> order;
+  // Per front index, its place in `order`.
+  std::vector<int> rank;
+};
+
+Model_choice choose_model(const Results& results, unsigned metric, double rows);
+// With the rows and the metric of akaike_weights_for_settings.
+Model_choice choose_model_for_settings(const Results& results, const Engine_settings& settings);
 
 }  // namespace evo
 

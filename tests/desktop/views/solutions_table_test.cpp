@@ -113,16 +113,10 @@ TEST_F(SolutionsTableTest, the_header_sorts_by_the_stored_numbers_and_the_defaul
   refresh();
   EXPECT_EQ(text(0, FitColumn), "1.000");
   EXPECT_EQ(text(2, FitColumn), "0.250");
-  // The initial order: the highest Akaike weight (minus it ascending) first.
+  // The initial order: the model choice's places, the suggested model first.
   table.horizontalHeader()->setSortIndicator(SolutionColumn, Qt::AscendingOrder);
   refresh();
-  double last = -2;
-  for (int r = 0; r < 3; ++r) {
-    const double key = model->item(r, SolutionColumn)->data(SortKeyRole).toDouble();
-    EXPECT_GE(key, last);
-    EXPECT_LE(key, 0);
-    last = key;
-  }
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(model->item(r, SolutionColumn)->data(SortKeyRole).toInt(), r);
   // Every header says how the table is sorted; the Fit header says which way is better.
   for (int column : {SizeColumn, FitColumn, SolutionColumn}) {
     const QString tip = model->headerData(column, Qt::Horizontal, Qt::ToolTipRole).toString();

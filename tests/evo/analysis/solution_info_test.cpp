@@ -158,14 +158,14 @@ TEST(Solution_info, metric_dispatch_follows_the_metric_table) {
 
 TEST(Solution_info, the_suggested_and_the_best_criterion_items) {
   Analysis_fixture f = line_fixture();
-  // Within 5 % of the span up to the second-to-last item: errors up to 0.145.
+  // 2*x has the lowest criterion (one constant against two) and is the smaller one.
   f.add_item("2*x + 1", 0.1, 5);
   f.add_item("2*x", 0.102, 3);
   f.add_item("x + 1", 1, 2);
   f.add_item("x", 3, 1);
   evo::Solution_info info;
   info.create_suggested(f.report, f.results);
-  EXPECT_EQ(info.index, f.results.suggested_solution_index());
+  EXPECT_EQ(info.index, f.results.suggested_solution_index(*f.report));
   EXPECT_EQ(info.index, 1);
   // Metrics 14 and 15 store the criterion as the error: equal smallest criteria pick the first.
   f.report->fitness_metric = 14;

@@ -1,6 +1,8 @@
 // The ranking of a front by information criterion on small exact data sets: whatever the split
 // and the error metric, the exact law must outrank constants, a proportional model and an
 // overfitted polynomial, with the criterion's rows and parameters those the error rests on.
+// Under 1 % noise the most plausible member is often an overfit that has taken up some noise;
+// the model choice must still suggest the exact law.
 
 #include "evo/settings/final_settings.hpp"
 #include "evo/settings/results.hpp"
@@ -16,10 +18,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -88,14 +94,15 @@ constexpr Split splits[] = {
 // target (the classification, sign and derivative metrics judge other things).
 constexpr int metrics[] = {0, 1, 2, 3, 4, 6, 7, 14, 15, 21};
 
-std::shared_ptr<evo::Search_settings> search_settings(const Exact_set& set, const Split& split, int metric) {
+std::shared_ptr<evo::Search_settings> search_settings(const std::vector<double>& x, const std::vector<double>& y,
+                                                      const Split& split, int metric) {
   evo::Desktop_settings user;
   user.set_variables({"x", "y"});
-  math::Data_series series(static_cast<int>(set.x.size()), 3);
-  for (std::size_t r = 0; r < set.x.size(); ++r) {
+  math::Data_series series(static_cast<int>(x.size()), 3);
+  for (std::size_t r = 0; r < x.size(); ++r) {
     series.x[0][r] = static_cast<double>(r + 1);
-    series.x[1][r] = set.x[r];
-    series.x[2][r] = set.law(set.x[r]);
+    series.x[1][r] = x[r];
+    series.x[2][r] = y[r];
   }
   user.data_original->series.push_back(std::move(series));
   user.data_original->update_stats();
@@ -107,6 +114,27 @@ std::shared_ptr<evo::Search_settings> search_settings(const Exact_set& set, cons
   user.fitness_metric = metric;
   user.set_search_relation(math::Expression::from_string("y = f(x)", user.context), true);
   return evo::make_search_settings(user, user.data_holder, true);
+}
+
+std::shared_ptr<evo::Search_settings> search_settings(const Exact_set& set, const Split& split, int metric) {
+  std::vector<double> y;
+  for (double x : set.x) y.push_back(set.law(x));
+  return search_settings(set.x, y, split, metric);
+}
+
+// The front members of `texts` with their errors and sizes as the search scores them.
+evo::Results front_of_texts(evo::Search_settings& settings, const std::vector<std::string>& texts) {
+  evo::Results results;
+  results.set_search_context(settings, true);
+  const math::Context& nested = results.search_context.function_context.at(0);
+  for (const std::string& text : texts) {
+    evo::Individual<evo::Solution> member;
+    member.encoding.equations.push_back(program_of(text, nested));
+    const double error = member.encoding.error(*settings.validation_view, settings, 0);
+    const double size = member.encoding.complexity(settings);
+    results.solutions.front.emplace_back(member, std::array<double, 2>{error, size});
+  }
+  return results;
 }
 
 TEST(Ranking_by_information_criterion, the_exact_law_ranks_first_on_every_split_and_metric) {
@@ -136,23 +164,16 @@ TEST(Ranking_by_information_criterion, the_exact_law_ranks_first_on_every_split_
         if (std::string(set.name) == "line" && metric == 3) continue;
         SCOPED_TRACE(std::string(set.name) + ", " + split.name + ", metric " + std::to_string(metric));
         std::shared_ptr<evo::Search_settings> settings = search_settings(set, split, metric);
-        evo::Results results;
-        results.set_search_context(*settings, true);
-        const math::Context& nested = results.search_context.function_context.at(0);
         std::vector<std::string> texts{set.law_text};
         texts.insert(texts.end(), rivals.begin(), rivals.end());
-        for (const std::string& text : texts) {
-          evo::Individual<evo::Solution> member;
-          member.encoding.equations.push_back(program_of(text, nested));
-          const double error = member.encoding.error(*settings->validation_view, *settings, 0);
-          const double size = member.encoding.complexity(*settings);
-          results.solutions.front.emplace_back(member, std::array<double, 2>{error, size});
-        }
+        const evo::Results results = front_of_texts(*settings, texts);
         const evo::Akaike_weights w = evo::akaike_weights_for_settings(results, *settings);
         ASSERT_EQ(w.weights.size(), texts.size());
         const auto best = std::max_element(w.weights.begin(), w.weights.end()) - w.weights.begin();
         EXPECT_EQ(best, 0) << "first: " << texts[static_cast<std::size_t>(best)] << " weight "
                            << w.weights[static_cast<std::size_t>(best)] << ", exact law " << w.weights[0];
+        const int suggested = evo::choose_model_for_settings(results, *settings).suggested;
+        EXPECT_EQ(suggested, 0) << "suggested: " << texts[static_cast<std::size_t>(suggested)];
       }
     }
   }
@@ -193,6 +214,166 @@ TEST(Ranking_by_information_criterion, the_criterion_of_one_model) {
   };
   for (const Case& c : cases)
     EXPECT_DOUBLE_EQ(evo::information_criterion(c.metric, c.error, c.rows, c.k), c.expected) << c.metric;
+}
+
+// ---- The model choice under noise ----
+
+// Gaussian draws that repeat on every machine: Box-Muller over the raw output of an engine whose
+// sequence the standard fixes (its distributions it does not).
+class Normal_draws {
+ public:
+  explicit Normal_draws(std::uint64_t seed) : engine_(seed) {}
+  double normal() {
+    const double u = uniform();
+    return std::sqrt(-2 * std::log(u)) * std::cos(2 * std::numbers::pi * uniform());
+  }
+
+ private:
+  double uniform() { return (static_cast<double>(engine_() >> 11) + 0.5) * 0x1.0p-53; }
+  std::mt19937_64 engine_;
+};
+
+struct Term {
+  std::string text;
+  std::function<double(double)> f;
+};
+
+struct Fit {
+  std::string text;
+  double squares;
+};
+
+// The least-squares combination of `terms` through (x, y), as a formula in x.
+Fit least_squares(const std::vector<Term>& terms, const std::vector<double>& x, const std::vector<double>& y) {
+  const auto rows = static_cast<Eigen::Index>(x.size());
+  Eigen::MatrixXd design(rows, static_cast<Eigen::Index>(terms.size()));
+  Eigen::VectorXd target(rows);
+  for (Eigen::Index r = 0; r < rows; ++r) {
+    for (std::size_t t = 0; t < terms.size(); ++t)
+      design(r, static_cast<Eigen::Index>(t)) = terms[t].f(x[static_cast<std::size_t>(r)]);
+    target(r) = y[static_cast<std::size_t>(r)];
+  }
+  const Eigen::VectorXd c = design.colPivHouseholderQr().solve(target);
+  std::string text;
+  for (std::size_t t = 0; t < terms.size(); ++t) {
+    if (t > 0) text += " + ";
+    const std::string coefficient = number(c(static_cast<Eigen::Index>(t)));
+    text += terms[t].text == "1" ? coefficient : coefficient + "*(" + terms[t].text + ")";
+  }
+  return {text, (design * c - target).squaredNorm()};
+}
+
+Term power(int p) {
+  return {"x^" + std::to_string(p), [p](double v) { return std::pow(v, p); }};
+}
+
+// The sine among a few hundred frequencies that, added to `terms`, takes up the most noise: the
+// choice a search makes when it tries many structures on the same rows.
+Term best_sine(const std::vector<Term>& terms, const std::vector<double>& x, const std::vector<double>& y,
+               double span) {
+  Term best;
+  double least = std::numeric_limits<double>::infinity();
+  for (int j = 1; j <= 300; ++j) {
+    const double w = j * std::numbers::pi / span;
+    Term sine{"sin(" + number(w) + "*x)", [w](double v) { return std::sin(w * v); }};
+    std::vector<Term> with = terms;
+    with.push_back(sine);
+    const double squares = least_squares(with, x, y).squares;
+    if (squares < least) {
+      least = squares;
+      best = sine;
+    }
+  }
+  return best;
+}
+
+struct Noisy_law {
+  const char* name;
+  double low, high;
+  // The law's terms and their true coefficients; the front holds the terms refitted to the noise.
+  std::vector<Term> terms;
+  std::vector<double> truth;
+};
+
+std::vector<Noisy_law> noisy_laws() {
+  return {
+      {"kepler", 0.3, 40, {{"x*sqrt(x)", [](double a) { return a * std::sqrt(a); }}}, {1}},
+      {"line", 0, 10, {{"1", [](double) { return 1.0; }}, {"x", [](double v) { return v; }}}, {3, 2}},
+      // The normal density and the relativistic mass m0 / sqrt(1 - v^2/c^2) in units of c.
+      {"gaussian", -3, 3, {{"exp(-(x*x)/2)", [](double v) { return std::exp(-v * v / 2); }}},
+       {1 / std::sqrt(2 * std::numbers::pi)}},
+      {"relativistic mass", 0, 0.9, {{"1/sqrt(1 - x*x)", [](double v) { return 1 / std::sqrt(1 - v * v); }}}, {2}},
+  };
+}
+
+TEST(Model_choice_under_noise, a_front_holding_the_exact_law_suggests_it_over_its_overfits) {
+  constexpr int rows = 200;
+  constexpr Split noisy_splits[] = {splits[0], splits[2]};
+  constexpr int noisy_metrics[] = {0, 1, 2, 3, 14, 15};
+  for (const Noisy_law& law : noisy_laws()) {
+    Normal_draws draws(20261217);
+    std::vector<double> x;
+    std::vector<double> clean;
+    double squares = 0;
+    for (int r = 0; r < rows; ++r) {
+      const double v = law.low + (law.high - law.low) * (r + 0.5) / rows;
+      double y = 0;
+      for (std::size_t t = 0; t < law.terms.size(); ++t) y += law.truth[t] * law.terms[t].f(v);
+      x.push_back(v);
+      clean.push_back(y);
+      squares += y * y;
+    }
+    // 1 % noise: a standard deviation of 1 % of the target's root mean square.
+    const double sigma = 0.01 * std::sqrt(squares / rows);
+    std::vector<double> y = clean;
+    for (double& value : y) value += sigma * draws.normal();
+
+    const double span = law.high - law.low;
+    std::vector<Term> polynomial = law.terms;
+    polynomial.push_back(power(2));
+    polynomial.push_back(power(3));
+    std::vector<Term> one_sine = law.terms;
+    one_sine.push_back(best_sine(law.terms, x, y, span));
+    std::vector<Term> two_sines = one_sine;
+    two_sines.push_back(best_sine(one_sine, x, y, span));
+    std::vector<Term> both = polynomial;
+    both.push_back(best_sine(polynomial, x, y, span));
+    std::vector<Term> degree_five{{"1", [](double) { return 1.0; }}};
+    for (int p = 1; p <= 5; ++p) degree_five.push_back(power(p));
+    double mean = 0;
+    for (double value : y) mean += value / rows;
+
+    const std::vector<std::string> texts{
+        least_squares(law.terms, x, y).text,
+        least_squares(polynomial, x, y).text,
+        least_squares(one_sine, x, y).text,
+        least_squares(two_sines, x, y).text,
+        least_squares(both, x, y).text,
+        number(mean),
+        least_squares({{"x", [](double v) { return v; }}}, x, y).text,
+        least_squares(degree_five, x, y).text,
+    };
+    for (const Split& split : noisy_splits) {
+      for (int metric : noisy_metrics) {
+        // As on exact data: c*x and the line correlate with the target alike.
+        if (std::string(law.name) == "line" && metric == 3) continue;
+        SCOPED_TRACE(std::string(law.name) + ", " + split.name + ", metric " + std::to_string(metric));
+        std::shared_ptr<evo::Search_settings> settings = search_settings(x, y, split, metric);
+        const evo::Results results = front_of_texts(*settings, texts);
+        const auto& front = results.solutions.front;
+        if (split.mode == 0 && metric == 1) {
+          // The fixture is one where accuracy alone picks wrong: every overfit is longer and,
+          // holding the law's terms, fits the rows closer.
+          for (std::size_t i = 1; i <= 4; ++i) {
+            EXPECT_LT(front[i].metrics[0], front[0].metrics[0]) << texts[i];
+            EXPECT_GT(front[i].metrics[1], front[0].metrics[1]) << texts[i];
+          }
+        }
+        const evo::Model_choice choice = evo::choose_model_for_settings(results, *settings);
+        EXPECT_EQ(choice.suggested, 0) << "suggested: " << texts[static_cast<std::size_t>(choice.suggested)];
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -372,25 +372,50 @@ TEST(Results, resume_solutions) {
 
 // ---- Summaries ----
 
-TEST(Results_summaries, suggested_solution_index) {
+TEST(Results_summaries, the_model_choice_suggests_the_smallest_member_within_the_band) {
+  // Metric 14 stores the criterion as the error, so the cases give the criteria directly; over
+  // 8 rows the band is 4 criterion units wide.
   struct Case {
-    std::vector<std::pair<double, double>> front;
-    int expected;
+    const char* name;
+    std::vector<std::pair<double, double>> front;  // criterion, size
+    double rows;
+    int suggested;
+    std::vector<int> order;
   } cases[] = {
-      {{}, 0},
-      {{{1.0, 3}}, 0},
-      {{{1.0, 9}, {1.01, 5}, {1.5, 2}, {3.0, 1}}, 1},
-      // Two members: the threshold is e[0], so member 1 needs an equal error.
-      {{{1.0, 9}, {1.0, 5}}, 1},
-      {{{1.0, 9}, {1.001, 5}}, 0},
-      // A NaN error passes the threshold test.
-      {{{1.0, 9}, {2.0, 5}, {nan, 1}}, 2},
+      {"empty", {}, 8, 0, {}},
+      {"one member", {{10, 3}}, 8, 0, {0}},
+      {"a smaller member inside the band", {{10, 9}, {12, 5}, {30, 2}}, 8, 1, {1, 0, 2}},
+      {"just outside the band", {{10, 9}, {14.5, 5}}, 8, 0, {0, 1}},
+      {"on the band's edge", {{10, 9}, {14, 5}}, 8, 1, {1, 0}},
+      {"the best need not be first", {{12, 5}, {10, 9}, {13, 3}, {20, 1}}, 8, 2, {2, 1, 0, 3}},
+      {"equal sizes: the lower criterion", {{10, 9}, {12, 5}, {11, 5}}, 8, 2, {2, 0, 1}},
+      {"a NaN criterion is never suggested", {{10, 9}, {nan, 1}}, 8, 0, {0, 1}},
+      {"no rows: no band, equal criteria by size", {{10, 9}, {10, 5}, {11, 1}}, 0, 1, {1, 0, 2}},
+      // The band grows as sqrt(2 rows): 20 units over 200 rows.
+      {"a wide band over many rows", {{-500, 30}, {-481, 7}, {-479, 3}}, 200, 1, {1, 0, 2}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     evo::Results r;
     r.solutions = plain_front(c.front);
-    EXPECT_EQ(r.suggested_solution_index(), c.expected) << c.front.size();
+    const evo::Model_choice choice = evo::choose_model(r, 14, c.rows);
+    EXPECT_EQ(choice.suggested, c.suggested);
+    EXPECT_EQ(choice.order, c.order);
+    for (std::size_t place = 0; place < choice.order.size(); ++place)
+      EXPECT_EQ(choice.rank[static_cast<std::size_t>(choice.order[place])], static_cast<int>(place));
   }
+
+  // The settings' rows and metric, as the ranking takes them.
+  evo::Desktop_settings s;
+  s.fitness_metric = 14;
+  s.validation_view = std::make_shared<math::Data_set_view>();
+  s.validation_view->series = {0};
+  s.validation_view->rows = {{0, 1, 2, 3, 4, 5, 6, 7}};
+  evo::Results r;
+  r.solutions = plain_front({{10, 9}, {13.9, 5}});
+  EXPECT_EQ(r.suggested_solution_index(s), 1);
+  s.validation_view->rows = {{0, 1, 2}};
+  EXPECT_EQ(r.suggested_solution_index(s), 0);
 }
 
 TEST(Results_summaries, maturity) {
@@ -426,6 +451,13 @@ TEST(Results_summaries, akaike_weights) {
     EXPECT_EQ(w.min_delta, 0);
     EXPECT_EQ(w.max_delta, 2);
   }
+
+  // A NaN criterion gets no weight and leaves the others' weights numbers.
+  r.solutions = plain_front({{10, 3}, {nan, 1}, {12, 1}});
+  w = evo::akaike_weights(r, 14, 100);
+  EXPECT_DOUBLE_EQ(w.weights[0], 0.7310585786300049);
+  EXPECT_EQ(w.weights[1], 0);
+  EXPECT_DOUBLE_EQ(w.weights[2], 0.2689414213699951);
 
   // Other metrics compute the criterion with k the free constants (two here, whatever the
   // size); clamped error and correction denominator.
