@@ -144,7 +144,7 @@ void PointSeries::clear() {
 ExpressionSeries::ExpressionSeries() : bounds_(kNaN, kNaN, kNaN, kNaN) {}
 
 ExpressionSeries::ExpressionSeries(const SeriesStyle& style, math::Expression x, math::Expression y, math::Expression w,
-                                   Source xs, Source ys, Source ws, int rows)
+                                   Source xs, Source ys, Source ws, int rows, Evaluation evaluation)
     : AbstractSeries(style),
       xSource(std::move(xs)),
       ySource(std::move(ys)),
@@ -152,7 +152,8 @@ ExpressionSeries::ExpressionSeries(const SeriesStyle& style, math::Expression x,
       rowSet(rows),
       xExpression(std::move(x)),
       yExpression(std::move(y)),
-      weightExpression(std::move(w)) {
+      weightExpression(std::move(w)),
+      keeps_(evaluation == KeepPoints) {
   updateBounds();
 }
 
@@ -160,6 +161,7 @@ QRectF ExpressionSeries::bounds() const { return bounds_; }
 bool ExpressionSeries::isDiscrete() const { return true; }
 
 int ExpressionSeries::size() const {
+  if (keeps_) return static_cast<int>(kept_.size());
   const auto [vx, vy] = pairedViews(*this);
   if (!vx || vx->series.empty()) return 0;
   const std::int64_t n = totalRows(*vx) + static_cast<std::int64_t>(vx->series.size()) - 1;
@@ -167,6 +169,7 @@ int ExpressionSeries::size() const {
 }
 
 QPointF ExpressionSeries::point(int index) const {
+  if (keeps_) return index >= 0 && index < kept_.size() ? kept_[index] : QPointF(kNaN, kNaN);
   const auto [vx, vy] = pairedViews(*this);
   if (!vx) return QPointF(kNaN, kNaN);
   const RowPosition at = locate(*vx, index);
@@ -181,7 +184,9 @@ QPointF ExpressionSeries::point(int index) const {
   return QPointF(x, y);
 }
 
-QList<QPointF> ExpressionSeries::allPoints() const {
+QList<QPointF> ExpressionSeries::allPoints() const { return keeps_ ? kept_ : evaluatePoints(); }
+
+QList<QPointF> ExpressionSeries::evaluatePoints() const {
   QList<QPointF> out;
   const auto [vx, vy] = pairedViews(*this);
   if (!vx || vx->series.empty()) return out;
@@ -211,6 +216,7 @@ QList<QPointF> ExpressionSeries::allPoints() const {
 
 double ExpressionSeries::weight(int index) const {
   if (!std::isfinite(minWeight) || !std::isfinite(maxWeight) || minWeight == maxWeight) return kNaN;
+  if (keeps_) return index >= 0 && index < keptWeights_.size() ? keptWeights_[index] / maxWeight : kNaN;
   const math::Data_set_view* vw = selectView(weightSource, rowSet);
   if (!vw) return kNaN;
   const RowPosition at = locate(*vw, index);
@@ -218,29 +224,66 @@ double ExpressionSeries::weight(int index) const {
   return weightExpression.evaluate_row_at_double(*vw, at.series, at.position, weightSource->context) / maxWeight;
 }
 
+QList<double> ExpressionSeries::evaluateRawWeights() const {
+  QList<double> out;
+  const math::Data_set_view* vw = selectView(weightSource, rowSet);
+  if (!vw) return out;
+  const int n = size();
+  out.reserve(n);
+  // Weights have no history check: the rows below the depth are read one by one, as a single
+  // row's evaluation answers them, and only the rest by whole columns.
+  const std::int32_t depth = std::max(0, weightSource->context.max_history_offset);
+  math::Vec<double> ws;
+  for (std::size_t s = 0; s < vw->series.size() && out.size() < n; ++s) {
+    if (s > 0) out.append(kNaN);
+    const std::int64_t length = seriesLength(*vw, s);
+    const auto series = static_cast<std::int32_t>(s);
+    weightExpression.evaluate_series_double_standalone(*vw, series, weightSource->context, ws);
+    for (std::int64_t row = 0; row < length && out.size() < n; ++row) {
+      if (row < depth)
+        out.append(weightExpression.evaluate_row_at_double(*vw, series, static_cast<std::int32_t>(row),
+                                                           weightSource->context));
+      else if (ws.count != 0)
+        out.append(ws.value);
+      else
+        out.append(row < static_cast<std::int64_t>(ws.data.size()) ? ws.data[static_cast<std::size_t>(row)] : kNaN);
+    }
+  }
+  return out;
+}
+
 void ExpressionSeries::updateBounds() {
   // Raw weights during the pass; the extremes collect in locals, so that the pass reads the
-  // same scale throughout.
-  minWeight = 0;
-  maxWeight = 1.0;
+  // same scale throughout. Points and weights come by whole columns: one evaluation per row
+  // made a large series take minutes to build.
+  keptWeights_.clear();
+  kept_.clear();
+  const bool keeps = keeps_;
+  keeps_ = false;  // size() and the walks below read the views
+  const QList<QPointF> points = evaluatePoints();
+  const QList<double> raw = evaluateRawWeights();
   double low = 0, high = 0;
   double left = kNaN, right = kNaN, bottom = kNaN, top = kNaN;
-  const int n = size();
-  for (int i = 0; i < n; ++i) {
-    const double w = weight(i);
+  const qsizetype n = points.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const double w = i < raw.size() ? raw[i] : kNaN;
     if (i == 0) {
       low = high = w;
     } else {
       if (!std::isfinite(low) || low > w) low = w;
       if (!std::isfinite(high) || high < w) high = w;
     }
-    const QPointF p = point(i);
-    extendEdges(left, right, p.x());
-    extendEdges(bottom, top, p.y());
+    extendEdges(left, right, points[i].x());
+    extendEdges(bottom, top, points[i].y());
   }
   bounds_ = edgesRect(left, right, bottom, top);
   minWeight = low;
   maxWeight = high;
+  keeps_ = keeps;
+  if (keeps_) {
+    kept_ = points;
+    if (std::isfinite(low) && std::isfinite(high) && low != high) keptWeights_ = raw;
+  }
 }
 
 // ---- FunctionSeries ----

@@ -105,6 +105,10 @@ class ExpressionSeries : public AbstractSeries {
   using Source = std::shared_ptr<const evo::Engine_settings>;
   // rowSet: 1 the training rows, 2 the validation rows, anything else every row.
   enum RowSet { AllRows = 0, TrainingRows = 1, ValidationRows = 2 };
+  // OnDemand: every call of point() reads the views as they are then. KeepPoints: the points are
+  // evaluated once, when the series is built, and every later answer is one of them, so that a
+  // series built on a worker thread paints without evaluating anything on the interface thread.
+  enum Evaluation { OnDemand = 0, KeepPoints = 1 };
 
   Source xSource, ySource, weightSource;
   int rowSet = AllRows;
@@ -115,7 +119,7 @@ class ExpressionSeries : public AbstractSeries {
   ExpressionSeries();
   ExpressionSeries(const SeriesStyle& style, math::Expression xExpression, math::Expression yExpression,
                    math::Expression weightExpression, Source xSource, Source ySource, Source weightSource,
-                   int rowSet);
+                   int rowSet, Evaluation evaluation = OnDemand);
 
   QRectF bounds() const override;
   bool isDiscrete() const override;
@@ -124,14 +128,24 @@ class ExpressionSeries : public AbstractSeries {
   double weight(int index) const override;
 
   // Every point, as point(i) gives them, evaluated by whole columns: for a caller that reads
-  // most points of a paint, far cheaper than one evaluation per index.
+  // most points of a paint, far cheaper than one evaluation per index. The kept points when
+  // the series keeps them.
   QList<QPointF> allPoints() const;
+  bool keepsPoints() const { return keeps_; }
 
-  // The bounds and the weight range, from the views as they are now.
+  // The bounds and the weight range, from the views as they are now (a series that keeps its
+  // points evaluates and keeps them anew).
   void updateBounds();
 
  private:
+  // The points and raw weights by whole columns, over the index space of point() and weight().
+  QList<QPointF> evaluatePoints() const;
+  QList<double> evaluateRawWeights() const;
+
   QRectF bounds_;
+  bool keeps_ = false;
+  QList<QPointF> kept_;
+  QList<double> keptWeights_;  // raw; empty while the weights carry no information
 };
 
 // A curve y = f(x), sampled over the visible x range as it is drawn.

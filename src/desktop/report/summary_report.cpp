@@ -4,6 +4,7 @@
 #include "desktop/report/histogram.hpp"
 #include "desktop/shell/user_prompt.hpp"
 #include "evo/analysis/solution_info.hpp"
+#include "evo/settings/final_settings.hpp"
 #include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
 #include "math/expr/op_catalog.hpp"
@@ -15,7 +16,15 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -59,36 +68,139 @@ QString imageCell(const QString& prefix, const QString& path) {
   return prefix + QStringLiteral("<img src=\"") + path + QStringLiteral("\"></td>");
 }
 
-struct Plots {
-  const ReportSource& source;
-  const std::shared_ptr<evo::Report_settings>& report;
-  const std::vector<std::pair<double, double>>& frontier;  // (error, size) of every model
-  math::Expression rowExpression;
+// What the worker makes of one model: its record's variable counts and the evaluated series of
+// its two data plots. Rendering them stays on the interface thread, which alone may make
+// widgets and pixmaps; with the points kept it only draws.
+struct PreparedModel {
+  bool built = false;
+  std::map<int, int> used;  // the model's input variables and their occurrences
+  std::vector<std::string> variableNames;
+  ExpressionSeries observedPredicted, rowData, rowModel;
+};
 
-  void observedPredicted(const evo::Solution_info& info, const math::Expression& observed,
-                         const math::Expression& predicted, QTemporaryFile& file) const {
+// The work shared between the interface thread and the worker. The worker reads the settings
+// (which nothing changes while the report runs: user input is held back) and a copy of the
+// results (which a running search changes on the interface thread).
+struct SummaryWork {
+  std::shared_ptr<evo::Desktop_settings> settings;
+  std::shared_ptr<const evo::Results> results;
+  int n = 0;
+  std::atomic<bool> stop{false};
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  // Under the mutex until `headerReady`, then only read.
+  bool headerReady = false;
+  std::shared_ptr<evo::Report_settings> report;
+  std::vector<std::pair<double, double>> frontier;  // (error, size) of every model
+  std::vector<int> order;
+  // One per position in `order`, under the mutex; ready[p] once models[p] is final.
+  std::vector<PreparedModel> models;
+  std::vector<bool> ready;
+  bool finished = false;
+  std::exception_ptr error;
+
+  void run() {
+    try {
+      prepare();
+    } catch (...) {
+      const std::lock_guard lock(mutex);
+      error = std::current_exception();
+    }
+    {
+      const std::lock_guard lock(mutex);
+      headerReady = true;
+      finished = true;
+      ready.assign(ready.size(), true);
+    }
+    changed.notify_all();
+  }
+
+  void prepare() {
+    std::shared_ptr<evo::Report_settings> reportSettings =
+        n > 0 && settings ? evo::make_report_settings(*settings, settings->data_holder) : nullptr;
+    std::vector<std::pair<double, double>> steps;
+    for (int k = 0; k < n; ++k) {
+      evo::Solution_info info;
+      buildRecord(info, reportSettings, *results, k);
+      steps.emplace_back(info.get_error(), info.get_complexity());
+    }
+    // The models as the results table ranks them: the most plausible first.
+    std::vector<int> ranked = n > 0 ? modelsByPlausibility(*results, *reportSettings) : std::vector<int>{};
+    {
+      const std::lock_guard lock(mutex);
+      report = std::move(reportSettings);
+      frontier = std::move(steps);
+      order = std::move(ranked);
+      models.resize(order.size());
+      ready.assign(order.size(), false);
+      headerReady = true;
+    }
+    changed.notify_all();
+
+    const math::Expression rowExpression =
+        settings ? math::Expression::from_string("<row>", settings->context) : math::Expression();
+    for (std::size_t position = 0; position < order.size(); ++position) {
+      PreparedModel prepared;
+      if (!stop.load(std::memory_order_relaxed)) prepared = prepareModel(order[position], rowExpression);
+      {
+        const std::lock_guard lock(mutex);
+        models[position] = std::move(prepared);
+        ready[position] = true;
+      }
+      changed.notify_all();
+    }
+  }
+
+  PreparedModel prepareModel(int i, const math::Expression& rowExpression) const {
+    PreparedModel m;
+    evo::Solution_info info;
+    if (!buildRecord(info, report, *results, i)) return m;
+    math::Expression observed, predicted;
+    info.split_display_expression(observed, predicted);
+    // The model's inputs only: the target on the left is no variable the model uses.
+    m.used = math::variables_used(predicted, info.context());
+    m.variableNames = info.context().variable_names;
+    const auto keep = ExpressionSeries::KeepPoints;
+    m.observedPredicted = ExpressionSeries(pointsStyle("#55A", 2.0), predicted, observed, math::Expression(),
+                                           info.settings, info.settings, info.settings, ExpressionSeries::AllRows, keep);
+    m.rowData = ExpressionSeries(pointsStyle("#CC4", 2.0), rowExpression, observed, math::Expression(), settings,
+                                 info.settings, info.settings, ExpressionSeries::AllRows, keep);
+    m.rowModel = ExpressionSeries(lineStyle("#D62"), rowExpression, predicted, math::Expression(), settings,
+                                  info.settings, info.settings, ExpressionSeries::AllRows, keep);
+    m.built = true;
+    return m;
+  }
+
+  // Waits with the interface running until `done` holds (under the mutex).
+  template <class Done>
+  void waitFor(ProgressPrompt& progress, Done done) {
+    for (;;) {
+      {
+        std::unique_lock lock(mutex);
+        if (changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return done(); })) return;
+      }
+      progress.processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    }
+  }
+};
+
+struct Plots {
+  const std::vector<std::pair<double, double>>& frontier;
+
+  void observedPredicted(const PreparedModel& m, QTemporaryFile& file) const {
     PlotView view;
     // The line a perfect model's points lie on, which the eye needs to judge the scatter.
     view.model->addFunctionSeries(QStringLiteral("1:1"), FunctionSeries(lineStyle("#AAA"), [](double v) { return v; }));
-    view.model->addExpressionSeries(QStringLiteral("data"),
-                                    ExpressionSeries(pointsStyle("#55A", 2.0), predicted, observed, math::Expression(),
-                                                     info.settings, info.settings, info.settings,
-                                                     ExpressionSeries::AllRows));
+    view.model->addExpressionSeries(QStringLiteral("data"), m.observedPredicted);
     view.showLegend(false);
     renderPlot(view, file);
   }
 
-  void outputRow(const evo::Solution_info& info, const math::Expression& observed, const math::Expression& predicted,
-                 QTemporaryFile& file) const {
+  void outputRow(const PreparedModel& m, QTemporaryFile& file) const {
     PlotView view;
-    view.model->addExpressionSeries(QStringLiteral("data"),
-                                    ExpressionSeries(pointsStyle("#CC4", 2.0), rowExpression, observed,
-                                                     math::Expression(), source.settings, info.settings, info.settings,
-                                                     ExpressionSeries::AllRows));
-    view.model->addExpressionSeries(QStringLiteral("model"),
-                                    ExpressionSeries(lineStyle("#D62"), rowExpression, predicted, math::Expression(),
-                                                     source.settings, info.settings, info.settings,
-                                                     ExpressionSeries::AllRows));
+    view.model->addExpressionSeries(QStringLiteral("data"), m.rowData);
+    view.model->addExpressionSeries(QStringLiteral("model"), m.rowModel);
     renderPlot(view, file);
   }
 
@@ -127,9 +239,12 @@ std::vector<int> modelsByPlausibility(const evo::Results& results, const evo::En
   return order;
 }
 
-QString summaryReportHtml(QWidget* parent, const ReportSource& source, TemporaryFileList& images) {
-  const int n = source.modelCount();
-  const std::shared_ptr<evo::Report_settings> report = n > 0 ? source.reportSettings() : nullptr;
+QString summaryReportHtml(QWidget* parent, const ReportSource& source, TemporaryFileList& images,
+                          SummaryThreads threads) {
+  const auto work = std::make_shared<SummaryWork>();
+  work->n = source.modelCount();
+  work->settings = source.settings;
+  if (work->n > 0) work->results = std::make_shared<const evo::Results>(*source.results);
   HistogramModel modelsPerVariable;
   HistogramModel occurrencesPerVariable;
 
@@ -143,38 +258,53 @@ QString summaryReportHtml(QWidget* parent, const ReportSource& source, Temporary
   images.clear();
   std::vector<QTemporaryFile*> observedFiles, rowFiles, paretoFiles;
 
-  std::vector<std::pair<double, double>> frontier;
-  for (int k = 0; k < n; ++k) {
-    evo::Solution_info info;
-    buildRecord(info, report, *source.results, k);
-    frontier.emplace_back(info.get_error(), info.get_complexity());
-  }
-  // The models as the results table ranks them: the most plausible first.
-  const std::vector<int> order = n > 0 ? modelsByPlausibility(*source.results, *report) : std::vector<int>{};
-  Plots plots{source, report, frontier,
-              source.settings ? math::Expression::from_string("<row>", source.settings->context) : math::Expression()};
+  // The evaluation of every model's data runs on a worker, a model or more ahead of the
+  // drawing here; the worker is joined before this returns, cancelled or not.
+  std::thread worker;
+  if (threads == SummaryThreads::Worker) worker = std::thread([work] { work->run(); });
+  else work->run();
+  struct Join {
+    SummaryWork& work;
+    std::thread& thread;
+    ~Join() {
+      work.stop.store(true);
+      if (thread.joinable()) thread.join();
+    }
+  } join{*work, worker};
 
-  for (const int i : order) {
+  work->waitFor(*progress, [&] { return work->headerReady; });
+  const std::shared_ptr<evo::Report_settings>& report = work->report;
+  const Plots plots{work->frontier};
+  const int n = work->n;
+
+  for (std::size_t position = 0; position < work->order.size(); ++position) {
+    const int i = work->order[position];
     observedFiles.push_back(&addTemporaryImage(images));
     rowFiles.push_back(&addTemporaryImage(images));
     paretoFiles.push_back(&addTemporaryImage(images));
-    progress->setValue(100 * static_cast<int>(observedFiles.size() - 1) / n);
+    progress->setValue(100 * static_cast<int>(position) / n);
     progress->processEvents(QEventLoop::ExcludeUserInputEvents, 100);
-    if (progress->wasCanceled()) continue;
+    if (progress->wasCanceled()) {
+      work->stop.store(true);
+      continue;
+    }
+    work->waitFor(*progress, [&] { return work->ready[position]; });
+    PreparedModel prepared;
+    {
+      const std::lock_guard lock(work->mutex);
+      prepared = std::move(work->models[position]);
+    }
+    if (!prepared.built) continue;
+    modelsPerVariable.addVariableCounts(prepared.used, prepared.variableNames, true);
+    occurrencesPerVariable.addVariableCounts(prepared.used, prepared.variableNames, false);
 
-    evo::Solution_info info;
-    if (!buildRecord(info, report, *source.results, i)) continue;
-    math::Expression observed, predicted;
-    info.split_display_expression(observed, predicted);
-    // The model's inputs only: the target on the left is no variable the model uses.
-    const std::map<int, int> used = math::variables_used(predicted, info.context());
-    modelsPerVariable.addVariableCounts(used, info.context().variable_names, true);
-    occurrencesPerVariable.addVariableCounts(used, info.context().variable_names, false);
-
-    plots.observedPredicted(info, observed, predicted, *observedFiles.back());
-    plots.outputRow(info, observed, predicted, *rowFiles.back());
+    plots.observedPredicted(prepared, *observedFiles.back());
+    plots.outputRow(prepared, *rowFiles.back());
     plots.pareto(i, *paretoFiles.back());
   }
+  work->waitFor(*progress, [&] { return work->finished; });
+  if (work->error) std::rethrow_exception(work->error);
+  const std::vector<int>& order = work->order;
 
   QTemporaryFile& occurrencesChart = addTemporaryImage(images);
   QTemporaryFile& modelsChart = addTemporaryImage(images);
@@ -229,7 +359,7 @@ QString summaryReportHtml(QWidget* parent, const ReportSource& source, Temporary
     evo::Solution_info info;
     math::Expression display;
     QString formula, text;
-    if (buildRecord(info, report, *source.results, i) && info.display_expression(display, false)) {
+    if (buildRecord(info, report, *work->results, i) && info.display_expression(display, false)) {
       formula = QString::fromStdString(display.print_html(info.context(), ""));
       text = QString::fromStdString(display.print_plain(info.context(), "%.15g")).toHtmlEscaped();
     }

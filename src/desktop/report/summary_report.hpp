@@ -21,9 +21,15 @@ class Results;
 // of the results table), equal weights in front order.
 std::vector<int> modelsByPlausibility(const evo::Results& results, const evo::Engine_settings& settings);
 
+// Where the evaluation of the models' data runs: on a worker while the interface goes on, or
+// all of it first on the calling thread.
+enum class SummaryThreads { Worker, Caller };
+
 // Builds the page, the models most plausible first, each in a table of its own. `images` is
 // emptied first (its files removed) and then holds the three plots of every model in that
 // order (observed against predicted with the 1:1 line, output against row, the Pareto steps)
 // followed by the occurrences chart and the models chart. The progress dialog belongs to
-// `parent`; a model skipped after a cancellation keeps its images unwritten.
-QString summaryReportHtml(QWidget* parent, const ReportSource& source, TemporaryFileList& images);
+// `parent`; a model skipped after a cancellation keeps its images unwritten. The interface's
+// events other than user input are served throughout.
+QString summaryReportHtml(QWidget* parent, const ReportSource& source, TemporaryFileList& images,
+                          SummaryThreads threads = SummaryThreads::Worker);

@@ -223,6 +223,7 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   class QStandardItemModel* solutionsModel = nullptr;      // child
   class QStandardItemModel* solutionStatsModel = nullptr;  // child
   QTimer* resultsAnimationTimer = nullptr;                 // child; fades the new rows' highlight
+  class PlotPreparation* solutionPlotPreparation = nullptr;  // child of the solution plot
   bool resultsXAxisChosen = false;  // by the user, for this project: no longer follows the relation
 
   // --- Report tab (src/desktop/report/main_window_report.cpp) ---

@@ -4,6 +4,7 @@
 #include "desktop/shell/main_window.hpp"
 
 #include "desktop/data/enhanced_table_view.hpp"
+#include "desktop/plot/plot_preparation.hpp"
 #include "desktop/plot/plot_view.hpp"
 #include "desktop/shell/main_window_form.hpp"
 #include "desktop/shell/view_update.hpp"
@@ -17,6 +18,7 @@
 #include "desktop/views/solutions_table.hpp"
 #include "evo/analysis/solution_info.hpp"
 #include "evo/settings/settings.hpp"
+#include "math/data/data_set_view.hpp"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -24,6 +26,23 @@
 #include <QStandardItemModel>
 #include <QSignalBlocker>
 #include <QTimer>
+
+#include <cstddef>
+
+namespace {
+
+// Below this many evaluated rows a plot is built at once: a worker would only make the plot
+// arrive a poll later.
+constexpr std::size_t kBackgroundRows = 20000;
+
+bool prepareInBackground(const ResultsInputs& inputs, std::size_t steps) {
+  if (!inputs.reportSettings || !inputs.reportSettings->full_view) return false;
+  std::size_t rows = 0;
+  for (const auto& series : inputs.reportSettings->full_view->rows) rows += series.size();
+  return rows * steps >= kBackgroundRows;
+}
+
+}  // namespace
 
 void MainWindow::setupResultsView() {
   EnhancedTableView& table = *ui->solutionsTable;
@@ -41,6 +60,7 @@ void MainWindow::setupResultsView() {
   solutionStatsModel = new QStandardItemModel(this);
   ui->solutionStatsTable->setModel(solutionStatsModel);
   ui->xAxisCombo_2->setModel(&projectModel->axisVariableModel);
+  solutionPlotPreparation = new PlotPreparation(*ui->solutionPlot);
   ui->equationDisplay->setDisplaySize(48);
   ui->equationDisplay->setCenterHorizontally(true);
 
@@ -121,14 +141,22 @@ void MainWindow::resultsView_updateSolutionPlot() {
       ui->xAxisCombo_2->setCurrentIndex(row);
     }
   }
-  PlotView& plot = *ui->solutionPlot;
-  const SolutionPlotFrame frame = buildSolutionPlot(
-      *plot.model, inputs, shown, solutionColourCount(*solutionsModel, selection), ui->resultsPlotTypeCombo->currentIndex(),
-      selectedSolutionRows(*solutionsModel, selection), ui->xAxisCombo_2->currentText(), ResultsPlotOptions::fromSettings());
+  SolutionPlotPlan plan = planSolutionPlot(inputs, shown, solutionColourCount(*solutionsModel, selection),
+                                           ui->resultsPlotTypeCombo->currentIndex(),
+                                           selectedSolutionRows(*solutionsModel, selection),
+                                           ui->xAxisCombo_2->currentText(), ResultsPlotOptions::fromSettings());
+  const SolutionPlotFrame frame = plan.frame;
+  // The choice of x belongs to the type the user chose: it follows at once, the series when built.
   if (ui->xAxisCombo_2->isHidden() == frame.xAxisChoiceShown) ui->xAxisCombo_2->setVisible(frame.xAxisChoiceShown);
-  plot.xLabel = frame.xTitle;
-  plot.yLabel = frame.yTitle;
-  plot.update();
+  PlotView& plot = *ui->solutionPlot;
+  const bool inBackground = prepareInBackground(inputs, plan.steps.size());
+  solutionPlotPreparation->prepare(
+      std::move(plan.steps),
+      [&plot, frame] {
+        plot.xLabel = frame.xTitle;
+        plot.yLabel = frame.yTitle;
+      },
+      inBackground);
 
   if (ui->equationDisplay->isHidden() || shown.empty()) return;
   evo::Solution_info info;

@@ -74,7 +74,7 @@ std::size_t viewRows(const math::Data_set_view* view) {
 QString sizeName(double complexity) { return QStringLiteral("size %1").arg(complexity); }
 
 struct PlotContext {
-  PlotModel& plot;
+  std::vector<PlotStep>& steps;
   const ResultsInputs& inputs;
   const ResultsPlotOptions& options;
   math::Expression weight;
@@ -82,9 +82,14 @@ struct PlotContext {
   bool trainingFirst = false;
   bool rowsAlike = false;
 
+  // The series is evaluated when the step runs, which may be on another thread: the step holds
+  // copies of the expressions and shares the report settings, which nothing changes.
   void addExpression(const QString& name, const SeriesStyle& style, const math::Expression& x,
                      const math::Expression& y, const math::Expression& w, int rows) {
-    plot.addExpressionSeries(name, ExpressionSeries(style, x, y, w, source, source, source, rows));
+    steps.push_back([name, style, x, y, w, rows, source = source](PlotModel& plot) {
+      plot.addExpressionSeries(name, ExpressionSeries(style, x, y, w, source, source, source, rows,
+                                                      ExpressionSeries::KeepPoints));
+    });
   }
 
   // A solution's or the data's training and validation series, the larger part last so that
@@ -121,6 +126,8 @@ struct PlotContext {
   const evo::Solution& solutionOf(int k) const {
     return inputs.results->solutions[static_cast<std::size_t>(k)].object.encoding;
   }
+
+  void add(PlotStep step) { steps.push_back(std::move(step)); }
 };
 
 }  // namespace
@@ -147,12 +154,21 @@ SolutionPlotFrame buildSolutionPlot(PlotModel& plot, const ResultsInputs& inputs
                                     int colourCount, int comboIndex, int selectedRows, const QString& xAxisText,
                                     const ResultsPlotOptions& options) {
   plot.clearSeriesList();
-  SolutionPlotFrame frame;
-  if (!inputs.complete()) return frame;
+  const SolutionPlotPlan plan = planSolutionPlot(inputs, shown, colourCount, comboIndex, selectedRows, xAxisText, options);
+  for (const PlotStep& step : plan.steps) step(plot);
+  return plan.frame;
+}
+
+SolutionPlotPlan planSolutionPlot(const ResultsInputs& inputs, const std::vector<int>& shown, int colourCount,
+                                  int comboIndex, int selectedRows, const QString& xAxisText,
+                                  const ResultsPlotOptions& options) {
+  SolutionPlotPlan plan;
+  SolutionPlotFrame& frame = plan.frame;
+  if (!inputs.complete()) return plan;
   const evo::Search_settings& search = *inputs.searchSettings;
   const evo::Report_settings& report = *inputs.reportSettings;
 
-  PlotContext c{plot, inputs, options, math::Expression(), inputs.reportSettings};
+  PlotContext c{plan.steps, inputs, options, math::Expression(), inputs.reportSettings};
   if (inputs.settings) c.weight = math::Expression(inputs.settings->weight_expression(), inputs.settings->context);
   c.trainingFirst = viewRows(report.validation_view.get()) < viewRows(report.training_view.get());
   c.rowsAlike = splitTreatsRowsAlike(report);
@@ -202,8 +218,10 @@ SolutionPlotFrame buildSolutionPlot(PlotModel& plot, const ResultsInputs& inputs
     case ObservedPredictedPlot: {
       frame.xTitle = QStringLiteral("Predicted");
       frame.yTitle = QStringLiteral("Observed");
-      plot.addFunctionSeries(QStringLiteral("1:1"),
-                             FunctionSeries(lineOnly(1, QColor(Qt::lightGray)), [](double v) { return v; }));
+      c.add([](PlotModel& plot) {
+        plot.addFunctionSeries(QStringLiteral("1:1"),
+                               FunctionSeries(lineOnly(1, QColor(Qt::lightGray)), [](double v) { return v; }));
+      });
       for (std::size_t u = 0; u < shown.size(); ++u) {
         c.sides(shown[u], left, right);
         scatter(u, right, left);
@@ -223,11 +241,15 @@ SolutionPlotFrame buildSolutionPlot(PlotModel& plot, const ResultsInputs& inputs
       frame.xTitle = QStringLiteral("False Positive Rate");
       frame.yTitle = QStringLiteral("True Positive Rate");
       for (std::size_t u = 0; u < shown.size(); ++u) {
-        PointSeries series(lineOnly(options.solutionLineSize, colour(u)));
-        for (const evo::Roc_point& p : evo::solution_roc_curve(c.solutionOf(shown[u]), *search.validation_view,
-                                                               *inputs.searchSettings, 1000))
-          series.appendStep(QPointF(1 - p.first, p.second));
-        plot.addPointSeries(sizeName(c.complexityOf(shown[u])), series);
+        // The curve is computed when the step runs: the step keeps its own copy of the solution,
+        // as the results change while a search runs.
+        c.add([style = lineOnly(options.solutionLineSize, colour(u)), name = sizeName(c.complexityOf(shown[u])),
+               solution = c.solutionOf(shown[u]), settings = inputs.searchSettings](PlotModel& plot) {
+          PointSeries series(style);
+          for (const evo::Roc_point& p : evo::solution_roc_curve(solution, *settings->validation_view, *settings, 1000))
+            series.appendStep(QPointF(1 - p.first, p.second));
+          plot.addPointSeries(name, series);
+        });
       }
       break;
     }
@@ -235,21 +257,25 @@ SolutionPlotFrame buildSolutionPlot(PlotModel& plot, const ResultsInputs& inputs
       frame.xTitle = QStringLiteral("Output Threshold");
       frame.yTitle = QStringLiteral("Accuracy");
       for (std::size_t u = 0; u < shown.size(); ++u) {
-        PointSeries positive(lineOnly(options.solutionLineSize, colour(u)));
-        PointSeries negative(lineOnly(options.solutionLineSize, blendColors(colour(u), Qt::white, 0.5)));
-        for (const evo::Threshold_point& p : evo::solution_threshold_curve(
-                 c.solutionOf(shown[u]), *search.validation_view, *inputs.searchSettings, 1000)) {
-          positive.appendStep(QPointF(p.threshold, p.positive_rate));
-          negative.appendStep(QPointF(p.threshold, p.negative_rate));
-        }
-        const QString name = sizeName(c.complexityOf(shown[u]));
-        plot.addPointSeries(name + QStringLiteral(" (positive cases)"), positive);
-        plot.addPointSeries(name + QStringLiteral(" (negative cases)"), negative);
+        c.add([positiveStyle = lineOnly(options.solutionLineSize, colour(u)),
+               negativeStyle = lineOnly(options.solutionLineSize, blendColors(colour(u), Qt::white, 0.5)),
+               name = sizeName(c.complexityOf(shown[u])), solution = c.solutionOf(shown[u]),
+               settings = inputs.searchSettings](PlotModel& plot) {
+          PointSeries positive(positiveStyle);
+          PointSeries negative(negativeStyle);
+          for (const evo::Threshold_point& p :
+               evo::solution_threshold_curve(solution, *settings->validation_view, *settings, 1000)) {
+            positive.appendStep(QPointF(p.threshold, p.positive_rate));
+            negative.appendStep(QPointF(p.threshold, p.negative_rate));
+          }
+          plot.addPointSeries(name + QStringLiteral(" (positive cases)"), positive);
+          plot.addPointSeries(name + QStringLiteral(" (negative cases)"), negative);
+        });
       }
       break;
     }
   }
-  return frame;
+  return plan;
 }
 
 void buildParetoPlot(PlotModel& plot, const ResultsInputs& inputs, const std::vector<int>& shown, int colourCount,

@@ -7,6 +7,8 @@
 #include <QColor>
 #include <QString>
 
+#include "desktop/plot/plot_preparation.hpp"
+
 #include <vector>
 
 class PlotModel;
@@ -41,6 +43,17 @@ struct SolutionPlotFrame {
   QString yTitle;
   bool xAxisChoiceShown = true;
 };
+
+struct SolutionPlotPlan {
+  SolutionPlotFrame frame;
+  std::vector<PlotStep> steps;  // in the order of the series
+};
+
+// What buildSolutionPlot draws, as steps not yet run: reading the search happens here, the
+// evaluation of the data and solutions when the steps run.
+SolutionPlotPlan planSolutionPlot(const ResultsInputs& inputs, const std::vector<int>& shown, int colourCount,
+                                  int comboIndex, int selectedRows, const QString& xAxisText,
+                                  const ResultsPlotOptions& options);
 
 // The solutions `shown` (front indexes) get the colours seriesColor(u, colourCount, reversed).
 // `comboIndex` is the plot type chosen, `selectedRows` the rows selected in the table and

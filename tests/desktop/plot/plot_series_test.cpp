@@ -291,6 +291,61 @@ TEST_F(ExpressionSeriesTest, points_follow_the_views_but_the_bounds_stay) {
   expectRect(QRectF(0, 6, 1, 4), s.bounds());
 }
 
+// A series that keeps its points answers what the same series evaluating on demand answered
+// when it was built, weights and bounds included, and goes on doing so after the views change.
+TEST_F(ExpressionSeriesTest, kept_points_are_the_points_on_demand_and_stay_when_the_views_change) {
+  using namespace plx_test;
+  auto deep = makeSettings();
+  deep->context.max_history_offset = 1;
+  struct Case {
+    const char* name;
+    math::Expression y, weight;
+    std::shared_ptr<evo::Desktop_settings> source;
+    int rows;
+  };
+  const Case cases[] = {
+      {"varying weights", var(1), var(1), source, ExpressionSeries::AllRows},
+      {"equal weights", var(1), var(2), source, ExpressionSeries::AllRows},
+      {"no weight source", var(1), var(1), nullptr, ExpressionSeries::AllRows},
+      {"a delay below the history depth", history(math::op::DELAY, var(1), 1), history(math::op::DELAY, var(1), 1),
+       deep, ExpressionSeries::TrainingRows},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto ySource = c.source ? c.source : source;
+    const ExpressionSeries onDemand(SeriesStyle(), var(0), c.y, c.weight, source, ySource, c.source, c.rows);
+    const ExpressionSeries kept(SeriesStyle(), var(0), c.y, c.weight, source, ySource, c.source, c.rows,
+                                ExpressionSeries::KeepPoints);
+    EXPECT_TRUE(kept.keepsPoints());
+    ASSERT_EQ(kept.size(), onDemand.size());
+    expectRect(onDemand.bounds(), kept.bounds());
+    expectSame(onDemand.minWeight, kept.minWeight, "minWeight");
+    expectSame(onDemand.maxWeight, kept.maxWeight, "maxWeight");
+    for (int i = -1; i <= onDemand.size(); ++i) {
+      SCOPED_TRACE(i);
+      expectSame(onDemand.point(i).x(), kept.point(i).x(), "x");
+      expectSame(onDemand.point(i).y(), kept.point(i).y(), "y");
+      expectSame(onDemand.weight(i), kept.weight(i), "weight");
+    }
+    EXPECT_EQ(kept.allPoints().size(), kept.size());
+  }
+
+  ExpressionSeries kept(SeriesStyle(), var(0), var(1), var(1), source, source, source, ExpressionSeries::AllRows,
+                        ExpressionSeries::KeepPoints);
+  const ExpressionSeries copy = kept;
+  source->full_view->set_rows({1}, {{0, 1}}, {{1, 1}});
+  for (const ExpressionSeries* s : {static_cast<const ExpressionSeries*>(&kept), &copy}) {
+    ASSERT_EQ(s->size(), 6);
+    EXPECT_EQ(s->point(0), QPointF(0, 2));
+    EXPECT_DOUBLE_EQ(s->weight(2), 0.8);
+  }
+  // Built anew, it keeps what the views hold now.
+  kept.updateBounds();
+  ASSERT_EQ(kept.size(), 2);
+  EXPECT_EQ(kept.point(0), QPointF(0, 6));
+  expectRect(QRectF(0, 6, 1, 4), kept.bounds());
+}
+
 // ---- FunctionSeries ----
 
 // Counts the function's evaluations; a walk that runs away fails instead of hanging.
