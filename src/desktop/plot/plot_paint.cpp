@@ -253,9 +253,11 @@ bool PlotView::paintFrame(QPainter& painter) {
   if ((viewRect.x() + viewRect.width()) - viewRect.x() <= 0 || (viewRect.y() + viewRect.height()) - viewRect.y() <= 0)
     return homeMoved;
 
-  if (legendShown && model->seriesCount() > 0) paintLegend(painter);
-  paintSeriesList(painter);
-  paintZoomBox(painter);
+  if (!layoutOnly_) {
+    if (legendShown && model->seriesCount() > 0) paintLegend(painter);
+    paintSeriesList(painter);
+    paintZoomBox(painter);
+  }
 
   // The only animation driver: a single-shot frame while the view moves or the layout moved
   // home; at rest nothing is scheduled.

@@ -151,6 +151,9 @@ class PlotView : public QFrame, public PlotMapping {
   bool smoothFor(int count) const;
   // The view with its pixel edges moved by `pixels`.
   QRectF viewMovedBy(const QPointF& pixels) const;
+
+  // Set while an image is laid out: the frame, axes and labels are drawn, no series.
+  bool layoutOnly_ = false;
 };
 
 // f(x) = x: the diagonal reference line of a solution plot.

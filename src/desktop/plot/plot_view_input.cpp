@@ -244,13 +244,34 @@ void PlotView::copyImage(QPixmap& pixmap) {
   pixmap.setDevicePixelRatio(1);
   // The first render lays the plot area out; until then home was measured against the
   // initial one, and its margins are wrong. Render again until the layout no longer moves it.
+  // Those renders draw no series, which is most of a large plot's time: the image is drawn
+  // once more, whole, from the state the last render started with.
+  struct Layout {
+    QRectF view, target, home, data, area;
+    InteractionMode previous;
+  } settled{};
+  layoutOnly_ = true;
   for (int render = 0; render < kMaxImageRenders; ++render) {
     resize(pixmap.size());
     viewRect = targetRect;
     jumpToTarget = true;
+    settled = Layout{viewRect, targetRect, homeRect, dataRect, plotArea, previousMode};
     pixmap.fill(Qt::white);
     QPainter painter(&pixmap);
     if (!paintFrame(painter)) break;
+  }
+  layoutOnly_ = false;
+  viewRect = settled.view;
+  targetRect = settled.target;
+  homeRect = settled.home;
+  dataRect = settled.data;
+  plotArea = settled.area;
+  previousMode = settled.previous;
+  jumpToTarget = true;
+  {
+    pixmap.fill(Qt::white);
+    QPainter painter(&pixmap);
+    paintFrame(painter);
   }
   // The view was laid out for the pixmap: the next paint, at the widget's own size, jumps.
   jumpToTarget = true;

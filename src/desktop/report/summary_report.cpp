@@ -298,8 +298,11 @@ QString summaryReportHtml(QWidget* parent, const ReportSource& source, Temporary
     modelsPerVariable.addVariableCounts(prepared.used, prepared.variableNames, true);
     occurrencesPerVariable.addVariableCounts(prepared.used, prepared.variableNames, false);
 
+    // Each drawing of a large model takes a while: the interface turns between them.
     plots.observedPredicted(prepared, *observedFiles.back());
+    progress->processEvents(QEventLoop::ExcludeUserInputEvents, 20);
     plots.outputRow(prepared, *rowFiles.back());
+    progress->processEvents(QEventLoop::ExcludeUserInputEvents, 20);
     plots.pareto(i, *paretoFiles.back());
   }
   work->waitFor(*progress, [&] { return work->finished; });

@@ -3,12 +3,14 @@
 
 #include "desktop/report/summary_report.hpp"
 
+#include "desktop/report/report_export.hpp"
 #include "evo/analysis/solution_info.hpp"
 
 #include "desktop/test_output.hpp"
 #include "report_fixture.hpp"
 
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTextBlock>
@@ -17,8 +19,11 @@
 #include <QTextFragment>
 #include <QTextImageFormat>
 #include <QTextTable>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -129,6 +134,66 @@ TEST(SummaryReport, ModelTextsAreEscaped) {
   const QString plain = QString::fromStdString(display.print_plain(info.context(), "%.15g"));
   ASSERT_TRUE(plain.contains('<') && plain.contains('&')) << plain.toStdString();
   EXPECT_EQ(plx_test::cellAfter(*f.tab->reportTextView->document(), "Text:").toStdString(), plain.toStdString());
+}
+
+
+// "x,y" and `rows` rows of y close to 2x + 1.
+plx_test::SheetText largeSheet(int rows) {
+  std::string text = "\nx,y\n";
+  for (int r = 1; r <= rows; ++r) text += std::to_string(r * 0.01) + "," + std::to_string(2 * r * 0.01 + 1 + 0.1 * (r % 7)) + "\n";
+  return {text};
+}
+
+QString pdfText(QWidget* parent, const QString& html, const TemporaryFileList& images, const QString& pdf) {
+  QTextDocument document;
+  document.setHtml(html);
+  if (!exportReport(parent, document, filePaths(images), pdf)) return {};
+  QProcess process;
+  process.start("pdftotext", {"-layout", pdf, "-"});
+  if (!process.waitForFinished(60000) || process.exitCode() != 0) return {};
+  return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The models' data evaluated on a worker while the window goes on serving events: the same page,
+// the same images pixel for pixel and the same PDF text as with everything on this thread.
+TEST(SummaryReport, BuiltOnAWorkerItIsTheReportBuiltOnTheCallingThread) {
+  ReportFixture f(largeSheet(20000));
+  f.addModel("2*x + 1", 0.3, 5);
+  f.addModel("2.1*x + 0.9 + 0.01*x*x", 0.2, 9);
+  f.addModel("2*x", 0.9, 3);
+  const ReportSource source = f.tab->currentSource();
+
+  TemporaryFileList here, worker;
+  const QString hereHtml = summaryReportHtml(&f.window, source, here, SummaryThreads::Caller);
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(0);
+  const QString workerHtml = summaryReportHtml(&f.window, source, worker, SummaryThreads::Worker);
+  ticker.stop();
+  EXPECT_GT(ticks, 0);
+
+  ASSERT_EQ(here.size(), 11u);
+  ASSERT_EQ(worker.size(), here.size());
+  QString a = hereHtml, b = workerHtml;
+  for (std::size_t i = 0; i < here.size(); ++i) {
+    SCOPED_TRACE(i);
+    const QImage mine(here[i]->fileName()), theirs(worker[i]->fileName());
+    ASSERT_FALSE(mine.isNull());
+    EXPECT_TRUE(plx_test::hasInk(mine));
+    EXPECT_EQ(mine, theirs);
+    a.replace(here[i]->fileName(), QString("image%1").arg(i));
+    b.replace(worker[i]->fileName(), QString("image%1").arg(i));
+  }
+  EXPECT_EQ(a, b);
+
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString hereText = pdfText(&f.window, hereHtml, here, folder.filePath("here.pdf"));
+  EXPECT_TRUE(hereText.contains("Model List")) << hereText.toStdString();
+  EXPECT_EQ(pdfText(&f.window, workerHtml, worker, folder.filePath("worker.pdf")).toStdString(), hereText.toStdString());
+  QImage(worker[0]->fileName()).save(plx_test::testOutputDirectory() + "/summary_large_observed.png");
+  QImage(worker[1]->fileName()).save(plx_test::testOutputDirectory() + "/summary_large_rows.png");
 }
 
 }  // namespace

@@ -9,12 +9,15 @@
 #include "desktop/data/item_roles.hpp"
 #include "desktop/data/tab_screenshot.hpp"
 #include "desktop/plot/plot_model.hpp"
+#include "desktop/plot/plot_preparation.hpp"
 #include "desktop/plot/plot_view.hpp"
 #include "desktop/shell/view_update.hpp"
 #include "desktop/views/counting_player.hpp"
 #include "desktop/views/project_model.hpp"
 #include "desktop/views/project_model_fixture.hpp"
 #include "desktop/views/search_model.hpp"
+#include "desktop/views/results_inputs.hpp"
+#include "desktop/views/solution_plots.hpp"
 #include "desktop/views/solution_sound.hpp"
 #include "desktop/views/solutions_table.hpp"
 #include "evo/analysis/solution_info.hpp"
@@ -29,6 +32,7 @@
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -67,11 +71,11 @@ class ResultsTabSearch : public plx_test::MainWindowTest {
   }
 
   // The window over one sheet of x and y = x^2 - x with a little noise, searched by `relation`.
-  MainWindow& sheetWindow(const std::string& relation = "y = f(x)") {
+  MainWindow& sheetWindow(const std::string& relation = "y = f(x)", int rows = 40) {
     makeWindow();
     std::string table = ",\nx,y\n";
-    for (int i = 0; i < 40; ++i) {
-      const double x = -2.0 + 0.1 * i;
+    for (int i = 0; i < rows; ++i) {
+      const double x = -2.0 + 4.0 * i / rows;
       table += std::to_string(x) + "," + std::to_string(x * x - x + 0.01 * (i % 5)) + "\n";
     }
     window->projectModel->setProject(plx_test::projectOf({table}), QString());
@@ -395,6 +399,82 @@ TEST_F(ResultsTabSearch, TheExactLawOfKeplersPlanetsRanksFirstAndIsShown) {
   EXPECT_EQ(solutions().item(0, SolutionColumn)->text().toStdString(), displayText(2, "%.15g"));
   EXPECT_EQ(shownSolutions(solutions(), selection(), 4), (std::vector<int>{2}));
   const plx_test::TabImage image = plx_test::writeTabImage(*ui().viewResultsTab, "results_tab_kepler.png");
+  EXPECT_GE(image.colours, 16);
+}
+
+
+// NaN equal to NaN.
+bool samePoint(const QPointF& a, const QPointF& b) {
+  const auto same = [](double u, double v) { return u == v || (std::isnan(u) && std::isnan(v)); };
+  return same(a.x(), b.x()) && same(a.y(), b.y());
+}
+
+// A sheet large enough to be plotted on a worker: each plot type, once it is ready, shows the
+// series the plot built at once shows, with the points that evaluating them row by row gives;
+// meanwhile the window goes on serving its events, and only then do the titles change.
+TEST_F(ResultsTabSearch, EveryPlotTypeOfALargeSheetShowsTheSamePointsOnceReady) {
+  sheetWindow("y = f(x)", 12000);
+  window->resize(1000, 721);
+  window->show();
+  ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+  setFront({{"x*x - x", 0.1, 7}, {"x", 2.0, 3}});
+  selectRow(0);
+  selectRow(1);
+  ASSERT_TRUE(waitFor([&] { return !window->solutionPlotPreparation->pending(); }));
+  PlotView& plot = *ui().solutionPlot;
+
+  int ticksWhilePending = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ticksWhilePending += window->solutionPlotPreparation->pending(); });
+  ticker.start(0);
+  for (const int type : {1, 2, 3, 4, 0}) {
+    SCOPED_TRACE(type);
+    const QString oldTitle = plot.xLabel;
+    ticksWhilePending = 0;
+    ui().resultsPlotTypeCombo->setCurrentIndex(type);
+    ASSERT_TRUE(window->solutionPlotPreparation->pending());
+    EXPECT_EQ(plot.xLabel, oldTitle);
+    ASSERT_TRUE(waitFor([&] { return !window->solutionPlotPreparation->pending(); }));
+    EXPECT_GT(ticksWhilePending, 0);
+
+    PlotModel atOnce;
+    const ResultsInputs inputs = currentResultsInputs(*window->projectModel);
+    const std::vector<int> shown = shownSolutions(solutions(), selection(), inputs.frontSize());
+    ASSERT_EQ(shown.size(), 2u);
+    const SolutionPlotFrame frame =
+        buildSolutionPlot(atOnce, inputs, shown, solutionColourCount(solutions(), selection()), type,
+                          selectedSolutionRows(solutions(), selection()), ui().xAxisCombo_2->currentText(),
+                          ResultsPlotOptions::fromSettings());
+    EXPECT_EQ(plot.xLabel, frame.xTitle);
+    EXPECT_EQ(plot.yLabel, frame.yTitle);
+    ASSERT_EQ(seriesNames(plot), QStringList(atOnce.order.begin(), atOnce.order.end()));
+    ASSERT_GE(plot.model->seriesCount(), 1);
+    for (int k = 0; k < plot.model->seriesCount(); ++k) {
+      const AbstractSeries& drawn = *plot.model->seriesAt(k);
+      const AbstractSeries& expected = *atOnce.seriesAt(k);
+      SCOPED_TRACE(drawn.name.toStdString());
+      EXPECT_EQ(drawn.style.pointColor, expected.style.pointColor);
+      EXPECT_EQ(drawn.style.showLine, expected.style.showLine);
+      ASSERT_EQ(drawn.size(), expected.size());
+      if (const auto* series = dynamic_cast<const ExpressionSeries*>(&drawn)) {
+        EXPECT_GE(series->size(), 2400);
+        // As before: the series evaluated on demand, by whole columns and row by row.
+        const ExpressionSeries onDemand(series->style, series->xExpression, series->yExpression,
+                                        series->weightExpression, series->xSource, series->ySource,
+                                        series->weightSource, series->rowSet);
+        const QList<QPointF> columns = onDemand.allPoints();
+        ASSERT_EQ(columns.size(), series->size());
+        int differing = 0;
+        for (int i = 0; i < series->size(); ++i) differing += !samePoint(series->point(i), columns[i]);
+        EXPECT_EQ(differing, 0);
+        for (int i = 0; i < series->size(); i += 101) EXPECT_TRUE(samePoint(series->point(i), onDemand.point(i))) << i;
+        EXPECT_EQ(series->bounds(), onDemand.bounds());
+      } else {
+        for (int i = 0; i < drawn.size(); ++i) EXPECT_TRUE(samePoint(drawn.point(i), expected.point(i))) << i;
+      }
+    }
+  }
+  const plx_test::TabImage image = plx_test::writeTabImage(*ui().viewResultsTab, "results_tab_large_fit.png");
   EXPECT_GE(image.colours, 16);
 }
 
