@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -93,6 +95,40 @@ class CircleStamp {
   QImage stamps_[kPhases * kPhases];
 };
 
+// From this many visited points per pixel of width on, a line is drawn through each pixel
+// column's extremes only.
+constexpr double kColumnPointsFrom = 4;
+
+// Of each run of points in one pixel column, the first, the lowest, the highest and the last, in
+// their order: the lines through them cover what the lines through every point of the run cover
+// (a column a pixel wide, from its lowest to its highest point, entered and left where the run
+// enters and leaves it), with a few lines per column instead of one per point. Points without a
+// value stay where they are, as the breaks they are.
+void keepColumnExtremes(std::vector<QPointF>& path) {
+  std::size_t out = 0;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    if (!finite(path[i])) {
+      path[out++] = path[i++];
+      continue;
+    }
+    const std::int64_t column = cellCoordinate(path[i].x());
+    std::size_t lowest = i, highest = i, end = i + 1;
+    while (end < path.size() && finite(path[end]) && cellCoordinate(path[end].x()) == column) {
+      if (path[end].y() < path[lowest].y()) lowest = end;
+      if (path[end].y() > path[highest].y()) highest = end;
+      ++end;
+    }
+    std::size_t kept[] = {i, lowest, highest, end - 1};
+    std::sort(std::begin(kept), std::end(kept));
+    const QPointF points[] = {path[kept[0]], path[kept[1]], path[kept[2]], path[kept[3]]};
+    for (int k = 0; k < 4; ++k)
+      if (k == 0 || kept[k] != kept[k - 1]) path[out++] = points[k];
+    i = end;
+  }
+  path.resize(out);
+}
+
 }  // namespace
 
 double identityFunction(double x) { return x; }
@@ -137,17 +173,29 @@ void PlotView::paintDiscreteSeries(QPainter& painter, const AbstractSeries& seri
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, smooth);
     painter.setBrush(Qt::NoBrush);
-    QVector<QLineF> lines;
-    lines.reserve(std::min(n, 100001));
-    QPointF from = toPixel(pointAt(0));
+    // The visited points in pixels; the last one is the series' end when it is its last index.
+    std::vector<QPointF> path;
+    path.reserve(static_cast<std::size_t>(std::min(n, 100001)));
+    path.push_back(toPixel(pointAt(0)));
+    int lastVisited = 0;
     for (int j = 1; j < n; j += stride) {
-      const QPointF to = toPixel(pointAt(j));
+      path.push_back(toPixel(pointAt(j)));
+      lastVisited = j;
+    }
+    if (static_cast<double>(path.size()) > kColumnPointsFrom * plotArea.width()) keepColumnExtremes(path);
+    const bool endsAtLast = lastVisited == n - 1;
+
+    QVector<QLineF> lines;
+    lines.reserve(static_cast<qsizetype>(path.size()));
+    QPointF from = path.front();
+    for (std::size_t k = 1; k < path.size(); ++k) {
+      const QPointF to = path[k];
       // A point without a value breaks the line; segments off the plot area are not drawn.
       if (!finite(from) || !finite(to) || !segmentTouchesRect(plotArea, QLineF(from, to))) {
         from = to;
         continue;
       }
-      if (j != n - 1) {
+      if (!(endsAtLast && k == path.size() - 1)) {
         // Short diagonal steps merge into the next longer segment; short horizontal or
         // vertical ones (step curves) stay.
         const QPointF d = to - from;

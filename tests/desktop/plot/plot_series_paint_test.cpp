@@ -4,6 +4,7 @@
 // rectangle map data one to one onto pixels, over a recording device.
 
 #include "desktop/plot/plot_view.hpp"
+#include "desktop/test_output.hpp"
 #include "recording_device.hpp"
 
 #include <QImage>
@@ -307,6 +308,47 @@ TEST_F(SeriesPaintTest, stamped_dots_and_caps_draw_the_same_picture) {
       white.fill(Qt::white);
       EXPECT_EQ(pictureDifference(white, stamped), 1.0);  // something was drawn
     }
+  }
+}
+
+// A line through many points per pixel column is drawn through each column's first, lowest,
+// highest and last point: a few segments a column, the picture of a line through every point.
+TEST_F(SeriesPaintTest, a_line_through_many_points_a_column_keeps_the_picture_with_a_few_segments) {
+  struct Case {
+    const char* name;
+    std::function<QPointF(int)> at;
+  };
+  const Case cases[] = {
+      {"noise around a wave", [](int i) { return QPointF(5 + i * 0.006, 100 + 60 * std::sin(i * 0.0005) + 20 * std::sin(i * 0.37)); }},
+      {"a falling ramp with gaps",
+       [](int i) { return i % 5000 == 17 ? QPointF(nan, nan) : QPointF(5 + i * 0.006, 190 - i * 0.006 + (i % 3)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PointSeries s(style(true, false));
+    for (int i = 0; i < 30000; ++i) s.append(c.at(i));
+    view.mode = PlotView::Pan;  // aliased, as the reference below
+    const std::vector<Drawn> segments = only(drawDiscrete(s), Drawn::Line);
+    EXPECT_LE(segments.size(), 4u * 200u);
+    EXPECT_GE(segments.size(), 180u);
+
+    QImage reduced(200, 200, QImage::Format_ARGB32_Premultiplied), reference = reduced;
+    reduced.fill(Qt::white);
+    reference.fill(Qt::white);
+    {
+      QPainter painter(&reduced);
+      view.paintDiscreteSeries(painter, s);
+    }
+    {
+      QPainter painter(&reference);
+      painter.setPen(QPen(s.style.lineColor, s.style.lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      for (int i = 1; i < s.size(); ++i) {
+        const QPointF a = view.toPixel(s.point(i - 1)), b = view.toPixel(s.point(i));
+        if (std::isfinite(a.x()) && std::isfinite(b.x())) painter.drawLine(QLineF(a, b));
+      }
+    }
+    EXPECT_LT(pictureDifference(reduced, reference), 0.1);
+    reduced.save(plx_test::testOutputDirectory() + QStringLiteral("/plot_column_extremes_%1.png").arg(&c - cases));
   }
 }
 
