@@ -252,7 +252,9 @@ QString summaryReportHtml(QWidget* parent, const ReportSource& source, Temporary
   setup.title = QStringLiteral("Report");
   setup.label = QStringLiteral("Generating report...");
   setup.cancelText = QStringLiteral("Cancel");
-  setup.modality = Qt::NonModal;
+  // Window-modal: once shown, each new value serves the dialog's own input (its Cancel), while
+  // the window's input is held back; the waits below serve everything else but user input.
+  setup.modality = Qt::WindowModal;
   std::unique_ptr<ProgressPrompt> progress = userPrompt().openProgress(parent, setup);
 
   images.clear();

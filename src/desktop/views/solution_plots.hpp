@@ -2,7 +2,8 @@
 // The results tab's two plots, built as series of a PlotModel: the solution plot (the data and
 // the solutions shown in detail, in one of five ways) and the Pareto plot (the whole front as
 // a staircase of error against complexity, the shown solutions marked). Each build clears the
-// model and adds every series afresh. Interface thread only.
+// model and adds every series afresh. Planning reads the search and runs on the interface
+// thread; the steps it plans evaluate the data and may run on a worker.
 
 #include <QColor>
 #include <QString>

@@ -88,6 +88,8 @@ TEST(SummaryReport, ProgressRunsOverTheModels) {
   EXPECT_EQ(progress.setup.title, "Report");
   EXPECT_EQ(progress.setup.label, "Generating report...");
   EXPECT_EQ(progress.parent, &f.window);
+  // A dialog without modality would never see the Cancel click: every wait holds user input back.
+  EXPECT_EQ(progress.setup.modality, Qt::WindowModal);
   EXPECT_EQ(progress.values, (std::vector<int>{0, 33, 66}));
   for (auto flags : progress.eventFlags) EXPECT_TRUE(flags.testFlag(QEventLoop::ExcludeUserInputEvents));
   EXPECT_FALSE(progress.open);
