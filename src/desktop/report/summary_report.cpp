@@ -9,7 +9,6 @@
 #include "evo/settings/settings.hpp"
 #include "math/expr/op_catalog.hpp"
 #include "math/expr/walkers.hpp"
-#include "math/row/nan_last_less.hpp"
 
 #include <QPixmap>
 #include <QStringList>
@@ -229,14 +228,8 @@ void renderChart(HistogramView& view, HistogramModel& model, QTemporaryFile& fil
 }  // namespace
 
 std::vector<int> modelsByPlausibility(const evo::Results& results, const evo::Engine_settings& settings) {
-  const evo::Akaike_weights w = evo::akaike_weights_for_settings(results, settings);
-  std::vector<int> order(w.weights.size());
-  for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int>(k);
-  // Highest weight first, NaN last; equal weights keep the front's order.
-  std::stable_sort(order.begin(), order.end(), [&w](int a, int b) {
-    return math::nan_last_less(-w.weights[static_cast<std::size_t>(a)], -w.weights[static_cast<std::size_t>(b)]);
-  });
-  return order;
+  // The results table's order, so that the report's first model is the one the table suggests.
+  return evo::choose_model_for_settings(results, settings).order;
 }
 
 QString summaryReportHtml(QWidget* parent, const ReportSource& source, TemporaryFileList& images,

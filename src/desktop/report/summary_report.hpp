@@ -17,8 +17,8 @@ class Engine_settings;
 class Results;
 }  // namespace evo
 
-// The indexes of the front's models by descending Akaike weight under the settings (the order
-// of the results table), equal weights in front order.
+// The indexes of the front's models in the order of the results table: the suggested model
+// first, then the others by descending Akaike weight, equal weights in front order.
 std::vector<int> modelsByPlausibility(const evo::Results& results, const evo::Engine_settings& settings);
 
 // Where the evaluation of the models' data runs: on a worker while the interface goes on, or

@@ -386,5 +386,5 @@ void Ui_OptionsDialog::retranslateUi(QDialog* dialog) {
   excursionDownWeightLabel->setText(tr("Down weight:"));
   reportGroup->setTitle(tr("Report Settings"));
   useSmoothedDataForReports->setText(
-      tr("Use smoothed data in Evalute model report (default is original unsmoothed)"));
+      tr("Use smoothed data in Evaluate model report (default is original unsmoothed)"));
 }

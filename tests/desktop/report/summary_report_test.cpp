@@ -199,3 +199,29 @@ TEST(SummaryReport, BuiltOnAWorkerItIsTheReportBuiltOnTheCallingThread) {
 }
 
 }  // namespace
+
+// The report and the results table agree on the order: the suggested model first, even where a
+// longer model fits a little closer, then the others by weight.
+TEST(SummaryReport, ModelsComeInTheResultsTablesOrder) {
+  ReportFixture f;
+  // The sheet's y is 2x + 1.25 on ten rows: the longer model fits closer, by less than its
+  // extra constant and the rows' spread make worth it.
+  f.addModel("2*x + 1 + 0.01*x", 0.197, 9);
+  f.addModel("2*x + 1", 0.25, 5);
+  f.addModel("2*x", 1.25, 3);
+  const evo::Results& results = *f.model.project->results;
+  const auto settings = f.model.currentSettings();
+  const evo::Model_choice choice = evo::choose_model_for_settings(results, *settings);
+  ASSERT_EQ(modelsByPlausibility(results, *settings), choice.order);
+  ASSERT_EQ(choice.order.front(), choice.suggested);
+  ASSERT_EQ(choice.suggested, results.suggested_solution_index(*settings));
+
+  f.run();
+  const QString text = f.reportText();
+  const char* texts[] = {"y = 1 + 2*x + 0.01*x", "y = 1 + 2*x", "y = 2*x"};
+  const qsizetype first = text.indexOf("Text:");
+  ASSERT_GE(first, 0);
+  // The model's text stands on the line after its label.
+  const QString firstText = text.mid(first).section('\n', 1, 1);
+  EXPECT_TRUE(firstText.startsWith(texts[choice.suggested])) << text.mid(first, 200).toStdString();
+}
