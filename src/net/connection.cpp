@@ -42,6 +42,13 @@ Connection::Connection(const asio::any_io_executor& executor, asio::ssl::context
       log_(log),
       clock_(local_now) {}
 
+Connection::Connection(asio::ip::tcp::socket&& socket, asio::ssl::context& context, std::ostream& log)
+    : executor_(socket.get_executor()),
+      context_(context),
+      stream_(std::make_shared<Tls_stream>(std::move(socket), context)),
+      log_(log),
+      clock_(local_now) {}
+
 void Connection::renew_stream() {
   std::lock_guard lock(mutex_);
   stream_ = std::make_shared<Tls_stream>(executor_, context_);

@@ -65,6 +65,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // On `executor`: a strand of its own when the I/O context runs on several threads, so that
   // the steps of one TLS exchange never run at once.
   Connection(const boost::asio::any_io_executor& executor, boost::asio::ssl::context& context, std::ostream& log);
+  // Over a socket already connected (a server's accepted one), on the socket's executor.
+  Connection(boost::asio::ip::tcp::socket&& socket, boost::asio::ssl::context& context, std::ostream& log);
   virtual ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;

@@ -87,6 +87,15 @@ int default_max_searches(int workers) {
   return std::max(1, usable_cpus() / std::max(1, per_search));
 }
 
+std::string peer_text(const tcp::socket& socket) {
+  error_code error;
+  const tcp::endpoint peer = socket.remote_endpoint(error);
+  if (error) return "an unknown address";
+  std::ostringstream text;
+  text << peer;
+  return text.str();
+}
+
 std::string reply_frame(bool error, const std::string& message) {
   std::ostringstream text;
   save_record(text, Error_code(error, message));
@@ -147,6 +156,7 @@ struct Server_shared {
   std::mutex registry_mutex;
   std::list<std::weak_ptr<Server_connection>> registry;
   std::atomic<bool> trim_queued{false};
+  std::atomic<bool> stopping{false};
   // Every connection's reads and writes, its handshake and its deadlines, on a strand each.
   // Declared before the pools, so that it outlives the jobs they still hold when destroyed.
   asio::io_context io;
@@ -166,8 +176,8 @@ struct Server_shared {
 // log and the frame to send.
 class Server_connection : public Connection {
  public:
-  Server_connection(std::shared_ptr<Server_shared> shared, const std::string& label)
-      : Connection(asio::make_strand(shared->io), *shared->tls, logger_),
+  Server_connection(std::shared_ptr<Server_shared> shared, const std::string& label, tcp::socket&& socket)
+      : Connection(std::move(socket), *shared->tls, logger_),
         shared_(std::move(shared)),
         logger_(shared_->log, label),
         deadline_(executor()),
@@ -199,12 +209,10 @@ class Server_connection : public Connection {
     enlisted_ = true;
   }
 
-  tcp::socket& socket() { return stream().next_layer(); }
-
   void start() {
     std::lock_guard lock(connection_mutex());
     counted_ = true;
-    peer_ = peer_text();
+    peer_ = peer_text(stream().next_layer());
     log("Connection from " + peer_);
     set_receive_budget(shared_->budget);
     arm(deadline_, deadline_generation_, shared_->options.handshake_timeout,
@@ -212,14 +220,6 @@ class Server_connection : public Connection {
     prepare_server_stream(stream(), shared_->clients, note_);
     stream().async_handshake(asio::ssl::stream_base::server,
                              [self = self()](const error_code& error) { self->on_server_handshake(error); });
-  }
-
-  // Past the connection cap: closed before anything is read.
-  void refuse(int open) {
-    log("Connection from " + peer_text() + " refused: " + std::to_string(open) +
-        " connections are open, the most this server takes");
-    error_code ignored;
-    socket().close(ignored);
   }
 
   void on_disconnect(bool was_open) override {
@@ -264,15 +264,6 @@ class Server_connection : public Connection {
   }
 
   void log(const std::string& line) { logger_ << line << std::endl; }
-
-  std::string peer_text() {
-    error_code error;
-    const tcp::endpoint peer = socket().remote_endpoint(error);
-    if (error) return "an unknown address";
-    std::ostringstream text;
-    text << peer;
-    return text.str();
-  }
 
   // A deadline closes the connection unless it is cancelled or armed again first; the
   // generation tells an expiry that was already on its way from a current one.
@@ -633,9 +624,7 @@ class Server_connection : public Connection {
 
 struct Search_server::Impl : std::enable_shared_from_this<Search_server::Impl> {
   Impl(const Server_options& options, std::ostream& log)
-      : shared(std::make_shared<Server_shared>(options, log)),
-        acceptor(asio::make_strand(shared->io)),
-        retry_timer(acceptor.get_executor()) {
+      : shared(std::make_shared<Server_shared>(options, log)), acceptor(accept_io), retry_timer(accept_io) {
     Client_policy& clients = shared->clients;
     clients.any_client = options.any_client;
     if (!options.any_client) {
@@ -670,39 +659,71 @@ struct Search_server::Impl : std::enable_shared_from_this<Search_server::Impl> {
 
   void log(const std::string& line) { shared->log << line << std::endl; }
 
+  // Accepts on a thread of its own: the I/O service keeps a record per socket it has ever had
+  // open at once, and these stay packed together there instead of pinning pages all over the
+  // heaps where the connections' TLS state comes and goes. The connection itself is made on
+  // its strand.
   void accept() {
-    auto connection = std::make_shared<Server_connection>(shared, "client " + std::to_string(accepted + 1));
-    acceptor.async_accept(connection->socket(), [self = shared_from_this(), connection](const error_code& error) {
-      self->on_accept(error, connection);
+    auto socket = std::make_shared<tcp::socket>(asio::make_strand(shared->io));
+    acceptor.async_accept(*socket, [self = shared_from_this(), socket](const error_code& error) {
+      self->on_accept(error, socket);
     });
   }
 
+  // Past the connection cap: closed before anything is read.
+  void refuse(tcp::socket& socket, int open) {
+    hv::Logger line(shared->log, "client " + std::to_string(accepted));
+    line << "Connection from " << peer_text(socket) << " refused: " << open
+         << " connections are open, the most this server takes" << std::endl;
+    error_code ignored;
+    socket.close(ignored);
+  }
+
   // Every accept error but the acceptor's close is passing (descriptors or buffers run out, a
-  // peer gives up while queued): said once per run of them, tried again after a pause.
-  void on_accept(const error_code& error, const std::shared_ptr<Server_connection>& connection) {
+  // peer gives up while queued): said once per run of them, tried again after a pause. While
+  // descriptors come free one by one (the connections close on other threads), accepts that
+  // succeed and fail by turns are one run until a second passes without a failure.
+  void on_accept(const error_code& error, const std::shared_ptr<tcp::socket>& socket) {
     if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
+    const auto now = std::chrono::steady_clock::now();
     if (error) {
-      if (failed_accepts++ == 0)
+      if (failed_accepts == 0 || now - last_failed_accept > failure_run_gap ||
+          (recovery_said && now - recovered_at > failure_run_gap)) {
         log("Cannot accept a connection: " + error.message() + "; trying again every " +
             seconds_text(shared->options.accept_retry) + " s");
+        failed_accepts = 0;
+        recovery_said = false;
+      }
+      ++failed_accepts;
+      last_failed_accept = now;
       retry_timer.expires_after(shared->options.accept_retry);
       retry_timer.async_wait([self = shared_from_this()](const error_code& e) {
         if (!e) self->accept();
       });
       return;
     }
-    if (failed_accepts > 0) {
+    if (failed_accepts > 0 && !recovery_said) {
       log("Accepting again after " + std::to_string(failed_accepts) + " failed accepts");
-      failed_accepts = 0;
+      recovery_said = true;
+      recovered_at = now;
     }
     ++accepted;
     const int open = shared->connections.load();
     if (open >= shared->max_connections) {
-      connection->refuse(open);
+      refuse(*socket, open);
     } else {
       shared->connections.fetch_add(1);
-      connection->enlist();
-      asio::dispatch(connection->executor(), [connection] { connection->start(); });
+      asio::post(socket->get_executor(), [shared = shared, socket, label = "client " + std::to_string(accepted)] {
+        if (shared->stopping) {
+          shared->connections.fetch_sub(1);
+          error_code ignored;
+          socket->close(ignored);
+          return;
+        }
+        auto connection = std::make_shared<Server_connection>(shared, label, std::move(*socket));
+        connection->enlist();
+        connection->start();
+      });
     }
     accept();
   }
@@ -710,21 +731,27 @@ struct Search_server::Impl : std::enable_shared_from_this<Search_server::Impl> {
   void start_io() {
     const int count = io_thread_count();
     for (int i = 0; i < count; ++i) shared->io_threads.emplace_back([shared = shared] { run_io(*shared); });
+    accept_work.emplace(asio::make_work_guard(accept_io));
+    accept_thread = std::thread([this] { run_context(accept_io, shared->log); });
   }
 
   // A handler that throws is reported and the thread goes on, so that one bad handler cannot end
   // the server's networking.
-  static void run_io(Server_shared& shared) {
+  static void run_context(asio::io_context& io, std::ostream& log) {
     for (;;) {
       try {
-        shared.io.run();
-        break;
+        io.run();
+        return;
       } catch (const std::exception& e) {
-        shared.log << "Error in the server's I/O: " << e.what() << std::endl;
+        log << "Error in the server's I/O: " << e.what() << std::endl;
       } catch (...) {
-        shared.log << "Unknown error in the server's I/O" << std::endl;
+        log << "Unknown error in the server's I/O" << std::endl;
       }
     }
+  }
+
+  static void run_io(Server_shared& shared) {
+    run_context(shared.io, shared.log);
     std::lock_guard lock(shared.io_mutex);
     ++shared.io_threads_ended;
     shared.io_ended.notify_all();
@@ -732,6 +759,7 @@ struct Search_server::Impl : std::enable_shared_from_this<Search_server::Impl> {
 
   // Closes the acceptor and every connection, each on its own strand; returns once all are closed.
   void close_all() {
+    shared->stopping = true;
     const bool running = !shared->io_threads.empty();
     auto closed = std::make_shared<std::promise<void>>();
     std::future<void> acceptor_closed = closed->get_future();
@@ -741,9 +769,14 @@ struct Search_server::Impl : std::enable_shared_from_this<Search_server::Impl> {
       retry_timer.cancel();
       closed->set_value();
     };
-    if (running) asio::post(acceptor.get_executor(), close_acceptor);
+    if (running) asio::post(accept_io, close_acceptor);
     else close_acceptor();
     acceptor_closed.wait();
+    // With the acceptor closed only the cancelled accept and retry are left to finish there.
+    if (accept_thread.joinable()) {
+      accept_work.reset();
+      accept_thread.join();
+    }
     std::vector<std::future<void>> pending;
     for (auto& weak : open_list()) {
       auto connection = weak.lock();
@@ -783,11 +816,18 @@ struct Search_server::Impl : std::enable_shared_from_this<Search_server::Impl> {
   std::shared_ptr<Server_shared> shared;
   std::string fingerprint;
   std::vector<std::string> warnings;
+  asio::io_context accept_io;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> accept_work;
+  std::thread accept_thread;
   tcp::acceptor acceptor;
   asio::steady_timer retry_timer;
   std::uint16_t bound_port = 0;
   int accepted = 0;
-  int failed_accepts = 0;
+  static constexpr std::chrono::seconds failure_run_gap{1};
+  int failed_accepts = 0;  // in the current run of failures
+  std::chrono::steady_clock::time_point last_failed_accept;
+  std::chrono::steady_clock::time_point recovered_at;
+  bool recovery_said = false;
   bool stopped = false;
 };
 
@@ -805,7 +845,7 @@ Search_server::~Search_server() {
 void Search_server::start() {
   if (impl_->stopped || !impl_->shared->io_threads.empty()) return;
   impl_->start_io();
-  asio::post(impl_->acceptor.get_executor(), [impl = impl_] { impl->accept(); });
+  asio::post(impl_->accept_io, [impl = impl_] { impl->accept(); });
 }
 
 void Search_server::stop() {

@@ -24,6 +24,7 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <latch>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -321,11 +322,14 @@ TEST(SearchServerLimits, ClientsArrivingTogetherAreEachAnsweredOnTheirOwnConnect
   std::atomic<int> started{0};
   std::atomic<int> busy{0};
   std::atomic<int> polled{0};
+  // No search ends (and gives its slot back) before every client has had its answer.
+  std::latch answered(count);
   std::vector<std::thread> clients;
   for (int i = 0; i < count; ++i)
     clients.emplace_back([&] {
       auto c = protocol.greeted(server.port());
       const auto reply = protocol.start_search(c);
+      answered.arrive_and_wait();
       ASSERT_TRUE(reply) << c->log_text();
       if (!reply->error) {
         ++started;
