@@ -17,7 +17,7 @@
 // connection.
 //
 // Every pending operation holds a shared pointer to the connection. One send and one receive
-// may be pending at a time. Completions run on the I/O thread with the connection's recursive
+// may be pending at a time. Completions run on the connection's executor with its recursive
 // mutex held (the TLS handshake's excepted), so a completion may start the next operation.
 // A completion or handler that throws is logged as "Error in connection handler: " and the
 // connection closes: nothing is left stalled.

@@ -11,7 +11,6 @@
 #include "utility/logger.hpp"
 #include "utility/system_info.hpp"
 
-#include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>

@@ -20,8 +20,8 @@
 // and inflates for all clients together, and deadlines for the handshake and hello, for a frame
 // once begun and for a connection that starts no search.
 //
-// The server's I/O threads (one per usable processor) only move bytes and shake hands, each
-// connection's steps in turn on a strand of its own; inflating, parsing, building, starting,
+// The server's I/O threads (one per usable processor, 2 to 8) only move bytes and shake hands,
+// each connection's steps in turn on a strand of its own, and one more thread accepts; inflating, parsing, building, starting,
 // stopping and joining searches run on the server's worker threads, progress snapshots on
 // threads of their own, so that no client's work delays another's poll.
 
