@@ -18,14 +18,16 @@
 #include "support/server_process.hpp"
 #include "support/test_pki.hpp"
 #include "utility/archive_io.hpp"
-#include "utility/io_service.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -45,17 +47,37 @@ using namespace std::chrono_literals;
 
 enum class Outcome { pending, served, busy, lost };
 
-// One client of the protocol, driven on the global I/O service: hello, settings, hosts, then
-// a poll every 400 ms until told to finish.
+// The clients' own I/O: each stands for a desktop of its own, so their handshakes must not
+// queue behind one another on one thread, or the poll times would measure this process.
+class Client_threads {
+ public:
+  explicit Client_threads(int count) : work_(asio::make_work_guard(io_)) {
+    for (int i = 0; i < count; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  ~Client_threads() {
+    work_.reset();
+    io_.stop();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  asio::io_context& io() { return io_; }
+
+ private:
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::vector<std::thread> threads_;
+};
+
+// One client of the protocol, on a strand of the clients' I/O: hello, settings, hosts, then a
+// poll every 400 ms until told to finish.
 class Load_client : public net::Connection {
  public:
-  static std::shared_ptr<Load_client> create(net::Client_tls_context& tls, std::uint16_t port,
+  static std::shared_ptr<Load_client> create(asio::io_context& io, net::Client_tls_context& tls, std::uint16_t port,
                                              const std::string& settings, const std::string& hosts) {
-    return std::shared_ptr<Load_client>(new Load_client(tls, port, settings, hosts));
+    return std::shared_ptr<Load_client>(new Load_client(io, tls, port, settings, hosts));
   }
 
   void start() {
-    asio::post(net::io_service(), [self = self()] {
+    asio::post(executor(), [self = self()] {
       std::lock_guard lock(self->connection_mutex());
       self->stream().next_layer().async_connect(
           {asio::ip::make_address("127.0.0.1"), self->port_}, [self](const boost::system::error_code& error) {
@@ -75,7 +97,7 @@ class Load_client : public net::Connection {
 
   // Ends a served client's polling with the close command.
   void finish() {
-    asio::post(net::io_service(), [self = self()] {
+    asio::post(executor(), [self = self()] {
       std::lock_guard lock(self->connection_mutex());
       self->finishing_ = true;
     });
@@ -93,9 +115,10 @@ class Load_client : public net::Connection {
   std::atomic<int> polls{0};
 
  private:
-  Load_client(net::Client_tls_context& tls, std::uint16_t port, const std::string& settings, const std::string& hosts)
-      : Connection(tls.context(), log_), tls_(tls), port_(port), settings_(settings), hosts_(hosts),
-        timer_(net::io_service()) {}
+  Load_client(asio::io_context& io, net::Client_tls_context& tls, std::uint16_t port, const std::string& settings,
+              const std::string& hosts)
+      : Connection(asio::make_strand(io), tls.context(), log_), tls_(tls), port_(port), settings_(settings),
+        hosts_(hosts), timer_(executor()) {}
 
   std::shared_ptr<Load_client> self() { return std::static_pointer_cast<Load_client>(shared_from_this()); }
 
@@ -190,11 +213,11 @@ struct Run {
   bool answered = false;
 };
 
-Run run_clients(net::Client_tls_context& tls, std::uint16_t port, int count, const std::string& settings,
-                const std::string& hosts) {
+Run run_clients(asio::io_context& io, net::Client_tls_context& tls, std::uint16_t port, int count,
+                const std::string& settings, const std::string& hosts) {
   Run run;
   for (int i = 0; i < count; ++i) {
-    run.clients.push_back(Load_client::create(tls, port, settings, hosts));
+    run.clients.push_back(Load_client::create(io, tls, port, settings, hosts));
     run.clients.back()->start();
   }
   // Every client has its answer: refused, or admitted and polling with progress.
@@ -225,8 +248,8 @@ void server_load(benchmark::State& state) {
   plx_test::Pem_directory files;
   const std::string ca = files.write("ca.pem", pki.ca.certificate);
   const std::string identity = files.write("client.pem", pki.client.private_key + pki.client.certificate);
-  hv::Global_io_service_guard io(true);
   net::Client_tls_context tls(net::Peer_trust{ca, {}, identity});
+  Client_threads clients(3);
   std::string settings;
   {
     std::ostringstream out;
@@ -244,7 +267,7 @@ void server_load(benchmark::State& state) {
     plx_test::Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--client-ca", ca});
     // The engine's process-wide pools start with the first search: idle is the server after one.
     {
-      Run warm = run_clients(tls, server.port(), 1, settings, hosts);
+      Run warm = run_clients(clients.io(), tls, server.port(), 1, settings, hosts);
       wait_until([&] { return warm.clients[0]->polls > 1; }, 30s);
       finish_all(warm);
     }
@@ -254,7 +277,7 @@ void server_load(benchmark::State& state) {
     const std::uint64_t idle_kib = status_kib(server.pid(), "VmRSS");
 
     const auto began = Steady::now();
-    Run run = run_clients(tls, server.port(), count, settings, hosts);
+    Run run = run_clients(clients.io(), tls, server.port(), count, settings, hosts);
     int peak_threads = 0;
     // Ten seconds of polling, the server's threads sampled throughout.
     while (Steady::now() - began < 10s) {
@@ -279,7 +302,7 @@ void server_load(benchmark::State& state) {
     const std::uint64_t after_kib = status_kib(server.pid(), "VmRSS");
 
     // Every slot running, then SIGTERM.
-    Run full = run_clients(tls, server.port(), count, settings, hosts);
+    Run full = run_clients(clients.io(), tls, server.port(), count, settings, hosts);
     wait_until(
         [&] {
           int running = 0;

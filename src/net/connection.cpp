@@ -33,11 +33,25 @@ boost::posix_time::ptime local_now() { return boost::posix_time::microsec_clock:
 }  // namespace
 
 Connection::Connection(asio::ssl::context& context, std::ostream& log)
-    : context_(context), stream_(std::make_shared<Tls_stream>(io_service(), context)), log_(log), clock_(local_now) {}
+    : Connection(io_service().get_executor(), context, log) {}
+
+Connection::Connection(const asio::any_io_executor& executor, asio::ssl::context& context, std::ostream& log)
+    : executor_(executor),
+      context_(context),
+      stream_(std::make_shared<Tls_stream>(executor, context)),
+      log_(log),
+      clock_(local_now) {}
+
+Connection::Connection(asio::ip::tcp::socket&& socket, asio::ssl::context& context, std::ostream& log)
+    : executor_(socket.get_executor()),
+      context_(context),
+      stream_(std::make_shared<Tls_stream>(std::move(socket), context)),
+      log_(log),
+      clock_(local_now) {}
 
 void Connection::renew_stream() {
   std::lock_guard lock(mutex_);
-  stream_ = std::make_shared<Tls_stream>(io_service(), context_);
+  stream_ = std::make_shared<Tls_stream>(executor_, context_);
 }
 
 Connection::~Connection() = default;

@@ -17,7 +17,7 @@
 // connection.
 //
 // Every pending operation holds a shared pointer to the connection. One send and one receive
-// may be pending at a time. Completions run on the I/O thread with the connection's recursive
+// may be pending at a time. Completions run on the connection's executor with its recursive
 // mutex held (the TLS handshake's excepted), so a completion may start the next operation.
 // A completion or handler that throws is logged as "Error in connection handler: " and the
 // connection closes: nothing is left stalled.
@@ -28,6 +28,7 @@
 #include "net/payload.hpp"
 #include "net/tls.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/date_time/posix_time/ptime.hpp>
 #include <boost/function.hpp>
@@ -58,8 +59,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The local time with microseconds; replaceable for tests of the transfer lines.
   using Clock = std::function<boost::posix_time::ptime()>;
 
-  // The TLS context must outlive the connection; the log stream is not owned.
+  // The TLS context must outlive the connection; the log stream is not owned. Without an
+  // executor the connection lives on the global I/O service.
   Connection(boost::asio::ssl::context& context, std::ostream& log);
+  // On `executor`: a strand of its own when the I/O context runs on several threads, so that
+  // the steps of one TLS exchange never run at once.
+  Connection(const boost::asio::any_io_executor& executor, boost::asio::ssl::context& context, std::ostream& log);
+  // Over a socket already connected (a server's accepted one), on the socket's executor.
+  Connection(boost::asio::ip::tcp::socket&& socket, boost::asio::ssl::context& context, std::ostream& log);
   virtual ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -110,6 +117,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // stream's state when it completes, so the stream lives until its last operation has ended.
   std::shared_ptr<Tls_stream> stream_handle() { return stream_; }
   std::recursive_mutex& connection_mutex() { return mutex_; }
+  // Where the connection's operations and completions run.
+  const boost::asio::any_io_executor& executor() const { return executor_; }
   void set_clock(Clock clock);
 
  protected:
@@ -129,6 +138,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void receive_more(boost::function<void(Received_block)> handler);
   void drop_received();
 
+  boost::asio::any_io_executor executor_;
   boost::asio::ssl::context& context_;
   std::shared_ptr<Tls_stream> stream_;
   std::uint32_t command_word_ = 0;

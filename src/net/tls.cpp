@@ -151,6 +151,12 @@ std::shared_ptr<ssl::context> make_server_context(const std::string& certificate
   auto context = std::make_shared<ssl::context>(ssl::context::sslv23_server);
   context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                        ssl::context::no_compression | ssl::context::single_dh_use);
+  SSL_CTX* native = context->native_handle();
+  // Our clients never resume a session: cached sessions and tickets would be made at every
+  // handshake for nothing. An idle connection (most of them, between polls) keeps no buffers.
+  SSL_CTX_set_session_cache_mode(native, SSL_SESS_CACHE_OFF);
+  SSL_CTX_set_num_tickets(native, 0);
+  SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
   boost::system::error_code error;
   context->use_certificate_chain_file(certificate_file, error);
   if (error) throw std::runtime_error("Cannot use the certificate file " + certificate_file + ": " + error.message());

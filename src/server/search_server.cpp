@@ -8,15 +8,16 @@
 #include "net/protocol.hpp"
 #include "net/wire_records.hpp"
 #include "utility/archive_io.hpp"
-#include "utility/io_service.hpp"
 #include "utility/logger.hpp"
 #include "utility/system_info.hpp"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include <openssl/err.h>
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <optional>
 #include <list>
@@ -75,9 +77,22 @@ int usable_cpus() {
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// TLS handshakes are the heaviest thing the I/O does: one thread per usable processor lets a
+// burst of new clients use them all, while each connection's steps still run one at a time.
+int io_thread_count() { return std::clamp(usable_cpus(), 2, 8); }
+
 int default_max_searches(int workers) {
   const int per_search = workers > 0 ? workers : hv::worker_thread_count();
   return std::max(1, usable_cpus() / std::max(1, per_search));
+}
+
+std::string peer_text(const tcp::socket& socket) {
+  error_code error;
+  const tcp::endpoint peer = socket.remote_endpoint(error);
+  if (error) return "an unknown address";
+  std::ostringstream text;
+  text << peer;
+  return text.str();
 }
 
 std::string reply_frame(bool error, const std::string& message) {
@@ -93,6 +108,8 @@ bool is_missing_certificate(const error_code& error) {
 
 }  // namespace
 
+class Server_connection;
+
 // What the connections share with their server.
 struct Server_shared {
   Server_shared(const Server_options& o, std::ostream& log_stream)
@@ -101,6 +118,7 @@ struct Server_shared {
         max_searches(o.max_searches > 0 ? o.max_searches : default_max_searches(o.workers)),
         max_connections(o.max_connections > 0 ? o.max_connections : default_max_connections),
         budget(std::make_shared<Byte_budget>(o.memory_budget > 0 ? o.memory_budget : quarter_of_memory())),
+        io_work(asio::make_work_guard(io)),
         work(static_cast<std::size_t>(std::clamp(usable_cpus() / 2, 2, 4))),
         polls(2) {}
 
@@ -132,7 +150,20 @@ struct Server_shared {
   std::shared_ptr<Byte_budget> budget;
   std::atomic<int> searches{0};
   std::atomic<int> connections{0};
+  // The connections alive, for the stop to close; each takes its own entry out as it goes, so
+  // that a burst of clients leaves nothing behind.
+  std::mutex registry_mutex;
+  std::list<std::weak_ptr<Server_connection>> registry;
   std::atomic<bool> trim_queued{false};
+  std::atomic<bool> stopping{false};
+  // Every connection's reads and writes, its handshake and its deadlines, on a strand each.
+  // Declared before the pools, so that it outlives the jobs they still hold when destroyed.
+  asio::io_context io;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> io_work;
+  std::vector<std::thread> io_threads;
+  std::mutex io_mutex;
+  std::condition_variable io_ended;
+  int io_threads_ended = 0;
   // Inflating, parsing, building, starting, resuming and joining searches.
   asio::thread_pool work;
   // Progress snapshots and stop requests: short, so a poll never waits behind a long job.
@@ -140,16 +171,16 @@ struct Server_shared {
 };
 
 // One client: its TLS stream, its settings once received and its search once started. Its
-// logger and its socket belong to the I/O thread; the jobs on the worker threads hand back
-// the lines to log and the frame to send.
+// socket and timers belong to its strand; the jobs on the worker threads hand back the lines to
+// log and the frame to send.
 class Server_connection : public Connection {
  public:
-  Server_connection(std::shared_ptr<Server_shared> shared, const std::string& label)
-      : Connection(*shared->tls, logger_),
+  Server_connection(std::shared_ptr<Server_shared> shared, const std::string& label, tcp::socket&& socket)
+      : Connection(std::move(socket), *shared->tls, logger_),
         shared_(std::move(shared)),
         logger_(shared_->log, label),
-        deadline_(io_service()),
-        frame_timer_(io_service()) {}
+        deadline_(executor()),
+        frame_timer_(executor()) {}
 
   ~Server_connection() override {
     // Normally released by the job that on_disconnect posts; this is the last resort.
@@ -163,14 +194,24 @@ class Server_connection : public Connection {
       session.reset();
       if (holds_slot_) shared_->searches.fetch_sub(1);
     }
+    if (enlisted_) {
+      std::lock_guard lock(shared_->registry_mutex);
+      shared_->registry.erase(entry_);
+    }
+    // The TLS state and buffers go only now, after the search's release; they are trimmed too.
+    shared_->queue_trim();
   }
 
-  tcp::socket& socket() { return stream().next_layer(); }
+  void enlist() {
+    std::lock_guard lock(shared_->registry_mutex);
+    entry_ = shared_->registry.insert(shared_->registry.end(), self());
+    enlisted_ = true;
+  }
 
   void start() {
     std::lock_guard lock(connection_mutex());
     counted_ = true;
-    peer_ = peer_text();
+    peer_ = peer_text(stream().next_layer());
     log("Connection from " + peer_);
     set_receive_budget(shared_->budget);
     arm(deadline_, deadline_generation_, shared_->options.handshake_timeout,
@@ -178,14 +219,6 @@ class Server_connection : public Connection {
     prepare_server_stream(stream(), shared_->clients, note_);
     stream().async_handshake(asio::ssl::stream_base::server,
                              [self = self()](const error_code& error) { self->on_server_handshake(error); });
-  }
-
-  // Past the connection cap: closed before anything is read.
-  void refuse(int open) {
-    log("Connection from " + peer_text() + " refused: " + std::to_string(open) +
-        " connections are open, the most this server takes");
-    error_code ignored;
-    socket().close(ignored);
   }
 
   void on_disconnect(bool was_open) override {
@@ -230,15 +263,6 @@ class Server_connection : public Connection {
   }
 
   void log(const std::string& line) { logger_ << line << std::endl; }
-
-  std::string peer_text() {
-    error_code error;
-    const tcp::endpoint peer = socket().remote_endpoint(error);
-    if (error) return "an unknown address";
-    std::ostringstream text;
-    text << peer;
-    return text.str();
-  }
 
   // A deadline closes the connection unless it is cancelled or armed again first; the
   // generation tells an expiry that was already on its way from a current one.
@@ -300,7 +324,7 @@ class Server_connection : public Connection {
 
   void frame_done() { cancel(frame_timer_, frame_generation_); }
 
-  // Runs `job` on a worker pool; its outcome comes back to the I/O thread.
+  // Runs `job` on a worker pool; its outcome comes back to the connection's strand.
   template <class Job>
   void run_on(asio::thread_pool& pool, Job job) {
     asio::post(pool, [self = self(), job = std::move(job)]() mutable {
@@ -312,7 +336,7 @@ class Server_connection : public Connection {
         outcome.lines.push_back(std::string("Error in connection handler: ") + e.what());
         outcome.close = true;
       }
-      asio::post(io_service(), [self, outcome = std::move(outcome)] { self->finish(outcome); });
+      asio::post(self->executor(), [self, outcome = std::move(outcome)] { self->finish(outcome); });
     });
   }
 
@@ -581,6 +605,8 @@ class Server_connection : public Connection {
   std::uint64_t frame_generation_ = 0;
   Client_certificate_note note_;
   std::string peer_;
+  std::list<std::weak_ptr<Server_connection>>::iterator entry_;
+  bool enlisted_ = false;
   bool greeted_ = false;
   bool counted_ = false;
   bool disconnected_ = false;
@@ -597,7 +623,7 @@ class Server_connection : public Connection {
 
 struct Search_server::Impl : std::enable_shared_from_this<Search_server::Impl> {
   Impl(const Server_options& options, std::ostream& log)
-      : shared(std::make_shared<Server_shared>(options, log)), acceptor(io_service()), retry_timer(io_service()) {
+      : shared(std::make_shared<Server_shared>(options, log)), acceptor(accept_io), retry_timer(accept_io) {
     Client_policy& clients = shared->clients;
     clients.any_client = options.any_client;
     if (!options.any_client) {
@@ -632,71 +658,176 @@ struct Search_server::Impl : std::enable_shared_from_this<Search_server::Impl> {
 
   void log(const std::string& line) { shared->log << line << std::endl; }
 
+  // Accepts on a thread of its own: the I/O service keeps a record per socket it has ever had
+  // open at once, and these stay packed together there instead of pinning pages all over the
+  // heaps where the connections' TLS state comes and goes. The connection itself is made on
+  // its strand.
   void accept() {
-    auto connection = std::make_shared<Server_connection>(shared, "client " + std::to_string(accepted + 1));
-    acceptor.async_accept(connection->socket(), [self = shared_from_this(), connection](const error_code& error) {
-      self->on_accept(error, connection);
+    auto socket = std::make_shared<tcp::socket>(asio::make_strand(shared->io));
+    acceptor.async_accept(*socket, [self = shared_from_this(), socket](const error_code& error) {
+      self->on_accept(error, socket);
     });
   }
 
+  // Past the connection cap: closed before anything is read.
+  void refuse(tcp::socket& socket, int open) {
+    hv::Logger line(shared->log, "client " + std::to_string(accepted));
+    line << "Connection from " << peer_text(socket) << " refused: " << open
+         << " connections are open, the most this server takes" << std::endl;
+    error_code ignored;
+    socket.close(ignored);
+  }
+
   // Every accept error but the acceptor's close is passing (descriptors or buffers run out, a
-  // peer gives up while queued): said once per run of them, tried again after a pause.
-  void on_accept(const error_code& error, const std::shared_ptr<Server_connection>& connection) {
+  // peer gives up while queued): said once per run of them, tried again after a pause. While
+  // descriptors come free one by one (the connections close on other threads), accepts that
+  // succeed and fail by turns are one run until a second passes without a failure.
+  void on_accept(const error_code& error, const std::shared_ptr<tcp::socket>& socket) {
     if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
+    const auto now = std::chrono::steady_clock::now();
     if (error) {
-      if (failed_accepts++ == 0)
+      if (failed_accepts == 0 || now - last_failed_accept > failure_run_gap ||
+          (recovery_said && now - recovered_at > failure_run_gap)) {
         log("Cannot accept a connection: " + error.message() + "; trying again every " +
             seconds_text(shared->options.accept_retry) + " s");
+        failed_accepts = 0;
+        recovery_said = false;
+      }
+      ++failed_accepts;
+      last_failed_accept = now;
       retry_timer.expires_after(shared->options.accept_retry);
       retry_timer.async_wait([self = shared_from_this()](const error_code& e) {
         if (!e) self->accept();
       });
       return;
     }
-    if (failed_accepts > 0) {
+    if (failed_accepts > 0 && !recovery_said) {
       log("Accepting again after " + std::to_string(failed_accepts) + " failed accepts");
-      failed_accepts = 0;
+      recovery_said = true;
+      recovered_at = now;
     }
     ++accepted;
     const int open = shared->connections.load();
     if (open >= shared->max_connections) {
-      connection->refuse(open);
+      refuse(*socket, open);
     } else {
       shared->connections.fetch_add(1);
-      {
-        std::lock_guard lock(mutex);
-        connections.remove_if([](const std::weak_ptr<Server_connection>& c) { return c.expired(); });
-        connections.push_back(connection);
-      }
-      connection->start();
+      asio::post(socket->get_executor(), [shared = shared, socket, label = "client " + std::to_string(accepted)] {
+        if (shared->stopping) {
+          shared->connections.fetch_sub(1);
+          error_code ignored;
+          socket->close(ignored);
+          return;
+        }
+        auto connection = std::make_shared<Server_connection>(shared, label, std::move(*socket));
+        connection->enlist();
+        connection->start();
+      });
     }
     accept();
   }
 
+  void start_io() {
+    const int count = io_thread_count();
+    for (int i = 0; i < count; ++i) shared->io_threads.emplace_back([shared = shared] { run_io(*shared); });
+    accept_work.emplace(asio::make_work_guard(accept_io));
+    accept_thread = std::thread([this] { run_context(accept_io, shared->log); });
+  }
+
+  // A handler that throws is reported and the thread goes on, so that one bad handler cannot end
+  // the server's networking.
+  static void run_context(asio::io_context& io, std::ostream& log) {
+    for (;;) {
+      try {
+        io.run();
+        return;
+      } catch (const std::exception& e) {
+        log << "Error in the server's I/O: " << e.what() << std::endl;
+      } catch (...) {
+        log << "Unknown error in the server's I/O" << std::endl;
+      }
+    }
+  }
+
+  static void run_io(Server_shared& shared) {
+    run_context(shared.io, shared.log);
+    std::lock_guard lock(shared.io_mutex);
+    ++shared.io_threads_ended;
+    shared.io_ended.notify_all();
+  }
+
+  // Closes the acceptor and every connection, each on its own strand; returns once all are closed.
   void close_all() {
-    error_code ignored;
-    acceptor.close(ignored);
-    retry_timer.cancel();
-    for (auto& weak : open_list())
-      if (auto connection = weak.lock()) connection->close();
+    shared->stopping = true;
+    const bool running = !shared->io_threads.empty();
+    auto closed = std::make_shared<std::promise<void>>();
+    std::future<void> acceptor_closed = closed->get_future();
+    auto close_acceptor = [this, closed] {
+      error_code ignored;
+      acceptor.close(ignored);
+      retry_timer.cancel();
+      closed->set_value();
+    };
+    if (running) asio::post(accept_io, close_acceptor);
+    else close_acceptor();
+    acceptor_closed.wait();
+    // With the acceptor closed only the cancelled accept and retry are left to finish there.
+    if (accept_thread.joinable()) {
+      accept_work.reset();
+      accept_thread.join();
+    }
+    std::vector<std::future<void>> pending;
+    for (auto& weak : open_list()) {
+      auto connection = weak.lock();
+      if (!connection) continue;
+      auto done = std::make_shared<std::promise<void>>();
+      pending.push_back(done->get_future());
+      auto close = [connection, done] {
+        connection->close();
+        done->set_value();
+      };
+      if (running) asio::post(connection->executor(), close);
+      else close();
+    }
+    for (auto& future : pending) future.wait();
+  }
+
+  // Lets the I/O threads finish what is left (every socket is closed, so only completions of
+  // cancelled operations), then ends them.
+  void stop_io() {
+    shared->io_work.reset();
+    {
+      std::unique_lock lock(shared->io_mutex);
+      shared->io_ended.wait_for(lock, std::chrono::seconds(1), [&] {
+        return shared->io_threads_ended == static_cast<int>(shared->io_threads.size());
+      });
+    }
+    shared->io.stop();
+    for (std::thread& thread : shared->io_threads) thread.join();
+    shared->io_threads.clear();
   }
 
   std::list<std::weak_ptr<Server_connection>> open_list() {
-    std::lock_guard lock(mutex);
-    return connections;
+    std::lock_guard lock(shared->registry_mutex);
+    return shared->registry;
   }
 
   std::shared_ptr<Server_shared> shared;
   std::string fingerprint;
   std::vector<std::string> warnings;
+  asio::io_context accept_io;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> accept_work;
+  std::thread accept_thread;
   tcp::acceptor acceptor;
   asio::steady_timer retry_timer;
   std::uint16_t bound_port = 0;
   int accepted = 0;
-  int failed_accepts = 0;
+  static constexpr std::chrono::seconds failure_run_gap{1};
+  int failed_accepts = 0;  // in the current run of failures
+  std::chrono::steady_clock::time_point last_failed_accept;
+  std::chrono::steady_clock::time_point recovered_at;
+  bool recovery_said = false;
   bool stopped = false;
-  mutable std::mutex mutex;
-  std::list<std::weak_ptr<Server_connection>> connections;
 };
 
 Search_server::Search_server(const Server_options& options, std::ostream& log)
@@ -711,22 +842,15 @@ Search_server::~Search_server() {
 }
 
 void Search_server::start() {
-  asio::post(io_service(), [impl = impl_] { impl->accept(); });
+  if (impl_->stopped || !impl_->shared->io_threads.empty()) return;
+  impl_->start_io();
+  asio::post(impl_->accept_io, [impl = impl_] { impl->accept(); });
 }
 
 void Search_server::stop() {
   if (impl_->stopped) return;
   impl_->stopped = true;
-  asio::io_context* io = hv::global_io_service();
-  if (io != nullptr && !io->stopped()) {
-    std::promise<void> done;
-    std::future<void> finished = done.get_future();
-    asio::post(*io, [impl = impl_, &done] {
-      impl->close_all();
-      done.set_value();
-    });
-    finished.wait();
-  }
+  impl_->close_all();
   // Every search is asked to stop before any is joined, so that they wind down together;
   // those whose job holds them are asked once the job lets go.
   std::vector<std::shared_ptr<Server_connection>> busy;
@@ -737,6 +861,7 @@ void Search_server::stop() {
   busy.clear();
   impl_->shared->work.join();
   impl_->shared->polls.join();
+  impl_->stop_io();
 }
 
 std::string Search_server::host() const { return impl_->shared->options.host; }

@@ -20,7 +20,8 @@
 // and inflates for all clients together, and deadlines for the handshake and hello, for a frame
 // once begun and for a connection that starts no search.
 //
-// The global I/O service's thread only moves bytes; inflating, parsing, building, starting,
+// The server's I/O threads (one per usable processor, 2 to 8) only move bytes and shake hands,
+// each connection's steps in turn on a strand of its own, and one more thread accepts; inflating, parsing, building, starting,
 // stopping and joining searches run on the server's worker threads, progress snapshots on
 // threads of their own, so that no client's work delays another's poll.
 
@@ -59,8 +60,8 @@ inline constexpr int default_max_connections = 512;
 class Search_server {
  public:
   // Reads the certificate and key and binds the port (std::runtime_error, with the reason,
-  // when either fails, or when no client check is given). Needs the global I/O service;
-  // accepts once start() has run.
+  // when either fails, or when no client check is given); accepts once start() has run, on I/O
+  // threads of its own.
   Search_server(const Server_options& options, std::ostream& log);
   ~Search_server();
   Search_server(const Search_server&) = delete;

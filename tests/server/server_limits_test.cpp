@@ -24,8 +24,10 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <latch>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -308,6 +310,48 @@ TEST(SearchServerLimits, AStartPastTheSearchCapIsAnsweredServerBusy) {
       },
       20s))
       << server.output();
+  EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+// Clients that arrive together shake hands on the server's several I/O threads at once; each must
+// still meet the whole exchange on its own connection, the cap counted exactly.
+TEST(SearchServerLimits, ClientsArrivingTogetherAreEachAnsweredOnTheirOwnConnection) {
+  Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--max-searches", "2"});
+  Protocol_client protocol;
+  constexpr int count = 24;
+  std::atomic<int> started{0};
+  std::atomic<int> busy{0};
+  std::atomic<int> polled{0};
+  // No search ends (and gives its slot back) before every client has had its answer.
+  std::latch answered(count);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < count; ++i)
+    clients.emplace_back([&] {
+      auto c = protocol.greeted(server.port());
+      const auto reply = protocol.start_search(c);
+      answered.arrive_and_wait();
+      ASSERT_TRUE(reply) << c->log_text();
+      if (!reply->error) {
+        ++started;
+        if (plx_test::eventually([&] { return c->poll()->evaluations > 0; }, 30s)) ++polled;
+        EXPECT_EQ(c->request(net::command::stop), net::Error_code(false, "Search stopped")) << c->log_text();
+      } else {
+        EXPECT_TRUE(net::is_server_busy_message(reply->message)) << reply->message;
+        ++busy;
+        // A refused client keeps its connection: its polls are answered (with nothing running).
+        const auto progress = c->poll();
+        ASSERT_TRUE(progress) << c->log_text();
+        EXPECT_EQ(progress->evaluations, 0);
+      }
+      c->send_command(net::command::close);
+      EXPECT_EQ(c->next()->kind, Kind::done);
+    });
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(started.load(), 2);
+  EXPECT_EQ(polled.load(), 2);
+  EXPECT_EQ(busy.load(), count - 2);
+  const std::string output = server.output();
+  EXPECT_EQ(output.find("Error"), std::string::npos) << output;
   EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 

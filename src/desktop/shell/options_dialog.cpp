@@ -10,7 +10,9 @@
 #include "net/probe.hpp"
 #include "utility/future.hpp"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QSettings>
 
 #include <openssl/crypto.h>
@@ -247,6 +249,11 @@ void OptionsDialog::loadSettings() {
     }
   }
   connected_ = true;
+  const QString fingerprint = QString::fromStdString(desktopClientIdentity().fingerprint);
+  ui_->clientFingerprint->setText(fingerprint);
+  ui_->clientFingerprint->setCursorPosition(0);  // its start in view, as it is read out
+  ui_->clientFingerprint->setPlaceholderText(tr("No client certificate could be read or made (see the log)"));
+  ui_->copyClientFingerprintButton->setEnabled(!fingerprint.isEmpty());
   clearModified();
 }
 
@@ -335,6 +342,9 @@ void OptionsDialog::on_testServersButton_clicked() {
   trust.ca_file = ui_->searchServerCaFile->text().trimmed().toStdString();
   for (const QString& line : ui_->searchServerFingerprints->toPlainText().split(QLatin1Char('\n')))
     if (!line.trimmed().isEmpty()) trust.fingerprints.push_back(line.trimmed().toStdString());
+  // The identity every search presents: a server that checks its clients answers the test as
+  // it would answer a search.
+  trust.identity_file = desktopClientIdentity().file;
   std::vector<std::shared_ptr<hv::Future_task<net::Probe_result>>> futures;
   for (const auto& [host, port] : servers) {
     if (progress->wasCanceled()) break;
@@ -380,6 +390,11 @@ void OptionsDialog::on_testServersButton_clicked() {
   ui_->untrustedCertificate->setText(refusal);
   ui_->untrustedGroup->setVisible(!refusedFingerprint_.isEmpty());
   userPrompt().information(this, QStringLiteral("Test Private Servers"), report);
+}
+
+void OptionsDialog::on_copyClientFingerprintButton_clicked() {
+  if (ui_->clientFingerprint->text().isEmpty()) return;
+  QGuiApplication::clipboard()->setText(ui_->clientFingerprint->text());
 }
 
 void OptionsDialog::on_trustServerButton_clicked() {

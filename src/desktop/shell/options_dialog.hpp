@@ -80,6 +80,8 @@ class OptionsDialog : public QDialog {
   // Adds the refused certificate's fingerprint to "searchServerFingerprints", in the dialog and
   // in the store at once (the dialog's other edits still wait for Apply).
   void on_trustServerButton_clicked();
+  // Puts the program's own client fingerprint on the clipboard, for a server's list of clients.
+  void on_copyClientFingerprintButton_clicked();
   void on_featurePassword_textChanged(const QString& text);
 
  private:

@@ -253,6 +253,20 @@ void Ui_OptionsDialog::setupUi(QDialog* dialog) {
     searchServerCaFile = new QLineEdit(trustGroup);
     searchServerCaFile->setObjectName(QStringLiteral("searchServerCaFile"));
     trustLayout->addWidget(searchServerCaFile);
+    // The program's own certificate, which a server that checks its clients must list.
+    clientFingerprintLabel = new QLabel(trustGroup);
+    clientFingerprintLabel->setObjectName(QStringLiteral("clientFingerprintLabel"));
+    clientFingerprintLabel->setWordWrap(true);
+    trustLayout->addWidget(clientFingerprintLabel);
+    auto* clientRow = new QHBoxLayout();
+    clientFingerprint = new QLineEdit(trustGroup);
+    clientFingerprint->setObjectName(QStringLiteral("clientFingerprint"));
+    clientFingerprint->setReadOnly(true);
+    clientRow->addWidget(clientFingerprint);
+    copyClientFingerprintButton = new QPushButton(trustGroup);
+    copyClientFingerprintButton->setObjectName(QStringLiteral("copyClientFingerprintButton"));
+    clientRow->addWidget(copyClientFingerprintButton);
+    trustLayout->addLayout(clientRow);
   }
   optionsViewStack->addWidget(page_2);
 
@@ -377,6 +391,10 @@ void Ui_OptionsDialog::retranslateUi(QDialog* dialog) {
   searchServerFingerprintsLabel->setText(
       tr("Trusted server certificates (SHA-256 fingerprints, one per line), accepted as they are:"));
   searchServerCaFileLabel->setText(tr("Further certificate authorities (PEM file):"));
+  clientFingerprintLabel->setText(
+      tr("This program's client certificate (SHA-256 fingerprint), for the --client-fingerprints file of "
+         "a server that checks its clients:"));
+  copyClientFingerprintButton->setText(tr("Copy"));
 
   label_18->setText(tr("Feature Code"));
   excursionGroup->setTitle(tr("Excursion Settings"));

@@ -105,6 +105,9 @@ class Ui_OptionsDialog {
   QPlainTextEdit* searchServerFingerprints;
   QLabel* searchServerCaFileLabel;
   QLineEdit* searchServerCaFile;
+  QLabel* clientFingerprintLabel;
+  QLineEdit* clientFingerprint;
+  QPushButton* copyClientFingerprintButton;
 
   // Advanced
   QWidget* page_5;

@@ -6,7 +6,6 @@
 // error line and status 1; --help prints the usage and ends with status 0.
 
 #include "server/search_server.hpp"
-#include "utility/io_service.hpp"
 #include "utility/logger.hpp"
 
 #include <chrono>
@@ -129,9 +128,8 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  hv::Global_io_service_guard io(true);
-  // The connections write into `log` on the I/O thread; this thread has a logger of its own, so
-  // that no stream buffer is written from two threads.
+  // The connections write into `log` on the server's I/O threads; this thread has a logger of
+  // its own, so that no stream buffer is written from two threads.
   hv::Logger log(std::cout, "");
   hv::Logger main_log(std::cout, "");
   try {

@@ -11,8 +11,11 @@
 #include "utility/future.hpp"
 #include "utility/system_info.hpp"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QSettings>
 #include <QTest>
@@ -285,6 +288,10 @@ class ServerTest : public OptionsDialogTest {
   QString runTest(const QString& servers) {
     OptionsDialog dialog(nullptr, secrets);
     dialog.loadSettings();
+    return runTestWith(dialog, servers);
+  }
+
+  QString runTestWith(OptionsDialog& dialog, const QString& servers) {
     dialog.form().privateServers->setPlainText(servers);  // not applied: the text as it stands
     dialog.on_testServersButton_clicked();
     if (prompt.messages.empty()) return {};
@@ -406,6 +413,56 @@ TEST_F(ServerTest, AnUntrustedServerIsShownAndTrustedFromTheDialog) {
   dialog.hide();
   QSettings().remove(QStringLiteral("searchServerCaFile"));
   QSettings().remove(QStringLiteral("searchServerFingerprints"));
+}
+
+// The fingerprint a user copies for a server's --client-fingerprints file is the one that server
+// sees, and the connectivity test presents that certificate as every search does: a server that
+// lists it is online, one that lists another names the refusal (and logs what it was shown), and
+// an out-of-date server certificate is named as such.
+TEST_F(ServerTest, TheOwnClientFingerprintIsShownCopiedAndServed) {
+  const auto& pki = plx_test::test_pki();
+  plx_test::Pem_directory files;
+  OptionsDialog dialog(nullptr, secrets);
+  dialog.loadSettings();
+  dialog.resize(640, 720);
+  dialog.form().optionsViewList->setCurrentRow(4);
+  dialog.show();
+  const auto& form = dialog.form();
+  const QString shown = form.clientFingerprint->text();
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_TRUE(form.clientFingerprint->isReadOnly());
+  EXPECT_TRUE(form.clientFingerprint->isVisible());
+
+  // The identity lives beside this test's own settings file, never the user's.
+  QFile pem(QDir(QFileInfo(QSettings().fileName()).absolutePath()).filePath("plexadyne-client.pem"));
+  ASSERT_TRUE(pem.open(QIODevice::ReadOnly)) << pem.fileName().toStdString();
+  EXPECT_EQ(shown.toStdString(), net::fingerprint_text(net::pem_fingerprint(pem.readAll().toStdString())));
+
+  QGuiApplication::clipboard()->clear();
+  QTest::mouseClick(form.copyClientFingerprintButton, Qt::LeftButton);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), shown);
+
+  const std::string ca = files.write("ca.pem", pki.ca.certificate);
+  const std::string listed = files.write("listed.txt", QGuiApplication::clipboard()->text().toStdString() + "\n");
+  const std::string others = files.write("others.txt", net::fingerprint_text(pki.client.sha256) + "\n");
+  plx_test::Server_process serving(PLX_SERVER_PATH, {"--workers", "1", "--client-fingerprints", listed});
+  plx_test::Server_process refusing(PLX_SERVER_PATH, {"--workers", "1", "--client-fingerprints", others});
+  plx_test::Server_process expired(PLX_SERVER_PATH, {"--workers", "1", "--allow-any-client", "--cert",
+                                                     files.write("expired.pem", pki.expired_server.certificate),
+                                                     "--key", files.write("expired.key", pki.expired_server.private_key)});
+  const auto address = [](const plx_test::Server_process& server) {
+    return QStringLiteral("127.0.0.1:%1").arg(server.port());
+  };
+  form.searchServerCaFile->setText(QString::fromStdString(ca));
+  EXPECT_EQ(runTestWith(dialog, address(serving) + "\n" + address(refusing) + "\n" + address(expired)),
+            header + row(true, address(serving)) + row(false, address(refusing), "client certificate refused by the server") +
+                row(false, address(expired), "expired") + "</table>");
+  EXPECT_TRUE(refusing.wait_for_output("certificate SHA-256 " + shown.toStdString(), std::chrono::seconds(20)))
+      << refusing.output();
+  EXPECT_TRUE(form.untrustedGroup->isHidden());
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(dialog.grab().save(QDir(plx_test::testOutputDirectory()).filePath("options_client_fingerprint.png")));
+  dialog.hide();
 }
 
 TEST_F(OptionsDialogTest, EveryPageIsDrawn) {
