@@ -7,6 +7,11 @@
 #include "evo/solution/solution.hpp"
 #include "math/expr/bytecode_walk.hpp"
 #include "math/expr/op_catalog.hpp"
+#include "utility/random_lookahead.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
 
 namespace evo {
 
@@ -23,16 +28,59 @@ bool Solution::set_equation(std::int32_t i, const math::Expression& e, const Bas
   return program.fit_size(settings.solution_ops, state, detail::nested_context(settings.context, i));
 }
 
+namespace {
+
+// The draws of repair_nesting for the operand o of a parent when none of them succeeds: one
+// per live instruction l <= o that o depends on. The same as asking depends_on for every l,
+// from one marking walk down from o.
+std::int32_t repair_draw_count(const math::Bytecode& program, std::int32_t o) {
+  const auto n = static_cast<std::int32_t>(program.ops.size());
+  if (o == n - 1) {
+    // depends_on on the last instruction is the live flag itself.
+    std::int32_t count = 0;
+    for (std::int32_t l = 0; l <= o; ++l)
+      if (program.is_live(l)) ++count;
+    return count;
+  }
+  constexpr std::int32_t stack_flags = 128;
+  std::uint8_t on_stack[stack_flags];
+  std::uint8_t* reach = on_stack;
+  if (o >= stack_flags) {
+    thread_local std::vector<std::uint8_t> buffer;
+    if (buffer.size() <= static_cast<std::size_t>(o)) buffer.resize(static_cast<std::size_t>(o) + 1);
+    reach = buffer.data();
+  }
+  std::fill(reach, reach + o + 1, std::uint8_t(0));
+  reach[o] = 1;
+  std::int32_t count = 0;
+  for (std::int32_t x = o; x >= 0; --x) {
+    if (!reach[x]) continue;
+    if (program.is_live(x)) ++count;
+    const math::RegisterOp& ins = program.ops[static_cast<std::size_t>(x)];
+    for (int s = 0; s < operand_count(ins.op.id); ++s) {
+      const std::int32_t a = operand(ins, x, s);
+      if (a >= 0) reach[a] = 1;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
 bool repair_nesting(math::Bytecode& program, std::int32_t i, hv::Random_state& state, const Base_settings& settings,
                     double rate) {
   const math::Context& nested = detail::nested_context(settings.context, i);
   bool changed = false;
   const auto n = static_cast<std::int32_t>(program.ops.size());
+  const std::uint32_t bound = hv::chance_bound(rate);
   for (std::int32_t j = 1; j < n; ++j) {
     if (program.ops[static_cast<std::size_t>(j)].op.id <= op::DIVIDE || !program.is_live(j)) continue;
     // A repair may copy another instruction over j: its arity and operands are read afresh.
     // A slot that names no earlier instruction is skipped, as every walk over a program does.
     for (int k = 0; k < operand_count(program.ops[static_cast<std::size_t>(j)].op.id); ++k) {
+      // One chance draw per pair; when none succeeds (the usual case) nothing else happens.
+      const std::int32_t first = operand(program.ops[static_cast<std::size_t>(j)], j, k);
+      if (first >= 0 && hv::pass_failed_chances(state, repair_draw_count(program, first), bound)) continue;
       for (std::int32_t l = 0;; ++l) {
         const std::int32_t o = operand(program.ops[static_cast<std::size_t>(j)], j, k);
         if (o < 0 || l > o) break;

@@ -1,0 +1,92 @@
+#pragma once
+// Passing over a run of chance draws that all fail, in one go.
+//
+// Mutation asks "u < p?" hundreds of times per program with a small p, and almost every answer
+// is no. One draw after another, each waits for the step before it; but the 48-bit generator's
+// k-th next state is a_k * state + c_k (mod 2^48), so the next outputs can be computed side by
+// side from the present state. When none of them would succeed, the generator is moved to
+// where those draws would have left it; otherwise it is left alone and the caller takes the
+// draws one by one as before. Either way every later draw is the same.
+
+#include "utility/random.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace hv {
+
+static_assert(sizeof(Random_state) == sizeof(std::uint64_t) && std::is_trivially_copyable_v<Random_state>,
+              "the lookahead reads the generator's state word directly");
+
+// The outputs o of one step for which a chance draw `p > random_uniform01` succeeds: the draw
+// is o * 2^-31, exactly, so it succeeds when o is below this bound. 0 for p <= 0 or NaN;
+// 2^31 (every output) for p >= 1.
+inline std::uint32_t chance_bound(double p) {
+  if (!(p > 0.0)) return 0;
+  if (p >= 1.0) return 0x80000000u;
+  // p * 2^31 is exact; o < p * 2^31 holds for integer o exactly when o < ceil(p * 2^31).
+  return static_cast<std::uint32_t>(std::ceil(p * 2147483648.0));
+}
+
+namespace detail {
+
+inline constexpr int lookahead_span = 16;
+inline constexpr std::uint64_t state_mask = (std::uint64_t(1) << 48) - 1;
+
+// Step k + 1 from state s is (multiplier[k] * s + increment[k]) mod 2^48.
+struct Lookahead_table {
+  std::array<std::uint64_t, lookahead_span> multiplier{};
+  std::array<std::uint64_t, lookahead_span> increment{};
+};
+
+constexpr Lookahead_table make_lookahead_table() {
+  Lookahead_table t;
+  std::uint64_t a = 1, c = 0;
+  for (int k = 0; k < lookahead_span; ++k) {
+    a = (a * 0x5DEECE66Dull) & state_mask;
+    c = (c * 0x5DEECE66Dull + 0xB) & state_mask;
+    t.multiplier[static_cast<std::size_t>(k)] = a;
+    t.increment[static_cast<std::size_t>(k)] = c;
+  }
+  return t;
+}
+
+inline constexpr Lookahead_table lookahead_table = make_lookahead_table();
+
+inline std::uint64_t state_word(const Random_state& g) {
+  std::uint64_t w;
+  std::memcpy(&w, &g, sizeof w);
+  return w;
+}
+
+inline void set_state_word(Random_state& g, std::uint64_t w) { std::memcpy(static_cast<void*>(&g), &w, sizeof w); }
+
+}  // namespace detail
+
+// When the next n draws (n >= 0) would all fail a chance with this bound (every output at least
+// `bound`), moves the generator past them and returns true; otherwise leaves it as it was and
+// returns false.
+inline bool pass_failed_chances(Random_state& g, int n, std::uint32_t bound) {
+  const detail::Lookahead_table& t = detail::lookahead_table;
+  std::uint64_t s = detail::state_word(g);
+  while (n > 0) {
+    const int run = n < detail::lookahead_span ? n : detail::lookahead_span;
+    bool hit = false;
+    for (int k = 0; k < run; ++k) {
+      const std::uint64_t next = (t.multiplier[static_cast<std::size_t>(k)] * s +
+                                  t.increment[static_cast<std::size_t>(k)]) & detail::state_mask;
+      hit |= static_cast<std::uint32_t>(next >> 17) < bound;
+    }
+    if (hit) return false;
+    s = (t.multiplier[static_cast<std::size_t>(run - 1)] * s + t.increment[static_cast<std::size_t>(run - 1)]) &
+        detail::state_mask;
+    n -= run;
+  }
+  detail::set_state_word(g, s);
+  return true;
+}
+
+}  // namespace hv
