@@ -20,7 +20,10 @@
 //
 // Run these on a quiet machine (one at a time, nothing else running): every rate per wall
 // second is a share of the cores; cpu_share says how much of n cores the islands had, and
-// cand_per_cpu_s is the candidate rate per second of processor time.
+// cand_per_cpu_s is the candidate rate per second of processor time (of any thread, so it is
+// the rate of one thread per processor-second). cpu_ratio is that rate over the 1-thread
+// run's: on a loaded machine it shows what the islands cost each other (locks, shared lines)
+// apart from the cores they did not get, which per_thread_ratio mixes in.
 
 #include "allocation_counter.hpp"
 #include "evo/engine/coevolution_system.hpp"
@@ -118,6 +121,7 @@ Reading read(const evo::Search_session& session) {
 // The 1-thread figures, for the ratios of the later runs.
 double one_thread_candidates = 0;
 double one_thread_rows = 0;
+double one_thread_cpu_rate = 0;
 
 void BM_engine_throughput(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -158,7 +162,10 @@ void BM_engine_throughput(benchmark::State& state) {
     // changes far less.
     const double cpu = b.cpu_seconds - a.cpu_seconds;
     state.counters["cpu_share"] = cpu / seconds / n;
-    state.counters["cand_per_cpu_s"] = candidates / cpu;
+    const double cpu_rate = candidates / cpu;
+    if (n == 1) one_thread_cpu_rate = cpu_rate;
+    state.counters["cand_per_cpu_s"] = cpu_rate;
+    if (one_thread_cpu_rate > 0) state.counters["cpu_ratio"] = cpu_rate / one_thread_cpu_rate;
     if (one_thread_candidates > 0) {
       state.counters["per_thread_ratio"] = per_thread / one_thread_candidates;
       state.counters["rows_ratio"] = rows_per_thread / one_thread_rows;
