@@ -36,10 +36,14 @@ namespace detail {
 inline constexpr int lookahead_span = 16;
 inline constexpr std::uint64_t state_mask = (std::uint64_t(1) << 48) - 1;
 
-// Step k + 1 from state s is (multiplier[k] * s + increment[k]) mod 2^48.
+// Step k + 1 from state s is (multiplier[k] * s + increment[k]) mod 2^48. The shifted pair
+// gives that state times 2^16 (mod 2^64) directly: its order is the order of the 48-bit
+// states, so an output is compared without masking or shifting the state.
 struct Lookahead_table {
   std::array<std::uint64_t, lookahead_span> multiplier{};
   std::array<std::uint64_t, lookahead_span> increment{};
+  std::array<std::uint64_t, lookahead_span> shifted_multiplier{};
+  std::array<std::uint64_t, lookahead_span> shifted_increment{};
 };
 
 constexpr Lookahead_table make_lookahead_table() {
@@ -48,8 +52,11 @@ constexpr Lookahead_table make_lookahead_table() {
   for (int k = 0; k < lookahead_span; ++k) {
     a = (a * 0x5DEECE66Dull) & state_mask;
     c = (c * 0x5DEECE66Dull + 0xB) & state_mask;
-    t.multiplier[static_cast<std::size_t>(k)] = a;
-    t.increment[static_cast<std::size_t>(k)] = c;
+    const auto i = static_cast<std::size_t>(k);
+    t.multiplier[i] = a;
+    t.increment[i] = c;
+    t.shifted_multiplier[i] = a << 16;
+    t.shifted_increment[i] = c << 16;
   }
   return t;
 }
@@ -70,19 +77,24 @@ inline void set_state_word(Random_state& g, std::uint64_t w) { std::memcpy(stati
 // `bound`), moves the generator past them and returns true; otherwise leaves it as it was and
 // returns false.
 inline bool pass_failed_chances(Random_state& g, int n, std::uint32_t bound) {
+  if (n <= 0) return true;
+  // Every output succeeds from 2^31 on (and bound << 33 would not fit).
+  if (bound >= 0x80000000u) return false;
   const detail::Lookahead_table& t = detail::lookahead_table;
+  // output < bound  <=>  state < bound * 2^17  <=>  state * 2^16 < bound * 2^33.
+  const std::uint64_t limit = static_cast<std::uint64_t>(bound) << 33;
   std::uint64_t s = detail::state_word(g);
   while (n > 0) {
     const int run = n < detail::lookahead_span ? n : detail::lookahead_span;
-    bool hit = false;
+    std::uint64_t lowest = ~std::uint64_t(0);
     for (int k = 0; k < run; ++k) {
-      const std::uint64_t next = (t.multiplier[static_cast<std::size_t>(k)] * s +
-                                  t.increment[static_cast<std::size_t>(k)]) & detail::state_mask;
-      hit |= static_cast<std::uint32_t>(next >> 17) < bound;
+      const auto i = static_cast<std::size_t>(k);
+      const std::uint64_t shifted = t.shifted_multiplier[i] * s + t.shifted_increment[i];
+      lowest = shifted < lowest ? shifted : lowest;
     }
-    if (hit) return false;
-    s = (t.multiplier[static_cast<std::size_t>(run - 1)] * s + t.increment[static_cast<std::size_t>(run - 1)]) &
-        detail::state_mask;
+    if (lowest < limit) return false;
+    const auto last = static_cast<std::size_t>(run - 1);
+    s = (t.multiplier[last] * s + t.increment[last]) & detail::state_mask;
     n -= run;
   }
   detail::set_state_word(g, s);
