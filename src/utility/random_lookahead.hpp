@@ -86,13 +86,22 @@ inline bool pass_failed_chances(Random_state& g, int n, std::uint32_t bound) {
   std::uint64_t s = detail::state_word(g);
   while (n > 0) {
     const int run = n < detail::lookahead_span ? n : detail::lookahead_span;
-    std::uint64_t lowest = ~std::uint64_t(0);
-    for (int k = 0; k < run; ++k) {
+    // Two running minima, so that the comparisons do not wait on one another.
+    std::uint64_t lowest[2] = {~std::uint64_t(0), ~std::uint64_t(0)};
+    int k = 0;
+    for (; k + 1 < run; k += 2) {
       const auto i = static_cast<std::size_t>(k);
-      const std::uint64_t shifted = t.shifted_multiplier[i] * s + t.shifted_increment[i];
-      lowest = shifted < lowest ? shifted : lowest;
+      const std::uint64_t a = t.shifted_multiplier[i] * s + t.shifted_increment[i];
+      const std::uint64_t b = t.shifted_multiplier[i + 1] * s + t.shifted_increment[i + 1];
+      lowest[0] = a < lowest[0] ? a : lowest[0];
+      lowest[1] = b < lowest[1] ? b : lowest[1];
     }
-    if (lowest < limit) return false;
+    if (k < run) {
+      const auto i = static_cast<std::size_t>(k);
+      const std::uint64_t a = t.shifted_multiplier[i] * s + t.shifted_increment[i];
+      lowest[0] = a < lowest[0] ? a : lowest[0];
+    }
+    if (lowest[0] < limit || lowest[1] < limit) return false;
     const auto last = static_cast<std::size_t>(run - 1);
     s = (t.multiplier[last] * s + t.increment[last]) & detail::state_mask;
     n -= run;
