@@ -23,7 +23,11 @@
 // cand_per_cpu_s is the candidate rate per second of processor time (of any thread, so it is
 // the rate of one thread per processor-second). cpu_ratio is that rate over the 1-thread
 // run's: on a loaded machine it shows what the islands cost each other (locks, shared lines)
-// apart from the cores they did not get, which per_thread_ratio mixes in.
+// apart from the cores they did not get, which per_thread_ratio mixes in. An island's rate
+// falls as it ages (breeding redraws more children before one reaches the tracker's target
+// complexity), so islands starved of processor time stay younger and score higher per
+// processor-second: on a loaded machine compare versions with BM_island_generations, which
+// does the same work every run.
 
 #include "allocation_counter.hpp"
 #include "evo/engine/coevolution_system.hpp"
