@@ -9,17 +9,33 @@
 //   heap allocations per candidate evaluation; per_thread_ratio is the per-thread candidate
 //   rate over the 1-thread run's (when that ran first). Goals: the ratio at least 0.8 at 8
 //   threads for both rates; at least 1e5 candidate evaluations per second at 1 thread.
+// - BM_island_generations: one island (island 0, linked to a tracker and a queue of its own)
+//   stepped 150 (or 2000) generations on this thread from a fixed seed, the trainer renewal seeded too, so
+//   that every run does the same work: the figure to profile (valgrind --tool=callgrind
+//   --benchmark_filter=BM_island_generations) and to compare instruction counts between
+//   versions. cand_per_cpu_s is per second of this thread's processor time.
 // - BM_engine_find: 8 islands and the linear thread, as the client starts them; the wall time
 //   until the training front holds a member whose training error is below 1e-6 times the
 //   variance of y, polled every 100 ms (seconds_to_find; -1 when 120 s pass). Goal: 60 s.
 //
 // Run these on a quiet machine (one at a time, nothing else running): every rate per wall
 // second is a share of the cores; cpu_share says how much of n cores the islands had, and
-// cand_per_cpu_s is the candidate rate per second of processor time.
+// cand_per_cpu_s is the candidate rate per second of processor time (of any thread, so it is
+// the rate of one thread per processor-second). cpu_ratio is that rate over the 1-thread
+// run's: on a loaded machine it shows what the islands cost each other (locks, shared lines)
+// apart from the cores they did not get, which per_thread_ratio mixes in. An island's rate
+// falls as it ages (breeding redraws more children before one reaches the tracker's target
+// complexity), so islands starved of processor time stay younger and score higher per
+// processor-second: on a loaded machine compare versions with BM_island_generations, which
+// does the same work every run.
 
 #include "allocation_counter.hpp"
+#include "evo/engine/coevolution_system.hpp"
+#include "evo/engine/migration_queue.hpp"
 #include "evo/engine/search_session.hpp"
+#include "evo/settings/final_settings.hpp"
 #include "evo/settings/settings.hpp"
+#include "evo/solution/solution_tracker.hpp"
 #include "math/data/data_series.hpp"
 #include "math/data/data_set.hpp"
 #include "math/expr/expression.hpp"
@@ -109,6 +125,7 @@ Reading read(const evo::Search_session& session) {
 // The 1-thread figures, for the ratios of the later runs.
 double one_thread_candidates = 0;
 double one_thread_rows = 0;
+double one_thread_cpu_rate = 0;
 
 void BM_engine_throughput(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -149,7 +166,10 @@ void BM_engine_throughput(benchmark::State& state) {
     // changes far less.
     const double cpu = b.cpu_seconds - a.cpu_seconds;
     state.counters["cpu_share"] = cpu / seconds / n;
-    state.counters["cand_per_cpu_s"] = candidates / cpu;
+    const double cpu_rate = candidates / cpu;
+    if (n == 1) one_thread_cpu_rate = cpu_rate;
+    state.counters["cand_per_cpu_s"] = cpu_rate;
+    if (one_thread_cpu_rate > 0) state.counters["cpu_ratio"] = cpu_rate / one_thread_cpu_rate;
     if (one_thread_candidates > 0) {
       state.counters["per_thread_ratio"] = per_thread / one_thread_candidates;
       state.counters["rows_ratio"] = rows_per_thread / one_thread_rows;
@@ -158,6 +178,40 @@ void BM_engine_throughput(benchmark::State& state) {
 }
 BENCHMARK(BM_engine_throughput)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->UseRealTime()
     ->Unit(benchmark::kSecond);
+
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+void fixed_trainer_seed(hv::Random_state& g) { g.seed(977u); }
+
+void BM_island_generations(benchmark::State& state) {
+  const Setup setup;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::shared_ptr<evo::Search_settings> settings =
+        evo::make_search_settings(*setup.settings, setup.settings->data_original, true);
+    evo::Safe_solution_tracker tracker;
+    evo::Migration_queue queue;
+    evo::Coevolution_system island = evo::island_template(&tracker, &queue);
+    island.trainers.seed_update = fixed_trainer_seed;
+    hv::Random_state rng(0u);
+    state.ResumeTiming();
+
+    const std::uint64_t allocations = plx_bench::allocation_count();
+    const double cpu = thread_cpu_seconds();
+    for (std::int64_t g = 0; g < state.range(0); ++g) island.step(rng, *settings);
+    const double cpu_seconds = thread_cpu_seconds() - cpu;
+    const auto candidates = static_cast<double>(island.solutions.load_candidate_evaluations());
+    state.counters["candidates"] = candidates;
+    state.counters["cand_per_cpu_s"] = candidates / cpu_seconds;
+    state.counters["allocs_per_cand"] = static_cast<double>(plx_bench::allocation_count() - allocations) / candidates;
+    state.counters["state"] = static_cast<double>(hv::random_state_word(rng) & 0xffffffffu);
+  }
+}
+BENCHMARK(BM_island_generations)->ArgName("generations")->Arg(150)->Arg(2000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_engine_find(benchmark::State& state) {
   const Setup setup;

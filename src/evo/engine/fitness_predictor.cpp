@@ -88,25 +88,49 @@ std::int32_t stepped_row(std::int32_t row, std::int64_t step, std::int32_t count
   return static_cast<std::int32_t>(std::llabs(static_cast<std::int64_t>(row) + step) % count);
 }
 
-bool skip_rows(std::vector<Predictor_sample>& samples, const Row_space& space) {
-  if (space.series_count == 0 || space.view.rows.empty() || space.positions == 0) return false;
+// skip_rows on one sample; each sample is walked on its own.
+bool skip_sample_rows(Predictor_sample& s, const Row_space& space) {
   bool changed = false;
-  for (Predictor_sample& s : samples) {
-    if (space.any_rows && !space.has_rows(s.series)) {
-      s.series = space.next_with_rows(s.series);
+  if (space.any_rows && !space.has_rows(s.series)) {
+    s.series = space.next_with_rows(s.series);
+    s.row = space.h;
+    changed = true;
+  }
+  // Bounded by the number of positions, so that a view of zero weights cannot loop forever.
+  for (std::int64_t step = 0; step < space.positions; ++step) {
+    if (s.row >= space.h && (space.usable(s.series, s.row) || s.row >= space.rows(s.series))) break;
+    ++s.row;
+    changed = true;
+    if (s.row >= space.rows(s.series)) {
       s.row = space.h;
-      changed = true;
+      s.series = space.any_rows ? space.next_with_rows(s.series) : (s.series + 1) % space.series_count;
     }
-    // Bounded by the number of positions, so that a view of zero weights cannot loop forever.
-    for (std::int64_t step = 0; step < space.positions; ++step) {
-      if (s.row >= space.h && (space.usable(s.series, s.row) || s.row >= space.rows(s.series))) break;
-      ++s.row;
-      changed = true;
-      if (s.row >= space.rows(s.series)) {
-        s.row = space.h;
-        s.series = space.any_rows ? space.next_with_rows(s.series) : (s.series + 1) % space.series_count;
-      }
-    }
+  }
+  return changed;
+}
+
+bool skips_nothing(const Row_space& space) {
+  return space.series_count == 0 || space.view.rows.empty() || space.positions == 0;
+}
+
+bool skip_rows(std::vector<Predictor_sample>& samples, const Row_space& space) {
+  if (skips_nothing(space)) return false;
+  bool changed = false;
+  for (Predictor_sample& s : samples) changed |= skip_sample_rows(s, space);
+  return changed;
+}
+
+// The bounds of conform on one sample, after its skip; any_rows must hold.
+bool clamp_sample(Predictor_sample& s, const Row_space& space) {
+  bool changed = false;
+  if (s.row < space.h) {
+    s.row = space.h;
+    changed = true;
+  }
+  const std::int32_t last = space.rows(s.series) - 1;
+  if (s.row > last) {
+    s.row = last;
+    changed = true;
   }
   return changed;
 }
@@ -119,18 +143,20 @@ bool conform_samples(std::vector<Predictor_sample>& samples, const Row_space& sp
     samples.clear();
     return changed;
   }
-  for (Predictor_sample& s : samples) {
-    if (s.row < space.h) {
-      s.row = space.h;
-      changed = true;
-    }
-    const std::int32_t last = space.rows(s.series) - 1;
-    if (s.row > last) {
-      s.row = last;
-      changed = true;
-    }
-  }
+  for (Predictor_sample& s : samples) changed |= clamp_sample(s, space);
   return changed;
+}
+
+// conform_samples on one sample of a list; any_rows must hold.
+bool conform_sample(Predictor_sample& s, const Row_space& space) {
+  bool changed = !skips_nothing(space) && skip_sample_rows(s, space);
+  changed |= clamp_sample(s, space);
+  return changed;
+}
+
+// A sample that conform leaves as it is: in a series with a row at or above h, on a usable row.
+bool conformed(const Predictor_sample& s, const Row_space& space) {
+  return space.has_rows(s.series) && space.usable(s.series, s.row);
 }
 
 }  // namespace
@@ -180,6 +206,10 @@ bool Fitness_predictor::mutate(hv::Random_state& rng, const Predictor_context& c
   const Row_space space(*context.settings);
   if (!space.any_rows) return conform_samples(samples, space);
   bool changed = false;
+  // Conform runs after every sample's turn, over all samples; once every sample is conformed,
+  // only the one just moved can need it, so only that one is walked. A sample conform cannot
+  // make usable (a view of zero weights) sends the rest of the loop back to whole walks.
+  bool all_conformed = false;
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const Predictor_sample entry = samples[i];
     bool jumped = false;
@@ -199,7 +229,14 @@ bool Fitness_predictor::mutate(hv::Random_state& rng, const Predictor_context& c
           samples[i].row = stepped_row(entry.row, normal_step(rng, 2.0), count);
       }
     }
-    conform_samples(samples, space);
+    if (all_conformed) {
+      conform_sample(samples[i], space);
+      all_conformed = conformed(samples[i], space);
+    } else {
+      conform_samples(samples, space);
+      all_conformed = std::all_of(samples.begin(), samples.end(),
+                                  [&](const Predictor_sample& s) { return conformed(s, space); });
+    }
     if (samples[i] != entry) changed = true;
   }
   if (rate > hv::random_uniform01(rng) && redraw_duplicates(rng, context)) changed = true;

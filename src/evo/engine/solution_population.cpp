@@ -25,20 +25,29 @@ std::size_t index_draw(hv::Random_state& rng, std::size_t n) {
 // Equal fitness, two NaN counting as equal.
 bool same_fitness(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
+// A dropped member's storage is kept for later children, up to a bound.
+void retire(Individual<Solution>& x, Spare_members& spares) {
+  if (spares.members.size() < spares.capacity) spares.members.push_back(std::move(x));
+}
+
 // Removal by swapping with the last member, so that nothing shifts.
-void remove_at(std::vector<Individual<Solution>>& v, std::size_t k) {
-  if (k + 1 != v.size()) v[k] = std::move(v.back());
+void remove_at(std::vector<Individual<Solution>>& v, std::size_t k, Spare_members& spares) {
+  if (k + 1 != v.size()) std::swap(v[k], v.back());
+  retire(v.back(), spares);
   v.pop_back();
 }
 
-void cut_to(std::vector<Individual<Solution>>& v, std::int32_t size) {
+void cut_to(std::vector<Individual<Solution>>& v, std::int32_t size, Spare_members& spares) {
   const auto n = static_cast<std::size_t>(std::max(size, 0));
-  if (v.size() > n) v.erase(v.begin() + static_cast<std::ptrdiff_t>(n), v.end());
+  if (v.size() <= n) return;
+  for (std::size_t k = n; k < v.size(); ++k) retire(v[k], spares);
+  v.erase(v.begin() + static_cast<std::ptrdiff_t>(n), v.end());
 }
 
 // Age-fitness culling: a member goes when some other finite member, no older, is at least as
 // fit and differs from it in age or fitness. NaN members are never culled.
-void cull_by_age_and_fitness(std::vector<Individual<Solution>>& members, std::int32_t target_size) {
+void cull_by_age_and_fitness(std::vector<Individual<Solution>>& members, std::int32_t target_size,
+                             Spare_members& spares) {
   std::sort(members.begin(), members.end(), by_fitness);
   const auto target = static_cast<std::size_t>(std::max(target_size, 0));
   if (members.size() > target) {
@@ -50,7 +59,7 @@ void cull_by_age_and_fitness(std::vector<Individual<Solution>>& members, std::in
         const Individual<Solution>& x = members[k];
         if (std::isfinite(x.fitness) && x.age <= y.age && y.fitness >= x.fitness &&
             (x.age != y.age || x.fitness != y.fitness)) {
-          remove_at(members, j);
+          remove_at(members, j, spares);
           break;
         }
       }
@@ -58,13 +67,14 @@ void cull_by_age_and_fitness(std::vector<Individual<Solution>>& members, std::in
   }
   if (members.size() > 2 * target) {
     std::sort(members.begin(), members.end(), by_fitness);
-    cut_to(members, static_cast<std::int32_t>(2 * target));
+    cut_to(members, static_cast<std::int32_t>(2 * target), spares);
   }
 }
 
 // Scored selection: scheme 1 counts the dominating members (plus a small term growing with the
 // fitness gaps), scheme 0 takes the largest gap to a dominating member; lower scores first.
-void select_by_score(std::vector<Individual<Solution>>& members, std::int32_t target_size, bool count_dominators) {
+void select_by_score(std::vector<Individual<Solution>>& members, std::int32_t target_size, bool count_dominators,
+                     Spare_members& spares) {
   std::sort(members.begin(), members.end(), by_fitness);
   const std::size_t n = members.size();
   std::vector<double> score(n, 0.0);
@@ -93,7 +103,7 @@ void select_by_score(std::vector<Individual<Solution>>& members, std::int32_t ta
       }
     }
   }
-  cut_to(members, target_size);
+  cut_to(members, target_size, spares);
 }
 
 }  // namespace
@@ -180,6 +190,11 @@ void Solution_population::breed(hv::Random_state& rng, const Fitness_context& co
       std::swap(parent, child);
     } else {
       members.push_back(std::move(child));
+      // The next child copies into a dropped member's buffers rather than new ones.
+      if (!spares_.members.empty()) {
+        child = std::move(spares_.members.back());
+        spares_.members.pop_back();
+      }
     }
   }
 }
@@ -190,19 +205,20 @@ void Solution_population::select(const Fitness_context& context) {
   // Adjacent duplicates above target_size: the older goes (position j on equal ages) and the
   // survivor stays at j - 1.
   const auto target = static_cast<std::size_t>(std::max(target_size, 0));
+  spares_.capacity = 2 * target;
   for (std::size_t j = members.size(); j-- > target + 1 && members.size() > target;) {
     Individual<Solution>& a = members[j - 1];
     Individual<Solution>& b = members[j];
     if (!same_fitness(a.fitness, b.fitness) || !same_solution(a.encoding, b.encoding)) continue;
     if (a.age > b.age) std::swap(a, b);
-    remove_at(members, j);
+    remove_at(members, j, spares_);
   }
 
   const std::int32_t scheme = context.island % 3;
   if (scheme == 2)
-    cull_by_age_and_fitness(members, target_size);
+    cull_by_age_and_fitness(members, target_size, spares_);
   else
-    select_by_score(members, target_size, scheme == 1);
+    select_by_score(members, target_size, scheme == 1, spares_);
 }
 
 bool Solution_population::submit(const Individual<Solution>& x, hv::Random_state& rng,

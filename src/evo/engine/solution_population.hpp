@@ -19,6 +19,13 @@ class Migration_queue;
 class Safe_solution_tracker;
 struct Fitness_context;
 
+// Members that selection dropped, kept for their storage: breeding copies its next child into
+// one of them instead of allocating fresh equations.
+struct Spare_members {
+  std::vector<Individual<Solution>> members;
+  std::size_t capacity = 0;
+};
+
 struct Solution_population {
   std::vector<Individual<Solution>> members;
   // Refill fills up to it; selection never cuts below it.
@@ -77,6 +84,7 @@ struct Solution_population {
 
   // The child buffer of breed, kept so that its equations' storage is reused.
   Individual<Solution> child_;
+  Spare_members spares_;
   std::int64_t candidate_evaluations_ = 0;
 };
 

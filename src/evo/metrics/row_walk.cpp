@@ -48,6 +48,29 @@ class Column_values {
   std::size_t stride_ = 0;
 };
 
+// Data_set_view::row_weight over the positions of one series, its series checks made once:
+// every row of every evaluation asks it.
+class Series_weights {
+ public:
+  Series_weights(const math::Data_set_view& view, std::int32_t s) {
+    if (s < 0 || static_cast<std::size_t>(s) >= view.rows.size()) return;
+    positions_ = view.rows[static_cast<std::size_t>(s)].size();
+    unweighted_ = view.weights.empty();
+    if (!unweighted_ && static_cast<std::size_t>(s) < view.weights.size()) list_ = &view.weights[static_cast<std::size_t>(s)];
+  }
+  double operator()(std::int32_t p) const {
+    if (p < 0 || static_cast<std::size_t>(p) >= positions_) return std::numeric_limits<double>::quiet_NaN();
+    if (unweighted_) return 1.0;
+    if (!list_ || static_cast<std::size_t>(p) >= list_->size()) return std::numeric_limits<double>::quiet_NaN();
+    return (*list_)[static_cast<std::size_t>(p)];
+  }
+
+ private:
+  std::size_t positions_ = 0;  // 0 for a series outside the row lists: every position NaN
+  bool unweighted_ = false;
+  const std::vector<double>* list_ = nullptr;
+};
+
 // Hands every used row of one evaluated row list to the accumulator.
 template <class Accumulator, class T>
 inline void add_used_rows(Accumulator& acc, const math::Data_set_view& view, std::int32_t series,
@@ -56,8 +79,9 @@ inline void add_used_rows(Accumulator& acc, const math::Data_set_view& view, std
   const std::size_t n = rows.size();
   const Column_values<T> lhs(lhs_column, n);
   const Column_values<T> rhs(rhs_column, n);
+  const Series_weights weight(view, series);
   for (std::size_t i = 0; i < n; ++i) {
-    const double w = view.row_weight(series, rows[i]);
+    const double w = weight(rows[i]);
     if (math::is_used_row_weight(w)) acc.add(lhs[i], rhs[i], w);
   }
 }
@@ -150,11 +174,22 @@ void walk_predictor_rows(Accumulator& acc, const Solution& solution, const std::
   // An entry naming no row of the view would index past the row lists; its weight is NaN, so
   // leaving it out changes no value.
   const std::size_t listed_series = std::min(series_count, view.rows.size());
-  for (const Predictor_sample& sample : samples) {
-    if (sample.series < 0 || static_cast<std::size_t>(sample.series) >= listed_series) continue;
+  const auto lists_row = [&](const Predictor_sample& sample) {
+    if (sample.series < 0 || static_cast<std::size_t>(sample.series) >= listed_series) return false;
     const auto s = static_cast<std::size_t>(sample.series);
-    if (sample.row < 0 || static_cast<std::size_t>(sample.row) >= view.rows[s].size()) continue;
-    lists[s].push_back(sample.row);
+    return sample.row >= 0 && static_cast<std::size_t>(sample.row) < view.rows[s].size();
+  };
+  if (listed_series == 1) {
+    // The usual single series: sized once and filled with plain stores.
+    std::vector<std::int32_t>& list = lists[0];
+    list.resize(samples.size());
+    std::size_t m = 0;
+    for (const Predictor_sample& sample : samples)
+      if (lists_row(sample)) list[m++] = sample.row;
+    list.resize(m);
+  } else {
+    for (const Predictor_sample& sample : samples)
+      if (lists_row(sample)) lists[static_cast<std::size_t>(sample.series)].push_back(sample.row);
   }
 
   const math::Context& context = settings.context;

@@ -25,7 +25,9 @@
 #include "math/expr/context.hpp"
 #include "math/expr/expression.hpp"
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -80,8 +82,14 @@ class Base_settings {
   // Islands of a local search; the worker-thread count at construction.
   std::int32_t island_count = 0;
   // Data rows evaluated so far under these settings. Every search thread adds to it through
-  // add_evaluations; the count is informative, so relaxed increments are enough.
+  // add_evaluations; the count is informative, so relaxed increments are enough. Padding keeps
+  // every other member off its cache lines: every evaluation of every thread writes it, and the
+  // members around it are read by all threads as often, so sharing a line with them would make
+  // each add evict them from every other core. (Padding, not alignas: an over-aligned member of
+  // this virtual base made copies of the settings crash with GCC 12.)
+  std::array<std::byte, 128> evaluations_padding_before_{};
   std::atomic<std::int64_t> evaluations{0};
+  std::array<std::byte, 128> evaluations_padding_after_{};
   // Copy of "solutions.max_num_variables_per_term" (0: no limit) for the solution generator.
   std::int64_t cached_max_num_variables_per_term = 0;
 

@@ -14,6 +14,7 @@
 #include "math/row/op_formulas.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace evo {
@@ -84,6 +85,14 @@ bool conform_equation(math::Bytecode& program, std::int32_t i, hv::Random_state&
   const bool expand_powers = c.allows_op(op::MULTIPLY) && !c.allows_op(op::POW);
   const std::int64_t raw_variables = raw_count(c);
   const std::size_t mapped_variables = variable_map_size(settings);
+  // The context's operators as flags, so that each instruction is checked without a search
+  // of the list; an id outside the catalogue is looked up in the list as before.
+  std::array<bool, op::num_ops> listed{};
+  for (const op::OP_ID id : c.ops)
+    if (id >= 0 && id < op::num_ops) listed[static_cast<std::size_t>(id)] = true;
+  const auto allowed = [&](std::int32_t id) {
+    return id >= 0 && id < op::num_ops ? listed[static_cast<std::size_t>(id)] : c.allows_op(static_cast<op::OP_ID>(id));
+  };
 
   std::vector<Term_set>* sets = nullptr;
   if (limit != 0) {
@@ -156,7 +165,7 @@ bool conform_equation(math::Bytecode& program, std::int32_t i, hv::Random_state&
       }
     }
 
-    if (!c.ops.empty() && !c.allows_op(static_cast<op::OP_ID>(ins->op.id))) {
+    if (!c.ops.empty() && !allowed(ins->op.id)) {
       ins->op.id = c.random_op(k, rng);
       changed = true;
     }

@@ -12,6 +12,7 @@
 #include "math/expr/bytecode_walk.hpp"
 #include "math/expr/op_catalog.hpp"
 #include "math/row/row_source.hpp"
+#include "utility/random_lookahead.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -113,6 +114,14 @@ bool guard_division(Solution& solution, std::size_t i, std::int32_t divisor, con
   return true;
 }
 
+// The live instructions that are not leaves: those the value freeze draws for.
+std::int32_t live_operator_count(const math::Bytecode& program) {
+  std::int32_t n = 0;
+  for (std::int32_t k = 0; k < static_cast<std::int32_t>(program.ops.size()); ++k)
+    if (program.ops[static_cast<std::size_t>(k)].op.id > op::INTEGER_CONSTANT && program.is_live(k)) ++n;
+  return n;
+}
+
 }  // namespace
 
 bool Solution::mutate(hv::Random_state& rng, const Fitness_context& context, double rate) {
@@ -140,11 +149,15 @@ bool Solution::mutate(hv::Random_state& rng, const Fitness_context& context, dou
     }
 
     const math::Expression* call = settings.search_relation.find_function(index);
-    for (std::int32_t k = 0; k < static_cast<std::int32_t>(equations[i].ops.size()); ++k) {
-      if (equations[i].ops[static_cast<std::size_t>(k)].op.id <= op::INTEGER_CONSTANT || !equations[i].is_live(k))
-        continue;
-      if (hv::random_uniform01(rng) < rate / 4 && call)
-        changed |= freeze_value(*this, i, k, *call, rng, settings);
+    // One chance draw per live operator; when none succeeds (the usual case) nothing else
+    // happens, so the draws are passed over together.
+    if (!hv::pass_failed_chances(rng, live_operator_count(equations[i]), hv::chance_bound(rate / 4))) {
+      for (std::int32_t k = 0; k < static_cast<std::int32_t>(equations[i].ops.size()); ++k) {
+        if (equations[i].ops[static_cast<std::size_t>(k)].op.id <= op::INTEGER_CONSTANT || !equations[i].is_live(k))
+          continue;
+        if (hv::random_uniform01(rng) < rate / 4 && call)
+          changed |= freeze_value(*this, i, k, *call, rng, settings);
+      }
     }
 
     changed |= equations[i].mutate(rng, c, rate);

@@ -286,11 +286,6 @@ void Bytecode::update_live() const {
   dirty = false;
 }
 
-bool Bytecode::is_live(std::int32_t i) const {
-  if (dirty || live.size() != ops.size()) update_live();
-  return i >= 0 && i < count() && live[i] != 0;
-}
-
 // ---- equality and hashing ----
 
 bool Bytecode::same_program(const Bytecode& a, const Bytecode& b) {

@@ -165,8 +165,12 @@ class Bytecode {
   void evaluate_column_float_columns(const Data_set_view* view, int series, const std::vector<std::int32_t>* rows,
                                      const Call_site<float, Column_rows>* call, const Context* context,
                                      Value_stack<Vec<float>>* stack, Vec<float>* out) const;
-  // Whether the last instruction reaches instruction i; false outside the program.
-  bool is_live(std::int32_t i) const;
+  // Whether the last instruction reaches instruction i; false outside the program. Inline:
+  // the search asks it for every instruction of every program it varies.
+  bool is_live(std::int32_t i) const {
+    if (dirty || live.size() != ops.size()) update_live();
+    return i >= 0 && i < count() && live[static_cast<std::size_t>(i)] != 0;
+  }
 
   // ---- Equality and hashing (per-path comparison, each pair of instructions compared once) ----
 

@@ -8,6 +8,7 @@
 
 #include "math/expr/bytecode_walk.hpp"
 #include "math/expr/context.hpp"
+#include "utility/random_lookahead.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -66,6 +67,19 @@ void mutate_misc_index(Op& o, hv::Random_state& state) {
 
 std::int32_t zero_if_extreme(std::int32_t v) { return v == int32_max || v == int32_min ? 0 : v; }
 
+bool is_extreme(std::int32_t v) { return v == int32_max || v == int32_min; }
+
+// What RegisterOp::mutate does when none of its parts mutates: the extremes cleared, and
+// whether that changed the instruction.
+bool clear_extremes(RegisterOp& ins) {
+  if (!is_extreme(ins.op.integer) && !is_extreme(ins.op.x_index) && !is_extreme(ins.op.misc_index)) return false;
+  const RegisterOp before = ins;
+  ins.op.integer = zero_if_extreme(ins.op.integer);
+  ins.op.x_index = zero_if_extreme(ins.op.x_index);
+  ins.op.misc_index = zero_if_extreme(ins.op.misc_index);
+  return ins != before;
+}
+
 }  // namespace
 
 RegisterOp::RegisterOp(std::int32_t i, hv::Random_state& state, const Context& context) {
@@ -115,7 +129,23 @@ void Bytecode::randomize(std::int32_t n, hv::Random_state& state, const Context&
 
 bool Bytecode::mutate(hv::Random_state& state, const Context& context, double p) {
   bool changed = false;
+  // The chance draws of instruction i when none of them succeeds: its parts (the variable
+  // index only with two inputs or more, the slots only from i = 2) and the next instruction's
+  // two skips when it has operands. Most instructions take exactly these, so they are passed
+  // over together and only an instruction with a success takes its draws one by one.
+  const std::uint32_t bound = hv::chance_bound(p);
+  const int part_draws = context.num_inputs >= 2 ? 5 : 4;
   for (std::int32_t i = 0; i < count(); ++i) {
+    const bool last = i + 1 >= count();
+    const int draws = part_draws + (i > 1 ? 3 : 0) + (!last && detail::operand_count(ops[i + 1].op.id) != 0 ? 2 : 0);
+    if (hv::pass_failed_chances(state, draws, bound)) {
+      if (clear_extremes(ops[i])) {
+        dirty = true;
+        changed = true;
+      }
+      if (last) break;
+      continue;
+    }
     if (ops[i].mutate(i, state, context, p)) {
       dirty = true;
       changed = true;

@@ -1,0 +1,127 @@
+// A seeded search gives the front it gave when this test was written: three islands (one of
+// each selection scheme) sharing a tracker and a migration queue, stepped in turn on this
+// thread over y = x0 x1 + sin(x2) with 32 predictor samples. Work done to make the engine
+// faster must leave every draw, evaluation and offer as it was; a change in any of them
+// changes the fingerprint below.
+
+#include "evo/engine/coevolution_system.hpp"
+#include "evo/engine/migration_queue.hpp"
+#include "evo/settings/final_settings.hpp"
+#include "evo/settings/settings.hpp"
+#include "evo/solution/solution_tracker.hpp"
+#include "math/data/data_series.hpp"
+#include "math/data/data_set.hpp"
+#include "math/expr/expression.hpp"
+#include "math/expr/op_catalog.hpp"
+#include "utility/random.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace op = math::op;
+
+// y = x0 x1 + sin(x2) on 400 rows, x uniform in [-2, 2]; + - * / sin cos exp log and
+// constants; metric 1.
+std::shared_ptr<evo::Desktop_settings> sine_product_settings() {
+  auto s = std::make_shared<evo::Desktop_settings>();
+  s->set_variables({"x0", "x1", "x2", "y"});
+  math::Data_set data;
+  constexpr int rows = 400;
+  math::Data_series series(rows, 5);
+  hv::Random_state g(20250);
+  for (int r = 0; r < rows; ++r) {
+    double x[3];
+    for (double& v : x) v = 4 * hv::random_uniform01(g) - 2;
+    series.x[0][r] = r + 1;
+    for (int i = 0; i < 3; ++i) series.x[static_cast<std::size_t>(i + 1)][r] = x[i];
+    series.x[4][r] = x[0] * x[1] + std::sin(x[2]);
+  }
+  data.series.push_back(std::move(series));
+  data.update_stats();
+  *s->data_original = data;
+  s->set_search_relation(math::Expression::from_string("y = f(x0, x1, x2)", s->context), true);
+  for (unsigned id = 0; id < op::num_ops; ++id) {
+    const bool kept = id == op::CONSTANT || id == op::INPUT_VARIABLE || id == op::ADD || id == op::SUBTRACT ||
+                      id == op::MULTIPLY || id == op::DIVIDE || id == op::SIN || id == op::COS ||
+                      id == op::EXP || id == op::LOG;
+    s->set_building_block(id, kept, -1);
+  }
+  s->fitness_metric = 1;
+  s->predictor_samples = 32;
+  return s;
+}
+
+void fixed_trainer_seed(hv::Random_state& g) { g.seed(977u); }
+
+std::uint64_t fnv1a(std::uint64_t h, const std::string& text) {
+  for (const unsigned char c : text) h = (h ^ c) * 0x100000001b3ull;
+  return h;
+}
+
+struct Search_record {
+  std::vector<std::string> front;  // text, both objectives and age of each training-front member
+  std::uint64_t fingerprint = 0;   // of the front, every island's members and generator
+  std::int64_t candidates = 0;
+};
+
+Search_record seeded_search(int generations) {
+  const auto user = sine_product_settings();
+  const std::shared_ptr<evo::Search_settings> settings = evo::make_search_settings(*user, user->data_original, true);
+  evo::Safe_solution_tracker tracker;
+  evo::Migration_queue queue;
+  std::vector<evo::Coevolution_system> islands(3, evo::island_template(&tracker, &queue));
+  std::vector<hv::Random_state> generators;
+  for (std::uint32_t i = 0; i < islands.size(); ++i) {
+    islands[i].island = i;
+    islands[i].trainers.seed_update = fixed_trainer_seed;
+    generators.emplace_back(i);
+  }
+  for (int g = 0; g < generations; ++g)
+    for (std::size_t i = 0; i < islands.size(); ++i) islands[i].step(generators[i], *settings);
+
+  Search_record r;
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  char buffer[96];
+  for (const auto& item : tracker.training_front().front) {
+    std::snprintf(buffer, sizeof buffer, " %.17g %.17g %lld", item.metrics[0], item.metrics[1],
+                  static_cast<long long>(item.object.age));
+    r.front.push_back(item.object.encoding.to_string(settings->context, 1000) + buffer);
+    h = fnv1a(h, r.front.back());
+  }
+  for (std::size_t i = 0; i < islands.size(); ++i) {
+    for (const auto& x : islands[i].solutions.members) {
+      std::snprintf(buffer, sizeof buffer, " %.17g %lld", x.fitness, static_cast<long long>(x.age));
+      h = fnv1a(h, x.encoding.to_string(settings->context, 1000) + buffer);
+    }
+    h = fnv1a(h, std::to_string(hv::random_state_word(generators[i])));
+    r.candidates += islands[i].solutions.load_candidate_evaluations();
+  }
+  r.fingerprint = h;
+  return r;
+}
+
+// Recorded with g++ 12 and glibc's libm on x86-64: a toolchain whose sin or exp rounds
+// differently may need a new recording, which a change to the engine never does.
+TEST(Seeded_search, gives_the_recorded_front) {
+  const Search_record r = seeded_search(300);
+  const std::vector<std::string> recorded = {
+      "f = x2 1.9688508616783427 1 1",
+      "f = x0*x1 0.60123813797785097 3 18",
+      "f = 0.641916865200877*x2 + x0*x1 0.03065947680638403 7 39",
+      "f = x2 + x0*x1 0.20563936359863189 5 40",
+      "f = x0*x1 + sin(x2) 4.4821642342102941e-34 8 50",
+  };
+  EXPECT_EQ(r.front, recorded);
+  EXPECT_EQ(r.candidates, 121837);
+  EXPECT_EQ(r.fingerprint, 2623562218797856290u);
+}
+
+}  // namespace
