@@ -2,7 +2,12 @@
 // What every interface benchmark needs: one application object on the offscreen platform.
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QString>
+#include <QTimer>
 #include <QtGlobal>
+
+#include <algorithm>
 
 namespace desktop_bench {
 
@@ -15,5 +20,47 @@ inline void ensureApplication() {
   static char* argv[] = {name, nullptr};
   static QApplication application(argc, argv);
 }
+
+// A block of text as a user pastes it from another program: a line of names a, b, c, ...
+// (none when `names` is false) over `rows` lines of `columns` tab-separated numbers.
+inline QString pastedNumbers(int rows, int columns, bool names) {
+  QString text;
+  text.reserve(static_cast<qsizetype>(rows) * columns * 10);
+  for (int c = 0; names && c < columns; ++c) text += (c != 0 ? QStringLiteral("\t") : QString()) + QChar('a' + c);
+  if (names) text += QLatin1Char('\n');
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      if (c != 0) text += QLatin1Char('\t');
+      text += QString::number(r * 0.5 + c * 1.25, 'g', 8);
+    }
+    text += QLatin1Char('\n');
+  }
+  return text;
+}
+
+// The longest time between two turns of the main loop while it lives: a zero-interval timer
+// ticks whenever the loop turns, and the longest gap between two ticks is what a user meets as
+// a frozen window.
+class LoopGapMeter {
+ public:
+  LoopGapMeter() {
+    timer_.setInterval(0);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      longest_ = std::max(longest_, static_cast<double>(clock_.nsecsElapsed()) / 1e6);
+      clock_.restart();
+    });
+    clock_.start();
+    timer_.start();
+  }
+  double longestMs() {
+    longest_ = std::max(longest_, static_cast<double>(clock_.nsecsElapsed()) / 1e6);
+    return longest_;
+  }
+
+ private:
+  QTimer timer_;
+  QElapsedTimer clock_;
+  double longest_ = 0;
+};
 
 }  // namespace desktop_bench

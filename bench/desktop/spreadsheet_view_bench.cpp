@@ -67,6 +67,29 @@ void paste_import(benchmark::State& state) {
 }
 BENCHMARK(paste_import)->Unit(benchmark::kSecond)->Iterations(1);
 
+// A paste of 100,001 lines (a name line over 100,000 rows of six numbers) into the sheet,
+// timed by the longest gap between two turns of the main loop (counter longest_gap_ms; goal:
+// 150 ms at most), for the view with its model alone (the whole window:
+// BM_LoopGap_PasteIntoWindow in responsiveness_bench.cpp).
+void paste_100001_rows_loop_gap(benchmark::State& state) {
+  desktop_bench::ensureApplication();
+  const QString text = desktop_bench::pastedNumbers(100000, 6, true);
+  double longest = 0;
+  for (auto _ : state) {
+    SpreadsheetModel model;
+    SpreadsheetView view;
+    view.resize(800, 600);
+    view.setModel(&model);
+    view.show();
+    desktop_bench::LoopGapMeter gaps;
+    view.pasteString(0, 0, text);
+    longest = std::max(longest, gaps.longestMs());
+    if (model.dataRowCount() != 100001) state.SkipWithError("the paste did not land");
+  }
+  state.counters["longest_gap_ms"] = longest;
+}
+BENCHMARK(paste_100001_rows_loop_gap)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
 void scroll_pages(benchmark::State& state) {
   desktop_bench::ensureApplication();
   SpreadsheetModel model;

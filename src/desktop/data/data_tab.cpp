@@ -5,6 +5,8 @@
 
 #include "desktop/data/spreadsheet_model.hpp"
 #include "desktop/plot/plot_helpers.hpp"
+#include "desktop/shell/background_task.hpp"
+#include "utility/sheet/spreadsheet_data.hpp"
 #include "evo/settings/settings.hpp"
 #include "math/data/data_set.hpp"
 #include "math/data/data_set_view.hpp"
@@ -20,6 +22,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -117,5 +121,34 @@ bool fillColumnFormula(SpreadsheetModel& model, const evo::Original_settings& se
   } else {
     model.endBatchEdit();
   }
+  return true;
+}
+
+bool fillColumnFormulaAsync(QWidget* parent, SpreadsheetModel& model, const evo::Original_settings& settings,
+                            const ColumnFormula& formula) {
+  if (isWaitingForBackgroundWork() || !model.sheet || !settings.data_original) return false;
+  std::int64_t rows = 0;
+  for (const math::Data_series& series : settings.data_original->series) rows += seriesRows(series);
+  if (rows <= largeColumnFillRows) return fillColumnFormula(model, settings, formula);
+
+  // Copies, so that the fill reads and writes nothing the interface thread has.
+  const auto source = std::make_shared<const evo::Original_settings>(settings);
+  const auto table = std::make_shared<hv::CSV_data>(model.sheet->csv);
+  const int visibleRows = model.rowCount();
+  const int visibleColumns = model.columnCount();
+  auto filled = runInBackground<std::optional<hv::CSV_data>>(
+      parent, QObject::tr("Filling the column..."),
+      [source, table, visibleRows, visibleColumns, formula]() -> std::optional<hv::CSV_data> {
+        SpreadsheetModel copy;
+        copy.sheet = std::make_shared<hv::Spreadsheet_data>();
+        copy.sheet->csv.swap(*table);
+        copy.sheet->update_byte_count();
+        copy.growRows(visibleRows - copy.rowCount());
+        copy.growColumns(visibleColumns - copy.columnCount());
+        if (!fillColumnFormula(copy, *source, formula)) return std::nullopt;
+        return std::move(copy.sheet->csv);
+      });
+  if (!filled || !*filled) return false;
+  model.replaceTable(std::move(**filled), QStringLiteral("Paste string"));
   return true;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 class QModelIndex;
+class QWidget;
 class SpreadsheetModel;
 
 namespace evo {
@@ -38,3 +39,10 @@ constexpr int largeColumnFillRows = 10000;
 // leaves a history of one empty command.
 bool fillColumnFormula(SpreadsheetModel& model, const evo::Original_settings& settings,
                        const ColumnFormula& formula);
+
+// The same, as the data tab runs it: a large fill works on a copy of the sheet's table on a
+// thread of its own (a progress dialog with Cancel over `parent` once it takes a moment), and
+// the filled copy then takes the table's place as one step of the history; a cancelled one
+// changes nothing. Refused (false) while other work runs in the background.
+bool fillColumnFormulaAsync(QWidget* parent, SpreadsheetModel& model, const evo::Original_settings& settings,
+                            const ColumnFormula& formula);

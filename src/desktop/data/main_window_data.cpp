@@ -49,7 +49,7 @@ void MainWindow::spreadsheetDataChanged(const QModelIndex& topLeft, const QModel
       this,
       [this, cell = *formula] {
         if (const auto settings = projectModel->currentSettings())
-          fillColumnFormula(projectModel->spreadsheetModel, *settings, cell);
+          fillColumnFormulaAsync(this, projectModel->spreadsheetModel, *settings, cell);
       },
       Qt::QueuedConnection);
 }

@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <optional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -128,6 +129,11 @@ bool storeNumber(const ProjectModel& projectModel, const QTableView& list, doubl
   return changed;
 }
 
+std::vector<evo::Variable_options> optionsSnapshot(const ProjectModel& projectModel) {
+  const auto settings = projectModel.currentSettings();
+  return settings ? settings->variable_options : std::vector<evo::Variable_options>();
+}
+
 // The smoothness each variable's fit chooses, worked out off the interface thread (a fit over
 // many rows takes long); nothing when the user cancels.
 std::optional<std::vector<double>> chooseSmoothAmounts(QWidget* parent, const evo::Desktop_settings& settings,
@@ -147,9 +153,30 @@ std::optional<std::vector<double>> chooseSmoothAmounts(QWidget* parent, const ev
 
 }  // namespace
 
-void MainWindow::commitPrepareOption() {
+void MainWindow::commitPrepareOption(std::vector<evo::Variable_options> before) {
+  const auto settings = projectModel->currentSettings();
+  if (!settings) {
+    projectModel->flagModified();
+    return updatePrepareView();
+  }
+  // The live settings keep the options their prepared data were made from until the rebuild
+  // lands, so that whatever reads them meanwhile finds the two in step.
+  std::vector<evo::Variable_options> edited = std::exchange(settings->variable_options, std::move(before));
+  if (isWaitingForBackgroundWork()) return updatePrepareView();
+  const std::shared_ptr<evo::Desktop_settings> work = settings->clone();
+  work->variable_options = std::move(edited);
+  const std::vector<SelectedVariable> selected = selectedVariables(*projectModel, *ui->variableList);
+  auto cache = runInBackground<std::shared_ptr<PreviewCache>>(this, tr("Preparing the data..."), [work, selected] {
+    work->update_effective_datasets(true);
+    std::shared_ptr<PreviewCache> made = previewCacheFor(nullptr, *work);
+    fillPreviewCache(*made, *work, selected);
+    return made;
+  });
+  // Cancelled: the data stay as they were, and so do the widgets once shown again.
+  if (!cache) return updatePrepareView();
+  settings->exchange(*work);
+  previewCache = std::move(*cache);
   projectModel->flagModified();
-  if (const auto settings = projectModel->currentSettings()) settings->update_effective_datasets(true);
   updatePrepareView();
 }
 
@@ -205,9 +232,11 @@ void MainWindow::updatePrepareView() {
   const bool showWarnings = store.value(QStringLiteral("showDataWarnings"), true).toBool();
 
   StatusSummary summary;
-  if (settings)
+  if (settings) {
+    previewCache = previewCacheFor(previewCache, *settings);
     summary = updateVariableStatuses(projectModel->variableNameModel, *settings, showWarnings,
-                                     projectModel->variableModelsUpdating);
+                                     projectModel->variableModelsUpdating, previewCache.get());
+  }
   const auto setBold = [](QWidget* box, bool bold) {
     QFont font = box->font();
     font.setWeight(bold ? QFont::Bold : QFont::Normal);
@@ -298,7 +327,8 @@ void MainWindow::updatePrepareView() {
   sizes.point = store.value(QStringLiteral("defaultPointSize"), 3).toInt();
   sizes.line = store.value(QStringLiteral("defaultLineSize"), 1).toInt();
   sizes.curve = store.value(QStringLiteral("solutionLineSize"), 2).toInt();
-  buildPreviewSeries(*ui->previewPlot->model, settings, selected, selectedRows, ui->xAxisCombo->currentText(), sizes);
+  buildPreviewSeries(*ui->previewPlot->model, settings, selected, selectedRows, ui->xAxisCombo->currentText(), sizes,
+                     settings ? previewCache.get() : nullptr);
   ui->previewPlot->update();
 }
 
@@ -306,6 +336,9 @@ void MainWindow::updatePrepareView() {
 
 void MainWindow::on_smoothCheckbox_clicked(bool on) {
   if (viewUpdateDepth > 0) return;
+  // One rebuild at a time: this one would start from the data the running one replaces.
+  if (isWaitingForBackgroundWork()) return updatePrepareView();
+  const std::vector<evo::Variable_options> before = optionsSnapshot(*projectModel);
   const auto settings = projectModel->currentSettings();
   QString along = ui->smoothAlongCombo->currentText();
   if (along.isEmpty()) along = QStringLiteral("<row>");
@@ -331,7 +364,7 @@ void MainWindow::on_smoothCheckbox_clicked(bool on) {
     }
     o->smooth = on;
   }
-  commitPrepareOption();
+  commitPrepareOption(before);
 }
 
 void MainWindow::on_smoothAmountSlider_valueChanged(int value) {
@@ -352,26 +385,32 @@ void MainWindow::on_smoothAmountSpinner_valueChanged(double value) {
   }
   // Moved by a refresh, not by the user: nothing to store.
   if (viewUpdateDepth >= 1) return;
-  if (storeNumber(*projectModel, *ui->variableList, &evo::Variable_options::smooth_amount, f)) commitPrepareOption();
+  const std::vector<evo::Variable_options> before = optionsSnapshot(*projectModel);
+  if (storeNumber(*projectModel, *ui->variableList, &evo::Variable_options::smooth_amount, f)) commitPrepareOption(before);
 }
 
 void MainWindow::prepareView_saveSmoothAlong(const QString& text) {
   if (viewUpdateDepth > 0) return;
+  const std::vector<evo::Variable_options> before = optionsSnapshot(*projectModel);
   static const QString baseStyle = ui->smoothAlongCombo->styleSheet();
   if (storeText(*projectModel, *ui->variableList, ui->smoothAlongCombo, baseStyle, text, false, false, &evo::Variable_options::smooth_along))
-    commitPrepareOption();
+    commitPrepareOption(before);
 }
 
 void MainWindow::prepareView_saveSmoothWeight() {
   if (viewUpdateDepth > 0) return;
+  const std::vector<evo::Variable_options> before = optionsSnapshot(*projectModel);
   static const QString baseStyle = ui->smoothWeightCombo->styleSheet();
   if (storeText(*projectModel, *ui->variableList, ui->smoothWeightCombo, baseStyle, ui->smoothWeightCombo->currentText(), true, true,
                        &evo::Variable_options::smooth_weight))
-    commitPrepareOption();
+    commitPrepareOption(before);
 }
 
 void MainWindow::on_autoSmoothButton_clicked() {
   if (viewUpdateDepth > 0) return;
+  // One rebuild at a time: this one would start from the data the running one replaces.
+  if (isWaitingForBackgroundWork()) return updatePrepareView();
+  const std::vector<evo::Variable_options> before = optionsSnapshot(*projectModel);
   const auto settings = projectModel->currentSettings();
   if (!settings) return;
   const std::string along = ui->smoothAlongCombo->currentText().toStdString();
@@ -391,18 +430,20 @@ void MainWindow::on_autoSmoothButton_clicked() {
     o->smooth_along = along;
     o->smooth_weight = weight;
   }
-  commitPrepareOption();
+  commitPrepareOption(before);
 }
 
 void MainWindow::on_missingValuesCheckbox_clicked(bool on) {
   if (viewUpdateDepth > 0) return;
+  const std::vector<evo::Variable_options> before = optionsSnapshot(*projectModel);
   for (const SelectedVariable& v : selectedVariables(*projectModel, *ui->variableList))
     if (evo::Variable_options* o = optionsOf(*projectModel, v.index)) o->missing = on;
-  commitPrepareOption();
+  commitPrepareOption(before);
 }
 
 void MainWindow::on_missingMethodCombo_currentIndexChanged(int index) {
   if (viewUpdateDepth > 0 || index < 0) return;
+  const std::vector<evo::Variable_options> before = optionsSnapshot(*projectModel);
   const unsigned id = ui->missingMethodCombo->itemData(index, Qt::UserRole).toUInt();
   if (id >= 9) return;
   bool changed = false;
@@ -412,28 +453,31 @@ void MainWindow::on_missingMethodCombo_currentIndexChanged(int index) {
     o->missing_method = static_cast<std::int32_t>(id);
     changed = true;
   }
-  if (changed) commitPrepareOption();
+  if (changed) commitPrepareOption(before);
 }
 
 void MainWindow::on_outlierCheckbox_clicked(bool on) {
   if (viewUpdateDepth > 0) return;
+  const std::vector<evo::Variable_options> before = optionsSnapshot(*projectModel);
   for (const SelectedVariable& v : selectedVariables(*projectModel, *ui->variableList)) {
     evo::Variable_options* o = optionsOf(*projectModel, v.index);
     if (o == nullptr) continue;
     if (on && !o->outliers) o->outliers_factor = 2.0;
     o->outliers = on;
   }
-  commitPrepareOption();
+  commitPrepareOption(before);
 }
 
 void MainWindow::on_outlierThresholdSpin_valueChanged(double value) {
   if (viewUpdateDepth > 0) return;
+  const std::vector<evo::Variable_options> before = optionsSnapshot(*projectModel);
   if (storeNumber(*projectModel, *ui->variableList, &evo::Variable_options::outliers_factor, value))
-    commitPrepareOption();
+    commitPrepareOption(before);
 }
 
 void MainWindow::on_normalizeCheckbox_clicked(bool on) {
   if (viewUpdateDepth > 0) return;
+  const std::vector<evo::Variable_options> before = optionsSnapshot(*projectModel);
   const auto settings = projectModel->currentSettings();
   for (const SelectedVariable& v : selectedVariables(*projectModel, *ui->variableList)) {
     evo::Variable_options* o = optionsOf(*projectModel, v.index);
@@ -445,25 +489,28 @@ void MainWindow::on_normalizeCheckbox_clicked(bool on) {
     }
     o->normalized = on;
   }
-  commitPrepareOption();
+  commitPrepareOption(before);
 }
 
 void MainWindow::on_normalizeOffset_editTextChanged(const QString& text) {
   if (viewUpdateDepth > 0) return;
+  const std::vector<evo::Variable_options> before = optionsSnapshot(*projectModel);
   static const QString baseStyle = ui->normalizeOffset->styleSheet();
   if (storeText(*projectModel, *ui->variableList, ui->normalizeOffset, baseStyle, text, true, false, &evo::Variable_options::normalized_offset))
-    commitPrepareOption();
+    commitPrepareOption(before);
 }
 
 void MainWindow::on_normalizeScale_editTextChanged(const QString& text) {
   if (viewUpdateDepth > 0) return;
+  const std::vector<evo::Variable_options> before = optionsSnapshot(*projectModel);
   static const QString baseStyle = ui->normalizeScale->styleSheet();
   if (storeText(*projectModel, *ui->variableList, ui->normalizeScale, baseStyle, text, true, false, &evo::Variable_options::normalized_scale))
-    commitPrepareOption();
+    commitPrepareOption(before);
 }
 
 void MainWindow::on_filterRowsCheckbox_clicked(bool on) {
   if (viewUpdateDepth > 0) return;
+  const std::vector<evo::Variable_options> before = optionsSnapshot(*projectModel);
   for (const SelectedVariable& v : selectedVariables(*projectModel, *ui->variableList)) {
     evo::Variable_options* o = optionsOf(*projectModel, v.index);
     if (o == nullptr) continue;
@@ -471,15 +518,16 @@ void MainWindow::on_filterRowsCheckbox_clicked(bool on) {
     o->filter = on;
     ui->filterExpression->resetView();
   }
-  commitPrepareOption();
+  commitPrepareOption(before);
 }
 
 void MainWindow::on_filterExpressionChanged() {
   if (viewUpdateDepth > 0) return;
+  const std::vector<evo::Variable_options> before = optionsSnapshot(*projectModel);
   const std::string text = ui->filterExpression->model->text();
   for (const SelectedVariable& v : selectedVariables(*projectModel, *ui->variableList)) {
     evo::Variable_options* o = optionsOf(*projectModel, v.index);
     if (o != nullptr && o->filter) o->filter_expression = text;
   }
-  commitPrepareOption();
+  commitPrepareOption(before);
 }

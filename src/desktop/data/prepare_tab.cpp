@@ -61,22 +61,39 @@ math::Data_set_view rawView(const evo::Desktop_settings& settings) {
   return raw;
 }
 
+namespace {
+
+// The prepared data keep the statistics of the raw data they were written over, which would
+// still find the outliers just removed and the scale just normalised: the checks read
+// statistics taken afresh from the prepared values.
+std::shared_ptr<const math::Data_set> withFreshStats(const math::Data_set& prepared) {
+  auto data = std::make_shared<math::Data_set>(prepared);
+  data->update_stats();
+  return data;
+}
+
+}  // namespace
+
+std::shared_ptr<PreviewCache> previewCacheFor(std::shared_ptr<PreviewCache> cache, const evo::Desktop_settings& settings) {
+  if (cache && cache->holder == settings.data_holder) return cache;
+  cache = std::make_shared<PreviewCache>();
+  cache->holder = settings.data_holder;
+  return cache;
+}
+
 StatusSummary updateVariableStatuses(QStandardItemModel& list, const evo::Desktop_settings& settings,
-                                     bool showWarnings, bool& updatingFlag) {
+                                     bool showWarnings, bool& updatingFlag, PreviewCache* cache) {
   using namespace std::chrono_literals;
   StatusSummary summary;
   const auto& clock = localClocks().monotonic;
   const auto start = clock();
   const math::Data_set_view raw = rawView(settings);
-  // The prepared data keep the statistics of the raw data they were written over, which would
-  // still find the outliers just removed and the scale just normalised: the checks read
-  // statistics taken afresh from the prepared values.
-  math::Data_set preparedData;
+  std::shared_ptr<const math::Data_set> preparedData;
   if (settings.data_holder) {
-    preparedData = *settings.data_holder;
-    preparedData.update_stats();
+    if (cache != nullptr && !cache->preparedWithStats) cache->preparedWithStats = withFreshStats(*settings.data_holder);
+    preparedData = cache != nullptr ? cache->preparedWithStats : withFreshStats(*settings.data_holder);
   }
-  const math::Data_set_view prepared = settings.data_holder ? math::Data_set_view(preparedData) : math::Data_set_view();
+  const math::Data_set_view prepared = preparedData ? math::Data_set_view(*preparedData) : math::Data_set_view();
   const int count = static_cast<int>(settings.context.variable_names.size());
   for (int j = 0; j < list.rowCount(); ++j) {
     const QStandardItem* nameItem = list.item(j, 0);
@@ -139,11 +156,56 @@ std::int32_t viewRows(const math::Data_set_view& view, std::size_t s) {
   return s < view.rows.size() ? static_cast<std::int32_t>(view.rows[s].size()) : 0;
 }
 
+bool anySmoothed(const evo::Desktop_settings& settings, const std::vector<SelectedVariable>& selected) {
+  for (const SelectedVariable& v : selected)
+    if (settings.variable_options.at(static_cast<std::size_t>(v.index)).smooth) return true;
+  return false;
+}
+
+// Smoothed points would hide what the smoothing works on: the preview draws from a copy with
+// every variable's smoothing off.
+std::shared_ptr<const evo::Desktop_settings> unsmoothedCopy(const evo::Desktop_settings& settings) {
+  const std::shared_ptr<evo::Desktop_settings> plotted = settings.clone();
+  for (evo::Variable_options& o : plotted->variable_options) o.smooth = false;
+  plotted->update_effective_datasets(true);
+  return plotted;
+}
+
+// The curve of a smoothed variable over the data the preview draws, fitted once per options.
+std::shared_ptr<const math::Spline_set> curveOf(PreviewCache* cache, const math::Data_set_view& view,
+                                                const math::Context& context, const std::string& name,
+                                                const evo::Variable_options& options) {
+  if (cache != nullptr)
+    for (const PreviewCache::Curve& c : cache->curves)
+      if (c.name == name && c.along == options.smooth_along && c.weight == options.smooth_weight &&
+          c.amount == options.smooth_amount)
+        return c.spline;
+  std::shared_ptr<const math::Spline_set> spline =
+      math::make_spline_set(view, expressionOf(options.smooth_along, context), expressionOf(name, context),
+                            smoothingWeight(options.smooth_weight, context), context, options.smooth_amount, 3);
+  if (cache != nullptr)
+    cache->curves.push_back({name, options.smooth_along, options.smooth_weight, options.smooth_amount, spline});
+  return spline;
+}
+
 }  // namespace
+
+void fillPreviewCache(PreviewCache& cache, const evo::Desktop_settings& settings,
+                      const std::vector<SelectedVariable>& selected) {
+  if (!settings.data_holder) return;
+  if (!cache.preparedWithStats) cache.preparedWithStats = withFreshStats(*settings.data_holder);
+  if (!anySmoothed(settings, selected)) return;
+  if (!cache.unsmoothed) cache.unsmoothed = unsmoothedCopy(settings);
+  if (!cache.unsmoothed->full_view) return;
+  for (const SelectedVariable& v : selected) {
+    const evo::Variable_options& options = settings.variable_options.at(static_cast<std::size_t>(v.index));
+    if (options.smooth) curveOf(&cache, *cache.unsmoothed->full_view, settings.context, v.name.toStdString(), options);
+  }
+}
 
 void buildPreviewSeries(PlotModel& plot, const std::shared_ptr<evo::Desktop_settings>& settings,
                         const std::vector<SelectedVariable>& selected, int rowCount, const QString& xAxis,
-                        const PreviewSizes& sizes) {
+                        const PreviewSizes& sizes, PreviewCache* cache) {
   plot.clearSeriesList();
   if (!settings) return;
   const math::Context& context = settings->context;
@@ -151,15 +213,12 @@ void buildPreviewSeries(PlotModel& plot, const std::shared_ptr<evo::Desktop_sett
     return settings->variable_options.at(static_cast<std::size_t>(i));
   };
 
-  // Smoothed points would hide what the smoothing works on: such a plot draws from a copy with
-  // every variable's smoothing off.
-  std::shared_ptr<evo::Desktop_settings> plotted = settings;
-  for (const SelectedVariable& v : selected) {
-    if (!optionsOf(v.index).smooth) continue;
-    plotted = settings->clone();
-    for (evo::Variable_options& o : plotted->variable_options) o.smooth = false;
-    plotted->update_effective_datasets(true);
-    break;
+  std::shared_ptr<const evo::Desktop_settings> plotted = settings;
+  if (anySmoothed(*settings, selected)) {
+    if (cache == nullptr)
+      plotted = unsmoothedCopy(*settings);
+    else
+      plotted = cache->unsmoothed ? cache->unsmoothed : (cache->unsmoothed = unsmoothedCopy(*settings));
   }
   if (!plotted->full_view) return;
   const math::Data_set_view& view = *plotted->full_view;
@@ -203,11 +262,8 @@ void buildPreviewSeries(PlotModel& plot, const std::shared_ptr<evo::Desktop_sett
     const SelectedVariable& v = selected[k];
     const evo::Variable_options& options = optionsOf(v.index);
     if (!options.smooth) continue;
-    const math::Expression y = expressionOf(v.name, context);
     const math::Expression a = expressionOf(options.smooth_along, context);
-    const math::Expression w = smoothingWeight(options.smooth_weight, context);
-    const std::shared_ptr<const math::Spline_set> spline =
-        math::make_spline_set(view, a, y, w, context, options.smooth_amount, 3);
+    const std::shared_ptr<const math::Spline_set> spline = curveOf(cache, view, context, v.name.toStdString(), options);
     SeriesStyle style;
     style.showPoints = false;
     style.showLine = true;

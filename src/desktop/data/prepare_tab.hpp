@@ -24,6 +24,7 @@ struct Variable_options;
 namespace math {
 class Data_set;
 class Data_set_view;
+class Spline_set;
 }  // namespace math
 
 // Paints like its base but never draws the focus frame of the current cell.
@@ -66,12 +67,41 @@ struct StatusSummary {
   bool missing = false;
 };
 
+// What the tab derives from one rebuild of a search's prepared data, kept while the prepared
+// data stay the same so that a refresh (a new selection, another tab) does not work it out
+// again; when the prepared data are rebuilt off the interface thread, so is this. It belongs to
+// the settings whose data_holder is `holder`; the parts are filled as they are first needed.
+struct PreviewCache {
+  std::shared_ptr<const math::Data_set> holder;
+  // The prepared values with statistics taken afresh from them, for the data warnings.
+  std::shared_ptr<const math::Data_set> preparedWithStats;
+  // A copy of the settings with every variable's smoothing off, rebuilt: what the preview
+  // plots. Null until needed (and while no selected variable is smoothed).
+  std::shared_ptr<const evo::Desktop_settings> unsmoothed;
+  // The smoothing curve of each variable over the unsmoothed data, with the options it was
+  // fitted with.
+  struct Curve {
+    std::string name;
+    std::string along;
+    std::string weight;
+    double amount = 0;
+    std::shared_ptr<const math::Spline_set> spline;
+  };
+  std::vector<Curve> curves;
+};
+
+// The cache of `settings`: `cache` itself when it belongs to their prepared data, else a new
+// empty one for them.
+std::shared_ptr<PreviewCache> previewCacheFor(std::shared_ptr<PreviewCache> cache, const evo::Desktop_settings& settings);
+
+
 // Writes column 1 of the variable list: each row's status, red with a warning, grey when
 // skipped. Warnings are computed while `showWarnings` holds and less than 2000 ms of the
 // interface's monotonic clock have passed; later rows read "skipped". An item is rewritten only
 // when its text changes, with `updatingFlag` set meanwhile.
+// `cache`, when given, must belong to the settings and keeps the prepared statistics.
 StatusSummary updateVariableStatuses(QStandardItemModel& list, const evo::Desktop_settings& settings,
-                                     bool showWarnings, bool& updatingFlag);
+                                     bool showWarnings, bool& updatingFlag, PreviewCache* cache = nullptr);
 
 // A row of the variable list chosen for the preview: its variable number and its text.
 struct SelectedVariable {
@@ -89,9 +119,15 @@ struct PreviewSizes {
 // Rebuilds the preview's series: each selected variable against the x-axis text, as the
 // search sees it with smoothing off, and the smoothing curve of each smoothed one. `rowCount` is
 // the number of selected rows (colours are spread over it); `selected` holds the valid ones.
+// `cache`, when given, must belong to the settings; what it lacks is worked out and kept there.
 void buildPreviewSeries(PlotModel& plot, const std::shared_ptr<evo::Desktop_settings>& settings,
                         const std::vector<SelectedVariable>& selected, int rowCount, const QString& xAxis,
-                        const PreviewSizes& sizes);
+                        const PreviewSizes& sizes, PreviewCache* cache = nullptr);
+
+// Fills in what the warnings and a preview of `selected` will need. Reads the settings only, so
+// it may run on any thread that has them to itself.
+void fillPreviewCache(PreviewCache& cache, const evo::Desktop_settings& settings,
+                      const std::vector<SelectedVariable>& selected);
 
 // Whether a typed option text may be stored: "<none>" where allowed, or a text that parses
 // completely against the context.

@@ -14,8 +14,10 @@
 #include <QString>
 #include <QTableView>
 
+#include <exception>
 #include <memory>
 
+class ProgressPrompt;
 class QMenu;
 class SpreadsheetModel;
 
@@ -72,7 +74,9 @@ class SpreadsheetView : public QTableView {
   void resizeEvent(QResizeEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
-  // Every cell a paste writes goes through here (a seam for tests that make a write fail).
+  // Every cell a paste writes goes through here (a seam for tests that make a write fail), into
+  // the index's model. A large paste calls it on its own worker thread with the index of a
+  // private model: it must touch nothing else.
   virtual bool writePastedCell(const QModelIndex& index, const QVariant& value, bool noUndo);
 
  private:
@@ -95,4 +99,10 @@ class SpreadsheetView : public QTableView {
   // Drops the history and leaves one step with no text that does nothing: the sheet changed
   // in a way no undo can give back, and the project still counts as modified.
   void replaceHistory();
+  // The two ways of a paste once its lines are known: cell by cell into the sheet, recorded
+  // as one macro; or, for a large one, into a copy of the table on a worker thread, which
+  // then replaces the sheet's table as one step.
+  void pasteInPlace(ProgressPrompt& dialog, const QString& text, qsizetype lines, int row, int column);
+  void pasteInBackground(ProgressPrompt& dialog, const QString& text, qsizetype lines, int row, int column);
+  void showPasteFailure(const std::exception& failure);
 };

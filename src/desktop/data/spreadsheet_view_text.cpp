@@ -4,15 +4,25 @@
 #include "desktop/data/spreadsheet_model.hpp"
 #include "desktop/data/spreadsheet_view.hpp"
 #include "desktop/data/table_text_exchange.hpp"
+#include "desktop/shell/background_task.hpp"
 #include "desktop/shell/user_prompt.hpp"
+#include "utility/sheet/spreadsheet_data.hpp"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QUndoCommand>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -33,7 +43,9 @@ void serveEvents(ProgressPrompt& dialog) {
 }  // namespace
 
 bool SpreadsheetView::writePastedCell(const QModelIndex& index, const QVariant& value, bool noUndo) {
-  return sheetModel()->writeCell(index, value, Qt::EditRole, noUndo);
+  // The index's own model: a large paste writes into a private copy on its worker thread.
+  auto* target = qobject_cast<SpreadsheetModel*>(const_cast<QAbstractItemModel*>(index.model()));
+  return target != nullptr && target->writeCell(index, value, Qt::EditRole, noUndo);
 }
 
 void SpreadsheetView::replaceHistory() {
@@ -53,6 +65,8 @@ void SpreadsheetView::paste() {
 void SpreadsheetView::pasteString(int row, int column, QString text) {
   SpreadsheetModel* m = sheetModel();
   if (m == nullptr || !editingEnabled() || row < 0 || column < 0) return;
+  // Work that waits meanwhile would install a result made from the data as they were.
+  if (isWaitingForBackgroundWork()) return;
 
   text = table_text::normaliseLineEnds(std::move(text));
   if (text.isEmpty()) return;
@@ -107,55 +121,89 @@ void SpreadsheetView::pasteString(int row, int column, QString text) {
   setup.cancelText = tr("Cancel");
   setup.modality = Qt::WindowModal;
   const std::unique_ptr<ProgressPrompt> dialog = userPrompt().openProgress(this, setup);
+  // The dialog serves events: no other background work may start over this sheet meanwhile.
+  const BackgroundWaitScope waiting;
+  if (large)
+    pasteInBackground(*dialog, text, lines, row, column);
+  else
+    pasteInPlace(*dialog, text, lines, row, column);
+  dialog->setValue(dialog->maximum());
+  growViewRows();
+  growViewColumns();
+}
 
+namespace {
+
+// Where a paste's lines went.
+struct PastedBlock {
+  int maxRow = 0;
+  int maxColumn = 0;
+  bool cancelled = false;
+};
+
+// Writes the first `lines` lines of `text` into `m` from (row, column) on, through `write`;
+// `stop(i)` is asked before line i and before each cell, and ends the paste when it answers true.
+template <class Write, class Stop>
+PastedBlock pasteLines(SpreadsheetModel& m, const QString& text, qsizetype lines, int row, int column,
+                       const table_text::SeparatorChoice& choice, Write write, Stop stop) {
+  PastedBlock block{row, column, false};
+  if (row + lines > m.rowCount()) m.growRows(static_cast<int>(row + lines - m.rowCount() + 1));
+  qsizetype lineStart = 0;
+  for (qsizetype i = 0; i < lines; ++i) {
+    if (stop(i)) {
+      block.cancelled = true;
+      break;
+    }
+    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), lineStart);
+    QString line = text.mid(lineStart, lineEnd - lineStart);
+    lineStart = lineEnd + 1;
+    if (choice.trimLines) line = line.trimmed();
+    const QStringList fields = table_text::splitFields(line, choice.separator);
+    const qint64 reach = static_cast<qint64>(column) + fields.size();
+    if (reach >= m.columnCount())
+      m.growColumns(static_cast<int>(std::min<qint64>(reach + 1 - m.columnCount(), INT_MAX / 2)));
+    if (i == lines - 1 && fields.size() == 1 && fields.front().isEmpty()) break;
+    for (qsizetype k = 0; k < fields.size(); ++k) {
+      if (stop(i)) {
+        block.cancelled = true;
+        break;
+      }
+      const int target = static_cast<int>(std::min<qint64>(column + k, INT_MAX));
+      write(m.index(static_cast<int>(row + i), target), QVariant(table_text::cleanField(fields[k])));
+      block.maxColumn = std::max(block.maxColumn, target);
+    }
+    if (block.cancelled) break;
+    block.maxRow = std::max(block.maxRow, static_cast<int>(row + i));
+  }
+  return block;
+}
+
+}  // namespace
+
+void SpreadsheetView::pasteInPlace(ProgressPrompt& dialog, const QString& text, qsizetype lines, int row,
+                                   int column) {
+  SpreadsheetModel* m = sheetModel();
   m->beginBatchEdit(QStringLiteral("Paste string"));
   bool macroOpen = true;
   try {
-    dialog->setMaximum(static_cast<int>(lines));
-    if (row + lines > m->rowCount()) m->growRows(static_cast<int>(row + lines - m->rowCount() + 1));
+    dialog.setMaximum(static_cast<int>(lines));
     const table_text::SeparatorChoice choice = table_text::chooseSeparator(text, lines);
-    serveEvents(*dialog);
-
-    int maxRow = row;
-    int maxColumn = column;
-    bool cancelled = false;
+    serveEvents(dialog);
     const qsizetype step = lines / 1024 + 1;
-    qsizetype lineStart = 0;
-    for (qsizetype i = 0; i < lines && !cancelled; ++i) {
-      if (i % step == 0) dialog->setValue(static_cast<int>(i));
-      if (dialog->wasCanceled()) {
-        cancelled = true;
-        break;
-      }
-      const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), lineStart);
-      QString line = text.mid(lineStart, lineEnd - lineStart);
-      lineStart = lineEnd + 1;
-      if (choice.trimLines) line = line.trimmed();
-      const QStringList fields = table_text::splitFields(line, choice.separator);
-      const qint64 reach = static_cast<qint64>(column) + fields.size();
-      if (reach >= m->columnCount())
-        m->growColumns(static_cast<int>(std::min<qint64>(reach + 1 - m->columnCount(), INT_MAX / 2)));
-      if (i == lines - 1 && fields.size() == 1 && fields.front().isEmpty()) break;
-      for (qsizetype k = 0; k < fields.size(); ++k) {
-        serveEvents(*dialog);
-        if (dialog->wasCanceled()) {
-          cancelled = true;
-          break;
-        }
-        const int target = static_cast<int>(std::min<qint64>(column + k, INT_MAX));
-        writePastedCell(m->index(static_cast<int>(row + i), target),
-                        QVariant(table_text::cleanField(fields[k])), large);
-        maxColumn = std::max(maxColumn, target);
-      }
-      maxRow = std::max(maxRow, static_cast<int>(row + i));
-    }
-
-    if (large) {
-      replaceHistory();
-      macroOpen = false;
-      selectBlock(row, column, maxRow, maxColumn);
-      m->trim();
-    } else if (cancelled) {
+    qsizetype shown = -1;
+    const PastedBlock block = pasteLines(
+        *m, text, lines, row, column, choice,
+        [&](const QModelIndex& index, const QVariant& value) { writePastedCell(index, value, false); },
+        [&](qsizetype i) {
+          if (i != shown && i % step == 0) dialog.setValue(static_cast<int>(i));
+          if (i != shown) {
+            shown = i;
+          } else {
+            serveEvents(dialog);
+          }
+          return dialog.wasCanceled();
+        });
+    if (block.cancelled) {
       m->undoStack.endMacro();
       macroOpen = false;
       // Back as it was, with the paste left to redo. The batch stays open, so the undo's
@@ -164,29 +212,104 @@ void SpreadsheetView::pasteString(int row, int column, QString text) {
       m->undoStack.undo();
       m->trim();
     } else {
-      selectBlock(row, column, maxRow, maxColumn);
+      selectBlock(row, column, block.maxRow, block.maxColumn);
       m->trim();
       m->undoStack.endMacro();
       macroOpen = false;
     }
   } catch (const std::exception& failure) {
-    // The failure's text may hold pieces of the pasted data: never taken as markup.
-    userPrompt().critical(this, tr("Error"),
-                          tr("The operation failed: ") + QString::fromUtf8(failure.what()),
-                          Qt::PlainText);
-    if (macroOpen) {
-      // What was written stays; a large paste wrote it without records, so no older step
-      // may be undone over it.
-      if (large)
-        replaceHistory();
-      else
-        m->undoStack.endMacro();
-    }
+    showPasteFailure(failure);
+    if (macroOpen) m->undoStack.endMacro();
   }
   m->endBatch();
-  dialog->setValue(dialog->maximum());
-  growViewRows();
-  growViewColumns();
+}
+
+void SpreadsheetView::pasteInBackground(ProgressPrompt& dialog, const QString& text, qsizetype lines, int row,
+                                        int column) {
+  SpreadsheetModel* live = sheetModel();
+  dialog.setMaximum(static_cast<int>(lines));
+  // The paste writes into a copy of the table on a thread of its own, in a model of its own
+  // that no view shows; the copy then takes the table's place as one step of the history.
+  struct Shared {
+    std::atomic<qsizetype> line{0};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+    std::mutex mutex;
+    std::condition_variable finished;
+    hv::CSV_data table;
+    PastedBlock block;
+    std::optional<std::string> failure;
+  } shared;
+  shared.table = live->sheet->csv;
+  const int visibleRows = live->rowCount();
+  const int visibleColumns = live->columnCount();
+  std::thread worker([&] {
+    {
+      background_detail::beforeWork();
+      SpreadsheetModel copy;
+      copy.sheet = std::make_shared<hv::Spreadsheet_data>();
+      copy.sheet->csv.swap(shared.table);
+      copy.sheet->update_byte_count();
+      copy.growRows(visibleRows - copy.rowCount());
+      copy.growColumns(visibleColumns - copy.columnCount());
+      try {
+        const table_text::SeparatorChoice choice = table_text::chooseSeparator(text, lines);
+        shared.block = pasteLines(
+            copy, text, lines, row, column, choice,
+            [&](const QModelIndex& index, const QVariant& value) { writePastedCell(index, value, true); },
+            [&](qsizetype i) {
+              shared.line.store(i, std::memory_order_relaxed);
+              return shared.stop.load(std::memory_order_relaxed);
+            });
+        copy.trim();
+      } catch (const std::exception& failure) {
+        shared.failure = failure.what();
+      }
+      copy.sheet->csv.swap(shared.table);
+    }
+    {
+      const std::lock_guard<std::mutex> lock(shared.mutex);
+      shared.done.store(true);
+    }
+    shared.finished.notify_all();
+  });
+  bool cancelled = false;
+  while (!shared.done.load()) {
+    dialog.setValue(static_cast<int>(shared.line.load(std::memory_order_relaxed)));
+    if (!cancelled && dialog.wasCanceled()) {
+      cancelled = true;
+      shared.stop.store(true);
+    }
+    serveEvents(dialog);
+    std::unique_lock<std::mutex> lock(shared.mutex);
+    shared.finished.wait_for(lock, std::chrono::milliseconds(5), [&] { return shared.done.load(); });
+  }
+  worker.join();
+
+  if (shared.failure) {
+    // What was written stays, as a failed paste in place keeps its cells; it came without
+    // records, so no older step may be undone over it.
+    live->beginBatch();
+    live->sheet->csv.swap(shared.table);
+    live->sheet->update_byte_count();
+    live->growRows(std::max(0, live->sheet->csv.row_count() - live->rowCount()));
+    live->growColumns(std::max(0, live->sheet->csv.column_count() - live->columnCount()));
+    live->refresh();
+    replaceHistory();
+    live->endBatch();
+    showPasteFailure(std::runtime_error(*shared.failure));
+    return;
+  }
+  // Cancelled: the table was never touched.
+  if (cancelled || shared.block.cancelled) return;
+  live->replaceTable(std::move(shared.table), QStringLiteral("Paste string"));
+  selectBlock(row, column, shared.block.maxRow, shared.block.maxColumn);
+}
+
+void SpreadsheetView::showPasteFailure(const std::exception& failure) {
+  // The failure's text may hold pieces of the pasted data: never taken as markup.
+  userPrompt().critical(this, tr("Error"), tr("The operation failed: ") + QString::fromUtf8(failure.what()),
+                        Qt::PlainText);
 }
 
 void SpreadsheetView::copy() {

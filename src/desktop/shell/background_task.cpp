@@ -9,8 +9,24 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <functional>
 #include <limits>
 #include <thread>
+
+namespace {
+
+int waitsInProgress = 0;  // interface thread only
+std::function<void()> workHook;  // set by tests while no work runs
+
+}  // namespace
+
+bool isWaitingForBackgroundWork() { return waitsInProgress > 0; }
+
+void setBackgroundWorkHook(std::function<void()> hook) { workHook = std::move(hook); }
+
+BackgroundWaitScope::BackgroundWaitScope() { ++waitsInProgress; }
+
+BackgroundWaitScope::~BackgroundWaitScope() { --waitsInProgress; }
 
 namespace background_detail {
 
@@ -52,6 +68,7 @@ class InputHold : public QObject {
 
 bool waitWithProgress(QWidget* parent, const QString& label, const std::function<bool()>& done, int showAfterMs) {
   if (done()) return true;
+  const BackgroundWaitScope counted;
   QProgressDialog progress(label, QObject::tr("Cancel"), 0, 0, parent);
   progress.setWindowTitle(label);
   progress.setWindowModality(Qt::WindowModal);
@@ -87,5 +104,9 @@ bool waitWithProgress(QWidget* parent, const QString& label, const std::function
 }
 
 void startDetached(std::function<void()> body) { std::thread(std::move(body)).detach(); }
+
+void beforeWork() {
+  if (workHook) workHook();
+}
 
 }  // namespace background_detail

@@ -15,6 +15,26 @@
 
 class QWidget;
 
+// Whether the interface thread is inside a wait of runInBackground (events go on being served
+// there). Work whose result replaces what the waiting work will replace must not start
+// meanwhile: two writers would each install a result made from the same old state.
+bool isWaitingForBackgroundWork();
+
+// A seam for tests, which hold background work back to look at the interface meanwhile: the
+// hook runs on the worker thread at the start of every piece of background work. Set it before
+// the work starts and clear it once no work runs.
+void setBackgroundWorkHook(std::function<void()> hook);
+
+// Marks, while it lives, a wait of the interface thread for work of its own making (as
+// runInBackground does), so that isWaitingForBackgroundWork answers true meanwhile.
+class BackgroundWaitScope {
+ public:
+  BackgroundWaitScope();
+  ~BackgroundWaitScope();
+  BackgroundWaitScope(const BackgroundWaitScope&) = delete;
+  BackgroundWaitScope& operator=(const BackgroundWaitScope&) = delete;
+};
+
 namespace background_detail {
 
 // Waits, with the interface running, until `done` answers true or the user cancels; false on a
@@ -23,6 +43,10 @@ bool waitWithProgress(QWidget* parent, const QString& label, const std::function
 
 // Starts `body` on a thread that owns itself: a cancelled wait does not wait for it.
 void startDetached(std::function<void()> body);
+
+// Called on the worker thread before each piece of background work: runs the hook below.
+void beforeWork();
+
 
 }  // namespace background_detail
 
@@ -38,6 +62,7 @@ std::optional<T> runInBackground(QWidget* parent, const QString& label, std::fun
   const auto state = std::make_shared<State>();
   background_detail::startDetached([state, work = std::move(work)] {
     try {
+      background_detail::beforeWork();
       state->result.emplace(work());
     } catch (...) {
       state->error = std::current_exception();

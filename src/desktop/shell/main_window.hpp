@@ -30,6 +30,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace evo {
 struct Save_failure;
@@ -38,6 +39,7 @@ struct Save_failure;
 class CheckUpdatesThread;
 class CloudTab;
 class ProjectModel;
+struct PreviewCache;
 class QAction;
 class QCloseEvent;
 class QMenu;
@@ -51,6 +53,7 @@ class Ui_MainWindow;
 namespace evo {
 class Cloud_settings;
 class Desktop_settings;
+struct Variable_options;
 }
 
 namespace math {
@@ -159,9 +162,13 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   void on_filterExpressionChanged();
 
  private:
-  // What an option edit ends with: the project modified, the prepared data rebuilt, the tab
-  // shown again.
-  void commitPrepareOption();
+  // What an option edit ends with: the prepared data rebuilt off the interface thread from the
+  // options the edit wrote (the options as they were, `before`, stay until the rebuild lands),
+  // the project modified, the tab shown again. Cancelled or refused while other work runs in
+  // the background, the options go back to `before`.
+  void commitPrepareOption(std::vector<evo::Variable_options> before);
+  // What the tab derived from the current search's prepared data.
+  std::shared_ptr<PreviewCache> previewCache;
 
   // --- Target tab (src/desktop/target/main_window_target.cpp) ---
  public slots:

@@ -15,6 +15,7 @@
 #include <QStandardItem>
 #include <QStringList>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,9 +111,12 @@ void ProjectModel::updateDatasets() {
   hv::Spreadsheet_parse_result record;
   for (auto& row : project->tree) {
     if (row.first != project->spreadsheet) continue;
+    // One parse for all the dataset's searches: each takes its columns from the same sheet.
+    std::optional<hv::Spreadsheet_data> parsed;
     for (auto& search : row.second) {
       if (isSearchRunning(search.first)) continue;
-      search.first->set_variables_from_spreadsheet(hv::parse_spreadsheet(record, *row.first));
+      if (!parsed) parsed.emplace(hv::parse_spreadsheet(record, *row.first));
+      search.first->set_variables_from_spreadsheet(*parsed);
     }
   }
 }

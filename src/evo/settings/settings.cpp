@@ -308,6 +308,12 @@ Desktop_settings::~Desktop_settings() = default;
 
 std::shared_ptr<Desktop_settings> Desktop_settings::clone() const { return std::make_shared<Desktop_settings>(*this); }
 
+void Desktop_settings::exchange(Desktop_settings& other) noexcept {
+  exchange_base(other);
+  exchange_original(other);
+  exchange_engine(other);
+}
+
 bool Desktop_settings::set_search_relation(math::Expression relation, bool refresh) {
   const bool result = Base_settings::set_search_relation(relation, refresh);
   update_effective_datasets(refresh);

@@ -363,6 +363,9 @@ class Desktop_settings : public Original_settings, public Engine_settings {
   ~Desktop_settings() override;
   // A shared deep copy, as the copy constructor makes it.
   std::shared_ptr<Desktop_settings> clone() const;
+  // Exchanges every member with `other`'s, each keeping its own address, so that a copy
+  // rebuilt elsewhere can take the place of the settings that every holder points to.
+  void exchange(Desktop_settings& other) noexcept;
 
   bool set_search_relation(math::Expression relation, bool refresh) override;
   void update_effective_datasets(bool refresh) override;

@@ -30,6 +30,8 @@
 #include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QSettings>
 #include <QSignalSpy>
@@ -264,6 +266,42 @@ TEST_F(PrepareTab, TheTabIsDrawnWithItsListAndPreview) {
   EXPECT_GE(drawn.colours, 2);
 }
 
+// The widgets of an option group that the option column does not show whole without scrolling
+// sideways (empty when every one fits), by object name.
+std::vector<std::string> cutOptionWidgets(QScrollArea& column, QWidget& group) {
+  std::vector<std::string> cut;
+  if (column.horizontalScrollBar()->isVisible()) cut.push_back("(the column scrolls sideways)");
+  const QRect shown = column.viewport()->rect();
+  for (QWidget* w : group.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!w->isVisible() || w->objectName().isEmpty()) continue;
+    const QRect at(w->mapTo(column.viewport(), QPoint()), w->size());
+    if (!shown.contains(at) || w->width() < w->minimumSizeHint().width()) cut.push_back(w->objectName().toStdString());
+  }
+  return cut;
+}
+
+TEST_F(PrepareTab, TheSmoothingOptionsShowWholeAtTheFirstSizeAndAtElevenHundredPixels) {
+  for (const bool firstSize : {true, false}) {
+    SCOPED_TRACE(firstSize ? "first window" : "1100 px");
+    if (firstSize) {
+      window->hide();
+      window.reset();
+      QSettings().remove("MainWindow");
+      makeWindow();
+      window->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+      ui().mainTabWidget->setCurrentIndex(1);
+    } else {
+      window->resize(1100, 800);
+    }
+    options(2).smooth = true;
+    refresh();
+    ASSERT_TRUE(ui().smoothCheckbox->isChecked());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cutOptionWidgets(*ui().variableOptions, *ui().smoothOptions), std::vector<std::string>());
+  }
+}
+
 // ---- The option slots ----
 
 TEST_F(PrepareTab, ValueSlotsStoreForTheSelectionAndCommit) {
@@ -487,9 +525,7 @@ TEST_F(PrepareTabLargeSlow, TheWindowIsDrawnWholeWhileAHundredThousandRowsAreSmo
     for (QWidget* top : QApplication::topLevelWidgets()) {
       auto* progress = qobject_cast<QProgressDialog*>(top);
       if (progress == nullptr || !progress->isVisible()) continue;
-      optionsWhole = ui.autoSmoothButton->isVisible() &&
-                     ui.autoSmoothButton->height() >= ui.autoSmoothButton->sizeHint().height() &&
-                     ui.smoothAmountLabel->width() >= ui.smoothAmountLabel->sizeHint().width();
+      optionsWhole = ui.autoSmoothButton->isVisible() && cutOptionWidgets(*ui.variableOptions, *ui.smoothOptions).empty();
       during = window->grab().toImage();
       QPainter painter(&during);
       painter.drawPixmap(progress->mapToGlobal(QPoint()) - window->mapToGlobal(QPoint()), progress->grab());

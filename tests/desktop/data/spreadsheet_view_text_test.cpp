@@ -93,7 +93,6 @@ TEST_F(SheetView, a_paste_of_millions_of_separators_offers_to_truncate) {
   const QString text = truncationText();
   model.undoStack.push(new QUndoCommand(QStringLiteral("older")));
   prompt.queueAnswer(QMessageBox::Yes);
-  prompt.cancelAtCheck = 3500;  // a few rows in
   view.pasteString(0, 0, text);
 
   ASSERT_EQ(prompt.messages.size(), 1u);
@@ -107,19 +106,16 @@ TEST_F(SheetView, a_paste_of_millions_of_separators_offers_to_truncate) {
   EXPECT_EQ(question.defaultButton, QMessageBox::No);
   EXPECT_EQ(prompt.progresses.at(0)->maximum, 1000);
 
-  // What was written stays, selected; the history is one step that gives nothing back.
-  const int written = model.dataRowCount();
-  EXPECT_GE(written, 3);
-  EXPECT_LE(written, 4);
+  // The first 1000 lines, selected, as one step of the history above the older one.
+  EXPECT_EQ(model.dataRowCount(), 1000);
   EXPECT_EQ(model.dataColumnCount(), 1000);
   EXPECT_EQ(cell(2, 999), QStringLiteral("9"));
-  EXPECT_EQ(selectedBox(), "0,0-" + std::to_string(written - 1) + ",999");
-  ASSERT_EQ(model.undoStack.count(), 1);
-  EXPECT_TRUE(model.undoStack.text(0).isEmpty());
-  EXPECT_FALSE(model.undoStack.isClean());
+  EXPECT_EQ(selectedBox(), "0,0-999,999");
+  ASSERT_EQ(model.undoStack.count(), 2);
+  EXPECT_EQ(model.undoStack.undoText(), QStringLiteral("Paste string"));
   view.undo();
-  EXPECT_EQ(model.dataRowCount(), written);
-  EXPECT_EQ(cell(2, 999), QStringLiteral("9"));
+  EXPECT_EQ(model.dataRowCount(), 0);
+  EXPECT_EQ(model.undoStack.undoText(), QStringLiteral("older"));
 }
 
 TEST_F(SheetView, declining_the_truncation_keeps_every_line) {
@@ -252,8 +248,8 @@ TEST_F(SheetView, one_field_of_a_million_letters_lands_whole_and_copies_back) {
   const QString field(1000000, QLatin1Char('q'));
   view.pasteString(0, 0, field);
   EXPECT_EQ(cell(0, 0), field);
-  EXPECT_EQ(model.undoStack.count(), 1);  // large: the history was replaced
-  EXPECT_TRUE(model.undoStack.text(0).isEmpty());
+  EXPECT_EQ(model.undoStack.count(), 1);  // large: the whole table in one step
+  EXPECT_EQ(model.undoStack.text(0), QStringLiteral("Paste string"));
   select(0, 0, 0, 0);
   view.copy();
   EXPECT_EQ(QApplication::clipboard()->text(), field + QStringLiteral("\r\n"));

@@ -873,7 +873,7 @@ TEST_F(MainWindowForm, LayoutsSpaceAndPlaceTheirItems) {
       {ui.gridLayout_5, ui.variableOptions, 0, 1, 1, 1},
       {ui.smoothOptionsGrid, ui.smoothAmountSlider, 2, 1, 1, 1},
       {ui.smoothOptionsGrid, ui.smoothAmountSpinner, 2, 2, 1, 1},
-      {ui.smoothOptionsGrid, ui.autoSmoothButton, 2, 3, 1, 1},
+      {ui.smoothOptionsGrid, ui.autoSmoothButton, 3, 1, 1, 2},
       {ui.gridLayout_2, ui.outlierThresholdSpin, 0, 1, 1, 1},
       {ui.gridLayout_2, ui.label_19, 0, 2, 1, 1},
       {ui.gridLayout_3, ui.normalizeScale, 1, 1, 1, 1},
