@@ -18,7 +18,10 @@ inline void ensureApplication() {
   static int argc = 1;
   static char name[] = "plx_desktop_bench";
   static char* argv[] = {name, nullptr};
-  static QApplication application(argc, argv);
+  // Never destroyed: a window's statics may outlive the end of main, and an application
+  // object torn down at exit after them crashes in Qt's clean-up routines.
+  static QApplication* application = new QApplication(argc, argv);
+  (void)application;
 }
 
 // A block of text as a user pastes it from another program: a line of names a, b, c, ...
