@@ -2,12 +2,8 @@
 // What every interface benchmark needs: one application object on the offscreen platform.
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QString>
-#include <QTimer>
 #include <QtGlobal>
-
-#include <algorithm>
 
 namespace desktop_bench {
 
@@ -40,30 +36,5 @@ inline QString pastedNumbers(int rows, int columns, bool names) {
   }
   return text;
 }
-
-// The longest time between two turns of the main loop while it lives: a zero-interval timer
-// ticks whenever the loop turns, and the longest gap between two ticks is what a user meets as
-// a frozen window.
-class LoopGapMeter {
- public:
-  LoopGapMeter() {
-    timer_.setInterval(0);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      longest_ = std::max(longest_, static_cast<double>(clock_.nsecsElapsed()) / 1e6);
-      clock_.restart();
-    });
-    clock_.start();
-    timer_.start();
-  }
-  double longestMs() {
-    longest_ = std::max(longest_, static_cast<double>(clock_.nsecsElapsed()) / 1e6);
-    return longest_;
-  }
-
- private:
-  QTimer timer_;
-  QElapsedTimer clock_;
-  double longest_ = 0;
-};
 
 }  // namespace desktop_bench

@@ -14,6 +14,7 @@
 #include "desktop/shell/main_window_form.hpp"
 #include "desktop/views/project_model.hpp"
 #include "desktop_bench_support.hpp"
+#include "loop_gap_meter.hpp"
 #include "evo/settings/project.hpp"
 #include "evo/settings/settings.hpp"
 #include "math/data/data_set.hpp"

@@ -9,6 +9,7 @@
 #include "desktop/data/spreadsheet_model.hpp"
 #include "desktop/data/spreadsheet_view.hpp"
 #include "desktop_bench_support.hpp"
+#include "loop_gap_meter.hpp"
 
 #include <benchmark/benchmark.h>
 
