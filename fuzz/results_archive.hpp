@@ -13,7 +13,8 @@ inline int results_target(const std::uint8_t* data, std::size_t size, const char
   evo::Results results;
   if (!load(bytes(data, size), name, results)) return 0;
   (void)results.maturity();
-  (void)results.suggested_solution_index();
+  // The suggestion under a metric and a row count such as a search's settings give.
+  (void)evo::choose_model(results, 0, 1000.0);
   (void)results.percent_converged();
   (void)results.log_text_copy();
   std::ostringstream log;
