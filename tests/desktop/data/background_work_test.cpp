@@ -108,11 +108,24 @@ class DialogAnswerer {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       if (gate_.held() == 0) return;
       ++turnsWhileHeld;
+      // A cancelled piece goes on only once the wait has given it up: work that ended before
+      // the wait looked again would be kept, as a finished piece is.
+      if (cancelled_) {
+        if (!isWaitingForBackgroundWork()) {
+          cancelled_ = false;
+          gate_.allowOne();
+        }
+        return;
+      }
       QProgressDialog* progress = visibleProgress();
       if (progress == nullptr) return;
       labels.push_back(progress->labelText());
       // As the user cancels: the dialog's own button.
-      if (progress->labelText() == cancelLabel_) progress->findChild<QPushButton*>()->click();
+      if (progress->labelText() == cancelLabel_) {
+        progress->findChild<QPushButton*>()->click();
+        cancelled_ = true;
+        return;
+      }
       gate_.allowOne();
     });
     timer_.start(5);
@@ -124,6 +137,7 @@ class DialogAnswerer {
  private:
   WorkGate& gate_;
   QString cancelLabel_;
+  bool cancelled_ = false;
   QTimer timer_;
 };
 
