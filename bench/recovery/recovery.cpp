@@ -18,11 +18,18 @@
 // form, 1/c for c, may round otherwise and is then missed.) Test R^2 is the unrounded pick's against the law on
 // those rows. Prints one table and the load averages; not part of CI.
 //
-// Problems (public ground truth): the Nguyen set (Uy, Hoai, O'Neill, McKay and Galvan-Lopez,
-// "Semantically-based crossover in genetic programming", Genetic Programming and Evolvable
-// Machines 12, 2011) with its ranges, and laws of the Feynman symbolic regression database
-// (Udrescu and Tegmark, "AI Feynman", Science Advances 6, 2020) with its ranges; Kepler's third
-// law over the classical planets' semi-major axes.
+// Problems (public ground truth), 47 in all:
+//   Nguyen-1 to -10 (Uy, Hoai, O'Neill, McKay and Galvan-Lopez, "Semantically-based crossover in
+//     genetic programming", Genetic Programming and Evolvable Machines 12, 2011) with their ranges;
+//   Keijzer-1, 4, 5, 7, 8, 9, 11 to 15 (Keijzer, "Improving symbolic regression with interval
+//     arithmetic and linear scaling", EuroGP 2003) with their ranges drawn at random rather than on
+//     the paper's grids; Keijzer-2, 3 repeat 1 on wider ranges, 6 is a sum no formula of these
+//     blocks holds, 10 needs a power of a variable, and Nguyen-12 is Keijzer-12;
+//   26 physics laws: Kepler's third law over the classical planets' semi-major axes and 25 laws of
+//     the Feynman symbolic regression database (Udrescu and Tegmark, "AI Feynman", Science
+//     Advances 6, 2020) with its ranges, chosen for exp, log, sqrt, sin and cos of composite
+//     arguments; where a law carries a physical constant as a variable (g, k_b, h, c in I.40.1,
+//     I.41.16, I.44.4, II.35.18, III.4.33) the constant is 1, which keeps the law's form.
 //
 //   plx_recovery [--seconds S] [--threads N] [--filter PART,PART...] [--noise LEVEL]
 
@@ -69,29 +76,52 @@ struct Problem {
 const std::vector<Problem>& problems() {
   static const std::vector<Problem> list{
       {"nguyen-1", "x0^3 + x0^2 + x0", {{-1, 1}}},
+      {"nguyen-2", "x0^4 + x0^3 + x0^2 + x0", {{-1, 1}}},
       {"nguyen-3", "x0^5 + x0^4 + x0^3 + x0^2 + x0", {{-1, 1}}},
+      {"nguyen-4", "x0^6 + x0^5 + x0^4 + x0^3 + x0^2 + x0", {{-1, 1}}},
       {"nguyen-5", "sin(x0^2)*cos(x0) - 1", {{-1, 1}}},
+      {"nguyen-6", "sin(x0) + sin(x0 + x0^2)", {{-1, 1}}},
       {"nguyen-7", "log(x0 + 1) + log(x0^2 + 1)", {{0, 2}}},
       {"nguyen-8", "sqrt(x0)", {{0, 4}}},
       {"nguyen-9", "sin(x0) + sin(x1^2)", {{-1, 1}, {-1, 1}}},
       {"nguyen-10", "2*sin(x0)*cos(x1)", {{-1, 1}, {-1, 1}}},
+      {"keijzer-1", "0.3*x0*sin(6.283185307179586*x0)", {{-1, 1}}},
+      {"keijzer-4", "x0^3*exp(-x0)*cos(x0)*sin(x0)*(sin(x0)^2*cos(x0) - 1)", {{0, 10}}},
+      {"keijzer-5", "30*x0*x2/((x0 - 10)*x1^2)", {{-1, 1}, {1, 2}, {-1, 1}}},
+      {"keijzer-7", "log(x0)", {{1, 100}}},
+      {"keijzer-8", "sqrt(x0)", {{0, 100}}},
+      {"keijzer-9", "log(x0 + sqrt(x0^2 + 1))", {{0, 100}}},
+      {"keijzer-11", "x0*x1 + sin((x0 - 1)*(x1 - 1))", {{-3, 3}, {-3, 3}}},
+      {"keijzer-12", "x0^4 - x0^3 + 0.5*x1^2 - x1", {{-3, 3}, {-3, 3}}},
+      {"keijzer-13", "6*sin(x0)*cos(x1)", {{-3, 3}, {-3, 3}}},
+      {"keijzer-14", "8/(2 + x0^2 + x1^2)", {{-3, 3}, {-3, 3}}},
+      {"keijzer-15", "0.2*x0^3 + 0.5*x1^3 - x1 - x0", {{-3, 3}, {-3, 3}}},
       {"kepler-third", "x0*sqrt(x0)", {{0.387, 39.5}}},
       {"feynman-I.6.2a", "0.3989422804014327*exp(-(x0^2)/2)", {{1, 3}}},
       {"feynman-I.6.2", "0.3989422804014327*exp(-((x1/x0)^2)/2)/x0", {{1, 3}, {1, 3}}},
-      {"feynman-I.10.7", "x0/sqrt(1 - x1^2/x2^2)", {{1, 5}, {1, 2}, {3, 10}}},
-      {"feynman-I.12.1", "x0*x1", {{1, 5}, {1, 5}}},
-      {"feynman-I.14.4", "0.5*x0*x1^2", {{1, 5}, {1, 5}}},
-      {"feynman-I.29.4", "x0/x1", {{1, 10}, {1, 10}}},
-      {"feynman-I.39.10", "1.5*x0*x1", {{1, 5}, {1, 5}}},
-      {"feynman-I.34.27", "0.15915494309189535*x0*x1", {{1, 5}, {1, 5}}},
-      {"feynman-II.27.18", "x0*x1^2", {{1, 5}, {1, 5}}},
       {"feynman-I.6.20b", "0.3989422804014327*exp(-(((x0 - x1)/x2)^2)/2)/x2", {{1, 3}, {1, 3}, {1, 3}}},
+      {"feynman-I.8.14", "sqrt((x1 - x0)^2 + (x3 - x2)^2)", {{1, 5}, {1, 5}, {1, 5}, {1, 5}}},
+      {"feynman-I.10.7", "x0/sqrt(1 - x1^2/x2^2)", {{1, 5}, {1, 2}, {3, 10}}},
       {"feynman-I.12.4", "0.07957747154594767*x0/(x1*x2^2)", {{1, 5}, {1, 5}, {1, 5}}},
-      {"feynman-I.14.3", "x0*x1*x2", {{1, 5}, {1, 5}, {1, 5}}},
+      {"feynman-I.12.11", "x0*(x1 + x2*x3*sin(x4))", {{1, 5}, {1, 5}, {1, 5}, {1, 5}, {1, 5}}},
+      {"feynman-I.15.3x", "(x0 - x1*x3)/sqrt(1 - x1^2/x2^2)", {{5, 10}, {1, 2}, {3, 20}, {1, 2}}},
       {"feynman-I.16.6", "(x0 + x1)/(1 + x0*x1/x2^2)", {{1, 5}, {1, 5}, {3, 10}}},
+      {"feynman-I.18.12", "x0*x1*sin(x2)", {{1, 5}, {1, 5}, {0, 5}}},
       {"feynman-I.27.6", "1/(1/x0 + x1/x2)", {{1, 5}, {1, 5}, {1, 5}}},
+      {"feynman-I.29.16", "sqrt(x0^2 + x1^2 - 2*x0*x1*cos(x2 - x3))", {{1, 5}, {1, 5}, {1, 5}, {1, 5}}},
+      {"feynman-I.30.3", "x0*sin(0.5*x2*x1)^2/sin(0.5*x1)^2", {{1, 5}, {1, 5}, {1, 5}}},
+      {"feynman-I.37.4", "x0 + x1 + 2*sqrt(x0*x1)*cos(x2)", {{1, 5}, {1, 5}, {1, 5}}},
+      {"feynman-I.40.1", "x0*exp(-x1*x2/x3)", {{1, 5}, {1, 5}, {1, 5}, {1, 5}}},
+      {"feynman-I.41.16", "0.10132118364233778*x0^3/(exp(x0/x1) - 1)", {{1, 5}, {1, 5}}},
+      {"feynman-I.44.4", "x0*x1*log(x3/x2)", {{1, 5}, {1, 5}, {1, 5}, {1, 5}}},
       {"feynman-I.47.23", "sqrt(x0*x1/x2)", {{1, 5}, {1, 5}, {1, 5}}},
-      {"feynman-II.3.24", "0.07957747154594767*x0/x1^2", {{1, 5}, {1, 5}}},
+      {"feynman-I.48.2", "x0*x2^2/sqrt(1 - x1^2/x2^2)", {{1, 5}, {1, 2}, {3, 10}}},
+      {"feynman-I.50.26", "x0*(cos(x1*x2) + x3*cos(x1*x2)^2)", {{1, 3}, {1, 3}, {1, 3}, {1, 3}}},
+      {"feynman-II.15.4", "-x0*x1*cos(x2)", {{1, 5}, {1, 5}, {1, 5}}},
+      {"feynman-II.35.18", "x0/(exp(x1*x2/x3) + exp(-x1*x2/x3))", {{1, 3}, {1, 3}, {1, 3}, {1, 3}}},
+      {"feynman-III.4.33", "x0/(exp(x0/x1) - 1)", {{1, 5}, {1, 5}}},
+      {"feynman-III.10.19", "x0*sqrt(x1^2 + x2^2 + x3^2)", {{1, 5}, {1, 5}, {1, 5}, {1, 5}}},
+      {"feynman-III.17.37", "x0*(1 + x1*cos(x2))", {{1, 5}, {1, 5}, {1, 5}}},
   };
   return list;
 }
