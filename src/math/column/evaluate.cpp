@@ -45,9 +45,34 @@ struct Block_guard {
   Block_guard& operator=(const Block_guard&) = delete;
 };
 
-std::vector<std::int32_t>& block_rows_scratch() {
-  thread_local std::vector<std::int32_t> rows;
-  return rows;
+// The row list of one block, by the block's place in the evaluation. A list that is one run of
+// view rows gives every block a run too, and the same one at every evaluation over that list
+// (a search scores every candidate over the same rows): a block whose list is known to hold
+// that run already is not copied again. Nothing but the block loop writes these lists.
+struct Block_list {
+  std::vector<std::int32_t> rows;
+  // rows is first, first + 1, ... (all of it).
+  bool run = false;
+  std::int32_t first = 0;
+};
+
+Block_list& block_list_scratch(std::size_t block) {
+  thread_local std::vector<Block_list> lists;
+  if (lists.size() <= block) lists.resize(block + 1);
+  return lists[block];
+}
+
+// The block's list becomes all[start, start + m); `run`: all is one run of view rows.
+const std::vector<std::int32_t>& block_row_list(std::size_t block, const std::vector<std::int32_t>& all,
+                                                std::size_t start, std::size_t m, bool run) {
+  Block_list& list = block_list_scratch(block);
+  const std::int32_t first = all[start];
+  if (run && list.run && list.first == first && list.rows.size() == m) return list.rows;
+  list.rows.assign(all.begin() + static_cast<std::ptrdiff_t>(start),
+                   all.begin() + static_cast<std::ptrdiff_t>(start + m));
+  list.run = run;
+  list.first = first;
+  return list.rows;
 }
 
 template <class T>
@@ -270,17 +295,18 @@ class Column_entry {
     // The rows' plan is worked out once for the whole list; each block takes its part.
     const bool whole = plan_whole();
     const column::Row_plan all_plan = plan_;
-    std::vector<std::int32_t>& block = block_rows_scratch();
+    // A consecutive plan means the listed view rows are one run (plan_rows checks both).
+    const bool run = whole && all_plan.consecutive;
+    block_list_scratch(blocks - 1);  // every block's list in place before the first is used
     Vec<T>& part = block_value_scratch<T>();
     Source block_source = *source_;
-    block_source.rows = &block;
-    rows_ = &block;
     source_ = &block_source;
     bool stored = false;
-    for (std::size_t start = 0; start < n; start += length) {
+    for (std::size_t start = 0, b = 0; start < n; start += length, ++b) {
       const std::size_t m = std::min(length, n - start);
-      block.assign(all.begin() + static_cast<std::ptrdiff_t>(start),
-                   all.begin() + static_cast<std::ptrdiff_t>(start + m));
+      const std::vector<std::int32_t>& block = block_row_list(b, all, start, m, run);
+      block_source.rows = &block;
+      rows_ = &block;
       planned_ = whole;
       if (whole) {
         plan_ = part_of(all_plan, start);

@@ -54,6 +54,18 @@ PLX_ISA_CLONES bool is_run(const std::int32_t* a, std::size_t n, std::int64_t ba
   return differ == 0;
 }
 
+// Whether a[i] == base_a + i and b[i] == base_b + i for every i < n: is_run of both, in one
+// pass (a view's row list and the data-set rows it maps to).
+PLX_ISA_CLONES bool are_runs(const std::int32_t* a, std::int64_t base_a, const std::int32_t* b, std::int64_t base_b,
+                             std::size_t n) {
+  std::uint32_t differ = 0;
+  std::uint32_t expected_a = static_cast<std::uint32_t>(base_a);
+  std::uint32_t expected_b = static_cast<std::uint32_t>(base_b);
+  for (std::size_t i = 0; i < n; ++i, ++expected_a, ++expected_b)
+    differ |= (static_cast<std::uint32_t>(a[i]) - expected_a) | (static_cast<std::uint32_t>(b[i]) - expected_b);
+  return differ == 0;
+}
+
 // With AVX-512 and AVX2 variants chosen at run time; the answer is the same.
 PLX_ISA_CLONES std::uint32_t any_non_finite(const double* x, std::size_t n) {
   std::uint32_t any = 0;
@@ -118,10 +130,11 @@ Row_plan plan_rows(const Data_set_view& view, std::int32_t k, const std::int32_t
   if (n == 0 || c.data == nullptr) return plan;
   const std::int64_t j0 = rows[0];
   const std::int64_t m = static_cast<std::int64_t>(c.map->size());
-  if (j0 >= 0 && j0 + static_cast<std::int64_t>(n) <= m && is_run(rows, n, j0)) {
+  if (j0 >= 0 && j0 + static_cast<std::int64_t>(n) <= m) {
+    // map[j0 .. j0 + n) lies in the view whether or not the rows are a run.
     const std::int32_t* map = c.map->data() + j0;
     const std::int64_t r0 = map[0];
-    if (r0 >= 0 && is_run(map, n, r0)) {
+    if (r0 >= 0 && are_runs(rows, j0, map, r0, n)) {
       plan.consecutive = true;
       plan.first_row = r0;
       return plan;
