@@ -23,6 +23,7 @@ struct Double_lanes {
   static V set1(double x) { return _mm256_set1_pd(x); }
   static M is_nan(V x) { return _mm256_cmp_pd(x, x, _CMP_UNORD_Q); }
   static bool any(M m) { return _mm256_movemask_pd(m) != 0; }
+  static bool all(M m) { return _mm256_movemask_pd(m) == 0xF; }
   static V select(M m, V a, V b) { return _mm256_blendv_pd(b, a, m); }
   static V quieted(V x) { return _mm256_or_pd(x, _mm256_castsi256_pd(_mm256_set1_epi64x(0x0008000000000000))); }
   static V default_nan() {
@@ -40,6 +41,7 @@ struct Float_lanes {
   static V set1(float x) { return _mm256_set1_ps(x); }
   static M is_nan(V x) { return _mm256_cmp_ps(x, x, _CMP_UNORD_Q); }
   static bool any(M m) { return _mm256_movemask_ps(m) != 0; }
+  static bool all(M m) { return _mm256_movemask_ps(m) == 0xFF; }
   static V select(M m, V a, V b) { return _mm256_blendv_ps(b, a, m); }
   static V quieted(V x) { return _mm256_or_ps(x, _mm256_castsi256_ps(_mm256_set1_epi32(0x00400000))); }
   static V default_nan() { return _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<std::int32_t>(0xFFC00000u))); }

@@ -18,6 +18,7 @@ struct Double_lanes {
   using V = __m512d;
   using M = __mmask8;
   static constexpr std::size_t width = 8;
+  static bool all(M m) { return m == 0xFF; }
   static V load(const double* p) { return _mm512_loadu_pd(p); }
   static void store(double* p, V v) { _mm512_storeu_pd(p, v); }
   static V set1(double x) { return _mm512_set1_pd(x); }
@@ -37,6 +38,7 @@ struct Float_lanes {
   using V = __m512;
   using M = __mmask16;
   static constexpr std::size_t width = 16;
+  static bool all(M m) { return m == 0xFFFF; }
   static V load(const float* p) { return _mm512_loadu_ps(p); }
   static void store(float* p, V v) { _mm512_storeu_ps(p, v); }
   static V set1(float x) { return _mm512_set1_ps(x); }

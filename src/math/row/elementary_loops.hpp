@@ -55,6 +55,13 @@ void unary_loop(const typename W::T* a, typename W::T* o, std::size_t n) {
   std::size_t i = 0;
   for (; i + w <= n; i += w) {
     const typename W::V x = W::load(a + i);
+    // Every function gives a NaN for a NaN, which settle_nan makes the quieted operand: a
+    // vector of NaNs alone (the common case once a NaN has spread through a formula's rows)
+    // needs no call.
+    if (W::all(W::is_nan(x))) {
+      W::store(o + i, W::quieted(x));
+      continue;
+    }
     W::store(o + i, settle_nan<W>(x, F(x)));
   }
   if (i == n) return;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -210,14 +211,31 @@ std::vector<T> mixed_inputs(hv::Random_state& g, std::size_t n) {
   return x;
 }
 
+// Stretches of NaNs (quiet and signalling, either sign, random payloads) as a formula's rows
+// hold them once a NaN has spread, between stretches of mixed inputs; the stretch lengths are
+// not multiples of any width, so vectors wholly of NaNs and vectors with a few come up at each.
+template <class T>
+std::vector<T> nan_stretches(hv::Random_state& g, std::size_t n) {
+  using Bits = std::conditional_t<std::is_same_v<T, float>, std::uint32_t, std::uint64_t>;
+  constexpr Bits exponent = std::bit_cast<Bits>(std::numeric_limits<T>::infinity());
+  std::vector<T> x = mixed_inputs<T>(g, n);
+  for (std::size_t i = 0; i < n; i += 40) {
+    for (std::size_t j = i; j < std::min(n, i + 29); ++j) {
+      const Bits payload = static_cast<Bits>((static_cast<std::uint64_t>(g()) << 20) ^ g()) & ~exponent;
+      x[j] = std::bit_cast<T>(static_cast<Bits>(exponent | (payload == 0 ? Bits(1) : payload)));
+    }
+  }
+  return x;
+}
+
 template <class T>
 void widths_agree_with_one_element_forms(el::Width w) {
   hv::Random_state g(99);
   for (const Named& n : functions) {
     // Lengths around every vector width, so that the loops' tails are covered.
     for (std::size_t len : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{15},
-                            std::size_t{17}, std::size_t{33}, std::size_t{1000}}) {
-      const std::vector<T> x = mixed_inputs<T>(g, len);
+                            std::size_t{17}, std::size_t{33}, std::size_t{1000}, std::size_t{1001}}) {
+      const std::vector<T> x = len == 1001 ? nan_stretches<T>(g, len) : mixed_inputs<T>(g, len);
       std::vector<T> out(len, T(-7));
       el::apply(w, n.f, x.data(), out.data(), len);
       std::vector<T> in_place = x;
