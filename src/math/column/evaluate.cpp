@@ -28,10 +28,13 @@ namespace math {
 
 namespace {
 
-// Rows per block of a long evaluation: a float column of a block is 8 KiB, a double one 16 KiB,
-// and the stretch of stored doubles a variable reads 16 KiB, so that the values an operator
-// reads are still in the first-level cache after the missing-value check has read them.
-constexpr std::size_t block_rows = 2048;
+// Rows per block of a long evaluation: a column of a block is 16 KiB in either element type,
+// so that the values an operator reads are still in the first-level cache after the node below
+// wrote them. Twice the float rows halve what each node costs per row outside its loop (the
+// float evaluations ran some 5-10 % faster so); the doubles a float evaluation of a data set as
+// loaded reads (32 KiB) then come from the second-level cache, which keeps up with the rounding.
+template <class T>
+constexpr std::size_t block_rows = 16384 / sizeof(T);
 
 // Set while a thread evaluates in blocks: an evaluation nested in it (a nested-function
 // argument, a lagged subtree) sees one block's rows and must not split them again, nor reuse
@@ -284,13 +287,13 @@ class Column_entry {
     // A short list: one flat program (small_program.hpp).
     if (!rows_->empty() && rows_->size() <= column::small_rows && source_->rows == rows_)
       return column::Small_evaluation<T, Column_entry>(*this).run(node, out);
-    if (rows_->size() <= block_rows || source_->rows != rows_ || blocks_active) return evaluate(node, out);
+    if (rows_->size() <= block_rows<T> || source_->rows != rows_ || blocks_active) return evaluate(node, out);
     const Block_guard guard;
     const std::vector<std::int32_t>& all = *rows_;
     const std::size_t n = all.size();
     // Blocks of one length (the last one at most a few rows shorter), so that the columns a
     // block leaves in the stack's slots are already of the next block's length.
-    const std::size_t blocks = (n + block_rows - 1) / block_rows;
+    const std::size_t blocks = (n + block_rows<T> - 1) / block_rows<T>;
     const std::size_t length = (n + blocks - 1) / blocks;
     // The rows' plan is worked out once for the whole list; each block takes its part.
     const bool whole = plan_whole();
@@ -584,7 +587,7 @@ class Column_entry {
   // block read that stretch like a stored one. The float evaluation gathers from the float
   // mirror where there is one.
   Stretch gathered_stretch(const Data_set_view& view, std::int32_t v, std::size_t n) {
-    if (static_cast<std::size_t>(v) >= state_.size() || n > block_rows) return {};
+    if (static_cast<std::size_t>(v) >= state_.size() || n > block_rows<T>) return {};
     if (state_[v] == Known::unasked) {
       Level_lists& lists = scratch_.lists();
       const auto i = static_cast<std::size_t>(v);

@@ -1,7 +1,8 @@
 // Arithmetic that reads stored columns directly (or values gathered from them) checks them for
 // missing values; a stretch holding one must give exactly what the fetch and the kernels give. The columns span
-// three evaluation blocks: x0 is clean, x1 has a NaN in the second block only, and x2 holds a
-// finite double beyond the float range in the first block (an infinity in float, not repaired).
+// three evaluation blocks or more in either precision: x0 is clean, x1 has a NaN in a middle block
+// only, and x2 holds a finite double beyond the float range in the first block (an infinity in
+// float, not repaired).
 
 #include "column_test_support.hpp"
 
@@ -19,13 +20,14 @@ using math::Expression;
 using math::Vec;
 namespace op = math::op;
 
-constexpr int length = 5000;
+constexpr int length = 12000;
+constexpr int missing_row = 6000;
 
 std::vector<std::vector<double>> stretch_columns() {
   std::vector<std::vector<double>> columns(3);
   for (int r = 0; r < length; ++r) {
     columns[0].push_back(1.0 + r / 7.0);
-    columns[1].push_back(r == 2500 ? std::numeric_limits<double>::quiet_NaN() : 0.5 - r / 3.0);
+    columns[1].push_back(r == missing_row ? std::numeric_limits<double>::quiet_NaN() : 0.5 - r / 3.0);
     columns[2].push_back(r == 100 ? 1e300 : 2.0 + r / 11.0);
   }
   return columns;
@@ -102,11 +104,11 @@ TEST(Column_stretch, MissingAndOutOfRangeValuesGiveTheFetchedValuesInBothPrecisi
   f.data.update_stats();
   f.view.value_mode = math::Data_set_view::plain_mode;
   Vec<double> x1;
-  math::Data_set_view::get_column_double(f.view, 0, {2500}, 1, &x1);
+  math::Data_set_view::get_column_double(f.view, 0, {missing_row}, 1, &x1);
   ASSERT_TRUE(std::isfinite(x1.data[0]));
   std::vector<std::int32_t> run(length);
   for (int r = 0; r < length; ++r) run[r] = r;
-  std::vector<std::int32_t> scattered = {2500, 100};
+  std::vector<std::int32_t> scattered = {missing_row, 100};
   for (int r = length - 1; r >= 0; r -= 3) scattered.push_back(r);
   for (const auto* rows : {&run, &scattered}) {
     check_trees<double>(f, *rows);
@@ -125,7 +127,7 @@ TEST(Column_stretch, FloatMirrorOfAPreparedDataSetGivesTheFetchedValues) {
   std::vector<std::int32_t> run(length);
   for (int r = 0; r < length; ++r) run[r] = r;
   std::vector<std::int32_t> later(run.begin() + 1999, run.end() - 7);
-  std::vector<std::int32_t> scattered = {2500, 100};
+  std::vector<std::int32_t> scattered = {missing_row, 100};
   for (int r = length - 1; r >= 0; r -= 3) scattered.push_back(r);
   for (const auto* rows : {&run, &later, &scattered}) {
     check_trees<double>(f, *rows);

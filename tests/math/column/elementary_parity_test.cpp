@@ -48,7 +48,7 @@ template <class T>
 
 TEST(Elementary_parity, EveryEvaluatorGivesTheSameBits) {
   hv::Random_state g(42);
-  constexpr int length = 2600;  // two column blocks
+  constexpr int length = 5000;  // two column blocks or more in either precision
   std::vector<std::vector<double>> columns(3);
   for (int r = 0; r < length; ++r) {
     for (int v = 0; v < 3; ++v) {
