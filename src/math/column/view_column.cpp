@@ -82,10 +82,12 @@ PLX_ISA_CLONES bool all_within(const std::int32_t* a, std::size_t n, std::int64_
   return outside == 0;
 }
 
-// out[i] = col[rows[i]] for every i < n. With AVX-512 and AVX2 variants chosen at run time (their
-// gathers load the same values).
-PLX_ISA_CLONES void gather_floats(float* __restrict__ out, const float* __restrict__ col, const std::int32_t* rows,
-                                  std::size_t n) {
+// out[i] = col[rows[i]] for every i < n. One load and one store per element: vectorised, the
+// loop built each vector from single loads and lane inserts, or a gather instruction, which
+// some processors run no faster than the plain loads.
+__attribute__((optimize("no-tree-vectorize"))) void gather_floats(float* __restrict__ out,
+                                                                  const float* __restrict__ col,
+                                                                  const std::int32_t* rows, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) out[i] = col[rows[i]];
 }
 
