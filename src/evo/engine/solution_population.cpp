@@ -1,5 +1,6 @@
 #include "evo/engine/solution_population.hpp"
 
+#include "evo/engine/fitness_predictor.hpp"
 #include "evo/engine/migration_queue.hpp"
 #include "evo/engine/orders.hpp"
 #include "evo/settings/settings.hpp"
@@ -230,6 +231,11 @@ bool Solution_population::submit(const Individual<Solution>& x, hv::Random_state
   Individual<Solution> copy = x;
   if (copy.encoding.simplify(rng, *context.settings)) {
     evaluate_member(copy, context);
+    members.push_back(copy);
+  }
+  const std::int64_t rows = context.predictor ? static_cast<std::int64_t>(context.predictor->samples.size()) : 0;
+  if (constant_fit_budget_.fit(copy, context, load_candidate_evaluations(), rows)) {
+    add_candidate_evaluations(1);
     members.push_back(copy);
   }
   Individual<Solution> hand_back = copy;

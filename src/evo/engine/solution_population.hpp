@@ -6,6 +6,7 @@
 // Every operation draws on the island's generator in a fixed order, so that a seeded island
 // repeats exactly.
 
+#include "evo/solution/constant_fit.hpp"
 #include "evo/solution/individual.hpp"
 #include "utility/random.hpp"
 
@@ -73,9 +74,11 @@ struct Solution_population {
   // and fitness (leaving up to 2 * target_size), 1 and 0 rank by domination count and by the
   // largest gap to a dominating member (leaving up to target_size). Makes no draw.
   void select(const Fitness_context& context);
-  // Offers a simplified copy of x to the tracker; the simplified copy, and the tracker's
-  // refitted form when it differs from x as it was at the call, are appended. x may be a
-  // member. False, doing nothing, without a tracker.
+  // Offers a simplified copy of x to the tracker, its constants first fitted by least squares
+  // when the island's allowance (Constant_fit_budget) leaves room; the simplified copy, the
+  // fitted one when the fit kept its constants, and the tracker's refitted form when it differs
+  // from x as it was at the call, are appended. x may be a member. False, doing nothing,
+  // without a tracker.
   bool submit(const Individual<Solution>& x, hv::Random_state& rng, const Fitness_context& context);
 
  private:
@@ -86,6 +89,7 @@ struct Solution_population {
   Individual<Solution> child_;
   Spare_members spares_;
   std::int64_t candidate_evaluations_ = 0;
+  Constant_fit_budget constant_fit_budget_;
 };
 
 static_assert(alignof(std::int64_t) >= std::atomic_ref<std::int64_t>::required_alignment);

@@ -46,7 +46,8 @@ Base_settings::Base_settings(const Base_settings& o)
       predictor_samples(o.predictor_samples),
       island_count(o.island_count),
       evaluations(o.evaluations.load(std::memory_order_relaxed)),
-      cached_max_num_variables_per_term(o.cached_max_num_variables_per_term) {
+      cached_max_num_variables_per_term(o.cached_max_num_variables_per_term),
+      nonlinear_constant_fit(o.nonlinear_constant_fit) {
   hv::add_resource_usage(hv::RESOURCE_SETTING_OBJECTS, 1);
 }
 
@@ -70,6 +71,7 @@ void Base_settings::exchange_base(Base_settings& o) noexcept {
   swap(island_count, o.island_count);
   exchange_counts(evaluations, o.evaluations);
   swap(cached_max_num_variables_per_term, o.cached_max_num_variables_per_term);
+  swap(nonlinear_constant_fit, o.nonlinear_constant_fit);
 }
 
 void Base_settings::fit_context_to_ops(bool /*refresh*/) {

@@ -92,6 +92,10 @@ class Base_settings {
   std::array<std::byte, 128> evaluations_padding_after_{};
   // Copy of "solutions.max_num_variables_per_term" (0: no limit) for the solution generator.
   std::int64_t cached_max_num_variables_per_term = 0;
+  // Whether the search fits the real constants of its candidates by nonlinear least squares
+  // (evo/solution/constant_fit.hpp) besides the simplex. Not stored in settings files: every
+  // search starts with it on.
+  bool nonlinear_constant_fit = true;
 
   Base_settings& operator=(const Base_settings&) = delete;
   Base_settings& operator=(Base_settings&&) = delete;

@@ -1,8 +1,10 @@
 // Scoring a solution: the two metric dispatchers over the catalogue table, the objective
-// pairs, the occasional fit of the real constants and the hooks of the linear term refit.
+// pairs, the occasional fit of the real constants (least squares where it applies, else the
+// simplex) and the hooks of the linear term refit.
 
 #include "evo/engine/fitness_predictor.hpp"
 #include "evo/settings/settings.hpp"
+#include "evo/solution/constant_fit.hpp"
 #include "evo/solution/fitness_context.hpp"
 #include "evo/solution/fitness_func.hpp"
 #include "evo/solution/individual.hpp"
@@ -20,6 +22,7 @@ namespace evo {
 namespace {
 
 constexpr std::size_t max_fitted_constants = 100;
+constexpr std::int32_t occasional_fit_iterations = 20;
 
 }  // namespace
 
@@ -73,6 +76,12 @@ double Solution::optimized_fitness(hv::Random_state& rng, const Fitness_context&
   }
   if (n == 0) return f0;
   if (rng() % (128 * n + 1) != 0) return f0;
+
+  // The least-squares fit first where it applies: it fits the constants inside exp, sqrt or a
+  // quotient that the simplex's few iterations barely move. The draw above is made either way,
+  // so the generator's sequence does not depend on the switch.
+  const Constant_fit_outcome fitted = fit_constants(*this, context, occasional_fit_iterations, f0);
+  if (fitted.kept) return fitted.fitness;
 
   std::vector<double> start(n);
   for (std::size_t i = 0; i < n; ++i)

@@ -116,7 +116,9 @@ class Solution {
   std::pair<double, double> validation_error(Engine_settings& settings, std::int32_t objective) const;
   // The fitness; when the solution holds live real constants, one draw decides (about once in
   // 128 n + 1 calls for n of them) whether the first 100 of them are first fitted by the simplex
-  // minimiser from their current values. The best point found stays in the constants.
+  // minimiser from their current values. The best point found stays in the constants. With the
+  // settings' nonlinear_constant_fit on, the least-squares fit (constant_fit.hpp) is tried
+  // first, and the simplex runs only when it keeps nothing.
   double optimized_fitness(hv::Random_state& rng, const Fitness_context& context);
 
   // ---- Random solutions and legalisation (legalise.cpp) ----

@@ -72,12 +72,14 @@ struct Search_record {
   std::int64_t candidates = 0;
 };
 
-Search_record seeded_search(int generations) {
+// The recording predates the least-squares constant fit, so it runs with the fit off.
+Search_record seeded_search(int generations, bool nonlinear_fit = false, std::size_t island_count = 3) {
   const auto user = sine_product_settings();
+  user->nonlinear_constant_fit = nonlinear_fit;
   const std::shared_ptr<evo::Search_settings> settings = evo::make_search_settings(*user, user->data_original, true);
   evo::Safe_solution_tracker tracker;
   evo::Migration_queue queue;
-  std::vector<evo::Coevolution_system> islands(3, evo::island_template(&tracker, &queue));
+  std::vector<evo::Coevolution_system> islands(island_count, evo::island_template(&tracker, &queue));
   std::vector<hv::Random_state> generators;
   for (std::uint32_t i = 0; i < islands.size(); ++i) {
     islands[i].island = i;
@@ -122,6 +124,18 @@ TEST(Seeded_search, gives_the_recorded_front) {
   EXPECT_EQ(r.front, recorded);
   EXPECT_EQ(r.candidates, 121837);
   EXPECT_EQ(r.fingerprint, 2623562218797856290u);
+}
+
+// The least-squares fit adds no source of variation of its own: no clock, no unordered walk.
+// It must also take part: some offered candidate gets fitted constants, so the fronts with
+// and without it differ.
+TEST(Seeded_search, repeats_exactly_with_the_nonlinear_constant_fit) {
+  const Search_record first = seeded_search(300, true, 1);
+  const Search_record second = seeded_search(300, true, 1);
+  EXPECT_EQ(first.front, second.front);
+  EXPECT_EQ(first.candidates, second.candidates);
+  EXPECT_EQ(first.fingerprint, second.fingerprint);
+  EXPECT_NE(first.fingerprint, seeded_search(300, false, 1).fingerprint);
 }
 
 }  // namespace
