@@ -31,7 +31,8 @@
 //     arguments; where a law carries a physical constant as a variable (g, k_b, h, c in I.40.1,
 //     I.41.16, I.44.4, II.35.18, III.4.33) the constant is 1, which keeps the law's form.
 //
-//   plx_recovery [--seconds S] [--threads N] [--filter PART,PART...] [--noise LEVEL]
+//   plx_recovery [--seconds S] [--threads N] [--filter PART,PART...] [--noise LEVEL] [--no-nonlinear-fit]
+// (--no-nonlinear-fit: the search fits its constants by the simplex alone, without least squares)
 
 #include "evo/engine/search_session.hpp"
 #include "evo/settings/results.hpp"
@@ -131,6 +132,7 @@ struct Options {
   int threads = 4;
   std::string filter;
   double noise = 0;
+  bool nonlinear_fit = true;
 };
 
 Options parse_options(int argc, char** argv) {
@@ -142,8 +144,9 @@ Options parse_options(int argc, char** argv) {
     else if (a == "--threads" && has_value) o.threads = std::atoi(argv[++i]);
     else if (a == "--filter" && has_value) o.filter = argv[++i];
     else if (a == "--noise" && has_value) o.noise = std::atof(argv[++i]);
+    else if (a == "--no-nonlinear-fit") o.nonlinear_fit = false;
     else {
-      std::fprintf(stderr, "usage: %s [--seconds S] [--threads N] [--filter TEXT] [--noise LEVEL]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--seconds S] [--threads N] [--filter TEXT] [--noise LEVEL] [--no-nonlinear-fit]\n", argv[0]);
       std::exit(2);
     }
   }
@@ -271,6 +274,7 @@ Outcome run(const Problem& p, const Options& o) {
     settings->set_building_block(id, kept, -1);
   }
   settings->fitness_metric = 1;
+  settings->nonlinear_constant_fit = o.nonlinear_fit;
 
   evo::Search_session session;
   session.configure(settings, o.threads);
@@ -330,8 +334,8 @@ std::string load_average() {
 
 int main(int argc, char** argv) {
   const Options o = parse_options(argc, argv);
-  std::printf("recovery: %.0f s, %d threads, noise %g, %d rows; load average %s\n", o.seconds, o.threads, o.noise,
-              rows, load_average().c_str());
+  std::printf("recovery: %.0f s, %d threads, noise %g, %d rows, nonlinear constant fit %s; load average %s\n",
+              o.seconds, o.threads, o.noise, rows, o.nonlinear_fit ? "on" : "off", load_average().c_str());
   std::printf("%-22s %-6s %-9s %-9s %-9s %-9s %-12s %s\n", "problem", "front", "accurate", "first row", "5 % span",
               "suggested", "test R^2", "suggested model");
   int count = 0, front = 0, accurate = 0, first_row = 0, span = 0, suggested = 0;

@@ -1,4 +1,5 @@
 #include "evo/engine/fitness_predictor.hpp"
+#include "evo/solution/constant_fit.hpp"
 #include "evo/solution/fitness_func.hpp"
 #include "evo/solution/individual.hpp"
 #include "evo/metrics/classification.hpp"
@@ -172,6 +173,8 @@ TEST(Optimized_fitness, one_step_and_no_fit_most_of_the_time) {
 
 TEST(Optimized_fitness, the_fit_leaves_the_minimisers_best_point) {
   Evaluation_fixture e = constant_sums(1, 2);
+  // The simplex alone: the least-squares fit would take this draw first.
+  e.f.settings.nonlinear_constant_fit = false;
   const std::uint32_t seed = seed_with_first_output(128 * 2 + 1, true);
   const double f0 = e.solution.fitness(e.context());
 
@@ -189,6 +192,24 @@ TEST(Optimized_fitness, the_fit_leaves_the_minimisers_best_point) {
   EXPECT_EQ(hv::random_state_word(rng), advanced(hv::Random_state(seed), 1));
   EXPECT_EQ(reals_of(e.solution), best.second);
   EXPECT_LE(best.first, f0);
+}
+
+// With the least-squares fit on, the same draw fits by least squares, and the simplex does
+// not run after a kept fit: the result is the fit's, the generator moved by the one draw.
+TEST(Optimized_fitness, the_least_squares_fit_goes_first_when_it_applies) {
+  Evaluation_fixture e = constant_sums(1, 2);
+  const std::uint32_t seed = seed_with_first_output(128 * 2 + 1, true);
+  const double f0 = e.solution.fitness(e.context());
+
+  Solution copy = e.solution;
+  const evo::Constant_fit_outcome by_hand = evo::fit_constants(copy, e.context(), 20, f0);
+  ASSERT_TRUE(by_hand.kept);
+
+  hv::Random_state rng(seed);
+  EXPECT_EQ(e.solution.optimized_fitness(rng, e.context()), by_hand.fitness);
+  EXPECT_EQ(hv::random_state_word(rng), advanced(hv::Random_state(seed), 1));
+  EXPECT_EQ(reals_of(e.solution), reals_of(copy));
+  EXPECT_LT(by_hand.fitness, f0);
 }
 
 TEST(Optimized_fitness, only_the_first_hundred_constants_are_fitted) {
