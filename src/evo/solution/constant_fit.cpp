@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace evo {
@@ -88,11 +89,22 @@ double value_at(math::Vec<double>& v, std::size_t i) {
   return i < v.data.size() ? v.data[i] : std::numeric_limits<double>::quiet_NaN();
 }
 
+// The predictor's rows that name a used row of the view, grouped by series in their order.
+std::vector<std::pair<std::int32_t, std::int32_t>> predictor_rows(const math::Data_set_view& view,
+                                                                  const Fitness_predictor* predictor) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> out;
+  if (predictor == nullptr) return out;
+  for (const Predictor_sample& sample : predictor->samples)
+    if (math::is_used_row_weight(view.row_weight(sample.series, sample.row))) out.emplace_back(sample.series, sample.row);
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return out;
+}
+
 // Evaluates the target side and the call's arguments on the rows; rows where any of them has
 // no value are dropped (the metric cannot be improved there).
 void fill_row_values(Fit_problem& p, const math::Expression& target, const math::Expression& call,
-                     const math::Data_set_view& view, const math::Context& context) {
-  const auto rows = fit_rows(view, context.max_history_offset);
+                     const math::Data_set_view& view, const math::Context& context,
+                     const std::vector<std::pair<std::int32_t, std::int32_t>>& rows) {
   math::Value_stack<math::Vec<double>> stack;
   math::Vec<double> column;
   std::vector<std::int32_t> list;
@@ -293,7 +305,7 @@ bool better(double candidate, double before) {
 }  // namespace
 
 Constant_fit_outcome fit_constants(Solution& solution, const Fitness_context& context, std::int32_t iteration_limit,
-                                   double fitness_before) {
+                                   double fitness_before, Constant_fit_rows rows) {
   Constant_fit_outcome out;
   out.fitness = fitness_before;
   if (context.settings == nullptr || !context.settings->nonlinear_constant_fit || iteration_limit <= 0) return out;
@@ -331,7 +343,10 @@ Constant_fit_outcome fit_constants(Solution& solution, const Fitness_context& co
   }
   if (p.positions.empty()) return out;
 
-  fill_row_values(p, target, call, *settings.training_view, settings.context);
+  const math::Data_set_view& view = *settings.training_view;
+  fill_row_values(p, target, call, view, settings.context,
+                  rows == Constant_fit_rows::predictor ? predictor_rows(view, context.predictor)
+                                                       : fit_rows(view, settings.context.max_history_offset));
   // Fewer rows than constants leave them undetermined.
   if (p.target.size() <= p.positions.size()) return out;
   out.applicable = true;

@@ -1,6 +1,6 @@
 #pragma once
 // The least-squares fit of a candidate's live real constants on a bounded, fixed subset of the
-// training rows: for the usual relation target = f_i(arguments) the residual of a row is the
+// training rows (or on the fitness predictor's rows): for the usual relation target = f_i(arguments) the residual of a row is the
 // weighted difference of the two sides, and its slopes come from a forward-mode (dual number)
 // run of equation i's register program, whose values are the evaluators' own formulas. The
 // search's metric then decides: the fitted constants stay only when the candidate's fitness
@@ -34,11 +34,15 @@ struct Constant_fit_outcome {
   std::int64_t work = 0;
 };
 
+// The rows a fit works on: up to constant_fit_max_rows of the training view spread evenly,
+// or the context's predictor rows alone (the rows the fitness measures, cheaper by far).
+enum class Constant_fit_rows { training, predictor };
+
 // Fits `solution`'s constants with at most `iteration_limit` solver iterations, given its
 // current fitness under `context`. The solution is left bit for bit as it was unless kept.
 // Does nothing (not applicable) when the settings' nonlinear_constant_fit is off.
 Constant_fit_outcome fit_constants(Solution& solution, const Fitness_context& context, std::int32_t iteration_limit,
-                                   double fitness_before);
+                                   double fitness_before, Constant_fit_rows rows = Constant_fit_rows::training);
 
 // An island's allowance for fitting the candidates it offers to the front: the fits may spend
 // a share of the row evaluations its candidates cost, so that their cost follows the problem

@@ -80,7 +80,10 @@ double Solution::optimized_fitness(hv::Random_state& rng, const Fitness_context&
   // The least-squares fit first where it applies: it fits the constants inside exp, sqrt or a
   // quotient that the simplex's few iterations barely move. The draw above is made either way,
   // so the generator's sequence does not depend on the switch.
-  const Constant_fit_outcome fitted = fit_constants(*this, context, occasional_fit_iterations, f0);
+  // It works on the predictor's rows, as the simplex does: this fit comes often enough that
+  // the training subset would cost a good share of the island's time.
+  const Constant_fit_outcome fitted =
+      fit_constants(*this, context, occasional_fit_iterations, f0, Constant_fit_rows::predictor);
   if (fitted.kept) return fitted.fitness;
 
   std::vector<double> start(n);

@@ -7,12 +7,15 @@
 #include "evo/engine/fitness_predictor.hpp"
 #include "evo/solution/constant_fit.hpp"
 #include "evo/solution/individual.hpp"
+#include "evo/settings/final_settings.hpp"
+#include "math/data/data_series.hpp"
 #include "search_fixture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,13 +96,15 @@ TEST(Constant_fit, brings_wrong_constants_back_to_the_law) {
       {"asinh", [](double x, double) { return std::asinh(2.5 * x); }, "asinh(1.5*x0)", {2.5}},
       {"log", [](double x, double) { return std::log(3.0 * x + 0.5); }, "log(2.0*x0 + 1.0)", {3.0, 0.5}},
   };
+  for (const evo::Constant_fit_rows rows : {evo::Constant_fit_rows::training, evo::Constant_fit_rows::predictor})
   for (const Law_case& c : cases) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(rows == evo::Constant_fit_rows::training ? "training rows" : "predictor rows");
     Law_fixture fx(c.law);
     Solution s = fx.candidate(c.candidate);
     const double before = s.fitness(fx.context());
     ASSERT_TRUE(std::isfinite(before));
-    const evo::Constant_fit_outcome out = evo::fit_constants(s, fx.context(), 15, before);
+    const evo::Constant_fit_outcome out = evo::fit_constants(s, fx.context(), 15, before, rows);
     EXPECT_TRUE(out.applicable);
     ASSERT_TRUE(out.kept);
     EXPECT_LT(out.fitness, before);
@@ -181,6 +186,41 @@ TEST(Constant_fit, stays_out_of_what_it_does_not_cover) {
   Solution other = fx.candidate("0.8*exp(x0*-0.4)");
   fx.f.settings.search_relation = eq(var(2), call(3, {var(0), var(1)}));
   untouched(other, "a call of a missing equation");
+}
+
+// The settings a search runs on are built from the user's (prepared data, views, history
+// limits): the fit must apply there, not only to hand-made settings.
+TEST(Constant_fit, applies_to_the_settings_a_search_runs_on) {
+  auto user = std::make_shared<evo::Desktop_settings>();
+  user->set_variables({"x0", "x1", "y"});
+  math::Data_set data;
+  math::Data_series series(400, 4);
+  hv::Random_state g(5);
+  for (int r = 0; r < 400; ++r) {
+    const double x0 = 1 + 4 * hv::random_uniform01(g), x1 = 1 + 4 * hv::random_uniform01(g);
+    series.x[0][r] = r + 1;
+    series.x[1][r] = x0;
+    series.x[2][r] = x1;
+    series.x[3][r] = x0 / (std::exp(x0 / x1) - 1);
+  }
+  data.series.push_back(std::move(series));
+  data.update_stats();
+  *user->data_original = data;
+  user->set_search_relation(math::Expression::from_string("y = f(x0, x1)", user->context), true);
+  user->fitness_metric = 1;
+  const std::shared_ptr<evo::Search_settings> settings = evo::make_search_settings(*user, user->data_original, true);
+  ASSERT_TRUE(settings->nonlinear_constant_fit);
+
+  evo::Fitness_predictor predictor;
+  for (int r = 0; r < 400; r += 13) predictor.samples.push_back({0, r});
+  const evo::Fitness_context context{settings.get(), &predictor, 0};
+  Solution s;
+  ASSERT_TRUE(s.parse_for_settings("f = x0/(exp(0.4*x0/x1) - 1)", *settings, true));
+  const double before = s.fitness(context);
+  const evo::Constant_fit_outcome out = evo::fit_constants(s, context, 30, before);
+  ASSERT_TRUE(out.applicable);
+  ASSERT_TRUE(out.kept);
+  EXPECT_LT(s.error(*settings->full_view, *settings, 0), 1e-10 * before);
 }
 
 // The island's allowance: the first fits are paid from the opening credit, further ones only

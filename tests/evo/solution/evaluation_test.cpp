@@ -202,7 +202,7 @@ TEST(Optimized_fitness, the_least_squares_fit_goes_first_when_it_applies) {
   const double f0 = e.solution.fitness(e.context());
 
   Solution copy = e.solution;
-  const evo::Constant_fit_outcome by_hand = evo::fit_constants(copy, e.context(), 20, f0);
+  const evo::Constant_fit_outcome by_hand = evo::fit_constants(copy, e.context(), 20, f0, evo::Constant_fit_rows::predictor);
   ASSERT_TRUE(by_hand.kept);
 
   hv::Random_state rng(seed);
