@@ -3,7 +3,8 @@
 // candidate sets how often the search can afford it. BM_constant_fit is one fit of 40
 // iterations at most from wrong constants (1, 3 and 6 of them, inside exp, a quotient and a
 // power) over 1000 rows, of which the fit uses 256; BM_candidate_fitness is one fitness of the
-// same candidate on 32 predictor rows. Goal: one fit within 100 fitness evaluations.
+// same candidate on 32 predictor rows. Goal: a fit that converges (candidate 0) within 100
+// fitness evaluations of its candidate.
 
 #include "search_bench_support.hpp"
 

@@ -134,24 +134,32 @@ void fill_row_values(Fit_problem& p, const math::Expression& target, const math:
   }
 }
 
-// The program's value and its slopes in every parameter at each row, by dual numbers.
+// The program's value and its slopes in every parameter on all rows, by dual numbers run one
+// instruction at a time over the rows (as the column evaluators do), each slope kept only for
+// the parameters the instruction depends on.
 class Program_residuals final : public math::Residual_func {
  public:
   explicit Program_residuals(const Fit_problem& p)
-      : p_(p), n_(p.positions.size()), value_(p.program->ops.size()), slope_(p.program->ops.size() * n_) {}
+      : p_(p), n_(p.positions.size()), rows_(p.target.size()), slot_(p.program->ops.size(), 0) {
+    for (std::size_t s = 0; s < p.live.size(); ++s) slot_[static_cast<std::size_t>(p.live[s])] = s;
+    const std::size_t live = p.live.size();
+    value_.resize(live * rows_);
+    slope_.resize(live * n_ * rows_);
+    moves_.resize(live * n_);
+    derivative_.resize(rows_);
+  }
 
   bool evaluate(const std::vector<double>& point, std::vector<double>& residuals,
                 std::vector<double>* jacobian) override {
-    const std::size_t rows = p_.target.size();
-    work += static_cast<std::int64_t>(rows) * (jacobian ? static_cast<std::int64_t>(1 + n_) : 1);
-    const std::int32_t last = static_cast<std::int32_t>(p_.program->ops.size()) - 1;
-    for (std::size_t i = 0; i < rows; ++i) {
-      for (const std::int32_t j : p_.live) run(j, i, point, jacobian != nullptr);
-      const double w = p_.root_weight[i];
-      residuals[i] = w * (value_[static_cast<std::size_t>(last)] - p_.target[i]);
-      if (jacobian) {
-        const double* g = &slope_[static_cast<std::size_t>(last) * n_];
-        for (std::size_t k = 0; k < n_; ++k) (*jacobian)[i * n_ + k] = w * g[k];
+    work += static_cast<std::int64_t>(rows_) * (jacobian ? static_cast<std::int64_t>(1 + n_) : 1);
+    for (const std::int32_t j : p_.live) run(j, point, jacobian != nullptr);
+    const std::size_t last = p_.live.size() - 1;
+    const double* v = value(last);
+    for (std::size_t i = 0; i < rows_; ++i) residuals[i] = p_.root_weight[i] * (v[i] - p_.target[i]);
+    if (jacobian) {
+      for (std::size_t k = 0; k < n_; ++k) {
+        const double* g = slope(last, k);
+        for (std::size_t i = 0; i < rows_; ++i) (*jacobian)[i * n_ + k] = g ? p_.root_weight[i] * g[i] : 0.0;
       }
     }
     return true;
@@ -160,134 +168,167 @@ class Program_residuals final : public math::Residual_func {
   std::int64_t work = 0;
 
  private:
-  // g = d * ga, a zero slope staying zero where d has no value (a square root at 0 of data).
-  void chain(double* g, double d, const double* ga) const {
-    for (std::size_t k = 0; k < n_; ++k) g[k] = ga[k] == 0.0 ? 0.0 : d * ga[k];
+  double* value(std::size_t s) { return &value_[s * rows_]; }
+  // Null where the instruction does not depend on parameter k: its slope there is 0.
+  double* slope(std::size_t s, std::size_t k) { return moves_[s * n_ + k] ? &slope_[(s * n_ + k) * rows_] : nullptr; }
+
+  // Every row's value by `f` of the operand values.
+  template <class F>
+  void each_row(double* v, F f) const {
+    for (std::size_t i = 0; i < rows_; ++i) v[i] = f(i);
   }
 
-  void run(std::int32_t j, std::size_t row, const std::vector<double>& point, bool slopes) {
-    const math::RegisterOp& ins = p_.program->ops[static_cast<std::size_t>(j)];
-    const std::size_t at = static_cast<std::size_t>(j);
-    // Slots at or above the arity may hold anything: they read the instruction itself.
-    const std::int32_t arity = op::arity(ins.op.id);
-    const auto reg = [&](int slot) {
-      return slot < arity ? static_cast<std::size_t>(ins.r[static_cast<std::size_t>(slot)]) : at;
-    };
-    const std::size_t ra = reg(0), rb = reg(1), rc = reg(2);
-    const double a = value_[ra], b = value_[rb], c = value_[rc];
-    double* g = &slope_[at * n_];
-    const double* ga = &slope_[ra * n_];
-    const double* gb = &slope_[rb * n_];
-    const double* gc = &slope_[rc * n_];
-    const auto zero = [&] { std::fill(g, g + n_, 0.0); };
+  void run(std::int32_t j, const std::vector<double>& point, bool slopes) {
     namespace f = math::formula;
-    double& v = value_[at];
+    const math::RegisterOp& ins = p_.program->ops[static_cast<std::size_t>(j)];
+    const std::size_t s = slot_[static_cast<std::size_t>(j)];
+    const std::int32_t arity = op::arity(ins.op.id);
+    // Operand slots at or above the arity may hold anything and are never read.
+    const auto operand = [&](int k) { return k < arity ? slot_[static_cast<std::size_t>(ins.r[static_cast<std::size_t>(k)])] : s; };
+    const std::size_t sa = operand(0), sb = operand(1), sc = operand(2);
+    const double* a = value(sa);
+    const double* b = value(sb);
+    const double* c = value(sc);
+    double* v = value(s);
+
+    for (std::size_t k = 0; k < n_; ++k) {
+      bool m = false;
+      for (int q = 0; q < arity; ++q) m = m || moves_[operand(q) * n_ + k];
+      moves_[s * n_ + k] = m;
+    }
+
     switch (ins.op.id) {
       case op::CONSTANT: {
-        const std::int32_t k = p_.parameter[at];
-        v = k >= 0 ? point[static_cast<std::size_t>(k)] : ins.op.real;
-        if (slopes) {
-          zero();
-          if (k >= 0) g[k] = 1.0;
+        const std::int32_t k = p_.parameter[static_cast<std::size_t>(j)];
+        const double x = k >= 0 ? point[static_cast<std::size_t>(k)] : ins.op.real;
+        std::fill(v, v + rows_, x);
+        if (k >= 0) {
+          moves_[s * n_ + static_cast<std::size_t>(k)] = true;
+          std::fill_n(&slope_[(s * n_ + static_cast<std::size_t>(k)) * rows_], rows_, 1.0);
         }
         return;
       }
-      case op::INTEGER_CONSTANT: v = static_cast<double>(ins.op.integer); if (slopes) zero(); return;
+      case op::INTEGER_CONSTANT: std::fill(v, v + rows_, static_cast<double>(ins.op.integer)); return;
       case op::INPUT_VARIABLE: {
         const std::int32_t x = ins.op.x_index;
-        v = x >= 0 && static_cast<std::size_t>(x) < p_.args.size() ? p_.args[static_cast<std::size_t>(x)][row]
-                                                                   : math::quiet_nan<double>;
-        if (slopes) zero();
+        if (x >= 0 && static_cast<std::size_t>(x) < p_.args.size())
+          std::copy(p_.args[static_cast<std::size_t>(x)].begin(), p_.args[static_cast<std::size_t>(x)].end(), v);
+        else
+          std::fill(v, v + rows_, math::quiet_nan<double>);
         return;
       }
-      default: break;
-    }
-    switch (ins.op.id) {
-      case op::ADD: v = f::add(a, b); break;
-      case op::SUBTRACT: v = f::subtract(a, b); break;
-      case op::MULTIPLY: v = f::multiply(a, b); break;
-      case op::DIVIDE: v = f::divide(a, b); break;
-      case op::NEGATE: v = f::negate(a); break;
-      case op::SIN: v = f::sin(a); break;
-      case op::COS: v = f::cos(a); break;
-      case op::TAN: v = f::tan(a); break;
-      case op::EXP: v = f::exp(a); break;
-      case op::LOG: v = f::log(a); break;
-      case op::SQRT: v = f::sqrt(a); break;
-      case op::ABS: v = f::abs(a); break;
-      case op::POW: v = f::pow(a, b); break;
-      case op::TANH: v = f::tanh(a); break;
-      case op::SINH: v = f::sinh(a); break;
-      case op::COSH: v = f::cosh(a); break;
-      case op::LOGISTIC: v = f::logistic(a); break;
-      case op::GAUSS: v = f::gauss(a); break;
-      case op::ASIN: v = f::asin(a); break;
-      case op::ACOS: v = f::acos(a); break;
-      case op::ATAN: v = f::atan(a); break;
-      case op::ERF: v = f::erf(a); break;
-      case op::ERFC: v = f::erfc(a); break;
-      case op::ASINH: v = f::asinh(a); break;
-      case op::ACOSH: v = f::acosh(a); break;
-      case op::ATANH: v = f::atanh(a); break;
-      case op::STEP: v = f::step(a); break;
-      case op::SGN: v = f::sgn(a); break;
-      case op::FLOOR: v = f::floor(a); break;
-      case op::CEIL: v = f::ceil(a); break;
-      case op::ROUND: v = f::round(a); break;
-      case op::MIN: v = f::min(a, b); break;
-      case op::MAX: v = f::max(a, b); break;
-      case op::IF: v = f::if_then_else(a, b, c); break;
-      default: v = math::quiet_nan<double>; break;
+      case op::ADD: each_row(v, [&](std::size_t i) { return f::add(a[i], b[i]); }); break;
+      case op::SUBTRACT: each_row(v, [&](std::size_t i) { return f::subtract(a[i], b[i]); }); break;
+      case op::MULTIPLY: each_row(v, [&](std::size_t i) { return f::multiply(a[i], b[i]); }); break;
+      case op::DIVIDE: each_row(v, [&](std::size_t i) { return f::divide(a[i], b[i]); }); break;
+      case op::NEGATE: each_row(v, [&](std::size_t i) { return f::negate(a[i]); }); break;
+      case op::SIN: each_row(v, [&](std::size_t i) { return f::sin(a[i]); }); break;
+      case op::COS: each_row(v, [&](std::size_t i) { return f::cos(a[i]); }); break;
+      case op::TAN: each_row(v, [&](std::size_t i) { return f::tan(a[i]); }); break;
+      case op::EXP: each_row(v, [&](std::size_t i) { return f::exp(a[i]); }); break;
+      case op::LOG: each_row(v, [&](std::size_t i) { return f::log(a[i]); }); break;
+      case op::SQRT: each_row(v, [&](std::size_t i) { return f::sqrt(a[i]); }); break;
+      case op::ABS: each_row(v, [&](std::size_t i) { return f::abs(a[i]); }); break;
+      case op::POW: each_row(v, [&](std::size_t i) { return f::pow(a[i], b[i]); }); break;
+      case op::TANH: each_row(v, [&](std::size_t i) { return f::tanh(a[i]); }); break;
+      case op::SINH: each_row(v, [&](std::size_t i) { return f::sinh(a[i]); }); break;
+      case op::COSH: each_row(v, [&](std::size_t i) { return f::cosh(a[i]); }); break;
+      case op::LOGISTIC: each_row(v, [&](std::size_t i) { return f::logistic(a[i]); }); break;
+      case op::GAUSS: each_row(v, [&](std::size_t i) { return f::gauss(a[i]); }); break;
+      case op::ASIN: each_row(v, [&](std::size_t i) { return f::asin(a[i]); }); break;
+      case op::ACOS: each_row(v, [&](std::size_t i) { return f::acos(a[i]); }); break;
+      case op::ATAN: each_row(v, [&](std::size_t i) { return f::atan(a[i]); }); break;
+      case op::ERF: each_row(v, [&](std::size_t i) { return f::erf(a[i]); }); break;
+      case op::ERFC: each_row(v, [&](std::size_t i) { return f::erfc(a[i]); }); break;
+      case op::ASINH: each_row(v, [&](std::size_t i) { return f::asinh(a[i]); }); break;
+      case op::ACOSH: each_row(v, [&](std::size_t i) { return f::acosh(a[i]); }); break;
+      case op::ATANH: each_row(v, [&](std::size_t i) { return f::atanh(a[i]); }); break;
+      case op::STEP: each_row(v, [&](std::size_t i) { return f::step(a[i]); }); break;
+      case op::SGN: each_row(v, [&](std::size_t i) { return f::sgn(a[i]); }); break;
+      case op::FLOOR: each_row(v, [&](std::size_t i) { return f::floor(a[i]); }); break;
+      case op::CEIL: each_row(v, [&](std::size_t i) { return f::ceil(a[i]); }); break;
+      case op::ROUND: each_row(v, [&](std::size_t i) { return f::round(a[i]); }); break;
+      case op::MIN: each_row(v, [&](std::size_t i) { return f::min(a[i], b[i]); }); break;
+      case op::MAX: each_row(v, [&](std::size_t i) { return f::max(a[i], b[i]); }); break;
+      case op::IF: each_row(v, [&](std::size_t i) { return f::if_then_else(a[i], b[i], c[i]); }); break;
+      default: std::fill(v, v + rows_, math::quiet_nan<double>); break;
     }
     if (!slopes) return;
+    bool any = false;
+    for (std::size_t k = 0; k < n_; ++k) any = any || moves_[s * n_ + k];
+    if (!any) return;
+
+    // The slope of a one-operand rule, once per row; the chain rule then per parameter.
+    double* d = derivative_.data();
+    bool chained = true;
     switch (ins.op.id) {
-      case op::ADD: for (std::size_t k = 0; k < n_; ++k) g[k] = ga[k] + gb[k]; break;
-      case op::SUBTRACT: for (std::size_t k = 0; k < n_; ++k) g[k] = ga[k] - gb[k]; break;
-      case op::MULTIPLY: for (std::size_t k = 0; k < n_; ++k) g[k] = b * ga[k] + a * gb[k]; break;
-      case op::DIVIDE: for (std::size_t k = 0; k < n_; ++k) g[k] = (ga[k] - v * gb[k]) / b; break;
-      case op::NEGATE: for (std::size_t k = 0; k < n_; ++k) g[k] = -ga[k]; break;
-      case op::SIN: chain(g, std::cos(a), ga); break;
-      case op::COS: chain(g, -std::sin(a), ga); break;
-      case op::TAN: chain(g, 1.0 + v * v, ga); break;
-      case op::EXP: chain(g, v, ga); break;
-      case op::LOG: chain(g, 1.0 / a, ga); break;
-      case op::SQRT: chain(g, 0.5 / v, ga); break;
-      case op::ABS: chain(g, a > 0 ? 1.0 : (a < 0 ? -1.0 : 0.0), ga); break;
-      case op::POW: {
-        // The exponent's term only where it moves, so that a negative base under a fixed
-        // integer power keeps its slope.
-        const double da = b * f::pow(a, b - 1.0);
-        for (std::size_t k = 0; k < n_; ++k) {
-          double s = ga[k] == 0.0 ? 0.0 : da * ga[k];
-          if (gb[k] != 0.0) s += v * std::log(a) * gb[k];
-          g[k] = s;
-        }
+      case op::SIN: each_row(d, [&](std::size_t i) { return std::cos(a[i]); }); break;
+      case op::COS: each_row(d, [&](std::size_t i) { return -std::sin(a[i]); }); break;
+      case op::TAN: each_row(d, [&](std::size_t i) { return 1.0 + v[i] * v[i]; }); break;
+      case op::EXP: each_row(d, [&](std::size_t i) { return v[i]; }); break;
+      case op::LOG: each_row(d, [&](std::size_t i) { return 1.0 / a[i]; }); break;
+      case op::SQRT: each_row(d, [&](std::size_t i) { return 0.5 / v[i]; }); break;
+      case op::ABS: each_row(d, [&](std::size_t i) { return a[i] > 0 ? 1.0 : (a[i] < 0 ? -1.0 : 0.0); }); break;
+      case op::TANH: each_row(d, [&](std::size_t i) { return 1.0 - v[i] * v[i]; }); break;
+      case op::SINH: each_row(d, [&](std::size_t i) { return std::cosh(a[i]); }); break;
+      case op::COSH: each_row(d, [&](std::size_t i) { return std::sinh(a[i]); }); break;
+      case op::LOGISTIC: each_row(d, [&](std::size_t i) { return v[i] * (1.0 - v[i]); }); break;
+      case op::GAUSS: each_row(d, [&](std::size_t i) { return -2.0 * a[i] * v[i]; }); break;
+      case op::ASIN: each_row(d, [&](std::size_t i) { return 1.0 / std::sqrt(1.0 - a[i] * a[i]); }); break;
+      case op::ACOS: each_row(d, [&](std::size_t i) { return -1.0 / std::sqrt(1.0 - a[i] * a[i]); }); break;
+      case op::ATAN: each_row(d, [&](std::size_t i) { return 1.0 / (1.0 + a[i] * a[i]); }); break;
+      case op::ERF: each_row(d, [&](std::size_t i) { return two_over_sqrt_pi * std::exp(-a[i] * a[i]); }); break;
+      case op::ERFC: each_row(d, [&](std::size_t i) { return -two_over_sqrt_pi * std::exp(-a[i] * a[i]); }); break;
+      case op::ASINH: each_row(d, [&](std::size_t i) { return 1.0 / std::sqrt(a[i] * a[i] + 1.0); }); break;
+      case op::ACOSH: each_row(d, [&](std::size_t i) { return 1.0 / std::sqrt(a[i] * a[i] - 1.0); }); break;
+      case op::ATANH: each_row(d, [&](std::size_t i) { return 1.0 / (1.0 - a[i] * a[i]); }); break;
+      case op::POW:
+        // The base's rule; the exponent's term is added only where the exponent moves, so that
+        // a negative base under a fixed integer power keeps its slope.
+        each_row(d, [&](std::size_t i) { return b[i] * f::pow(a[i], b[i] - 1.0); });
+        chained = false;
         break;
+      default: chained = false; break;
+    }
+
+    for (std::size_t k = 0; k < n_; ++k) {
+      double* g = slope(s, k);
+      if (!g) continue;
+      const double* ga = slope(sa, k);
+      const double* gb = arity > 1 ? slope(sb, k) : nullptr;
+      const double* gc = arity > 2 ? slope(sc, k) : nullptr;
+      const auto at = [](const double* x, std::size_t i) { return x ? x[i] : 0.0; };
+      // A zero operand slope stays zero where the rule has no value (a square root at 0 of data).
+      const auto times = [](double x, double dx) { return dx == 0.0 ? 0.0 : x * dx; };
+      if (chained) {
+        each_row(g, [&](std::size_t i) { return times(d[i], at(ga, i)); });
+        continue;
       }
-      case op::TANH: chain(g, 1.0 - v * v, ga); break;
-      case op::SINH: chain(g, std::cosh(a), ga); break;
-      case op::COSH: chain(g, std::sinh(a), ga); break;
-      case op::LOGISTIC: chain(g, v * (1.0 - v), ga); break;
-      case op::GAUSS: chain(g, -2.0 * a * v, ga); break;
-      case op::ASIN: chain(g, 1.0 / std::sqrt(1.0 - a * a), ga); break;
-      case op::ACOS: chain(g, -1.0 / std::sqrt(1.0 - a * a), ga); break;
-      case op::ATAN: chain(g, 1.0 / (1.0 + a * a), ga); break;
-      case op::ERF: chain(g, two_over_sqrt_pi * std::exp(-a * a), ga); break;
-      case op::ERFC: chain(g, -two_over_sqrt_pi * std::exp(-a * a), ga); break;
-      case op::ASINH: chain(g, 1.0 / std::sqrt(a * a + 1.0), ga); break;
-      case op::ACOSH: chain(g, 1.0 / std::sqrt(a * a - 1.0), ga); break;
-      case op::ATANH: chain(g, 1.0 / (1.0 - a * a), ga); break;
-      case op::MIN: std::copy(b > a ? ga : gb, (b > a ? ga : gb) + n_, g); break;
-      case op::MAX: std::copy(a > b ? ga : gb, (a > b ? ga : gb) + n_, g); break;
-      case op::IF: std::copy(a > 0 ? gb : gc, (a > 0 ? gb : gc) + n_, g); break;
-      default: zero(); break;  // the step-like operators: flat wherever they have a value
+      switch (ins.op.id) {
+        case op::ADD: each_row(g, [&](std::size_t i) { return at(ga, i) + at(gb, i); }); break;
+        case op::SUBTRACT: each_row(g, [&](std::size_t i) { return at(ga, i) - at(gb, i); }); break;
+        case op::MULTIPLY: each_row(g, [&](std::size_t i) { return times(b[i], at(ga, i)) + times(a[i], at(gb, i)); }); break;
+        case op::DIVIDE: each_row(g, [&](std::size_t i) { return (at(ga, i) - times(v[i], at(gb, i))) / b[i]; }); break;
+        case op::NEGATE: each_row(g, [&](std::size_t i) { return -at(ga, i); }); break;
+        case op::POW:
+          each_row(g, [&](std::size_t i) { return times(d[i], at(ga, i)) + times(v[i] * std::log(a[i]), at(gb, i)); });
+          break;
+        case op::MIN: each_row(g, [&](std::size_t i) { return b[i] > a[i] ? at(ga, i) : at(gb, i); }); break;
+        case op::MAX: each_row(g, [&](std::size_t i) { return a[i] > b[i] ? at(ga, i) : at(gb, i); }); break;
+        case op::IF: each_row(g, [&](std::size_t i) { return a[i] > 0 ? at(gb, i) : at(gc, i); }); break;
+        default: std::fill(g, g + rows_, 0.0); break;  // the step-like operators: flat wherever they have a value
+      }
     }
   }
 
   const Fit_problem& p_;
   std::size_t n_;
-  std::vector<double> value_;
-  std::vector<double> slope_;
+  std::size_t rows_;
+  std::vector<std::size_t> slot_;     // per instruction: its place among the live ones
+  std::vector<double> value_;         // per live instruction, per row
+  std::vector<double> slope_;         // per live instruction, per parameter, per row
+  std::vector<std::uint8_t> moves_;   // per live instruction, per parameter
+  std::vector<double> derivative_;    // one rule's slope per row
 };
 
 // Writes the constants of the parameters; `program` is the solution's own equation.

@@ -69,7 +69,8 @@ Least_squares_result levenberg_marquardt(Residual_func& residuals, const std::ve
   // Per-parameter scale: the largest diagonal of J^T J met so far, never below a small share of
   // the largest, so that a parameter the residuals do not (yet) depend on stays solvable.
   Eigen::VectorXd scale = here.normal.diagonal();
-  double damping = options.initial_damping * std::max(scale.maxCoeff(), std::numeric_limits<double>::min());
+  // The scale carries the units: the damping itself is a pure number.
+  double damping = options.initial_damping;
   double growth = 2.0;
 
   std::vector<double> trial(n);
@@ -77,7 +78,13 @@ Least_squares_result levenberg_marquardt(Residual_func& residuals, const std::ve
   Eigen::MatrixXd system(N, N);
   Eigen::LDLT<Eigen::MatrixXd> solver(N);
 
-  while (result.iterations < options.iteration_limit) {
+  std::int32_t refusals = 0;
+  const auto refuse = [&] {
+    damping *= growth;
+    growth *= 2.0;
+    ++refusals;
+  };
+  while (result.iterations < options.iteration_limit && refusals < options.refusal_limit) {
     if (here.cost == 0.0) break;
     if (here.gradient.cwiseAbs().maxCoeff() <= options.gradient_tolerance) break;
     if (!std::isfinite(damping) || damping > 1e300) break;
@@ -89,8 +96,7 @@ Least_squares_result levenberg_marquardt(Residual_func& residuals, const std::ve
     solver.compute(system);
     const Eigen::VectorXd step = solver.solve(-here.gradient);
     if (solver.info() != Eigen::Success || !step.allFinite()) {
-      damping *= growth;
-      growth *= 2.0;
+      refuse();
       continue;
     }
 
@@ -118,10 +124,10 @@ Least_squares_result levenberg_marquardt(Residual_func& residuals, const std::ve
       ++result.jacobian_evaluations;
       if (!residuals.evaluate(trial, trial_r, &jacobian) || !all_finite(trial_r) || !all_finite(jacobian)) {
         // The point has a value but no usable slope: no step can start there.
-        damping *= growth;
-        growth *= 2.0;
+        refuse();
         continue;
       }
+      const bool stalled = here.cost - trial_cost < options.cost_tolerance * here.cost;
       result.point = trial;
       result.improved = true;
       linearise(trial_r, jacobian, m, n, here);
@@ -130,9 +136,10 @@ Least_squares_result levenberg_marquardt(Residual_func& residuals, const std::ve
       const double t = 2.0 * gain - 1.0;
       damping *= std::max(1.0 / 3.0, 1.0 - t * t * t);
       growth = 2.0;
+      refusals = 0;
+      if (stalled) break;
     } else {
-      damping *= growth;
-      growth *= 2.0;
+      refuse();
     }
   }
   return result;

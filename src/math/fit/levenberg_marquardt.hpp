@@ -32,7 +32,13 @@ struct Least_squares_options {
   double step_tolerance = 1e-15;
   // Stop once the largest gradient entry falls to this.
   double gradient_tolerance = 0.0;
-  // The first damping, relative to the largest diagonal entry of J^T J.
+  // Stop after an accepted step that lowered the cost by less than this share of it: with
+  // residuals left over, the last steps only chase rounding.
+  double cost_tolerance = 1e-14;
+  // Stop after this many refused steps in a row: the damping has grown by 2^(k(k+1)/2) and
+  // nothing near the point does better.
+  std::int32_t refusal_limit = 12;
+  // The first damping, relative to each parameter's diagonal entry of J^T J.
   double initial_damping = 1e-3;
 };
 

@@ -197,8 +197,10 @@ TEST(Levenberg_marquardt, finds_the_least_squares_point_when_residuals_remain_an
   // Closed form: slope = cov(x, y) / var(x), intercept = mean y - slope mean x.
   const double slope = (-1.5 * 1.1 - 0.5 * 2.9 + 0.5 * 5.2 + 1.5 * 6.8) / 5.0;
   const double intercept = 4.0 - slope * 1.5;
-  EXPECT_NEAR(r.point[0], intercept, 1e-12);
-  EXPECT_NEAR(r.point[1], slope, 1e-12);
+  // With residuals left, a step is judged by a cost that rounding blurs near the minimum: the
+  // last digits the cost can tell apart are about sqrt(epsilon) of the parameters' spread.
+  EXPECT_NEAR(r.point[0], intercept, 1e-9);
+  EXPECT_NEAR(r.point[1], slope, 1e-9);
 
   math::Least_squares_options tight;
   tight.iteration_limit = 2;
