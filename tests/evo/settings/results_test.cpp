@@ -144,7 +144,9 @@ TEST(Results_update, a_scripted_sequence_of_polls) {
     // The resume records follow the front after every change, and only then (the ages they
     // hold are those of the change).
     ASSERT_EQ(r.resume_strings.size(), r.solutions.size()) << p.what;
-    if (!p.changed) EXPECT_EQ(r.resume_strings, records_before) << p.what;
+    if (!p.changed) {
+      EXPECT_EQ(r.resume_strings, records_before) << p.what;
+    }
   }
   // The records are rebuilt before the sort, in the order the merge left.
   EXPECT_EQ(r.resume_strings[0].first, r.solutions[1].object.encoding.equation_strings(r.search_context));
@@ -543,7 +545,9 @@ TEST(Results, LogTextIsClearedAndSavedUnderItsLock) {
   // Whatever the last clear left: whole lines, the writer's last one just before "last".
   ASSERT_GE(text.size(), 5u);
   EXPECT_EQ(text.substr(text.size() - 5), "last\n");
-  if (text.size() > 5) EXPECT_NE(text.find("New solution: 2999\nlast\n"), std::string::npos) << text;
+  if (text.size() > 5) {
+    EXPECT_NE(text.find("New solution: 2999\nlast\n"), std::string::npos) << text;
+  }
 
   // Copies take the text under the source's lock, and have a lock of their own.
   evo::Results copy(r);

@@ -107,7 +107,9 @@ TEST(Parse_entry_points, an_error_has_a_place_and_a_reason) {
   for (const auto& c : cases) {
     const std::optional<math::Parse_error> error = math::find_parse_error(c.text, top);
     ASSERT_TRUE(error.has_value()) << c.text;
-    if (c.message != nullptr) EXPECT_EQ(error->message(), c.message) << c.text;
+    if (c.message != nullptr) {
+      EXPECT_EQ(error->message(), c.message) << c.text;
+    }
   }
   EXPECT_EQ(math::find_parse_error("y = f(x1, x2", top)->message(), "unknown variable y at 0");
   EXPECT_FALSE(math::find_parse_error("x1 = f(x1, x2) + 1", top).has_value());
