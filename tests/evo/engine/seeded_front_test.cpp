@@ -5,14 +5,18 @@
 // changes the fingerprint below.
 
 #include "evo/engine/coevolution_system.hpp"
+#include "evo/engine/fitness_predictor.hpp"
 #include "evo/engine/migration_queue.hpp"
+#include "evo/engine/solution_population.hpp"
 #include "evo/settings/final_settings.hpp"
 #include "evo/settings/settings.hpp"
+#include "evo/solution/fitness_context.hpp"
 #include "evo/solution/solution_tracker.hpp"
 #include "math/data/data_series.hpp"
 #include "math/data/data_set.hpp"
 #include "math/expr/expression.hpp"
 #include "math/expr/op_catalog.hpp"
+#include "support/archive_text.hpp"
 #include "utility/random.hpp"
 
 #include <gtest/gtest.h>
@@ -71,6 +75,16 @@ struct Search_record {
   std::uint64_t fingerprint = 0;   // of the front, every island's members and generator
   std::int64_t candidates = 0;
 };
+
+// A fresh tracker whose target complexity stands at `target` until far beyond the searches
+// here, so that half of the children are redrawn until they reach it (or given up).
+void hold_target(evo::Safe_solution_tracker& tracker, std::int32_t target) {
+  std::string text = plx_test::to_text(evo::Safe_solution_tracker{});
+  // A fresh tracker's text ends with "0 0 0 0": target, its generation, gens count, item version.
+  text.erase(text.size() - std::string(" 0 0 0 0\n").size());
+  text += " " + std::to_string(target) + " 1000000000 0 0\n";
+  plx_test::from_text(text, tracker);
+}
 
 // The recording predates the least-squares constant fit, so it runs with the fit off.
 Search_record seeded_search(int generations, bool nonlinear_fit = false, std::size_t island_count = 3) {
@@ -136,6 +150,63 @@ TEST(Seeded_search, repeats_exactly_with_the_nonlinear_constant_fit) {
   EXPECT_EQ(first.candidates, second.candidates);
   EXPECT_EQ(first.fingerprint, second.fingerprint);
   EXPECT_NE(first.fingerprint, seeded_search(300, false, 1).fingerprint);
+}
+
+// Breeding's redraws: one population bred and selected, never offering to its tracker, whose
+// target complexity therefore stays where it was set. With a target above what most children
+// reach, half of them are drawn again and again, and some parents get none in 100 tries.
+// The speed-ups of the redraw loop must leave every try's draws as they were.
+Search_record seeded_breeding(int generations, std::int32_t target) {
+  const auto user = sine_product_settings();
+  // Recorded before the least-squares constant fit, as the search above.
+  user->nonlinear_constant_fit = false;
+  const std::shared_ptr<evo::Search_settings> settings = evo::make_search_settings(*user, user->data_original, true);
+  evo::Safe_solution_tracker tracker;
+  hold_target(tracker, target);
+  evo::Fitness_predictor predictor;
+  for (std::int32_t r = 0; r < 32; ++r) predictor.samples.push_back({0, 12 * r});
+  const evo::Fitness_context context{settings.get(), &predictor, 2};
+  evo::Solution_population population;
+  population.tracker = &tracker;
+  hv::Random_state rng(7u);
+  for (int g = 0; g < generations; ++g) {
+    for (auto& x : population.members) x.fitness = x.encoding.optimized_fitness(rng, context);
+    population.refill(rng, context);
+    population.breed(rng, context);
+    population.select(context);
+    for (auto& x : population.members) ++x.age;
+    population.store_generation(population.generation + 1);
+  }
+
+  Search_record r;
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  char buffer[64];
+  for (const auto& x : population.members) {
+    std::snprintf(buffer, sizeof buffer, " %.17g %lld", x.fitness, static_cast<long long>(x.age));
+    h = fnv1a(h, x.encoding.to_string(settings->context, 1000) + buffer);
+  }
+  h = fnv1a(h, std::to_string(hv::random_state_word(rng)));
+  r.fingerprint = h;
+  r.candidates = population.load_candidate_evaluations();
+  return r;
+}
+
+TEST(Seeded_search, breeds_the_recorded_population_under_a_held_target) {
+  struct Case {
+    std::int32_t target;
+    int generations;
+    std::int64_t candidates;
+    std::uint64_t fingerprint;
+  };
+  for (const Case& c : std::vector<Case>{
+           {20, 150, 10236, 653360188292634232u},
+           {45, 150, 7650, 13813234872708467650u},
+           {100, 60, 2852, 17783519675980439759u},
+       }) {
+    const Search_record r = seeded_breeding(c.generations, c.target);
+    EXPECT_EQ(r.candidates, c.candidates) << c.target;
+    EXPECT_EQ(r.fingerprint, c.fingerprint) << c.target;
+  }
 }
 
 }  // namespace
