@@ -8,9 +8,10 @@
 #include "evo/solution/solution.hpp"
 #include "math/expr/bytecode_walk.hpp"
 #include "math/expr/op_catalog.hpp"
+#include "math/expr/reach_sets.hpp"
 
 #include <array>
-#include <vector>
+#include <optional>
 
 namespace evo {
 
@@ -101,21 +102,6 @@ bool allows(Allows rule, std::int32_t position, std::int32_t c, bool direct) {
   return false;
 }
 
-// Marks in reach[0..from] every instruction the value of instruction `from` uses, itself
-// included (valid operand slots only, as every walk over a program).
-void mark_reach(const math::Bytecode& program, std::int32_t from, std::uint8_t* reach) {
-  std::fill(reach, reach + from + 1, std::uint8_t(0));
-  reach[from] = 1;
-  for (std::int32_t x = from; x >= 0; --x) {
-    if (!reach[x]) continue;
-    const math::RegisterOp& ins = program.ops[static_cast<std::size_t>(x)];
-    for (int s = 0; s < operand_count(ins.op.id); ++s) {
-      const std::int32_t o = operand(ins, x, s);
-      if (o >= 0) reach[o] = 1;
-    }
-  }
-}
-
 }  // namespace
 
 bool is_history_op(std::int32_t id) { return op::is_history(id); }
@@ -130,26 +116,20 @@ bool nesting_allowed(const math::RegisterOp& parent, std::int32_t position, cons
 
 bool has_illegal_nesting(const math::Bytecode& program) {
   const auto n = static_cast<std::int32_t>(program.ops.size());
-  // Every candidate of the search is checked: the reach flags of the usual short programs
-  // live on the stack, those of longer ones in a buffer the thread reuses.
-  constexpr std::int32_t stack_flags = 128;
-  std::uint8_t on_stack[stack_flags];
-  std::uint8_t* reach = on_stack;
-  if (n > stack_flags) {
-    thread_local std::vector<std::uint8_t> buffer;
-    if (buffer.size() < static_cast<std::size_t>(n)) buffer.resize(static_cast<std::size_t>(n));
-    reach = buffer.data();
-  }
+  // Built at the first restricted operator: programs of plain arithmetic need no sets.
+  std::optional<math::Reach_sets> reach;
   for (std::int32_t i = 1; i < n; ++i) {
     const math::RegisterOp& parent = program.ops[static_cast<std::size_t>(i)];
     if (parent.op.id <= op::DIVIDE || !program.is_live(i)) continue;
+    if (!reach) reach.emplace(program);
     for (int k = 0; k < operand_count(parent.op.id); ++k) {
       const std::int32_t o = operand(parent, i, k);
       if (o < 0) continue;
       // Everything operand k reaches is live, since the parent is.
-      mark_reach(program, o, reach);
-      for (std::int32_t l = 0; l <= o; ++l)
-        if (reach[l] && !nesting_allowed(parent, k, program.ops[static_cast<std::size_t>(l)], l == o)) return true;
+      const auto illegal = [&](std::int32_t l) {
+        return !nesting_allowed(parent, k, program.ops[static_cast<std::size_t>(l)], l == o);
+      };
+      if (reach->any_of(o, illegal)) return true;
     }
   }
   return false;
