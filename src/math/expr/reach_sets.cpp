@@ -3,6 +3,7 @@
 #include "math/expr/bytecode_walk.hpp"
 
 #include <algorithm>
+#include <bit>
 
 namespace math {
 
@@ -16,9 +17,22 @@ void Reach_sets::build(const Bytecode& program) {
     long_words_.resize(n * stride_);
     words_ = long_words_.data();
   }
+  if (stride_ == 1) {
+    // The usual short program: one word per instruction, gathered in a register.
+    for (std::int32_t k = 0; k < count_; ++k) {
+      const RegisterOp& ins = program.ops[static_cast<std::size_t>(k)];
+      std::uint64_t own = std::uint64_t(1) << k;
+      for (int s = 0; s < detail::operand_count(ins.op.id); ++s) {
+        const std::int32_t o = detail::operand(ins, k, s);
+        if (o >= 0) own |= words_[o];
+      }
+      words_[k] = own;
+    }
+    return;
+  }
   for (std::int32_t k = 0; k < count_; ++k) {
     std::uint64_t* own = row(k);
-    std::fill(own, own + stride_, std::uint64_t(0));
+    for (std::size_t w = 0; w < stride_; ++w) own[w] = 0;
     const RegisterOp& ins = program.ops[static_cast<std::size_t>(k)];
     for (int s = 0; s < detail::operand_count(ins.op.id); ++s) {
       const std::int32_t o = detail::operand(ins, k, s);
