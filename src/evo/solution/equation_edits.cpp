@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 
 namespace evo {
 
@@ -35,29 +34,22 @@ bool repair_nesting(math::Bytecode& program, std::int32_t i, hv::Random_state& s
   bool changed = false;
   const auto n = static_cast<std::int32_t>(program.ops.size());
   const std::uint32_t bound = hv::chance_bound(rate);
-  // The dependencies of every instruction, built at the first restricted operator and again
-  // whenever a repair has changed the program since.
-  std::optional<math::Reach_sets> reach;
-  bool stale = false;
-  const auto current = [&]() -> const math::Reach_sets& {
-    if (!reach) reach.emplace(program);
-    else if (stale) reach->build(program);
-    stale = false;
-    return *reach;
-  };
+  // The dependencies of the instructions asked about, brought up to date after each edit.
+  math::Reach_sets reach(program);
   for (std::int32_t j = 1; j < n; ++j) {
     if (program.ops[static_cast<std::size_t>(j)].op.id <= op::DIVIDE || !program.is_live(j)) continue;
     // A repair may copy another instruction over j: its arity and operands are read afresh.
     // A slot that names no earlier instruction is skipped, as every walk over a program does.
     for (int k = 0; k < operand_count(program.ops[static_cast<std::size_t>(j)].op.id); ++k) {
       // One chance draw per pair: per live instruction the operand depends on, itself
-      // included. When none succeeds (the usual case) nothing else happens.
+      // included; all it depends on is live, as j is. When none succeeds (the usual case)
+      // nothing else happens.
       const std::int32_t first = operand(program.ops[static_cast<std::size_t>(j)], j, k);
-      if (first >= 0 && hv::pass_failed_chances(state, current().live_count(first), bound)) continue;
+      if (first >= 0 && hv::pass_failed_chances(state, reach.size(first), bound)) continue;
       for (std::int32_t l = 0;; ++l) {
         const std::int32_t o = operand(program.ops[static_cast<std::size_t>(j)], j, k);
         if (o < 0 || l > o) break;
-        if (!program.is_live(l) || !current().contains(o, l)) continue;
+        if (!program.is_live(l) || !reach.contains(o, l)) continue;
         if (hv::random_uniform01(state) >= rate) continue;
         for (int attempt = 0; attempt < 100; ++attempt) {
           math::RegisterOp& parent = program.ops[static_cast<std::size_t>(j)];
@@ -66,12 +58,12 @@ bool repair_nesting(math::Bytecode& program, std::int32_t i, hv::Random_state& s
           if (hv::random_uniform01(state) >= 0.9) {
             parent = descendant;
             program.dirty = true;
-            stale = true;
+            reach.edited(j);
             break;
           }
           descendant.op.id = nested.random_op(l, state);
           program.dirty = true;
-          stale = true;
+          reach.edited(l);
           changed = true;
         }
       }

@@ -80,11 +80,6 @@ bool conform_equation(math::Bytecode& program, std::int32_t i, hv::Random_state&
   const math::Context& c = detail::nested_context(settings.context, i);
   // A negative limit (a bad stored value) means no limit, like 0.
   const std::int64_t limit = std::max<std::int64_t>(settings.cached_max_num_variables_per_term, 0);
-  const bool integers_to_reals = !c.allows_op(op::INTEGER_CONSTANT) && c.allows_op(op::CONSTANT);
-  const bool reals_to_integers = c.allows_op(op::INTEGER_CONSTANT) && !c.allows_op(op::CONSTANT);
-  const bool expand_powers = c.allows_op(op::MULTIPLY) && !c.allows_op(op::POW);
-  const std::int64_t raw_variables = raw_count(c);
-  const std::size_t mapped_variables = variable_map_size(settings);
   // The context's operators as flags, so that each instruction is checked without a search
   // of the list; an id outside the catalogue is looked up in the list as before.
   std::array<bool, op::num_ops> listed{};
@@ -93,6 +88,13 @@ bool conform_equation(math::Bytecode& program, std::int32_t i, hv::Random_state&
   const auto allowed = [&](std::int32_t id) {
     return id >= 0 && id < op::num_ops ? listed[static_cast<std::size_t>(id)] : c.allows_op(static_cast<op::OP_ID>(id));
   };
+  // allows_op: an empty list allows everything.
+  const auto allows = [&](op::OP_ID id) { return c.ops.empty() || listed[static_cast<std::size_t>(id)]; };
+  const bool integers_to_reals = !allows(op::INTEGER_CONSTANT) && allows(op::CONSTANT);
+  const bool reals_to_integers = allows(op::INTEGER_CONSTANT) && !allows(op::CONSTANT);
+  const bool expand_powers = allows(op::MULTIPLY) && !allows(op::POW);
+  const std::int64_t raw_variables = raw_count(c);
+  const std::size_t mapped_variables = variable_map_size(settings);
 
   std::vector<Term_set>* sets = nullptr;
   if (limit != 0) {
@@ -101,8 +103,12 @@ bool conform_equation(math::Bytecode& program, std::int32_t i, hv::Random_state&
   }
 
   bool changed = false;
+  // The walk reads the live flags as they stood when it began (or began again): its own
+  // edits mark the program dirty only at the end.
+  const std::uint8_t* live = nullptr;
   for (std::int32_t k = 0; k < static_cast<std::int32_t>(program.ops.size()); ++k) {
-    if (!program.is_live(k)) continue;
+    if (!live) live = program.live_flags();
+    if (!live[k]) continue;
     math::RegisterOp* ins = &program.ops[static_cast<std::size_t>(k)];
 
     if (ins->op.id == op::NEGATE) {
@@ -136,6 +142,7 @@ bool conform_equation(math::Bytecode& program, std::int32_t i, hv::Random_state&
           program.dirty = true;
           changed = true;
           if (sets) clear_sets(*sets, program.ops.size());
+          live = nullptr;
           k = -1;  // the walk starts again
           continue;
         }

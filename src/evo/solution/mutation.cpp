@@ -117,8 +117,9 @@ bool guard_division(Solution& solution, std::size_t i, std::int32_t divisor, con
 // The live instructions that are not leaves: those the value freeze draws for.
 std::int32_t live_operator_count(const math::Bytecode& program) {
   std::int32_t n = 0;
-  for (std::int32_t k = 0; k < static_cast<std::int32_t>(program.ops.size()); ++k)
-    if (program.ops[static_cast<std::size_t>(k)].op.id > op::INTEGER_CONSTANT && program.is_live(k)) ++n;
+  const std::uint8_t* live = program.live_flags();
+  for (std::size_t k = 0; k < program.ops.size(); ++k)
+    if (program.ops[k].op.id > op::INTEGER_CONSTANT && live[k]) ++n;
   return n;
 }
 

@@ -11,7 +11,6 @@
 #include "math/expr/reach_sets.hpp"
 
 #include <array>
-#include <optional>
 
 namespace evo {
 
@@ -116,12 +115,11 @@ bool nesting_allowed(const math::RegisterOp& parent, std::int32_t position, cons
 
 bool has_illegal_nesting(const math::Bytecode& program) {
   const auto n = static_cast<std::int32_t>(program.ops.size());
-  // Built at the first restricted operator: programs of plain arithmetic need no sets.
-  std::optional<math::Reach_sets> reach;
+  math::Reach_sets reach(program);
+  const std::uint8_t* live = program.live_flags();
   for (std::int32_t i = 1; i < n; ++i) {
     const math::RegisterOp& parent = program.ops[static_cast<std::size_t>(i)];
-    if (parent.op.id <= op::DIVIDE || !program.is_live(i)) continue;
-    if (!reach) reach.emplace(program);
+    if (parent.op.id <= op::DIVIDE || !live[i]) continue;
     for (int k = 0; k < operand_count(parent.op.id); ++k) {
       const std::int32_t o = operand(parent, i, k);
       if (o < 0) continue;
@@ -129,7 +127,7 @@ bool has_illegal_nesting(const math::Bytecode& program) {
       const auto illegal = [&](std::int32_t l) {
         return !nesting_allowed(parent, k, program.ops[static_cast<std::size_t>(l)], l == o);
       };
-      if (reach->any_of(o, illegal)) return true;
+      if (reach.any_of(o, illegal)) return true;
     }
   }
   return false;

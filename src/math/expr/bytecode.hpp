@@ -171,6 +171,12 @@ class Bytecode {
     if (dirty || live.size() != ops.size()) update_live();
     return i >= 0 && i < count() && live[static_cast<std::size_t>(i)] != 0;
   }
+  // The live flags, refreshed first when stale: one per instruction, as is_live answers until
+  // the program is next edited. For walks that would ask is_live of every instruction.
+  const std::uint8_t* live_flags() const {
+    if (dirty || live.size() != ops.size()) update_live();
+    return live.data();
+  }
 
   // ---- Equality and hashing (per-path comparison, each pair of instructions compared once) ----
 

@@ -68,11 +68,15 @@ double Expression::complexity(const Context& context, const Data_set_view& view)
   return context.complexity(*this, view);
 }
 
-double Context::instruction_complexity(const Bytecode& program, std::int32_t i) const {
-  if (i < 0 || static_cast<std::size_t>(i) >= program.ops.size()) return 0.0;
-  // Counted per use, but each instruction's total computed once: a short program can use an
-  // instruction along 2^64 paths. Every candidate of the search is measured, so the totals of
-  // the usual short programs live on the stack and longer ones in a buffer the thread reuses.
+namespace {
+
+// The per-use total of instruction i, each instruction's total computed once: a short program
+// can use an instruction along 2^64 paths. With live flags (those of the last instruction,
+// i the last), the instructions it does not reach are passed over: no live one uses them.
+double program_complexity(const Context& context, const Bytecode& program, std::int32_t i,
+                          const std::uint8_t* live) {
+  // Every candidate of the search is measured, so the totals of the usual short programs live
+  // on the stack and longer ones in a buffer the thread reuses.
   constexpr std::int32_t stack_totals = 128;
   double on_stack[stack_totals];
   double* total = on_stack;
@@ -82,8 +86,9 @@ double Context::instruction_complexity(const Bytecode& program, std::int32_t i) 
     total = buffer.data();
   }
   for (std::int32_t k = 0; k <= i; ++k) {
+    if (live && !live[k]) continue;
     const RegisterOp& ins = program.ops[static_cast<std::size_t>(k)];
-    double sum = cost(*this, ins.op.id);
+    double sum = cost(context, ins.op.id);
     for (int s = 0; s < detail::operand_count(ins.op.id); ++s) {
       const std::int32_t o = detail::operand(ins, k, s);
       if (o >= 0) sum += total[o];
@@ -93,9 +98,16 @@ double Context::instruction_complexity(const Bytecode& program, std::int32_t i) 
   return total[i];
 }
 
+}  // namespace
+
+double Context::instruction_complexity(const Bytecode& program, std::int32_t i) const {
+  if (i < 0 || static_cast<std::size_t>(i) >= program.ops.size()) return 0.0;
+  return program_complexity(*this, program, i, nullptr);
+}
+
 double Context::bytecode_complexity(const Bytecode& program) const {
   if (program.ops.empty()) return 0.0;
-  return instruction_complexity(program, static_cast<std::int32_t>(program.ops.size()) - 1);
+  return program_complexity(*this, program, static_cast<std::int32_t>(program.ops.size()) - 1, program.live_flags());
 }
 
 }  // namespace math

@@ -1,11 +1,11 @@
 #pragma once
-// For every instruction of a program, the set of instructions its value uses, as bit words.
+// For instructions of a program, the set of instructions each one's value uses, as bit words.
 //
 // The nesting check and the nesting repair ask, for each operand of each restricted live
 // operator, which instructions stand below it. Walking back from the operand each time costs
-// a pass over the program per question; the sets of all instructions come from one forward
-// pass instead, since an instruction's set is itself united with its operands' sets. The set
-// of the last instruction is the program's live flags.
+// a pass per question; the sets come instead from one forward pass, since an instruction's set
+// is itself united with its operands' sets. The pass goes only as far as the questions asked
+// so far reach, and goes again only over what an edit may have changed.
 
 #include "math/expr/bytecode.hpp"
 
@@ -17,30 +17,31 @@ namespace math {
 
 class Reach_sets {
  public:
-  // The sets of the program as it is now (valid operand slots only, as every walk follows).
-  // The sets of programs of up to 64 instructions live in the object itself; longer ones
-  // allocate.
-  explicit Reach_sets(const Bytecode& program) { build(program); }
+  // Sets of `program`, which must outlive this object and keep its length. Valid operand
+  // slots only, as every walk follows. The sets of programs of up to 64 instructions live in
+  // the object itself; longer ones allocate.
+  explicit Reach_sets(const Bytecode& program);
   Reach_sets(const Reach_sets&) = delete;
   Reach_sets& operator=(const Reach_sets&) = delete;
 
-  // Recomputes the sets after the program changed.
-  void build(const Bytecode& program);
+  // Instruction k of the program was edited: the sets from k on are made again when asked.
+  void edited(std::int32_t k) {
+    if (k < built_) built_ = k < 0 ? 0 : k;
+  }
 
   // Whether the value of instruction `of` uses instruction l (true for l = of); both within
   // the program.
-  bool contains(std::int32_t of, std::int32_t l) const {
-    return (row(of)[static_cast<std::size_t>(l) >> 6] >> (l & 63)) & 1u;
+  bool contains(std::int32_t of, std::int32_t l) {
+    return (row_up_to(of)[static_cast<std::size_t>(l) >> 6] >> (l & 63)) & 1u;
   }
-  // How many instructions the value of `of` uses, itself included, that the last instruction
-  // reaches.
-  std::int32_t live_count(std::int32_t of) const;
+  // How many instructions the value of `of` uses, itself included.
+  std::int32_t size(std::int32_t of);
   // Calls f(l) for each instruction l the value of `of` uses, in increasing order; stops
   // early and returns true when f does.
   template <class F>
-  bool any_of(std::int32_t of, F&& f) const {
-    const std::uint64_t* words = row(of);
-    for (std::size_t w = 0; w < stride_; ++w) {
+  bool any_of(std::int32_t of, F&& f) {
+    const std::uint64_t* words = row_up_to(of);
+    for (std::size_t w = 0; w <= static_cast<std::size_t>(of) >> 6; ++w) {
       for (std::uint64_t bits = words[w]; bits != 0; bits &= bits - 1) {
         const auto l = static_cast<std::int32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
         if (f(l)) return true;
@@ -50,15 +51,20 @@ class Reach_sets {
   }
 
  private:
-  const std::uint64_t* row(std::int32_t k) const { return words_ + static_cast<std::size_t>(k) * stride_; }
-  std::uint64_t* row(std::int32_t k) { return words_ + static_cast<std::size_t>(k) * stride_; }
+  // The set of instruction k, after building every set up to it that is out of date.
+  const std::uint64_t* row_up_to(std::int32_t k) {
+    if (k >= built_) build(k);
+    return words_ + static_cast<std::size_t>(k) * stride_;
+  }
+  void build(std::int32_t up_to);
 
   static constexpr std::int32_t inline_instructions = 64;
+  const Bytecode& program_;
   std::uint64_t inline_words_[inline_instructions];
   std::vector<std::uint64_t> long_words_;
   std::uint64_t* words_ = inline_words_;
   std::size_t stride_ = 1;  // words per instruction
-  std::int32_t count_ = 0;
+  std::int32_t built_ = 0;  // the sets below this index are up to date
 };
 
 }  // namespace math

@@ -1,6 +1,6 @@
 // The reach sets must answer what the walks back over a program answer: depends_on for every
 // pair, and the live flags for the last instruction's set, on programs shorter and longer than
-// one word, including slots that name no earlier instruction.
+// one word, including slots that name no earlier instruction, and again after edits.
 
 #include "math/expr/reach_sets.hpp"
 
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -23,6 +24,27 @@ math::Context arithmetic_and_functions() {
   return ctx;
 }
 
+// Every answer of the sets about `program` against depends_on and the live flags.
+void expect_agreement(math::Reach_sets& reach, const math::Bytecode& program, const std::string& where) {
+  const auto n = static_cast<std::int32_t>(program.ops.size());
+  for (std::int32_t b = 0; b < n; ++b) {
+    std::vector<std::int32_t> listed;
+    reach.any_of(b, [&](std::int32_t l) {
+      listed.push_back(l);
+      return false;
+    });
+    std::vector<std::int32_t> expected;
+    for (std::int32_t a = 0; a < n; ++a) {
+      const bool uses = program.depends_on(a, b);
+      ASSERT_EQ(reach.contains(b, a), uses) << where << " " << a << " " << b;
+      if (uses) expected.push_back(a);
+    }
+    EXPECT_EQ(listed, expected) << where << " " << b;
+    EXPECT_EQ(reach.size(b), static_cast<std::int32_t>(expected.size())) << where << " " << b;
+  }
+  for (std::int32_t a = 0; a < n; ++a) EXPECT_EQ(reach.contains(n - 1, a), program.is_live(a)) << where << " " << a;
+}
+
 TEST(Reach_sets, agree_with_the_walks_back_over_the_program) {
   const math::Context ctx = arithmetic_and_functions();
   for (const std::int32_t n : {1, 2, 7, 63, 64, 65, 130}) {
@@ -33,25 +55,19 @@ TEST(Reach_sets, agree_with_the_walks_back_over_the_program) {
       // Now and then a slot naming no earlier instruction, which every walk skips.
       if (seed % 3 == 0 && n > 3) program.ops[static_cast<std::size_t>(n / 2)].r = {n / 2, -1, n};
       program.dirty = true;
-      const math::Reach_sets reach(program);
-      for (std::int32_t b = 0; b < n; ++b) {
-        std::int32_t live_below = 0;
-        std::vector<std::int32_t> listed;
-        reach.any_of(b, [&](std::int32_t l) {
-          listed.push_back(l);
-          return false;
-        });
-        std::vector<std::int32_t> expected;
-        for (std::int32_t a = 0; a < n; ++a) {
-          const bool uses = program.depends_on(a, b);
-          ASSERT_EQ(reach.contains(b, a), uses) << n << " " << seed << " " << a << " " << b;
-          if (uses) expected.push_back(a);
-          if (uses && program.is_live(a)) ++live_below;
-        }
-        EXPECT_EQ(listed, expected) << n << " " << seed << " " << b;
-        EXPECT_EQ(reach.live_count(b), live_below) << n << " " << seed << " " << b;
+      const std::string where = std::to_string(n) + " " + std::to_string(seed);
+      math::Reach_sets reach(program);
+      // A question about an early instruction first, so that the sets are built in two goes.
+      reach.contains(n / 3, 0);
+      expect_agreement(reach, program, where);
+      // Edits in place, each reported, then every answer again.
+      for (int edit = 0; edit < 3; ++edit) {
+        const auto k = static_cast<std::int32_t>(g() % static_cast<std::uint32_t>(n));
+        program.ops[static_cast<std::size_t>(k)].randomize(k, g, ctx);
+        program.dirty = true;
+        reach.edited(k);
+        expect_agreement(reach, program, where + " edit " + std::to_string(edit));
       }
-      for (std::int32_t a = 0; a < n; ++a) EXPECT_EQ(reach.contains(n - 1, a), program.is_live(a)) << n << " " << a;
     }
   }
 }
@@ -60,7 +76,7 @@ TEST(Reach_sets, stop_listing_when_asked) {
   math::Bytecode program;
   program.ops = {math::RegisterOp(math::Op(op::INPUT_VARIABLE), 0, 0, 0), math::RegisterOp(math::Op(op::CONSTANT), 0, 0, 0),
                  math::RegisterOp(math::Op(op::ADD), 0, 1, 0), math::RegisterOp(math::Op(op::SIN), 2, 0, 0)};
-  const math::Reach_sets reach(program);
+  math::Reach_sets reach(program);
   std::vector<std::int32_t> seen;
   EXPECT_TRUE(reach.any_of(3, [&](std::int32_t l) {
     seen.push_back(l);
