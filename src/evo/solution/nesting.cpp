@@ -8,9 +8,10 @@
 #include "evo/solution/solution.hpp"
 #include "math/expr/bytecode_walk.hpp"
 #include "math/expr/op_catalog.hpp"
-#include "math/expr/reach_sets.hpp"
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 namespace evo {
 
@@ -77,8 +78,8 @@ constexpr bool is_program_op(std::int32_t id) {
          !op::is_statistic(id);
 }
 
-bool allows(Allows rule, std::int32_t position, std::int32_t c, bool direct) {
-  const bool history = is_history_op(c);
+constexpr bool allows(Allows rule, std::int32_t position, std::int32_t c, bool direct) {
+  const bool history = op::is_history(c);
   switch (rule) {
     case Allows::anything:
       return true;
@@ -101,6 +102,33 @@ bool allows(Allows rule, std::int32_t position, std::int32_t c, bool direct) {
   return false;
 }
 
+// What an operator breaks when it stands anywhere below a parent other than as the parent's
+// own operand: bit 0 when it is no program operator (then nothing may hold it), bit 1 + r when
+// rule r refuses it. Below a parent only the constant divisor's rule reads the position, and
+// only to allow anything at position 0; position 1 stands for the others.
+constexpr std::uint16_t no_program_op = 1;
+constexpr std::uint16_t rule_bit(Allows rule) { return static_cast<std::uint16_t>(2u << static_cast<unsigned>(rule)); }
+
+constexpr std::array<std::uint16_t, op::num_ops> make_indirect_breaks() {
+  constexpr Allows every_rule[] = {Allows::anything,       Allows::sums_and_products, Allows::quotients_and_powers,
+                                   Allows::quotients,      Allows::no_double_negation, Allows::condition,
+                                   Allows::constant_divisor, Allows::no_comparison};
+  std::array<std::uint16_t, op::num_ops> table{};
+  for (std::int32_t c = 0; c < op::num_ops; ++c) {
+    std::uint16_t breaks = is_program_op(c) ? 0 : no_program_op;
+    for (const Allows rule : every_rule)
+      if (!allows(rule, 1, c, false)) breaks |= rule_bit(rule);
+    table[static_cast<std::size_t>(c)] = breaks;
+  }
+  return table;
+}
+
+constexpr std::array<std::uint16_t, op::num_ops> indirect_breaks_table = make_indirect_breaks();
+
+std::uint16_t indirect_breaks(std::int32_t id) {
+  return op::is_valid(id) ? indirect_breaks_table[static_cast<std::size_t>(id)] : no_program_op;
+}
+
 }  // namespace
 
 bool is_history_op(std::int32_t id) { return op::is_history(id); }
@@ -115,19 +143,45 @@ bool nesting_allowed(const math::RegisterOp& parent, std::int32_t position, cons
 
 bool has_illegal_nesting(const math::Bytecode& program) {
   const auto n = static_cast<std::int32_t>(program.ops.size());
-  math::Reach_sets reach(program);
   const std::uint8_t* live = program.live_flags();
+  // below[k]: what the instructions the value of k uses break, k included, for the live k
+  // (a live instruction uses only live ones). Every candidate of the search is checked: the
+  // marks of the usual short programs live on the stack, those of longer ones in a buffer the
+  // thread reuses.
+  constexpr std::int32_t stack_marks = 128;
+  std::uint16_t on_stack[stack_marks];
+  std::uint16_t* below = on_stack;
+  if (n > stack_marks) {
+    thread_local std::vector<std::uint16_t> buffer;
+    if (buffer.size() < static_cast<std::size_t>(n)) buffer.resize(static_cast<std::size_t>(n));
+    below = buffer.data();
+  }
+  // What the instructions the value of k uses, k excluded, break.
+  const auto under = [&](std::int32_t k) {
+    const math::RegisterOp& ins = program.ops[static_cast<std::size_t>(k)];
+    std::uint16_t breaks = 0;
+    for (int s = 0; s < operand_count(ins.op.id); ++s) {
+      const std::int32_t o = operand(ins, k, s);
+      if (o >= 0) breaks |= below[o];
+    }
+    return breaks;
+  };
+  for (std::int32_t k = 0; k < n; ++k)
+    if (live[k]) below[k] = static_cast<std::uint16_t>(indirect_breaks(program.ops[static_cast<std::size_t>(k)].op.id) | under(k));
+
   for (std::int32_t i = 1; i < n; ++i) {
     const math::RegisterOp& parent = program.ops[static_cast<std::size_t>(i)];
     if (parent.op.id <= op::DIVIDE || !live[i]) continue;
     for (int k = 0; k < operand_count(parent.op.id); ++k) {
       const std::int32_t o = operand(parent, i, k);
       if (o < 0) continue;
-      // Everything operand k reaches is live, since the parent is.
-      const auto illegal = [&](std::int32_t l) {
-        return !nesting_allowed(parent, k, program.ops[static_cast<std::size_t>(l)], l == o);
-      };
-      if (reach.any_of(o, illegal)) return true;
+      // The operand itself, then everything below it. A parent that is no program operator
+      // fails already on its operand.
+      if (!nesting_allowed(parent, k, program.ops[static_cast<std::size_t>(o)], true)) return true;
+      const Allows rule = allows_table[static_cast<std::size_t>(parent.op.id)];
+      const std::uint16_t refused =
+          rule == Allows::constant_divisor && k == 0 ? no_program_op : no_program_op | rule_bit(rule);
+      if ((under(o) & refused) != 0) return true;
     }
   }
   return false;

@@ -172,4 +172,51 @@ TEST(Nesting_check, long_programs_use_the_same_rules) {
   EXPECT_FALSE(evo::has_illegal_nesting(math::Bytecode(unary(op::EXP, sum))));
 }
 
+// The check against its definition, pair by pair: some live parent past the four arithmetic
+// operators with some instruction its operand k reaches (the operand itself direct) that
+// nesting_allowed refuses. Random programs over the whole catalogue and ids outside it.
+bool illegal_by_pairs(const math::Bytecode& program) {
+  const auto n = static_cast<std::int32_t>(program.ops.size());
+  for (std::int32_t i = 1; i < n; ++i) {
+    const RegisterOp& parent = program.ops[static_cast<std::size_t>(i)];
+    if (parent.op.id <= op::DIVIDE || !program.is_live(i)) continue;
+    for (int k = 0; k < op::arity(parent.op.id); ++k) {
+      const std::int32_t o = parent.r[static_cast<std::size_t>(k)];
+      if (o < 0 || o >= i) continue;
+      for (std::int32_t l = 0; l <= o; ++l)
+        if (program.depends_on(l, o) &&
+            !evo::nesting_allowed(parent, k, program.ops[static_cast<std::size_t>(l)], l == o))
+          return true;
+    }
+  }
+  return false;
+}
+
+TEST(Nesting_check, agrees_with_the_pairwise_definition) {
+  int illegal = 0, legal = 0;
+  hv::Random_state g(31u);
+  for (const std::int32_t n : {2, 5, 12, 40, 140}) {
+    for (int round = 0; round < 400; ++round) {
+      math::Bytecode program;
+      for (std::int32_t i = 0; i < n; ++i) {
+        // Mostly leaves and arithmetic, so that legal programs occur; now and then an id
+        // outside the catalogue.
+        const std::uint32_t u = g() % 100;
+        const std::int32_t id = u < 40   ? static_cast<std::int32_t>(g() % 7)
+                                : u < 98 ? static_cast<std::int32_t>(g() % op::num_ops)
+                                         : op::num_ops + static_cast<std::int32_t>(g() % 3);
+        RegisterOp ins = instruction(id);
+        for (auto& slot : ins.r) slot = i == 0 ? 0 : static_cast<std::int32_t>(g() % static_cast<std::uint32_t>(i));
+        program.ops.push_back(ins);
+      }
+      program.dirty = true;
+      const bool expected = illegal_by_pairs(program);
+      ASSERT_EQ(evo::has_illegal_nesting(program), expected) << n << " " << round;
+      ++(expected ? illegal : legal);
+    }
+  }
+  EXPECT_GT(illegal, 100);
+  EXPECT_GT(legal, 100);
+}
+
 }  // namespace
