@@ -58,12 +58,12 @@ bool repair_nesting(math::Bytecode& program, std::int32_t i, hv::Random_state& s
           if (hv::random_uniform01(state) >= 0.9) {
             parent = descendant;
             program.dirty = true;
-            reach.edited(j);
+            reach.edited();
             break;
           }
           descendant.op.id = nested.random_op(l, state);
           program.dirty = true;
-          reach.edited(l);
+          reach.edited();
           changed = true;
         }
       }

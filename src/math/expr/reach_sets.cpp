@@ -17,9 +17,11 @@ Reach_sets::Reach_sets(const Bytecode& program) : program_(program) {
 
 void Reach_sets::build(std::int32_t up_to) {
   const std::vector<RegisterOp>& ops = program_.ops;
+  if (built_ == 0) live_ = program_.live_flags();
   if (stride_ == 1) {
     // The usual short program: one word per instruction, gathered in a register.
     for (std::int32_t k = built_; k <= up_to; ++k) {
+      if (!live_[k]) continue;
       const RegisterOp& ins = ops[static_cast<std::size_t>(k)];
       std::uint64_t own = std::uint64_t(1) << k;
       for (int s = 0; s < detail::operand_count(ins.op.id); ++s) {
@@ -30,6 +32,7 @@ void Reach_sets::build(std::int32_t up_to) {
     }
   } else {
     for (std::int32_t k = built_; k <= up_to; ++k) {
+      if (!live_[k]) continue;
       std::uint64_t* own = words_ + static_cast<std::size_t>(k) * stride_;
       for (std::size_t w = 0; w < stride_; ++w) own[w] = 0;
       const RegisterOp& ins = ops[static_cast<std::size_t>(k)];

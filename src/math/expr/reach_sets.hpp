@@ -1,11 +1,12 @@
 #pragma once
-// For instructions of a program, the set of instructions each one's value uses, as bit words.
+// For the live instructions of a program, the set of instructions each one's value uses, as
+// bit words.
 //
-// The nesting check and the nesting repair ask, for each operand of each restricted live
-// operator, which instructions stand below it. Walking back from the operand each time costs
-// a pass per question; the sets come instead from one forward pass, since an instruction's set
-// is itself united with its operands' sets. The pass goes only as far as the questions asked
-// so far reach, and goes again only over what an edit may have changed.
+// The nesting repair asks, for each operand of each restricted live operator, which
+// instructions stand below it. Walking back from the operand each time costs a pass per
+// question; the sets come instead from one forward pass over the live instructions, since an
+// instruction's set is itself united with its operands' sets (and a live instruction uses only
+// live ones). The pass goes only as far as the questions asked so far reach.
 
 #include "math/expr/bytecode.hpp"
 
@@ -20,14 +21,16 @@ class Reach_sets {
   // Sets of `program`, which must outlive this object and keep its length. Valid operand
   // slots only, as every walk follows. The sets of programs of up to 64 instructions live in
   // the object itself; longer ones allocate.
+  //
+  // Only live instructions may be asked about: `of` below must be live in the program as it
+  // is at the question.
   explicit Reach_sets(const Bytecode& program);
   Reach_sets(const Reach_sets&) = delete;
   Reach_sets& operator=(const Reach_sets&) = delete;
 
-  // Instruction k of the program was edited: the sets from k on are made again when asked.
-  void edited(std::int32_t k) {
-    if (k < built_) built_ = k < 0 ? 0 : k;
-  }
+  // The program was edited: the sets are made again when asked, as an edit may also have
+  // brought instructions below it to life.
+  void edited() { built_ = 0; }
 
   // Whether the value of instruction `of` uses instruction l (true for l = of); both within
   // the program.
@@ -64,7 +67,8 @@ class Reach_sets {
   std::vector<std::uint64_t> long_words_;
   std::uint64_t* words_ = inline_words_;
   std::size_t stride_ = 1;  // words per instruction
-  std::int32_t built_ = 0;  // the sets below this index are up to date
+  std::int32_t built_ = 0;  // the sets of the live instructions below this index are up to date
+  const std::uint8_t* live_ = nullptr;
 };
 
 }  // namespace math

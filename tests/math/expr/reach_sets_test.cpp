@@ -1,6 +1,7 @@
 // The reach sets must answer what the walks back over a program answer: depends_on for every
-// pair, and the live flags for the last instruction's set, on programs shorter and longer than
-// one word, including slots that name no earlier instruction, and again after edits.
+// pair with a live instruction, and the live flags for the last instruction's set, on programs
+// shorter and longer than one word, including slots that name no earlier instruction, and
+// again after edits.
 
 #include "math/expr/reach_sets.hpp"
 
@@ -24,10 +25,12 @@ math::Context arithmetic_and_functions() {
   return ctx;
 }
 
-// Every answer of the sets about `program` against depends_on and the live flags.
+// Every answer of the sets about the live instructions of `program` against depends_on and the
+// live flags.
 void expect_agreement(math::Reach_sets& reach, const math::Bytecode& program, const std::string& where) {
   const auto n = static_cast<std::int32_t>(program.ops.size());
   for (std::int32_t b = 0; b < n; ++b) {
+    if (!program.is_live(b)) continue;
     std::vector<std::int32_t> listed;
     reach.any_of(b, [&](std::int32_t l) {
       listed.push_back(l);
@@ -57,15 +60,20 @@ TEST(Reach_sets, agree_with_the_walks_back_over_the_program) {
       program.dirty = true;
       const std::string where = std::to_string(n) + " " + std::to_string(seed);
       math::Reach_sets reach(program);
-      // A question about an early instruction first, so that the sets are built in two goes.
-      reach.contains(n / 3, 0);
+      // A question about an early live instruction first, so that the sets are built in two
+      // goes.
+      for (std::int32_t b = n / 3; b < n; ++b) {
+        if (!program.is_live(b)) continue;
+        reach.contains(b, 0);
+        break;
+      }
       expect_agreement(reach, program, where);
       // Edits in place, each reported, then every answer again.
       for (int edit = 0; edit < 3; ++edit) {
         const auto k = static_cast<std::int32_t>(g() % static_cast<std::uint32_t>(n));
         program.ops[static_cast<std::size_t>(k)].randomize(k, g, ctx);
         program.dirty = true;
-        reach.edited(k);
+        reach.edited();
         expect_agreement(reach, program, where + " edit " + std::to_string(edit));
       }
     }
