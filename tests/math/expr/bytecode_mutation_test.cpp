@@ -180,6 +180,27 @@ TEST(Bytecode_mutation, few_inputs_keep_x_index_and_extremes_become_zero) {
   EXPECT_EQ(extremes.op.misc_index, 0);
 }
 
+// With nothing mutating, a program's mutation clears exactly the two extremes in each of the
+// three integer fields, and reports a change only then.
+TEST(Bytecode_mutation, unmutated_instructions_lose_only_their_extremes) {
+  const math::Context ctx = search_context();
+  struct Case {
+    std::int32_t value, after;
+  };
+  for (const Case c : {Case{int_max, 0}, Case{int_min, 0}, Case{int_max - 1, int_max - 1},
+                       Case{int_min + 1, int_min + 1}, Case{-1, -1}, Case{0, 0}}) {
+    for (int field = 0; field < 3; ++field) {
+      math::Bytecode b;
+      b.ops.assign(3, RegisterOp(math::Op(op::CONSTANT), 0, 0, 0));
+      std::int32_t* fields[] = {&b.ops[1].op.integer, &b.ops[1].op.x_index, &b.ops[1].op.misc_index};
+      *fields[field] = c.value;
+      hv::Random_state g(4);
+      EXPECT_EQ(b.mutate(g, ctx, 0.0), c.after != c.value) << c.value << " " << field;
+      EXPECT_EQ(*fields[field], c.after) << c.value << " " << field;
+    }
+  }
+}
+
 // Seeds whose first draws make only the integer step of mutate(1, ..., 0.5) fire, with the
 // rounding branch (k = 2): u >= 0.5 for the id and the real, u < 0.5 for the integer, then an
 // output with remainder 2 modulo 3.
