@@ -2,7 +2,8 @@
 // each selection scheme) sharing a tracker and a migration queue, stepped in turn on this
 // thread over y = x0 x1 + sin(x2) with 32 predictor samples. Work done to make the engine
 // faster must leave every draw, evaluation and offer as it was; a change in any of them
-// changes the fingerprint below.
+// changes the fingerprints below. The search's target complexity stays 0 for its first 500
+// generations, so a second test holds it high to reach the redraws of breeding.
 
 #include "evo/engine/coevolution_system.hpp"
 #include "evo/engine/fitness_predictor.hpp"
