@@ -39,8 +39,8 @@ struct Fit_case {
     hv::Random_state g(41);
     s = std::make_unique<search_bench::Search_settings>(g, 1000);
     auto& x = s->data->series[0].x;
-    for (std::size_t r = 0; r < x[0].size(); ++r) {
-      for (int v = 0; v < 3; ++v) x[static_cast<std::size_t>(v)][r] = 0.5 * x[static_cast<std::size_t>(v)][r] + 1.5;
+    for (int r = 0; r < x[0].size(); ++r) {
+      for (std::size_t v = 0; v < 3; ++v) x[v][r] = 0.5 * x[v][r] + 1.5;
       x[3][r] = x[0][r] / (std::exp(x[0][r] / (x[1][r] + 1.5)) - 1) + 0.2 * std::pow(x[2][r], 1.5);
     }
     s->data->update_stats();

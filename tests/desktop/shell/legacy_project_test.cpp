@@ -237,7 +237,9 @@ TEST_F(LegacyImport, TheOldSolutionsFormTheNewSearchsFrontSortedByError) {
     for (std::size_t i = 0; i < front.size(); ++i) {
       texts.push_back(front[i].object.encoding.display_text(*search->searchSettings, "%.15g"));
       EXPECT_EQ(front[i].object.fitness, front[i].metrics[0]);
-      if (i > 0) EXPECT_LT(front[i - 1].metrics[0], front[i].metrics[0]);
+      if (i > 0) {
+        EXPECT_LT(front[i - 1].metrics[0], front[i].metrics[0]);
+      }
     }
     EXPECT_EQ(texts, c.front);
     EXPECT_TRUE(prompt.messages.empty());

@@ -317,7 +317,7 @@ TEST_F(MainWindowFiles, AFailingAutomaticSaveShowsOneBoxNotOnePerPoll) {
 }
 
 TEST_F(MainWindowFiles, NamesOutsideLatin1AreWrittenAsTheyAreAndOpenAgain) {
-  for (const QString name : {QStringLiteral("café.qpj"), QStringLiteral("报告.qpj")}) {
+  for (const QString& name : {QStringLiteral("café.qpj"), QStringLiteral("报告.qpj")}) {
     SCOPED_TRACE(name.toStdString());
     window->projectNameEdit.setText(name);
     ASSERT_TRUE(window->saveAsProject(path(name)));

@@ -362,7 +362,9 @@ TEST_F(SearchModelTest, AnUnreachableServerIsNoticedAndLocalCoresCarryOn) {
     EXPECT_EQ(model.isWaitingForServers(), !local);
     EXPECT_EQ(bool(model.client->local_search), local);
     EXPECT_TRUE(contains(logLines(projectLog.str()), notice.toStdString())) << projectLog.str();
-    if (local) EXPECT_TRUE(waitFor([&] { return model.results->statistics.cpu_cores > 0; }));
+    if (local) {
+      EXPECT_TRUE(waitFor([&] { return model.results->statistics.cpu_cores > 0; }));
+    }
     model.stopSearch();
     EXPECT_FALSE(model.isRunning());
     EXPECT_TRUE(model.serverNotice().isEmpty());
