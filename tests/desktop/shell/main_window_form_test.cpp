@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -197,7 +198,9 @@ TEST_F(MainWindowForm, FrameHasTheWindowsSizeTitleFontAndSevenTitledTabs) {
     EXPECT_EQ(tabs[i].page->objectName(), tabs[i].name);
     EXPECT_EQ(ui.mainTabWidget->tabText(i), tabs[i].title);
     const QImage shown = ui.mainTabWidget->tabIcon(i).pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
-    const QImage expected = QImage(tabs[i].icon).convertToFormat(QImage::Format_ARGB32);
+    // Through a pixmap of its own: the pixmap's premultiplied form rounds semi-transparent
+    // pixels differently on different processors, so a plain image of the file can differ.
+    const QImage expected = QIcon(tabs[i].icon).pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
     ASSERT_FALSE(expected.isNull());
     EXPECT_EQ(shown, expected);
     // Each page is white through a rule naming it; the data tab's rule names it alone.
@@ -825,7 +828,7 @@ TEST_F(MainWindowForm, ResultsReportsAndCloudWidgets) {
   EXPECT_EQ(ui.solutionStatsTable->verticalHeader()->defaultSectionSize(), 40);
   ASSERT_FALSE(ui.label_2->pixmap().isNull());
   EXPECT_EQ(ui.label_2->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
-            QImage(":/icons/16x16/report.png").convertToFormat(QImage::Format_ARGB32));
+            QPixmap(":/icons/16x16/report.png").toImage().convertToFormat(QImage::Format_ARGB32));
 
   // The report and cloud logic fill these.
   EXPECT_EQ(ui.reportLayout->count(), 0);
