@@ -4,6 +4,7 @@
 #include "desktop/cloud/cloud_state.hpp"
 #include "desktop/cloud/ec2_endpoint.hpp"
 #include "desktop/shell/configuration_values.hpp"
+#include "desktop/shell/program_icon.hpp"
 #include "desktop/shell/user_prompt.hpp"
 #include "http/ec2_client.hpp"
 
@@ -165,11 +166,7 @@ CloudRegisterWizard::CloudRegisterWizard(std::shared_ptr<evo::Cloud_settings> re
   addPage(new FinishedPage(this));
   setWizardStyle(QWizard::ModernStyle);
   setOption(QWizard::IndependentPages, true);
-  // An icon does not grow past its largest image, and ours is 16 pixels: scale it up.
-  QPixmap logo = QIcon(QStringLiteral(":/icons/16x16/plexadyne.ico"))
-                     .pixmap(64, 64, QIcon::Normal, QIcon::Off);
-  if (!logo.isNull() && logo.size() != QSize(64, 64))
-    logo = logo.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  const QPixmap logo = programIcon().pixmap(64, 64, QIcon::Normal, QIcon::Off);
   setPixmap(QWizard::LogoPixmap, logo);
 }
 

@@ -45,7 +45,6 @@ int runProgram(int argc, char** argv) {
 
 
   MainWindow* window = application.mainWindow();
-  window->setWindowIcon(QIcon(QStringLiteral(":/icons/16x16/plexadyne.ico")));
   setTheMainWindow(window);
 
   QTimer::singleShot(0, window, &QWidget::show);

@@ -1,6 +1,7 @@
 #include "desktop/shell/desktop_application.hpp"
 
 #include "desktop/shell/main_window.hpp"
+#include "desktop/shell/program_icon.hpp"
 
 #include <QFileOpenEvent>
 #include <QSocketNotifier>
@@ -43,6 +44,8 @@ bool catchSessionEndSignals() {
 }
 
 PlexadyneApplication::PlexadyneApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  // Every window and dialog of the program carries its own icon, not the toolkit's.
+  setWindowIcon(programIcon());
   if (sessionEndPipe[0] < 0) return;
   auto* notifier = new QSocketNotifier(sessionEndPipe[0], QSocketNotifier::Read, this);
   connect(notifier, &QSocketNotifier::activated, this, [this] {

@@ -1,11 +1,16 @@
 #include "desktop/shell/help_pages.hpp"
 
+#include "desktop/shell/program_icon.hpp"
 #include "desktop/target/building_blocks.hpp"
 #include "evo/metrics/metric_catalogue.hpp"
 #include "math/expr/op_catalog.hpp"
 
+#include <QAction>
 #include <QDesktopServices>
 #include <QFile>
+#include <QIcon>
+#include <QKeySequence>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -99,15 +104,46 @@ QVariant HelpBrowser::loadResource(int type, const QUrl& name) {
   return QTextBrowser::loadResource(type, name);
 }
 
-HelpWindow::HelpWindow() : QWidget(nullptr, Qt::Window), browser_(new HelpBrowser(this)) {
+QString helpWindowTitle(const QString& pageTitle) {
+  const QString help = HelpWindow::tr("Plexadyne Help");
+  // The home page is called what the window is called: its name once is enough.
+  if (pageTitle.isEmpty() || pageTitle == help) return help;
+  return pageTitle + QStringLiteral(" - ") + help;
+}
+
+HelpWindow::HelpWindow()
+    : QWidget(nullptr, Qt::Window), browser_(new HelpBrowser(this)), toolBar_(new QToolBar(this)) {
   setObjectName(QStringLiteral("helpWindow"));
   setAttribute(Qt::WA_QuitOnClose, false);
+  setWindowIcon(programIcon());
+  toolBar_->setObjectName(QStringLiteral("helpToolBar"));
+  toolBar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  backAction_ = toolBar_->addAction(QIcon::fromTheme(QStringLiteral("go-previous")), tr("Back"));
+  backAction_->setObjectName(QStringLiteral("helpBackAction"));
+  backAction_->setShortcuts(QKeySequence::Back);
+  backAction_->setEnabled(false);
+  forwardAction_ = toolBar_->addAction(QIcon::fromTheme(QStringLiteral("go-next")), tr("Forward"));
+  forwardAction_->setObjectName(QStringLiteral("helpForwardAction"));
+  forwardAction_->setShortcuts(QKeySequence::Forward);
+  forwardAction_->setEnabled(false);
+  homeAction_ = toolBar_->addAction(QIcon::fromTheme(QStringLiteral("go-home")), tr("All Help Pages"));
+  homeAction_->setObjectName(QStringLiteral("helpHomeAction"));
+  connect(backAction_, &QAction::triggered, browser_, &QTextBrowser::backward);
+  connect(forwardAction_, &QAction::triggered, browser_, &QTextBrowser::forward);
+  connect(homeAction_, &QAction::triggered, this,
+          [this] { browser_->setSource(QUrl(QStringLiteral("help:/")), QTextDocument::HtmlResource); });
+  connect(browser_, &QTextBrowser::backwardAvailable, backAction_, &QAction::setEnabled);
+  connect(browser_, &QTextBrowser::forwardAvailable, forwardAction_, &QAction::setEnabled);
+
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(toolBar_);
   layout->addWidget(browser_);
-  resize(720, 560);
+  resize(760, 600);
+  setWindowTitle(helpWindowTitle(QString()));
   connect(browser_, &QTextBrowser::sourceChanged, this,
-          [this] { setWindowTitle(browser_->documentTitle() + QStringLiteral(" - Plexadyne Help")); });
+          [this] { setWindowTitle(helpWindowTitle(browser_->documentTitle())); });
 }
 
 HelpWindow& HelpWindow::instance() {

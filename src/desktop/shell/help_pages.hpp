@@ -10,6 +10,9 @@
 #include <QTextBrowser>
 #include <QUrl>
 
+class QAction;
+class QToolBar;
+
 // The page's HTML; empty when no page of that name exists. The help home is "".
 QString helpPageHtml(const QString& page);
 
@@ -25,13 +28,21 @@ class HelpBrowser : public QTextBrowser {
   QVariant loadResource(int type, const QUrl& name) override;
 };
 
-// The one help window of the process, created on first use.
+// The help window's title for a page of this title: "<page> - Plexadyne Help", and the
+// window's own name alone for the home page, which bears it.
+QString helpWindowTitle(const QString& pageTitle);
+
+// The one help window of the process, created on first use: the page, and above it Back,
+// Forward and the way home to the list of pages.
 class HelpWindow : public QWidget {
   Q_OBJECT
 
  public:
   static HelpWindow& instance();
   HelpBrowser* browser() const { return browser_; }
+  QAction* backAction() const { return backAction_; }
+  QAction* forwardAction() const { return forwardAction_; }
+  QAction* homeAction() const { return homeAction_; }
 
  public slots:
   // Shows the page in the window and brings it forward.
@@ -40,6 +51,10 @@ class HelpWindow : public QWidget {
  private:
   HelpWindow();
   HelpBrowser* browser_;
+  QToolBar* toolBar_;
+  QAction* backAction_ = nullptr;
+  QAction* forwardAction_ = nullptr;
+  QAction* homeAction_ = nullptr;
 };
 
 // Routes the help scheme of QDesktopServices to the help window. Safe to call more than once.

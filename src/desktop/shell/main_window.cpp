@@ -9,6 +9,7 @@
 #include "desktop/shell/help_pages.hpp"
 #include "desktop/shell/local_clock.hpp"
 #include "desktop/shell/main_window_form.hpp"
+#include "desktop/shell/program_icon.hpp"
 #include "desktop/shell/text_document_stream.hpp"
 #include "desktop/shell/view_update.hpp"
 #include "desktop/shell/worker_override.hpp"
@@ -122,6 +123,7 @@ MainWindow::MainWindow(QWidget* parent)
   installHelpPages();
   useFallbackIcons();
   ui->setupUi(this);
+  setWindowIcon(programIcon());
   projectLogStream = new TextDocumentStream(ui->projectLog, this);
   projectModel = new ProjectModel(projectLogStream, this);
 

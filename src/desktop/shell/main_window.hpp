@@ -111,7 +111,7 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   QAction* showStatusbarAction = nullptr;
   QAction* showToolbarsAction = nullptr;
   QAction* currentViewHelpAction = nullptr;
-  QAction* helpWebsiteAction = nullptr;
+  QAction* helpContentsAction = nullptr;
   QAction* aboutAction = nullptr;
   QAction* startSearchAction = nullptr;
   QAction* pauseSearchAction = nullptr;

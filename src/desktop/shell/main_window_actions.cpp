@@ -149,8 +149,9 @@ void MainWindow::createActions() {
   currentViewHelpAction->setShortcuts(QKeySequence::HelpContents);
   connect(currentViewHelpAction, &QAction::triggered, this, &MainWindow::currentViewHelp);
 
-  make(helpWebsiteAction, "Visit the &Help Website...", resource(":/icons/16x16/world-link.png"), nullptr);
-  connect(helpWebsiteAction, &QAction::triggered, this, &MainWindow::launchHelp);
+  // The help ships inside the program: this opens the help window on its list of pages.
+  make(helpContentsAction, "All &Help Pages", theme("help-browser"), "Opens the list of the help pages");
+  connect(helpContentsAction, &QAction::triggered, this, &MainWindow::launchHelp);
 
   make(aboutAction, "&About Plexadyne", theme("help-about"), nullptr);
   connect(aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
@@ -214,7 +215,7 @@ void MainWindow::createMenus() {
 
   helpMenu = menuBar()->addMenu(tr("&Help"));
   helpMenu->addAction(currentViewHelpAction);
-  helpMenu->addAction(helpWebsiteAction);
+  helpMenu->addAction(helpContentsAction);
   helpMenu->addSeparator();
   helpMenu->addAction(checkUpdatesAction);
   helpMenu->addSeparator();

@@ -5,6 +5,7 @@
 
 #include "desktop/shell/configuration_values.hpp"
 #include "desktop/shell/help_pages.hpp"
+#include "desktop/shell/program_icon.hpp"
 #include "desktop/target/building_blocks.hpp"
 #include "desktop/test_output.hpp"
 #include "evo/metrics/metric_catalogue.hpp"
@@ -17,6 +18,9 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+#include <QToolButton>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +137,42 @@ TEST(HelpPages, OnlyPlainPageNamesReachTheResourceTree) {
   // An unknown page is said to be unknown in the window, not shown blank.
   openLink("help:/no-such-page");
   EXPECT_EQ(browser().documentTitle(), "Page Not Found");
+}
+
+// The window as a reader moves through it: a title that names the page once, Back and
+// Forward along the pages followed, and the way home.
+TEST(HelpPages, TheWindowNamesThePageAndGoesBackAndHome) {
+  HelpWindow& window = HelpWindow::instance();
+  openLink(QStringLiteral("help:/"));
+  EXPECT_EQ(window.windowTitle(), "Plexadyne Help");
+  // A fresh history: the clear above leaves the last test's pages behind.
+  browser().clearHistory();
+  EXPECT_FALSE(window.backAction()->isEnabled());
+
+  browser().setSource(QUrl(QStringLiteral("help:/view-results")), QTextDocument::HtmlResource);
+  EXPECT_EQ(window.windowTitle(), "Viewing Results - Plexadyne Help");
+  ASSERT_TRUE(window.backAction()->isEnabled());
+  window.backAction()->trigger();
+  EXPECT_EQ(helpPageName(browser().source()), "");
+  EXPECT_EQ(window.windowTitle(), "Plexadyne Help");
+  ASSERT_TRUE(window.forwardAction()->isEnabled());
+  window.forwardAction()->trigger();
+  EXPECT_EQ(helpPageName(browser().source()), "view-results");
+  window.homeAction()->trigger();
+  EXPECT_EQ(helpPageName(browser().source()), "");
+  EXPECT_TRUE(window.backAction()->isEnabled());
+
+  // The buttons are there to be seen and pressed, above the page.
+  QList<QToolButton*> buttons;
+  for (QAction* action : {window.backAction(), window.forwardAction(), window.homeAction()}) {
+    const QList<QObject*> widgets = action->associatedObjects();
+    const auto button = std::find_if(widgets.begin(), widgets.end(),
+                                     [](QObject* o) { return qobject_cast<QToolButton*>(o) != nullptr; });
+    ASSERT_NE(button, widgets.end()) << action->text().toStdString();
+    EXPECT_TRUE(static_cast<QToolButton*>(*button)->isVisible()) << action->text().toStdString();
+  }
+  EXPECT_EQ(window.backAction()->text(), "Back");
+  EXPECT_EQ(window.windowIcon().cacheKey(), programIcon().cacheKey());
 }
 
 TEST(HelpPages, APageAsTheUserSeesIt) {

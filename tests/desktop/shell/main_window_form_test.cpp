@@ -167,7 +167,6 @@ TEST_F(MainWindowForm, FrameHasTheWindowsSizeTitleFontAndSevenTitledTabs) {
   EXPECT_EQ(window.windowTitle(), "Plexadyne");
   EXPECT_EQ(window.font().family(), "Arial");
   EXPECT_TRUE(window.documentMode());
-  EXPECT_FALSE(window.windowIcon().isNull());
   EXPECT_TRUE(window.styleSheet().startsWith("QMainWindow::separator {"));
   EXPECT_EQ(window.centralWidget(), ui.centralWidget);
   EXPECT_EQ(ui.mainTabWidget->parentWidget(), ui.centralWidget);
@@ -1051,7 +1050,6 @@ TEST_F(MainWindowForm, OptionGroupsFollowTheirCheckBoxesFromTheFirstToggle) {
 
 TEST(ProgramResources, EveryNamedPictureIsThereAtItsSize) {
   const std::vector<std::pair<const char*, int>> pictures = {
-      {":/icons/16x16/plexadyne.ico", 16},
       {":/icons/16x16/forums.png", 16},
       {":/icons/16x16/report.png", 16},
       {":/icons/16x16/play.png", 16},

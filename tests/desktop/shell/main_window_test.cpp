@@ -6,6 +6,7 @@
 #include "desktop/cloud/cloud_settings.hpp"
 #include "desktop/shell/configuration_values.hpp"
 #include "desktop/shell/help_pages.hpp"
+#include "desktop/shell/program_icon.hpp"
 #include "desktop/test_output.hpp"
 #include "desktop/views/project_model.hpp"
 #include "desktop/views/project_model_fixture.hpp"
@@ -107,6 +108,36 @@ TEST_F(MainWindowTest, AfterConstructionNothingIsModifiedAndTheFirstTabsHelpIsSh
   EXPECT_FALSE(w.projectModel->isModified());
 }
 
+// The program's own icon, drawn at each size a window manager asks for: the blue tile with
+// red points and the white curve through them, not the toolkit's.
+TEST_F(MainWindowTest, TheWindowCarriesTheProgramsOwnIcon) {
+  MainWindow& w = makeWindow();
+  const QIcon icon = w.windowIcon();
+  ASSERT_EQ(icon.cacheKey(), programIcon().cacheKey());
+  const QList<QSize> sizes = icon.availableSizes();
+  for (int size : {16, 32, 48, 256}) EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
+  for (int size : {16, 64}) {
+    SCOPED_TRACE(size);
+    const QImage image = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(image.size(), QSize(size, size));
+    int tile = 0, red = 0, white = 0;
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.alpha() < 250) continue;
+        tile += qAbs(c.red() - 0) < 20 && qAbs(c.green() - 163) < 20 && qAbs(c.blue() - 204) < 20;
+        red += c.red() > 150 && c.green() < 90 && c.blue() < 110;
+        white += c.red() > 200 && c.green() > 200 && c.blue() > 200;
+      }
+    EXPECT_GT(tile, size * size / 3);
+    EXPECT_GT(red, 0);
+    EXPECT_GT(white, size / 2);
+    // Its corners are round: see-through.
+    EXPECT_LT(image.pixelColor(0, 0).alpha(), 128);
+  }
+  ASSERT_TRUE(icon.pixmap(128).save(QDir(plx_test::testOutputDirectory()).filePath("program_icon.png")));
+}
+
 TEST_F(MainWindowTest, EachTabRetitlesTheHelpCommandAndF1OpensItsPage) {
   MainWindow& w = makeWindow();
   struct Tab {
@@ -196,7 +227,7 @@ TEST_F(MainWindowTest, ActionsCarryTheirTextsShortcutsTipsAndIcons) {
       {w.showProjectAction, "Show &Project Contents", QKeySequence::UnknownKey, ""},
       {w.showStatusbarAction, "Show &Statusbar", QKeySequence::UnknownKey, ""},
       {w.showToolbarsAction, "Show &Toolbars", QKeySequence::UnknownKey, ""},
-      {w.helpWebsiteAction, "Visit the &Help Website...", QKeySequence::UnknownKey, ""},
+      {w.helpContentsAction, "All &Help Pages", QKeySequence::UnknownKey, "Opens the list of the help pages"},
       {w.aboutAction, "&About Plexadyne", QKeySequence::UnknownKey, ""},
       {w.startSearchAction, "Start Search...", QKeySequence::UnknownKey, ""},
       {w.pauseSearchAction, "Pause Search...", QKeySequence::UnknownKey, ""},
@@ -213,14 +244,14 @@ TEST_F(MainWindowTest, ActionsCarryTheirTextsShortcutsTipsAndIcons) {
   }
   // Resource icons load from the program's own pictures.
   for (QAction* a : {w.newDatasetAction, w.newSearchAction, w.duplicateAction, w.deleteItemAction,
-                     w.checkUpdatesAction, w.helpWebsiteAction, w.startSearchAction, w.pauseSearchAction,
+                     w.checkUpdatesAction, w.startSearchAction, w.pauseSearchAction,
                      w.stopSearchAction})
     EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
   // Theme icons come from the Adwaita theme where the desktop has none (offscreen here), so no
   // tool bar button is left blank.
   for (QAction* a : {w.newAction, w.openAction, w.saveAction, w.saveAsAction, w.exitAction, w.undoAction,
                      w.redoAction, w.cutAction, w.copyAction, w.pasteAction, w.selectAllAction,
-                     w.currentViewHelpAction, w.aboutAction})
+                     w.currentViewHelpAction, w.helpContentsAction, w.aboutAction})
     EXPECT_FALSE(a->icon().pixmap(16).isNull()) << a->text().toStdString();
   EXPECT_EQ(w.currentViewHelpAction->shortcuts(), QKeySequence::keyBindings(QKeySequence::HelpContents));
   for (QAction* recent : w.recentFileActions) {
@@ -249,7 +280,7 @@ TEST_F(MainWindowTest, MenusHoldTheirEntriesInOrder) {
                          "Duplicate the &Selected Item in the Project", "&Delete Item from Project"}));
   EXPECT_EQ(entries(w.toolsMenu), (QStringList{"Check for &Updates...", "-", "&Options..."}));
   EXPECT_EQ(entries(w.viewMenu), (QStringList{"Show &Project Contents", "Show &Statusbar", "Show &Toolbars"}));
-  EXPECT_EQ(entries(w.helpMenu), (QStringList{"How to Enter Data", "Visit the &Help Website...", "-",
+  EXPECT_EQ(entries(w.helpMenu), (QStringList{"How to Enter Data", "All &Help Pages", "-",
                                               "Check for &Updates...", "-", "&About Plexadyne"}));
 }
 
