@@ -4,7 +4,9 @@
 #include "desktop/shell/configuration_values.hpp"
 #include "desktop/shell/options_dialog_form.hpp"
 #include "desktop/shell/search_server_trust.hpp"
+#include "desktop/shell/update_check_thread.hpp"
 #include "desktop/shell/user_prompt.hpp"
+#include "desktop/views/solution_sound.hpp"
 #include "desktop/shell/worker_override.hpp"
 #include "net/host_list.hpp"
 #include "net/probe.hpp"
@@ -14,6 +16,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSettings>
+#include <QSignalBlocker>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -75,7 +78,6 @@ const std::vector<OptionKey>& optionKeys() {
   using W = OptionWidget;
   static const std::vector<OptionKey> keys = {
       {"showSplashScreen", W::CheckBox, true},
-      {"showWelcomeMessage", W::CheckBox, true},
       {"checkForUpdates", W::CheckBox, true},
       {"majorUpdatesOnly", W::CheckBox, false},
       {"enableSounds", W::CheckBox, true},
@@ -249,12 +251,46 @@ void OptionsDialog::loadSettings() {
     }
   }
   connected_ = true;
+  markUnavailableOptions();
   const QString fingerprint = QString::fromStdString(desktopClientIdentity().fingerprint);
   ui_->clientFingerprint->setText(fingerprint);
   ui_->clientFingerprint->setCursorPosition(0);  // its start in view, as it is read out
   ui_->clientFingerprint->setPlaceholderText(tr("No client certificate could be read or made (see the log)"));
   ui_->copyClientFingerprintButton->setEnabled(!fingerprint.isEmpty());
   clearModified();
+}
+
+QString updatesUnavailableReason() {
+  if (!updateServiceHost().empty()) return {};
+  return OptionsDialog::tr("Off: no update service is set, so the program never looks for updates. The setting "
+                           "\"updateServiceHost\" names one.");
+}
+
+QString soundsUnavailableReason() {
+  if (solutionSoundFileExists()) return {};
+  return OptionsDialog::tr("Off: there is no sound file to play. The setting \"solutionUpdatedSound\" names it; "
+                           "\"%1\" does not exist.")
+      .arg(solutionSoundFile());
+}
+
+void OptionsDialog::markUnavailableOptions() {
+  unavailable_.clear();
+  const auto mark = [this](std::initializer_list<QCheckBox*> boxes, QLabel* label, const QString& reason) {
+    label->setText(reason);
+    label->setVisible(!reason.isEmpty());
+    for (QCheckBox* box : boxes) {
+      box->setToolTip(reason);
+      if (reason.isEmpty()) continue;
+      unavailable_.insert(box->objectName());
+      const QSignalBlocker quiet(box);
+      box->setChecked(false);
+      box->setEnabled(false);
+    }
+  };
+  mark({ui_->checkForUpdates, ui_->majorUpdatesOnly}, ui_->updatesUnavailableLabel, updatesUnavailableReason());
+  mark({ui_->enableSounds}, ui_->soundsUnavailableLabel, soundsUnavailableReason());
+  // Whatever the stored values were, the choice of updates follows the box above it.
+  ui_->majorUpdatesOnly->setEnabled(ui_->checkForUpdates->isEnabled() && ui_->checkForUpdates->isChecked());
 }
 
 void OptionsDialog::storeSetting(QSettings& settings, const QString& key, const QVariant& value) {
@@ -282,6 +318,8 @@ void OptionsDialog::apply() {
   if (!ui_->buttonBox->button(QDialogButtonBox::Apply)->isEnabled()) return;
   QSettings settings;
   for (const OptionKey& option : optionKeys()) {
+    // What the user chose for an option that cannot work here stays stored for the day it can.
+    if (unavailable_.contains(QString::fromLatin1(option.key))) continue;
     storeSetting(settings, QString::fromLatin1(option.key), widgetValue(option));
     if (qstrcmp(option.key, "maxLocalCpuCores") == 0) {
       settings.sync();
@@ -294,7 +332,7 @@ void OptionsDialog::apply() {
 void OptionsDialog::restoreDefaults() {
   for (const OptionKey& option : optionKeys()) {
     QWidget* widget = optionWidget(option.key);
-    if (!widget->isVisible()) continue;
+    if (!widget->isVisible() || unavailable_.contains(QString::fromLatin1(option.key))) continue;
     setWidgetValue(option, defaults.value(QString::fromLatin1(option.key), option.defaultValue));
   }
 }

@@ -5,6 +5,11 @@
 // from it. An option at its default is not kept in the store, so a reader's own default then
 // governs.
 //
+// An option that cannot take effect in this installation (update checks without an update
+// service, the solution sound without its sound file) shows off and greyed with the reason
+// under it; the dialog neither stores nor restores it, so that what the user chose before
+// returns once the reason is gone.
+//
 // Keys of the interface that the dialog does not edit, for the record: "solutionUpdatedSound",
 // "cloudSearchHourLimit", "recentFiles", "lastDirectory", "openedQuickstartWebpageVersion",
 // "lastPrivateServers", "lastEffectivePrivateServers", "lastPrivateServersHadOffline",
@@ -13,6 +18,7 @@
 
 #include <QDialog>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -37,6 +43,10 @@ const std::vector<OptionKey>& optionKeys();
 // Where the feature code is filed in the secret store.
 inline constexpr const char* featureCodeService = "plexadyne-options";
 inline constexpr const char* featureCodeAccount = "featurePassword";
+
+// Why the update options, and the sound option, cannot take effect here: empty when they can.
+QString updatesUnavailableReason();
+QString soundsUnavailableReason();
 
 // Whether `text` is the installation's feature code (compared by salted hash, in constant time).
 bool isFeatureCode(const QString& text);
@@ -89,10 +99,13 @@ class OptionsDialog : public QDialog {
   void setWidgetValue(const OptionKey& option, const QVariant& value);
   QString loadFeatureCode(QSettings& settings);
   void storeFeatureCode(const QString& code);
+  // Shows the options that cannot take effect here as off and greyed, with their reasons.
+  void markUnavailableOptions();
 
   std::unique_ptr<Ui_OptionsDialog> ui_;
   std::shared_ptr<SecretStore> secrets_;
   QMap<QString, QVariant> defaults;
   bool connected_ = false;
   QString refusedFingerprint_;
+  QSet<QString> unavailable_;  // option keys marked by markUnavailableOptions
 };

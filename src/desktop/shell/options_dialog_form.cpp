@@ -15,6 +15,23 @@ QCheckBox* checkBox(QWidget* parent, QLayout* layout, const char* name) {
   return box;
 }
 
+// A grey, word-wrapped note under an option that cannot take effect here; hidden until the
+// dialog finds a reason to show it.
+QLabel* reasonLabel(QWidget* parent, QLayout* layout, const char* name) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setWordWrap(true);
+  label->setTextFormat(Qt::PlainText);
+  label->setIndent(20);
+  label->setStyleSheet(QStringLiteral("QLabel { color: rgb(110,110,110); }"));
+  // Room for the two lines a reason takes: the pages' stack does not pass the height a
+  // wrapped text needs on to the layout.
+  label->setMinimumHeight(2 * label->fontMetrics().lineSpacing() + 2);
+  label->hide();
+  layout->addWidget(label);
+  return label;
+}
+
 QGroupBox* group(QWidget* page, QVBoxLayout* pageLayout, const char* name) {
   auto* box = new QGroupBox(page);
   box->setObjectName(QString::fromLatin1(name));
@@ -95,14 +112,15 @@ void Ui_OptionsDialog::setupUi(QDialog* dialog) {
     groupBox = group(page_0, layout, "groupBox");
     auto* inner = new QVBoxLayout(groupBox);
     showSplashScreen = checkBox(groupBox, inner, "showSplashScreen");
-    showWelcomeMessage = checkBox(groupBox, inner, "showWelcomeMessage");
     groupBox_2 = group(page_0, layout, "groupBox_2");
     inner = new QVBoxLayout(groupBox_2);
     checkForUpdates = checkBox(groupBox_2, inner, "checkForUpdates");
     majorUpdatesOnly = checkBox(groupBox_2, inner, "majorUpdatesOnly");
+    updatesUnavailableLabel = reasonLabel(groupBox_2, inner, "updatesUnavailableLabel");
     groupBox_4 = group(page_0, layout, "groupBox_4");
     inner = new QVBoxLayout(groupBox_4);
     enableSounds = checkBox(groupBox_4, inner, "enableSounds");
+    soundsUnavailableLabel = reasonLabel(groupBox_4, inner, "soundsUnavailableLabel");
     autoSaveProjects = checkBox(groupBox_4, inner, "autoSaveProjects");
     horizontalLayout_2 = new QHBoxLayout();
     horizontalLayout_2->setObjectName(QStringLiteral("horizontalLayout_2"));
@@ -341,7 +359,6 @@ void Ui_OptionsDialog::retranslateUi(QDialog* dialog) {
 
   groupBox->setTitle(tr("Program Start"));
   showSplashScreen->setText(tr("Show splash screen"));
-  showWelcomeMessage->setText(tr("Show beta version and message"));
   groupBox_2->setTitle(tr("Software Updates"));
   checkForUpdates->setText(tr("Automatically check for updates"));
   majorUpdatesOnly->setText(tr("Major updates only"));
@@ -378,8 +395,9 @@ void Ui_OptionsDialog::retranslateUi(QDialog* dialog) {
   groupBox_6->setTitle(tr("Searches"));
   enableLocalSearch->setText(tr("Also use the local computer cores when searching with the cloud"));
 
-  label_2->setText(tr("Enter the Ip Address or Hostnames of your Plexadyne Dedicated Server machines "
-                      "(e.g. \"127.0.0.1\" or \"localhost\" or \"localhost:443\") on separate lines."));
+  label_2->setText(tr("Enter the IP address or host name of each computer that runs a Plexadyne search server, "
+                      "one per line, with its port if it is not 443 (for example \"192.168.1.20:7443\", "
+                      "\"localhost\" or \"127.0.0.1:443\")."));
   label_3->setText(QStringLiteral("<a href=\"%1\">%2</a>")
                        .arg(QString::fromLatin1(helpBaseUrl) + QStringLiteral("search-servers"),
                             tr("How to run a Plexadyne search server")));

@@ -34,12 +34,13 @@ class Ui_OptionsDialog {
   QWidget* page_0;
   QGroupBox* groupBox;
   QCheckBox* showSplashScreen;
-  QCheckBox* showWelcomeMessage;
   QGroupBox* groupBox_2;
   QCheckBox* checkForUpdates;
   QCheckBox* majorUpdatesOnly;
+  QLabel* updatesUnavailableLabel;  // why the update options are off, when they are
   QGroupBox* groupBox_4;
   QCheckBox* enableSounds;
+  QLabel* soundsUnavailableLabel;   // why the sound option is off, when it is
   QCheckBox* autoSaveProjects;
   QHBoxLayout* horizontalLayout_2;
   QLineEdit* maxLocalCpuCores;

@@ -33,6 +33,12 @@ std::unique_ptr<SoundPlayer> makeEffectPlayer(const QString& file) { return std:
 
 }  // namespace
 
+QString solutionSoundFile() {
+  return QSettings().value(QStringLiteral("solutionUpdatedSound"), QStringLiteral("solution_updated.wav")).toString();
+}
+
+bool solutionSoundFileExists() { return QFileInfo::exists(solutionSoundFile()); }
+
 void SolutionSound::solutionsImproved() {
   const auto now = localClocks().monotonic();
   if (lastPlayed_ && now - *lastPlayed_ <= std::chrono::milliseconds(100)) return;
@@ -41,7 +47,7 @@ void SolutionSound::solutionsImproved() {
   if (!store.value(QStringLiteral("enableSounds"), true).toBool()) return;
   if (!fileChecked_) {
     fileChecked_ = true;
-    file_ = store.value(QStringLiteral("solutionUpdatedSound"), QStringLiteral("solution_updated.wav")).toString();
+    file_ = solutionSoundFile();
     fileExists_ = QFileInfo::exists(file_);
   }
   if (!fileExists_) return;

@@ -10,6 +10,11 @@
 #include <memory>
 #include <optional>
 
+// The sound file the option "solutionUpdatedSound" names (default "solution_updated.wav"),
+// and whether it is there to be played.
+QString solutionSoundFile();
+bool solutionSoundFileExists();
+
 class SoundPlayer {
  public:
   virtual ~SoundPlayer();

@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 
@@ -91,12 +92,31 @@ TEST_F(OptionsDialogTest, TheTableHoldsEveryOptionWidgetOnceInTheFormsOrder) {
   EXPECT_EQ(optionKeys().back().key, std::string("useSmoothedDataForReports"));
 }
 
+// The options that cannot work without an update service or a sound file, which a test store
+// has neither of.
+bool offHere(const char* key) {
+  return qstrcmp(key, "checkForUpdates") == 0 || qstrcmp(key, "majorUpdatesOnly") == 0 ||
+         qstrcmp(key, "enableSounds") == 0;
+}
+
+// A store in which every option can take effect: an update service named and a sound file there.
+void makeEveryOptionWork(const QString& soundFile) {
+  QFile sound(soundFile);
+  ASSERT_TRUE(sound.open(QIODevice::WriteOnly));
+  QSettings settings;
+  settings.setValue("updateServiceHost", "updates.invalid");
+  settings.setValue("solutionUpdatedSound", soundFile);
+}
+
 TEST_F(OptionsDialogTest, AnEmptyStoreShowsTheDefaultsAndOkWritesNothing) {
   OptionsDialog dialog(nullptr, secrets);
   dialog.loadSettings();
   for (const OptionKey& option : optionKeys()) {
     SCOPED_TRACE(option.key);
-    if (qstrcmp(option.key, "maxLocalCpuCores") == 0)
+    if (offHere(option.key)) {
+      EXPECT_EQ(dialog.widgetValue(option), QVariant(false));
+      EXPECT_FALSE(dialog.findChild<QWidget*>(QString::fromLatin1(option.key))->isEnabled());
+    } else if (qstrcmp(option.key, "maxLocalCpuCores") == 0)
       EXPECT_EQ(dialog.widgetValue(option).toString(), "0");
     else
       EXPECT_EQ(dialog.widgetValue(option), option.defaultValue);
@@ -111,6 +131,8 @@ TEST_F(OptionsDialogTest, AnEmptyStoreShowsTheDefaultsAndOkWritesNothing) {
 // Every key: a changed value is stored, the default again removes it, and a stored value is
 // what the next dialog shows.
 TEST_F(OptionsDialogTest, EveryKeyIsStoredLoadedAndRemovedAtItsDefault) {
+  QTemporaryDir folder;
+  makeEveryOptionWork(folder.filePath("ding.wav"));
   for (const OptionKey& option : optionKeys()) {
     SCOPED_TRACE(option.key);
     const QString key = QString::fromLatin1(option.key);
@@ -178,6 +200,8 @@ TEST_F(OptionsDialogTest, ACheckBoxAndTheCoreCountAsTheUserChangesThem) {
 }
 
 TEST_F(OptionsDialogTest, AStoredTextBooleanIsReadAndNotRewritten) {
+  QTemporaryDir folder;
+  makeEveryOptionWork(folder.filePath("ding.wav"));
   {
     QSettings settings;
     settings.setValue("enableSounds", "false");
@@ -191,6 +215,63 @@ TEST_F(OptionsDialogTest, AStoredTextBooleanIsReadAndNotRewritten) {
   EXPECT_EQ(QSettings().value("enableSounds").toString(), "false");
   // A colour stored at the dialog's default goes, and the plots' own default governs again.
   EXPECT_FALSE(QSettings().contains("trainPointColor"));
+}
+
+// Update checks without an update service and the solution sound without its file do nothing:
+// their boxes show off and greyed with the reason, and what the user chose before stays stored
+// through Apply and Restore Defaults, to return once the option can work.
+TEST_F(OptionsDialogTest, OptionsThatCannotWorkHereAreOffGreyedAndKeepTheirStoredChoice) {
+  {
+    QSettings settings;
+    settings.setValue("checkForUpdates", true);
+    settings.setValue("majorUpdatesOnly", true);
+    settings.setValue("enableSounds", false);
+  }
+  {
+    OptionsDialog dialog(nullptr, secrets);
+    dialog.loadSettings();
+    dialog.show();
+    Ui_OptionsDialog& form = dialog.form();
+    for (QCheckBox* box : {form.checkForUpdates, form.majorUpdatesOnly, form.enableSounds}) {
+      SCOPED_TRACE(box->objectName().toStdString());
+      EXPECT_FALSE(box->isChecked());
+      EXPECT_FALSE(box->isEnabled());
+      EXPECT_FALSE(box->toolTip().isEmpty());
+    }
+    EXPECT_TRUE(form.updatesUnavailableLabel->isVisible());
+    EXPECT_TRUE(form.updatesUnavailableLabel->text().contains("updateServiceHost"));
+    EXPECT_TRUE(form.soundsUnavailableLabel->isVisible());
+    EXPECT_TRUE(form.soundsUnavailableLabel->text().contains("solutionUpdatedSound"));
+    EXPECT_FALSE(applyEnabled(dialog));
+    dialog.restoreDefaults();
+    EXPECT_FALSE(form.checkForUpdates->isChecked());
+    dialog.flagModified();
+    dialog.accept();
+  }
+  QSettings stored;
+  EXPECT_EQ(stored.value("checkForUpdates").toBool(), true);
+  EXPECT_EQ(stored.value("majorUpdatesOnly").toBool(), true);
+  EXPECT_EQ(stored.value("enableSounds").toBool(), false);
+
+  // With a service and a sound file the same store shows the user's choices, free to change.
+  QTemporaryDir folder;
+  makeEveryOptionWork(folder.filePath("ding.wav"));
+  OptionsDialog dialog(nullptr, secrets);
+  dialog.loadSettings();
+  dialog.show();
+  Ui_OptionsDialog& form = dialog.form();
+  EXPECT_TRUE(form.checkForUpdates->isChecked());
+  EXPECT_TRUE(form.checkForUpdates->isEnabled());
+  EXPECT_TRUE(form.majorUpdatesOnly->isChecked());
+  EXPECT_TRUE(form.majorUpdatesOnly->isEnabled());
+  EXPECT_FALSE(form.enableSounds->isChecked());
+  EXPECT_TRUE(form.enableSounds->isEnabled());
+  EXPECT_FALSE(form.updatesUnavailableLabel->isVisible());
+  EXPECT_FALSE(form.soundsUnavailableLabel->isVisible());
+  form.checkForUpdates->setChecked(false);
+  EXPECT_FALSE(form.majorUpdatesOnly->isEnabled());
+  dialog.apply();
+  EXPECT_EQ(QSettings().value("checkForUpdates").toBool(), false);
 }
 
 TEST_F(OptionsDialogTest, CancelAfterApplyKeepsWhatWasApplied) {
@@ -219,6 +300,8 @@ TEST_F(OptionsDialogTest, TheNextDialogOpensOnThePageTheLastOneClosedOn) {
 }
 
 TEST_F(OptionsDialogTest, RestoreDefaultsResetsOnlyTheShownPage) {
+  QTemporaryDir folder;
+  makeEveryOptionWork(folder.filePath("ding.wav"));
   {
     QSettings settings;
     settings.setValue("defaultPointSize", 9);
@@ -471,6 +554,7 @@ TEST_F(OptionsDialogTest, EveryPageIsDrawn) {
   dialog.show();
   for (int page = 0; page < 6; ++page) {
     dialog.form().optionsViewList->setCurrentRow(page);
+    QCoreApplication::processEvents();  // the page laid out, as it shows
     const QImage image = dialog.grab().toImage();
     EXPECT_EQ(image.size(), dialog.size());
     std::set<QRgb> colours;
