@@ -47,6 +47,18 @@ bool commitsEdit(const QKeyEvent* event) {
          Qt::NoModifier;
 }
 
+// Set while it lives, however the scope ends.
+class RaisedFlag {
+ public:
+  explicit RaisedFlag(bool& flag) : flag_(flag) { flag_ = true; }
+  ~RaisedFlag() { flag_ = false; }
+  RaisedFlag(const RaisedFlag&) = delete;
+  RaisedFlag& operator=(const RaisedFlag&) = delete;
+
+ private:
+  bool& flag_;
+};
+
 }  // namespace
 
 double zoomedDisplaySize(double size, double step) {
@@ -104,6 +116,22 @@ QString prepareExpressionText(const QString& document, const math::Context& cont
 ExpressionEditView::ExpressionEditView(QWidget* parent)
     : QPlainTextEdit(parent), model(new ExpressionEditModel(this)), storedSizeHint(-1, -1) {
   setFocusPolicy(Qt::StrongFocus);
+  connect(this, &QPlainTextEdit::textChanged, this, &ExpressionEditView::followProblem);
+}
+
+void ExpressionEditView::followProblem() {
+  if (!editing || showingProblem_ || problemText().isEmpty()) return;
+  // Once a problem shows, it follows the text: a fix takes it away at once, another mistake
+  // replaces it, without waiting for Return or the focus to leave. The caller's check (which
+  // may ask the user something) waits for the commit.
+  const std::string text = prepareExpressionText(toPlainText(), model->context()).toStdString();
+  const QString problem = parseProblem(text, model->context());
+  if (problem.isEmpty()) {
+    hideProblem();
+    return;
+  }
+  problem_->setText(problem);
+  problem_->setToolTip(problem);
 }
 
 QSize ExpressionEditView::sizeHint() const { return storedSizeHint; }
@@ -125,6 +153,7 @@ QRectF ExpressionEditView::paintExpression(QPainter& painter, const QRectF& rect
 void ExpressionEditView::startEditMode() {
   if (editing) return;
   editing = true;
+  refusedText_.reset();
   hideProblem();
   setPlainText(QString::fromStdString(model->text()));
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -135,14 +164,27 @@ void ExpressionEditView::startEditMode() {
 }
 
 void ExpressionEditView::stopEditMode() {
-  if (menuOpen || !editing) return;
+  // The check may ask the user, and the question's window takes the focus, which comes here
+  // again: that is no second commit.
+  if (menuOpen || !editing || checking_) return;
 
   std::string text = prepareExpressionText(toPlainText(), model->context()).toStdString();
   int position = -1;
   QString problem = parseProblem(text, model->context(), &position);
   if (problem.isEmpty() && commitCheck) {
-    problem = commitCheck(text);
     position = 0;
+    if (refusedText_ && refusedText_->first == text) {
+      // Refused already in this edit (the user said no): the answer stands until the text
+      // changes, however often the focus leaves.
+      problem = refusedText_->second;
+    } else {
+      const std::string asked = text;
+      {
+        const RaisedFlag checking(checking_);
+        problem = commitCheck(text);
+      }
+      if (!problem.isEmpty()) refusedText_.emplace(asked, problem);
+    }
   }
   if (!problem.isEmpty()) {
     // The user's text stays for correction: nothing reaches the model, so nothing reverts.
@@ -161,7 +203,10 @@ QString ExpressionEditView::problemText() const {
 void ExpressionEditView::showProblem(const QString& problem, const QString& text, int position) {
   // The position refers to the prepared text, which replaces the document when a quoted part
   // was taken or "..." expanded, so that the selection marks the place the problem names.
-  if (toPlainText() != text) setPlainText(text);
+  {
+    const RaisedFlag replacing(showingProblem_);
+    if (toPlainText() != text) setPlainText(text);
+  }
   if (problem_ == nullptr) {
     problem_ = new QLabel(this);
     problem_->setObjectName(QStringLiteral("expressionProblem"));
@@ -200,6 +245,7 @@ void ExpressionEditView::resizeEvent(QResizeEvent* event) {
 
 void ExpressionEditView::finishEditing() {
   editing = false;
+  refusedText_.reset();
   clearFocus();
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -12,7 +12,9 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
 class ExpressionEditModel;
 class QLabel;
@@ -55,7 +57,8 @@ class ExpressionEditView : public QPlainTextEdit {
 
   // Asked on every commit of a text that parses whole, before the model takes it; may
   // rewrite the text. An empty answer lets the text through; any other is shown in place
-  // as the problem and editing goes on.
+  // as the problem and editing goes on. A text refused once is not checked again in the same
+  // edit (its problem stays), so that a question the check asks comes once per text.
   std::function<QString(std::string& text)> commitCheck;
 
   // The problem shown under the text, empty when none is.
@@ -105,10 +108,16 @@ class ExpressionEditView : public QPlainTextEdit {
   // (characters) to the end of its line selected.
   void showProblem(const QString& problem, const QString& text, int position);
   void hideProblem();
+  // While a problem shows: parses the text as it now stands and updates or hides the problem.
+  void followProblem();
   void resizeEvent(QResizeEvent* event) override;
   void placeProblem();
 
   QLabel* problem_ = nullptr;
+  bool showingProblem_ = false;
+  bool checking_ = false;
+  // The prepared text that the commit check refused in this edit, and its problem.
+  std::optional<std::pair<std::string, QString>> refusedText_;
 
   bool editing = false;
   bool menuOpen = false;

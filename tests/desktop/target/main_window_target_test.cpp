@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTableView>
 #include <QTest>
 
@@ -242,6 +243,60 @@ TEST_F(TargetTab, ATargetWithoutAFunctionAsksWhetherToSearchOnlyItsConstants) {
   EXPECT_EQ(view.problemText(), QStringLiteral("no function f to search for, such as y = f(x)"));
   QTest::keyClick(&view, Qt::Key_Escape);
   EXPECT_EQ(storedRelation(), "y = f0()*x + f1()");
+}
+
+// A problem shown follows the text while the user types on, without Return and without the
+// focus leaving: another mistake replaces it, a fix takes it away.
+TEST_F(TargetTab, TheProblemFollowsTheTextAsItIsTyped) {
+  ExpressionEditView& view = *ui().searchRelationEdit;
+  typeRelation(QStringLiteral("y = f(ww)"));
+  ASSERT_TRUE(view.isEditing());
+  EXPECT_EQ(view.problemText(), QStringLiteral("unknown variable ww at 6"));
+
+  QTest::keyClick(&view, Qt::Key_End);
+  QTest::keyClick(&view, Qt::Key_Backspace);
+  QTest::keyClick(&view, Qt::Key_Backspace);
+  EXPECT_EQ(view.toPlainText(), QStringLiteral("y = f(w"));
+  EXPECT_EQ(view.problemText(), QStringLiteral("missing ')' at 7"));
+  QTest::keyClicks(&view, QStringLiteral(")"));
+  EXPECT_TRUE(view.isEditing());
+  EXPECT_TRUE(view.problemText().isEmpty());
+  EXPECT_EQ(storedRelation(), "y = f(x, w)");  // nothing is stored before the commit
+  QTest::keyClick(&view, Qt::Key_Return);
+  EXPECT_FALSE(view.isEditing());
+  EXPECT_EQ(storedRelation(), "y = f(w)");
+  EXPECT_TRUE(prompt.messages.empty());
+}
+
+// The question about a target without a function comes once for a text: declined, it is not
+// asked again each time the focus leaves the editor (a click on another tab, and another).
+TEST_F(TargetTab, TheConstantsQuestionIsAskedOncePerText) {
+  ExpressionEditView& view = *ui().searchRelationEdit;
+  QTabBar& tabs = *ui().mainTabWidget->tabBar();
+  prompt.queueAnswer(QMessageBox::No);
+  typeRelation(QStringLiteral("y = 2*x*w"));
+  ASSERT_EQ(prompt.messages.size(), 1u);
+  for (int tab : {3, 2, 4}) {
+    SCOPED_TRACE(tab);
+    QTest::mouseClick(&tabs, Qt::LeftButton, Qt::NoModifier, tabs.tabRect(tab).center());
+    view.clearFocus();
+    EXPECT_EQ(prompt.messages.size(), 1u);
+    EXPECT_EQ(view.problemText(), QStringLiteral("no function f to search for, such as y = f(x)"));
+  }
+  EXPECT_EQ(storedRelation(), "y = f(x, w)");
+
+  // Another text is another question; an edit begun afresh asks again.
+  ui().mainTabWidget->setCurrentWidget(ui().setTargetTab);
+  QTest::keyClick(&view, Qt::Key_End);
+  QTest::keyClicks(&view, QStringLiteral("*3"));
+  prompt.queueAnswer(QMessageBox::No);
+  QTest::keyClick(&view, Qt::Key_Return);
+  EXPECT_EQ(prompt.messages.size(), 2u);
+  QTest::keyClick(&view, Qt::Key_Escape);
+  prompt.queueAnswer(QMessageBox::Yes);
+  typeRelation(QStringLiteral("y = 2*x*w"));
+  EXPECT_EQ(prompt.messages.size(), 3u);
+  EXPECT_EQ(storedRelation(), "y = f()*x*w");
 }
 
 TEST_F(TargetTab, SeedsThatLookBackAreRefusedWithAMessage) {
