@@ -1,5 +1,10 @@
 #include "desktop/data/import_dialog.hpp"
 
+#include "desktop/data/date_display.hpp"
+#include "desktop/views/automatic_relation.hpp"
+#include "utility/sheet/spreadsheet_data.hpp"
+#include "utility/sheet/spreadsheet_import.hpp"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -19,6 +24,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 
 namespace {
 
@@ -231,6 +237,14 @@ void ImportDialog::buildForm() {
   summaryLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   layout->addWidget(summaryLabel_);
 
+  targetLabel_ = new QLabel(this);
+  targetLabel_->setObjectName(QStringLiteral("automaticTargetLabel"));
+  targetLabel_->setWordWrap(true);
+  targetLabel_->setTextFormat(Qt::PlainText);  // names come from the file
+  targetLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  targetLabel_->hide();
+  layout->addWidget(targetLabel_);
+
   buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons_->button(QDialogButtonBox::Ok)->setText(tr("Import"));
   layout->addWidget(buttons_);
@@ -374,8 +388,12 @@ void ImportDialog::refreshPreview() {
     const bool leftOut = column.kind == Column_kind::left_out;
     for (int r = 0; r < shownRows; ++r) {
       QString text;
-      if (j < preview_.table.column_count())
-        text = fromUtf8(hv::cell_to_string(preview_.table.columns[static_cast<std::size_t>(j)][static_cast<std::size_t>(r + 2)]));
+      if (j < preview_.table.column_count()) {
+        const hv::CSV_cell& value = preview_.table.columns[static_cast<std::size_t>(j)][static_cast<std::size_t>(r + 2)];
+        // Dates as the sheet will show them, not in the sheet's stored month-first form.
+        text = displayedDateText(hv::cell_text(value));
+        if (text.isEmpty()) text = fromUtf8(hv::cell_to_string(value));
+      }
       auto* cell = new QTableWidgetItem(text);
       cell->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
       if (leftOut) cell->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
@@ -383,7 +401,50 @@ void ImportDialog::refreshPreview() {
     }
   }
   summaryLabel_->setText(summary());
+  showAutomaticTarget();
   buttons_->button(QDialogButtonBox::Ok)->setEnabled(preview_.report.ok());
+}
+
+void ImportDialog::setAutomaticTargetShown(bool shown) {
+  automaticTargetShown_ = shown;
+  showAutomaticTarget();
+}
+
+QString ImportDialog::automaticTarget() const { return automaticTarget_; }
+
+void ImportDialog::showAutomaticTarget() {
+  automaticTarget_.clear();
+  QString text;
+  if (automaticTargetShown_ && decoded_.ok() && preview_.report.ok()) {
+    // The variables the search will see: the preview's rows imported as the plan stands (left-out
+    // columns gone) and typed as the sheet types them, date-times included.
+    try {
+      hv::Spreadsheet_data imported;
+      imported.csv = hv::import_text(text_, plan_, previewRows, !wholeFile_).table;
+      hv::Spreadsheet_parse_result record;
+      const hv::Spreadsheet_data typed = hv::parse_spreadsheet(record, imported);
+      const QStringList names = typedColumnNames(typed);
+      if (!names.isEmpty()) automaticTarget_ = automaticRelationText(names);
+      QStringList times;
+      for (qsizetype c = 0; c < names.size(); ++c)
+        if (static_cast<std::size_t>(c) < record.is_time_column.size() && record.is_time_column[static_cast<std::size_t>(c)])
+          times << names[c];
+      if (!automaticTarget_.isEmpty()) {
+        const QString searched = automaticTarget_.section(QStringLiteral(" = "), 0, 0);
+        text = tr("Target: %1, the search for %2 as a function of the other variables.").arg(automaticTarget_, searched);
+        if (!times.isEmpty())
+          text += QLatin1Char(' ') + tr("Date-time columns join them as the time since their first date: %1.")
+                                         .arg(times.join(QStringLiteral(", ")));
+        text += QLatin1Char(' ') +
+                tr("To keep a column out, set its kind to Text label (kept in the sheet) or Left out.");
+      }
+    } catch (const std::exception&) {
+      // A typing that fails here fails in the import too, which says why; the line says nothing.
+      automaticTarget_.clear();
+    }
+  }
+  targetLabel_->setText(text);
+  targetLabel_->setVisible(!text.isEmpty());
 }
 
 QString ImportDialog::summary() const {
@@ -437,4 +498,5 @@ void ImportDialog::columnNameEdited(QTableWidgetItem* item) {
   chosenNames_[column] = name.toStdString();
   plan_.columns[static_cast<std::size_t>(column)].name = name.toStdString();
   summaryLabel_->setText(summary());
+  showAutomaticTarget();  // a renamed column is a renamed variable
 }

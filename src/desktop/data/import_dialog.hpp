@@ -1,9 +1,9 @@
 #pragma once
 // The dialog a delimited text file is imported through: the choices of how the file is read
 // (separator, decimal mark, quote, header lines, lines to skip, encoding), each column's name
-// and kind, a live preview of the first rows as they will be read, and a line that says what
-// the import will make. It reads only the head of the file; every choice starts at what the
-// detection found there.
+// and kind, a live preview of the first rows as they will be read (date-times in ISO 8601), a
+// line that says what the import will make, and one with the target relation it will get. It
+// reads only the head of the file; every choice starts at what the detection found there.
 
 #include "utility/sheet/delimited_import.hpp"
 
@@ -44,6 +44,12 @@ class ImportDialog : public QDialog {
   const hv::Import_report& previewReport() const { return preview_.report; }
   QString summary() const;
 
+  // Whether the dialog says what the automatic target relation will be over the imported
+  // variables (on unless the project's target is the user's own), and that relation's text
+  // ("period = f(axis)"; empty when the import would make no variable).
+  void setAutomaticTargetShown(bool shown);
+  QString automaticTarget() const;
+
   // The number of bytes of a file that the dialog reads.
   static constexpr qint64 headBytes = 256 * 1024;
   // The preview's data rows at most.
@@ -58,6 +64,7 @@ class ImportDialog : public QDialog {
   void refreshPreview();
   void columnKindChosen(int column, int index);
   void columnNameEdited(QTableWidgetItem* item);
+  void showAutomaticTarget();
 
   QString fileName_;
   QByteArray head_;
@@ -72,6 +79,8 @@ class ImportDialog : public QDialog {
   std::map<int, std::string> chosenNames_;
   bool headerLinesChosen_ = false;
   bool updating_ = false;
+  bool automaticTargetShown_ = true;
+  QString automaticTarget_;
 
   QComboBox* separatorBox_ = nullptr;
   QLineEdit* otherSeparatorEdit_ = nullptr;
@@ -82,5 +91,6 @@ class ImportDialog : public QDialog {
   QComboBox* encodingBox_ = nullptr;
   QTableWidget* previewTable_ = nullptr;
   QLabel* summaryLabel_ = nullptr;
+  QLabel* targetLabel_ = nullptr;
   QDialogButtonBox* buttons_ = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "desktop/shell/main_window_form.hpp"
 #include "desktop/shell/user_prompt.hpp"
 #include "desktop/views/project_model.hpp"
+#include "evo/settings/settings.hpp"
 #include "utility/sheet/delimited_import.hpp"
 
 #include <QFile>
@@ -65,6 +66,8 @@ bool MainWindow::importData(const QString& requested) {
       return false;
     }
     ImportDialog dialog(fileName, head, file.size(), this);
+    // A target the user wrote stays: then the dialog does not promise the automatic one.
+    if (const auto settings = projectModel->currentSettings()) dialog.setAutomaticTargetShown(settings->automatically_set_target());
     if (userPrompt().runDialog(dialog) != QDialog::Accepted) return false;
     const hv::Import_plan plan = dialog.plan();
 

@@ -1,5 +1,7 @@
 #include "desktop/data/spreadsheet_model.hpp"
 
+#include "desktop/data/date_display.hpp"
+
 #include "utility/sheet/spreadsheet_data.hpp"
 
 #include <QBrush>
@@ -11,6 +13,9 @@
 #include <string_view>
 
 namespace {
+
+// Row 0 holds the descriptions, row 1 the names; the data begin below.
+constexpr int firstDataRow = 2;
 
 // Qt 6 compares a string and a number as different values; a cell compares by its text, so
 // that 2.5 written over the text "2.5" is no change. An invalid value reads as the empty text,
@@ -82,8 +87,16 @@ QVariant SpreadsheetModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-    case Qt::ToolTipRole:
+    case Qt::ToolTipRole: {
+      // A data cell's date-time shows, and is edited, in ISO 8601: the sheet's own
+      // month-first form reads as another date in most locales.
+      if (row >= firstDataRow && cellExists(row, column)) {
+        const QString date = displayedDateText(
+            hv::cell_text(sheet->csv.columns[static_cast<std::size_t>(column)][static_cast<std::size_t>(row)]));
+        if (!date.isEmpty()) return date;
+      }
       return cellText(row, column);
+    }
     case Qt::FontRole:
       return row < rowHeaders.size() ? rowHeaders[row].font : QVariant();
     case Qt::TextAlignmentRole: {
@@ -152,10 +165,17 @@ bool SpreadsheetModel::writeCell(const QModelIndex& index, const QVariant& value
                                  bool noUndo) {
   if (!sheet || index.row() < 0 || index.column() < 0 || role != Qt::EditRole || !index.model())
     return false;
-  // The value travels as its text, which is what the table parses; empty text clears.
-  const QString text = value.toString();
+  // The value travels as its text, which is what the table parses; empty text clears. A
+  // date-time typed (or shown and pasted back) in ISO 8601 is stored in the sheet's own form,
+  // which its column typing reads.
+  QString text = value.toString();
+  if (index.row() >= firstDataRow) {
+    const std::string sheetForm = sheetDateText(text);
+    if (!sheetForm.empty()) text = QString::fromStdString(sheetForm);
+  }
   const QVariant newValue = text.isEmpty() ? QVariant() : QVariant(text);
-  const QVariant current = data(index, Qt::EditRole);
+  // What the cell stores, not what it shows, so that undo puts back the stored text.
+  const QVariant current = cellText(index.row(), index.column());
   if (sameCellValue(current, text)) return true;
   if (noUndo) {
     SetDataCommand command(this, current, newValue, index.row(), index.column());

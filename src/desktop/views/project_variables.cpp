@@ -4,6 +4,7 @@
 
 #include "desktop/data/item_roles.hpp"
 #include "desktop/shell/view_update.hpp"
+#include "desktop/views/automatic_relation.hpp"
 #include "desktop/views/project_model.hpp"
 #include "evo/settings/project.hpp"
 #include "evo/settings/results.hpp"
@@ -36,23 +37,6 @@ void writeListRow(QStandardItemModel& model, int& r, const QString& text, const 
   ++r;
 }
 
-// The names of the parsed table's columns: the row-1 text without surrounding blanks, "_%1"
-// with the 1-based position when that is empty.
-QStringList columnNames(const hv::Spreadsheet_data& sheet) {
-  const hv::CSV_data& table = sheet.csv;
-  QStringList names;
-  for (int c = 0; c < table.column_count(); ++c) {
-    QString name;
-    if (table.row_count() > 1) {
-      const std::string text = hv::cell_to_string(table.columns[static_cast<std::size_t>(c)][1]);
-      name = QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed();
-    }
-    if (name.isEmpty()) name = QStringLiteral("_%1").arg(c + 1);
-    names.push_back(name);
-  }
-  return names;
-}
-
 }  // namespace
 
 void ProjectModel::updateVariableModels() {
@@ -60,7 +44,7 @@ void ProjectModel::updateVariableModels() {
   hv::Spreadsheet_parse_result record;
   const QStringList names = [&] {
     const hv::Spreadsheet_data parsed = hv::parse_spreadsheet(record, *project->spreadsheet);
-    return columnNames(parsed);
+    return typedColumnNames(parsed);
   }();
   const int n = static_cast<int>(names.size());
 
@@ -158,22 +142,9 @@ void ProjectModel::setAutomaticRelation() {
   const int rows = axisVariableModel.rowCount();
   if (rows < 1) return;
 
-  QString text = QStringLiteral("(nan)");
-  if (rows >= 2) {
-    int target = rows - 1;
-    for (int r = 0; r <= rows - 2; ++r) {
-      if (axisVariableModel.item(r, 0)->text() == QLatin1String("y")) {
-        target = r;
-        break;
-      }
-    }
-    QStringList others;
-    for (int r = 1; r < rows; ++r) {
-      const QString name = axisVariableModel.item(r, 0)->text();
-      if (r != target && !name.trimmed().isEmpty()) others.push_back(name);
-    }
-    text = axisVariableModel.item(target, 0)->text() + QStringLiteral(" = f(") + others.join(QStringLiteral(", ")) + ')';
-  }
+  QStringList variables;
+  for (int r = 1; r < rows; ++r) variables.push_back(axisVariableModel.item(r, 0)->text());
+  const QString text = automaticRelationText(variables);
 
   const std::string relationText = text.toUtf8().toStdString();
   const math::Expression relation = math::Expression::from_string(relationText, settings.context);

@@ -4,11 +4,13 @@
 
 #include "desktop/data/file_drop.hpp"
 #include "desktop/data/import_dialog.hpp"
+#include "desktop/data/spreadsheet_model.hpp"
 #include "desktop/data/spreadsheet_view_fixture.hpp"
 #include "desktop/data/tab_screenshot.hpp"
 #include "desktop/shell/main_window_fixture.hpp"
 #include "evo/settings/settings.hpp"
 #include "evo/settings/project.hpp"
+#include "utility/sheet/spreadsheet_data.hpp"
 
 #include <QComboBox>
 #include <QDropEvent>
@@ -94,7 +96,7 @@ TEST(ImportDialog, AColumnLeftOutIsNotImported) {
   QComboBox* date = child<QComboBox>(*dialog, QStringLiteral("kindBox0"));
   EXPECT_EQ(date->currentText(), "Date-time");
   EXPECT_EQ(child<QComboBox>(*dialog, QStringLiteral("kindBox1"))->currentText(), "Text label");
-  EXPECT_EQ(previewCell(*dialog, 2, 0), "1/1/1974");
+  EXPECT_EQ(previewCell(*dialog, 2, 0), "1974-01-01");
   QComboBox* period = child<QComboBox>(*dialog, QStringLiteral("kindBox3"));
   period->setCurrentIndex(period->findText(QStringLiteral("Left out")));
   EXPECT_EQ(summary(*dialog),
@@ -113,6 +115,48 @@ TEST(ImportDialog, AColumnLeftOutIsNotImported) {
   child<QSpinBox>(*dialog, QStringLiteral("skipLinesBox"))->setValue(0);
   child<QComboBox>(*dialog, QStringLiteral("quoteBox"))->setCurrentIndex(2);
   EXPECT_EQ(dialog->plan().columns[3].kind, hv::Column_kind::left_out);
+}
+
+// The dates of a file show in ISO 8601 whatever the locale (not as the sheet stores them,
+// month first), and the dialog says which columns join the automatic target, date-times
+// included, until the user keeps one out by its kind.
+TEST(ImportDialog, ShowsDatesInIsoAndWhichColumnsJoinTheTarget) {
+  const QByteArray bytes = fixtureBytes("dates.csv");
+  for (const char* locale : {"C", "en_US", "de_DE", "ja_JP"}) {
+    SCOPED_TRACE(locale);
+    ImportDialog dialog(fixturePath("dates.csv"), bytes, bytes.size(), nullptr, QLocale(QLatin1String(locale)));
+    EXPECT_EQ(previewCell(dialog, 2, 0), "1974-01-01");
+    EXPECT_EQ(previewCell(dialog, 5, 0), "1974-01-07");
+    EXPECT_EQ(dialog.automaticTarget(), "T = f(date, a)");
+  }
+
+  const auto dialog = dialogFor("dates.csv");
+  QLabel* target = child<QLabel>(*dialog, QStringLiteral("automaticTargetLabel"));
+  EXPECT_TRUE(target->isVisible());
+  EXPECT_TRUE(target->text().startsWith("Target: T = f(date, a), the search for T as a function of the other "
+                                        "variables."))
+      << target->text().toStdString();
+  EXPECT_TRUE(target->text().contains("Date-time columns join them as the time since their first date: date."));
+  const plx_test::TabImage shot = plx_test::writeTabImage(*dialog, QStringLiteral("import_preview_dates.png"));
+  EXPECT_GT(shot.colours, 3);
+
+  const struct {
+    const char* kind;
+    const char* target;
+  } kept[] = {{"Text label", "T = f(a)"}, {"Left out", "T = f(a)"}, {"Date-time", "T = f(date, a)"}};
+  QComboBox* date = child<QComboBox>(*dialog, QStringLiteral("kindBox0"));
+  for (const auto& k : kept) {
+    SCOPED_TRACE(k.kind);
+    date->setCurrentIndex(date->findText(QLatin1String(k.kind)));
+    EXPECT_EQ(dialog->automaticTarget(), k.target);
+    EXPECT_EQ(target->text().contains("Date-time columns"), QLatin1String(k.kind) == QLatin1String("Date-time"));
+  }
+  // A renamed column is a renamed variable; a target of the user's own is not promised away.
+  child<QTableWidget>(*dialog, QStringLiteral("previewTable"))->item(0, 3)->setText(QStringLiteral("period"));
+  EXPECT_EQ(dialog->automaticTarget(), "period = f(date, a)");
+  dialog->setAutomaticTargetShown(false);
+  EXPECT_FALSE(target->isVisible());
+  EXPECT_TRUE(dialog->automaticTarget().isEmpty());
 }
 
 TEST(ImportDialog, TellsWhyNothingCanBeImported) {
@@ -172,7 +216,7 @@ TEST_F(ImportIntoSheet, ImportsWhatTheDialogShowsAndUndoBringsTheOldSheetBack) {
   EXPECT_TRUE(boxTexts().isEmpty());
   EXPECT_EQ(cell(1, 0), "date");
   EXPECT_EQ(cell(1, 2), "a");
-  EXPECT_EQ(cell(2, 0), "1/1/1974");
+  EXPECT_EQ(cell(2, 0), "1974-01-01");
   EXPECT_EQ(cell(2, 1), "Mercury");
   EXPECT_EQ(cell(5, 2), "1.524");
   EXPECT_EQ(cell(1, 3), "");
@@ -185,6 +229,50 @@ TEST_F(ImportIntoSheet, ImportsWhatTheDialogShowsAndUndoBringsTheOldSheetBack) {
   window->ui->spreadsheet->undo();
   EXPECT_EQ(cell(2, 0), before);
   EXPECT_EQ(variables(), (std::vector<std::string>{"x", "y", "w"}));
+}
+
+// The sheet shows its date-times in ISO 8601 and takes them typed so, keeping its own stored
+// form, so that the column stays a date-time variable; undo puts the stored text back.
+TEST_F(ImportIntoSheet, DatesShowAndAreTypedInIsoWhileTheSheetKeepsItsForm) {
+  accept();
+  ASSERT_TRUE(window->importData(fixturePath("dates.csv")));
+  SpreadsheetModel& sheet = window->projectModel->spreadsheetModel;
+  const auto stored = [&](int row, int column) {
+    return hv::cell_to_string(sheet.sheet->csv.columns[static_cast<std::size_t>(column)][static_cast<std::size_t>(row)]);
+  };
+  EXPECT_EQ(stored(2, 0), "1/1/1974");
+  EXPECT_EQ(sheet.data(sheet.index(2, 0), Qt::EditRole).toString(), "1974-01-01");
+  EXPECT_EQ(sheet.data(sheet.index(2, 0), Qt::ToolTipRole).toString(), "1974-01-01");
+  EXPECT_EQ(cell(1, 0), "date");  // names and numbers as they are
+  EXPECT_EQ(cell(2, 2), "0.387");
+
+  const struct {
+    const char* typed;
+    const char* stored;
+    const char* shown;
+  } edits[] = {
+      {"1974-02-01", "2/1/1974", "1974-02-01"},
+      {"1974-02-01 13:05:09", "2/1/1974 13:05:09", "1974-02-01 13:05:09"},
+      {"1974-02-01T12:00:00+02:00", "2/1/1974 10:00:00", "1974-02-01 10:00:00"},
+      {"3/4/1974", "3/4/1974", "1974-03-04"},  // the sheet's own form, as it is
+      {"3/4/74", "3/4/74", "3/4/74"},          // a two-digit year is not guessed at
+      {"1974-13-01", "1974-13-01", "1974-13-01"},
+  };
+  for (const auto& e : edits) {
+    SCOPED_TRACE(e.typed);
+    ASSERT_TRUE(sheet.setData(sheet.index(3, 0), QString::fromLatin1(e.typed), Qt::EditRole));
+    EXPECT_EQ(stored(3, 0), e.stored);
+    EXPECT_EQ(cell(3, 0), e.shown);
+  }
+  ASSERT_TRUE(sheet.setData(sheet.index(3, 0), QStringLiteral("1974-01-03"), Qt::EditRole));
+  EXPECT_EQ(variables(), (std::vector<std::string>{"date", "a", "T"}));
+  window->ui->spreadsheet->undo();
+  EXPECT_EQ(stored(3, 0), "1974-13-01");
+  // Typing over a date what it shows is no edit.
+  const int edits_before = sheet.undoStack.count();
+  ASSERT_TRUE(sheet.setData(sheet.index(2, 0), sheet.data(sheet.index(2, 0), Qt::EditRole), Qt::EditRole));
+  EXPECT_EQ(sheet.undoStack.count(), edits_before);
+  EXPECT_EQ(stored(2, 0), "1/1/1974");
 }
 
 TEST_F(ImportIntoSheet, KeepsTheSheetWhenTheImportFailsAndSaysWhy) {
