@@ -255,13 +255,22 @@ std::vector<std::string> read_fingerprint_file(const std::string& path) {
   while (std::getline(lines, line)) {
     ++number;
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    std::string bytes = fingerprint_bytes(line);
+    // A line as openssl prints it ("sha256 Fingerprint=AB:CD:...") is read as its fingerprint.
+    const std::size_t equals = line.rfind('=');
+    std::string bytes = fingerprint_bytes(equals == std::string::npos ? line : line.substr(equals + 1));
     if (bytes.empty())
       throw std::runtime_error("The client fingerprints file " + path + " has no SHA-256 fingerprint on line " +
                                std::to_string(number));
     result.push_back(std::move(bytes));
   }
-  if (result.empty()) throw std::runtime_error("The client fingerprints file " + path + " lists no fingerprint");
+  // Said with where the one fingerprint a first-time user needs comes from: the program's own.
+  if (result.empty())
+    throw std::runtime_error(
+        "The client fingerprints file " + path +
+        " lists no fingerprint. Put on a line of its own the SHA-256 fingerprint of each program that may "
+        "connect: the program shows its own in Tools, Options..., page Private Cloud, under Server Trust, with "
+        "a Copy button (from a shell: openssl x509 -in ~/.config/Halvoran/plexadyne-client.pem -noout "
+        "-fingerprint -sha256)");
   return result;
 }
 

@@ -81,9 +81,11 @@ struct Client_certificate_note {
 // it saw in `note`, which must outlive the handshake.
 void prepare_server_stream(Tls_stream& stream, const Client_policy& clients, Client_certificate_note& note);
 
-// The fingerprints of a "--client-fingerprints" file (the form of the setting), as raw bytes.
-// Throws std::runtime_error naming the file and the line that is no fingerprint, or why the
-// file cannot be read.
+// The fingerprints of a "--client-fingerprints" file (the form of the setting, one per line; a
+// line as openssl prints it, "sha256 Fingerprint=AB:CD:...", counts by the text after its '='),
+// as raw bytes. Throws std::runtime_error naming the file and the line that is no fingerprint,
+// saying where a program's fingerprint is found when the file lists none, or why the file
+// cannot be read.
 std::vector<std::string> read_fingerprint_file(const std::string& path);
 
 // The whole of a file; std::runtime_error "Cannot read the <what> <path>: <reason>".

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -70,7 +71,10 @@ bool waitWithProgress(QWidget* parent, const QString& label, const std::function
   if (done()) return true;
   const BackgroundWaitScope counted;
   QProgressDialog progress(label, QObject::tr("Cancel"), 0, 0, parent);
-  progress.setWindowTitle(label);
+  // The label says what runs; the title stays short, since a window manager cuts a long one
+  // to the width of this small dialog ("Choos…ness…").
+  progress.setWindowTitle(QCoreApplication::applicationName());
+  progress.setMinimumWidth(std::max(progress.fontMetrics().horizontalAdvance(label) + 80, 320));
   progress.setWindowModality(Qt::WindowModal);
   progress.setAutoClose(false);
   progress.setAutoReset(false);

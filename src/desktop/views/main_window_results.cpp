@@ -147,7 +147,9 @@ void MainWindow::resultsView_updateSolutionPlot() {
                                            ui->xAxisCombo_2->currentText(), ResultsPlotOptions::fromSettings());
   const SolutionPlotFrame frame = plan.frame;
   // The choice of x belongs to the type the user chose: it follows at once, the series when built.
-  if (ui->xAxisCombo_2->isHidden() == frame.xAxisChoiceShown) ui->xAxisCombo_2->setVisible(frame.xAxisChoiceShown);
+  // The label goes with its box: an "X Axis:" with nothing to choose beside it reads as missing.
+  for (QWidget* choice : {static_cast<QWidget*>(ui->label_20), static_cast<QWidget*>(ui->xAxisCombo_2)})
+    if (choice->isHidden() == frame.xAxisChoiceShown) choice->setVisible(frame.xAxisChoiceShown);
   PlotView& plot = *ui->solutionPlot;
   const bool inBackground = prepareInBackground(inputs, plan.steps.size());
   solutionPlotPreparation->prepare(

@@ -120,6 +120,8 @@ class DialogAnswerer {
       QProgressDialog* progress = visibleProgress();
       if (progress == nullptr) return;
       labels.push_back(progress->labelText());
+      titles.push_back(progress->windowTitle());
+      labelFits.push_back(progress->width() > progress->fontMetrics().horizontalAdvance(progress->labelText()));
       // As the user cancels: the dialog's own button.
       if (progress->labelText() == cancelLabel_) {
         progress->findChild<QPushButton*>()->click();
@@ -133,6 +135,8 @@ class DialogAnswerer {
 
   int turnsWhileHeld = 0;
   std::vector<QString> labels;
+  std::vector<QString> titles;
+  std::vector<bool> labelFits;
 
  private:
   WorkGate& gate_;
@@ -205,6 +209,9 @@ TEST_F(PrepareInBackground, AnOptionLandsTheDataADirectRebuildGivesWhileTheLoopT
       EXPECT_GE(gate.passed(), 1);
       EXPECT_GT(answerer.turnsWhileHeld, 2) << "the event loop stood still while the work ran";
       EXPECT_EQ(answerer.labels.back(), "Preparing the data...");
+      // The label, not the title, says what runs: a short title is not cut, and the label fits.
+      EXPECT_NE(answerer.titles.back(), answerer.labels.back());
+      EXPECT_TRUE(answerer.labelFits.back());
     }
     ASSERT_TRUE(y().*c.flag);
     EXPECT_TRUE((window->ui->*c.box)->isChecked());

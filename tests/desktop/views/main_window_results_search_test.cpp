@@ -287,6 +287,8 @@ TEST_F(ResultsTabSearch, ThePlotTypeDecidesWhetherTheXVariableCanBeChosen) {
   for (const auto& c : cases) {
     ui().resultsPlotTypeCombo->setCurrentIndex(c.type);
     EXPECT_EQ(ui().xAxisCombo_2->isVisible(), c.shown) << c.type;
+    // The label stands and goes with its box.
+    EXPECT_EQ(ui().label_20->isVisible(), c.shown) << c.type;
   }
 }
 
