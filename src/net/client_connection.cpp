@@ -3,6 +3,7 @@
 #include "evo/settings/settings.hpp"
 #include "evo/settings/settings_archive.hpp"
 #include "evo/solution/solution.hpp"
+#include "net/keep_alive.hpp"
 #include "net/payload.hpp"
 #include "net/peer_failure.hpp"
 #include "net/protocol.hpp"
@@ -240,6 +241,9 @@ void Client_connection::on_connect(const error_code& error, tcp::resolver::resul
   std::ostringstream text;
   text << peer;
   log_line("Connected to: " + text.str());
+  // Between polls the deadlines watch the server; the probes also cover a long upload and a
+  // line that died under a pending read.
+  enable_keep_alive(stream().next_layer());
   start_handshake();
 }
 

@@ -254,8 +254,9 @@ void Connection::read_command(boost::function<void(std::uint32_t)> handler) {
       });
 }
 
-void Connection::read_block(boost::function<void(Received_block)> handler) {
+void Connection::read_block(boost::function<void(Received_block)> handler, std::uint32_t max_raw) {
   std::lock_guard lock(mutex_);
+  receive_max_raw_ = max_raw;
   asio::async_read(
       stream(), asio::buffer(&block_length_, 4),
       [self = shared_from_this(), held = stream_, handler = std::move(handler)](const error_code& error, std::size_t) {
@@ -275,6 +276,7 @@ void Connection::read_block(boost::function<void(Received_block)> handler) {
           self->block_length_ = length;
           self->receive_buffer_ = std::vector<char>();
           self->received_ = 0;
+          self->oversized_ = 0;
           self->receive_hold_ = Budget_hold(self->receive_budget_);
           self->receive_more(handler);
         });
@@ -296,27 +298,37 @@ std::string budget_text(const Budget_hold& hold) {
 void Connection::receive_more(boost::function<void(Received_block)> handler) {
   const std::size_t length = block_length_;
   if (received_ == length) {
-    Received_block block{std::move(receive_buffer_), std::move(receive_hold_)};
+    if (oversized_ != 0) receive_buffer_ = std::vector<char>();
+    Received_block block{std::move(receive_buffer_), std::move(receive_hold_), oversized_};
     receive_buffer_ = std::vector<char>();
     received_ = 0;
+    oversized_ = 0;
     handler(std::move(block));
     return;
   }
   const std::size_t step = std::min(length - received_, receive_step);
-  const std::size_t needed = received_ + step;
-  if (receive_buffer_.capacity() < needed) {
-    // Doubling keeps the copies few; the cap keeps the buffer within the announced length.
-    const std::size_t capacity = std::min(length, std::max(needed, 2 * receive_buffer_.capacity()));
-    if (!receive_hold_.grow_to(capacity)) {
-      const std::string why = budget_text(receive_hold_);
-      drop_received();
-      fail("Error reading buffer: ", why);
-      return;
+  char* into = nullptr;
+  if (oversized_ != 0) {
+    // Dropped as it comes: one step's room, used again and again.
+    receive_buffer_.resize(receive_step);
+    into = receive_buffer_.data();
+  } else {
+    const std::size_t needed = received_ + step;
+    if (receive_buffer_.capacity() < needed) {
+      // Doubling keeps the copies few; the cap keeps the buffer within the announced length.
+      const std::size_t capacity = std::min(length, std::max(needed, 2 * receive_buffer_.capacity()));
+      if (!receive_hold_.grow_to(capacity)) {
+        const std::string why = budget_text(receive_hold_);
+        drop_received();
+        fail("Error reading buffer: ", why);
+        return;
+      }
+      receive_buffer_.reserve(capacity);
     }
-    receive_buffer_.reserve(capacity);
+    receive_buffer_.resize(needed);
+    into = receive_buffer_.data() + received_;
   }
-  receive_buffer_.resize(needed);
-  stream().async_read_some(asio::buffer(receive_buffer_.data() + received_, step),
+  stream().async_read_some(asio::buffer(into, step),
                            [self = shared_from_this(), held = stream_, handler](const error_code& e, std::size_t n) {
                              std::lock_guard lock(self->mutex_);
                              self->run_guarded([&] {
@@ -325,8 +337,20 @@ void Connection::receive_more(boost::function<void(Received_block)> handler) {
                                  self->fail("Error reading buffer: ", e.message());
                                  return;
                                }
+                               const std::size_t before = self->received_;
                                self->received_ += n;
-                               self->receive_buffer_.resize(self->received_);
+                               if (self->oversized_ == 0) {
+                                 self->receive_buffer_.resize(self->received_);
+                                 // The raw length is known once the first four bytes are in.
+                                 if (before < 4 && self->received_ >= 4) {
+                                   const std::uint32_t raw = get_u32(self->receive_buffer_.data());
+                                   if (raw > self->receive_max_raw_) {
+                                     self->receive_buffer_ = std::vector<char>();
+                                     self->receive_hold_.release();
+                                     self->oversized_ = raw;
+                                   }
+                                 }
+                               }
                                self->receive_more(handler);
                              });
                            });
@@ -336,12 +360,14 @@ void Connection::receive_more(boost::function<void(Received_block)> handler) {
 void Connection::drop_received() {
   receive_buffer_ = std::vector<char>();
   received_ = 0;
+  oversized_ = 0;
   receive_hold_.release();
 }
 
-Inflate_result Connection::inflate_block(const Received_block& block, std::string& text, Budget_hold& hold) {
+Inflate_result Connection::inflate_block(const Received_block& block, std::string& text, Budget_hold& hold,
+                                         std::uint32_t max_raw) {
   return inflate_payload(std::string_view(block.bytes.data(), block.bytes.size()), text,
-                         [&hold](std::size_t bytes) { return hold.grow_to(bytes); });
+                         [&hold](std::size_t bytes) { return hold.grow_to(bytes); }, max_raw);
 }
 
 void Connection::read_payload(boost::function<void(std::string)> handler) {

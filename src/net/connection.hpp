@@ -51,6 +51,9 @@ boost::asio::io_context& io_service();
 struct Received_block {
   std::vector<char> bytes;
   Budget_hold hold;
+  // The raw length the block announced when that was past what the reader takes: the block's
+  // bytes were read and dropped as they came, and `bytes` is empty.
+  std::uint32_t oversized = 0;
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -94,11 +97,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   template <class T>
   void read_object(boost::function<void(T)> handler);
   // Reads one object frame and hands over its block as it arrived, still compressed, for the
-  // caller to inflate where it likes (net::inflate_payload).
-  void read_block(boost::function<void(Received_block)> handler);
+  // caller to inflate where it likes (net::inflate_payload). A block whose first bytes announce
+  // a raw length above `max_raw` is read to its end without being kept (the stream stays in
+  // step, and a forged length costs no memory) and handed over marked `oversized`.
+  void read_block(boost::function<void(Received_block)> handler, std::uint32_t max_raw = max_raw_length);
   // Inflates a received block into `text`, charging the text to `hold` as it grows (refused
-  // when the budget runs out); safe on any thread.
-  static Inflate_result inflate_block(const Received_block& block, std::string& text, Budget_hold& hold);
+  // when the budget runs out) and refusing a block that announces more than `max_raw` bytes
+  // as damaged; safe on any thread.
+  static Inflate_result inflate_block(const Received_block& block, std::string& text, Budget_hold& hold,
+                                      std::uint32_t max_raw = max_raw_length);
 
   // What a receive charges from now on; none (the default) charges nothing.
   void set_receive_budget(std::shared_ptr<Byte_budget> budget);
@@ -145,6 +152,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::uint32_t block_length_ = 0;
   std::vector<char> receive_buffer_;
   std::size_t received_ = 0;
+  std::uint32_t receive_max_raw_ = max_raw_length;
+  std::uint32_t oversized_ = 0;
   Budget_hold receive_hold_;
   std::shared_ptr<Byte_budget> receive_budget_;
   boost::asio::streambuf send_buffer_;

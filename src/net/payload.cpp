@@ -67,11 +67,11 @@ constexpr std::size_t first_step = 64 * 1024;
 }  // namespace
 
 Inflate_result inflate_payload(std::string_view block, std::string& text,
-                               const std::function<bool(std::size_t)>& allow) {
+                               const std::function<bool(std::size_t)>& allow, std::uint32_t max_raw) {
   text.clear();
   if (block.size() <= 4) return Inflate_result::damaged;
   const std::uint32_t raw = get_u32(block.data());
-  if (raw == 0 || raw > max_raw_length || raw > max_inflation_ratio * (block.size() - 4))
+  if (raw == 0 || raw > std::min(max_raw, max_raw_length) || raw > max_inflation_ratio * (block.size() - 4))
     return Inflate_result::damaged;
   Inflate_stream stream;
   if (::inflateInit(&stream.z) != Z_OK) return Inflate_result::damaged;

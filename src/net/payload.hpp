@@ -2,6 +2,8 @@
 // The payload block of an object frame: the archive text's length (4 bytes, big-endian), then
 // the text as one zlib stream.
 
+#include "net/protocol.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,9 +32,11 @@ enum class Inflate_result { ok, damaged, refused };
 // The same, step by step: the text grows with what the stream really inflates to, never to the
 // announced raw length up front, and `allow(bytes)` is asked before it grows to `bytes`; when
 // it says no the result is `refused` and `text` is empty. A block that decompress_payload gives
-// the empty text for is `damaged`.
+// the empty text for is `damaged`, and so is one announcing more than `max_raw` bytes (a
+// receiver that knows its payloads are smaller says so, and a forged length costs nothing).
 Inflate_result inflate_payload(std::string_view block, std::string& text,
-                               const std::function<bool(std::size_t)>& allow);
+                               const std::function<bool(std::size_t)>& allow,
+                               std::uint32_t max_raw = max_raw_length);
 
 // Big-endian 32-bit words.
 void put_u32(char* out, std::uint32_t value);

@@ -6,7 +6,9 @@
 #include "net/byte_budget.hpp"
 #include "net/connection.hpp"
 #include "net/protocol.hpp"
+#include "net/keep_alive.hpp"
 #include "net/wire_records.hpp"
+#include "server/startup_allowance.hpp"
 #include "utility/archive_io.hpp"
 #include "utility/logger.hpp"
 #include "utility/system_info.hpp"
@@ -117,10 +119,20 @@ struct Server_shared {
         log(log_stream),
         max_searches(o.max_searches > 0 ? o.max_searches : default_max_searches(o.workers)),
         max_connections(o.max_connections > 0 ? o.max_connections : default_max_connections),
+        startups(o.startups, o.startup_seed),
         budget(std::make_shared<Byte_budget>(o.memory_budget > 0 ? o.memory_budget : quarter_of_memory())),
         io_work(asio::make_work_guard(io)),
         work(static_cast<std::size_t>(std::clamp(usable_cpus() / 2, 2, 4))),
         polls(2) {}
+
+  // A place among the clients served; false when they are as many as the server takes.
+  bool take_client_place() {
+    int now = connections.load();
+    do {
+      if (now >= max_connections) return false;
+    } while (!connections.compare_exchange_weak(now, now + 1));
+    return true;
+  }
 
   bool take_search_slot() {
     int now = searches.load();
@@ -147,9 +159,11 @@ struct Server_shared {
   std::shared_ptr<asio::ssl::context> tls;
   const int max_searches;
   const int max_connections;
+  // The connections still before their handshake and hello.
+  Startup_allowance startups;
   std::shared_ptr<Byte_budget> budget;
   std::atomic<int> searches{0};
-  std::atomic<int> connections{0};
+  std::atomic<int> connections{0};  // clients past the hello
   // The connections alive, for the stop to close; each takes its own entry out as it goes, so
   // that a burst of clients leaves nothing behind.
   std::mutex registry_mutex;
@@ -175,12 +189,17 @@ struct Server_shared {
 // log and the frame to send.
 class Server_connection : public Connection {
  public:
-  Server_connection(std::shared_ptr<Server_shared> shared, const std::string& label, tcp::socket&& socket)
+  // `source` has been admitted to the allowance; `crowded`: while many were waiting.
+  Server_connection(std::shared_ptr<Server_shared> shared, const std::string& label, tcp::socket&& socket,
+                    const asio::ip::address& source, bool crowded)
       : Connection(std::move(socket), *shared->tls, logger_),
         shared_(std::move(shared)),
         logger_(shared_->log, label),
         deadline_(executor()),
-        frame_timer_(executor()) {}
+        frame_timer_(executor()),
+        write_timer_(executor()),
+        source_(source),
+        crowded_(crowded) {}
 
   ~Server_connection() override {
     // Normally released by the job that on_disconnect posts; this is the last resort.
@@ -210,11 +229,16 @@ class Server_connection : public Connection {
 
   void start() {
     std::lock_guard lock(connection_mutex());
-    counted_ = true;
+    waiting_ = true;
     peer_ = peer_text(stream().next_layer());
     log("Connection from " + peer_);
+    // A client that vanished without a word (a laptop suspended, a dropped line) is found by
+    // the system's probes; one that stays but says nothing, by the deadlines below.
+    enable_keep_alive(stream().next_layer());
     set_receive_budget(shared_->budget);
-    arm(deadline_, deadline_generation_, shared_->options.handshake_timeout,
+    const auto& options = shared_->options;
+    arm(deadline_, deadline_generation_,
+        crowded_ ? std::min(options.crowded_handshake_timeout, options.handshake_timeout) : options.handshake_timeout,
         "No TLS handshake and hello within ");
     prepare_server_stream(stream(), shared_->clients, note_);
     stream().async_handshake(asio::ssl::stream_base::server,
@@ -224,11 +248,21 @@ class Server_connection : public Connection {
   void on_disconnect(bool was_open) override {
     cancel(deadline_, deadline_generation_);
     cancel(frame_timer_, frame_generation_);
+    cancel(write_timer_, write_generation_);
     if (was_open) log("Connection closed");
     if (disconnected_) return;
     disconnected_ = true;
+    stop_waiting();
     if (counted_) shared_->connections.fetch_sub(1);
     asio::post(shared_->work, [self = self()] { self->release_search(); });
+  }
+
+  // The server is stopping: closed, and the lines of the operations this ends (their aborted
+  // reads and writes) are not errors of anyone's, so they are not written.
+  void shut_down() {
+    std::lock_guard lock(connection_mutex());
+    close();
+    logger_.close();
   }
 
   void on_frame_begun() override {
@@ -267,13 +301,13 @@ class Server_connection : public Connection {
   // A deadline closes the connection unless it is cancelled or armed again first; the
   // generation tells an expiry that was already on its way from a current one.
   void arm(asio::steady_timer& timer, std::uint64_t& generation, std::chrono::milliseconds after,
-           const std::string& what) {
+           const std::string& what, const char* outcome = ": closing") {
     const std::uint64_t armed = ++generation;
     timer.expires_after(after);
-    timer.async_wait([self = self(), &generation, armed, what, after](const error_code& error) {
+    timer.async_wait([self = self(), &generation, armed, what, outcome, after](const error_code& error) {
       std::lock_guard lock(self->connection_mutex());
       if (error || generation != armed || !self->is_open()) return;
-      self->log(what + seconds_text(after) + " s: closing");
+      self->log(what + seconds_text(after) + " s" + outcome);
       self->close();
     });
   }
@@ -302,6 +336,13 @@ class Server_connection : public Connection {
     });
   }
 
+  // No longer counted among the connections before their hello.
+  void stop_waiting() {
+    if (!waiting_) return;
+    waiting_ = false;
+    shared_->startups.leave(source_);
+  }
+
   void read_hello() {
     read_command([self = self()](std::uint32_t word) {
       if (word != search_client_hello) {
@@ -309,6 +350,18 @@ class Server_connection : public Connection {
         self->close();
         return;
       }
+      self->stop_waiting();
+      // Trusted at the handshake and speaking the protocol: a client of ours, whose address
+      // the allowance spares from now on.
+      self->shared_->startups.remember(self->source_);
+      if (!self->shared_->take_client_place()) {
+        self->log("Connection from " + self->peer_ + " refused after its hello: " +
+                  std::to_string(self->shared_->max_connections) +
+                  " connections are open, the most this server takes");
+        self->close();
+        return;
+      }
+      self->counted_ = true;
       self->write_command(search_server_answer, [self] {
         self->greeted_ = true;
         self->arm(self->deadline_, self->deadline_generation_, self->shared_->options.idle_timeout,
@@ -345,12 +398,21 @@ class Server_connection : public Connection {
     run_guarded([&] {
       for (const std::string& line : outcome.lines) log(line);
       if (!is_open()) return;
-      if (outcome.search_started) cancel(deadline_, deadline_generation_);
+      if (outcome.search_started) {
+        searching_ = true;
+        arm_silence();
+      }
       if (outcome.close) {
         close();
         return;
       }
-      write_frame(outcome.frame, [self = self()] { self->next_command(); });
+      // A client that reads nothing (its window shut) would hold the reply, and the connection,
+      // for ever.
+      arm(write_timer_, write_generation_, shared_->options.frame_timeout, "Reply not sent within ");
+      write_frame(outcome.frame, [self = self()] {
+        self->cancel(self->write_timer_, self->write_generation_);
+        self->next_command();
+      });
     });
   }
 
@@ -370,9 +432,10 @@ class Server_connection : public Connection {
 
   // The block inflated, within the budget; nullopt (with the closing outcome) when it would
   // pass it. A damaged block gives the empty text, which no record loads from.
-  static std::optional<Inflated> inflate(const std::shared_ptr<Received_block>& block, Outcome& refusal) {
+  static std::optional<Inflated> inflate(const std::shared_ptr<Received_block>& block, Outcome& refusal,
+                                         std::uint32_t max_raw) {
     Inflated inflated{{}, Budget_hold(block->hold.budget())};
-    if (Connection::inflate_block(*block, inflated.text, inflated.hold) == Inflate_result::refused) {
+    if (Connection::inflate_block(*block, inflated.text, inflated.hold, max_raw) == Inflate_result::refused) {
       refusal.lines.push_back("Error reading buffer: the inflated payload would pass the server's memory budget of " +
                               std::to_string(inflated.hold.budget() ? inflated.hold.budget()->limit() : 0) + " bytes");
       refusal.close = true;
@@ -383,18 +446,29 @@ class Server_connection : public Connection {
   }
 
   template <class Handler>
-  void with_block(Handler handler) {
-    read_block([self = self(), handler](Received_block received) {
-      self->frame_done();
-      auto block = std::make_shared<Received_block>(std::move(received));
-      self->run_on(self->shared_->work, [self, block, handler]() { return (self.get()->*handler)(block); });
-    });
+  void with_block(Handler handler, std::uint32_t max_raw = max_small_payload_bytes) {
+    read_block(
+        [self = self(), handler](Received_block received) {
+          self->frame_done();
+          auto block = std::make_shared<Received_block>(std::move(received));
+          self->run_on(self->shared_->work, [self, block, handler]() { return (self.get()->*handler)(block); });
+        },
+        max_raw);
+  }
+
+  // While its search runs, the client polls every fraction of a second; one that says nothing
+  // for the silence deadline has gone (a suspended laptop, a lost route), and its search would
+  // hold a slot for ever.
+  void arm_silence() {
+    arm(deadline_, deadline_generation_, shared_->options.silence_timeout,
+        "No command from the client while its search ran, within ", ": stopping the search and closing");
   }
 
   void on_command(std::uint32_t word) {
+    if (searching_) arm_silence();
     switch (word) {
       case command::settings:
-        with_block(&Server_connection::on_settings);
+        with_block(&Server_connection::on_settings, shared_->options.max_settings_bytes);
         return;
       case command::hosts:
         with_block(&Server_connection::on_hosts);
@@ -434,7 +508,13 @@ class Server_connection : public Connection {
 
   Outcome on_settings(const std::shared_ptr<Received_block>& block) {
     Outcome refusal;
-    const std::optional<Inflated> payload = inflate(block, refusal);
+    const std::uint32_t cap = shared_->options.max_settings_bytes;
+    if (block->oversized != 0) {
+      const std::string why = "the settings announce " + std::to_string(block->oversized) + " bytes, more than the " +
+                              std::to_string(cap) + " this server takes";
+      return answer(true, "Invalid settings: " + why, "Invalid settings: " + why);
+    }
+    const std::optional<Inflated> payload = inflate(block, refusal, cap);
     if (!payload) return refusal;
     const std::string* text = &payload->text;
     auto settings = evo::make_shared_original_settings();
@@ -454,7 +534,7 @@ class Server_connection : public Connection {
 
   Outcome on_hosts(const std::shared_ptr<Received_block>& block) {
     Outcome refusal;
-    const std::optional<Inflated> payload = inflate(block, refusal);
+    const std::optional<Inflated> payload = inflate(block, refusal, max_small_payload_bytes);
     if (!payload) return refusal;
     const std::string* text = &payload->text;
     Child_hosts hosts;
@@ -516,7 +596,7 @@ class Server_connection : public Connection {
 
   Outcome on_seed(const std::shared_ptr<Received_block>& block) {
     Outcome refusal;
-    const std::optional<Inflated> payload = inflate(block, refusal);
+    const std::optional<Inflated> payload = inflate(block, refusal, max_small_payload_bytes);
     if (!payload) return refusal;
     const std::string* text = &payload->text;
     std::string seed;
@@ -599,10 +679,16 @@ class Server_connection : public Connection {
 
   std::shared_ptr<Server_shared> shared_;
   hv::Logger logger_;
-  asio::steady_timer deadline_;
+  asio::steady_timer deadline_;  // the handshake's, then the idle one, then the silence one
   asio::steady_timer frame_timer_;
+  asio::steady_timer write_timer_;
   std::uint64_t deadline_generation_ = 0;
   std::uint64_t frame_generation_ = 0;
+  std::uint64_t write_generation_ = 0;
+  const asio::ip::address source_;
+  const bool crowded_;
+  bool waiting_ = false;  // counted in the allowance
+  bool searching_ = false;
   Client_certificate_note note_;
   std::string peer_;
   std::list<std::weak_ptr<Server_connection>>::iterator entry_;
@@ -623,7 +709,10 @@ class Server_connection : public Connection {
 
 struct Search_server::Impl : std::enable_shared_from_this<Search_server::Impl> {
   Impl(const Server_options& options, std::ostream& log)
-      : shared(std::make_shared<Server_shared>(options, log)), acceptor(accept_io), retry_timer(accept_io) {
+      : shared(std::make_shared<Server_shared>(options, log)),
+        acceptor(accept_io),
+        retry_timer(accept_io),
+        refusal_timer(accept_io) {
     Client_policy& clients = shared->clients;
     clients.any_client = options.any_client;
     if (!options.any_client) {
@@ -669,13 +758,56 @@ struct Search_server::Impl : std::enable_shared_from_this<Search_server::Impl> {
     });
   }
 
-  // Past the connection cap: closed before anything is read.
-  void refuse(tcp::socket& socket, int open) {
-    hv::Logger line(shared->log, "client " + std::to_string(accepted));
-    line << "Connection from " << peer_text(socket) << " refused: " << open
-         << " connections are open, the most this server takes" << std::endl;
+  // A refused connection is reset rather than closed: it leaves no TIME_WAIT behind, however
+  // many a flood brings.
+  static void reset(tcp::socket& socket) {
     error_code ignored;
+    socket.set_option(asio::socket_base::linger(true, 0), ignored);
     socket.close(ignored);
+  }
+
+  // Refusals come in runs (a flood, a full server): the first of a run is said with its
+  // reason, the rest are counted and said with their count when a second has passed without
+  // one, or each minute while the run goes on.
+  void refuse(tcp::socket& socket, const std::string& why) {
+    const auto now = std::chrono::steady_clock::now();
+    if (refusals_in_run == 0) {
+      log("Connection from " + peer_text(socket) + " refused: " + why + "; further refusals are counted");
+      refusal_run_began = refusals_said_at = now;
+      refusals_since_said = 0;
+      refusal_timer.expires_after(failure_run_gap);
+      refusal_timer.async_wait([self = shared_from_this()](const error_code& e) {
+        if (!e) self->on_refusal_timer();
+      });
+    } else {
+      ++refusals_since_said;
+    }
+    ++refusals_in_run;
+    last_refusal = now;
+    reset(socket);
+  }
+
+  void on_refusal_timer() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_refusal >= failure_run_gap) {
+      if (refusals_in_run > 1)
+        log("Refused " + std::to_string(refusals_in_run) + " connections in " +
+            seconds_text(std::chrono::duration_cast<std::chrono::milliseconds>(last_refusal - refusal_run_began)) +
+            " s; admitting again");
+      refusals_in_run = 0;
+      return;
+    }
+    if (now - refusals_said_at >= refusal_summary_gap) {
+      log("Refused " + std::to_string(refusals_since_said) + " more connections in the last " +
+          seconds_text(std::chrono::duration_cast<std::chrono::milliseconds>(now - refusals_said_at)) + " s; " +
+          std::to_string(shared->startups.waiting()) + " are waiting for their handshake and hello");
+      refusals_said_at = now;
+      refusals_since_said = 0;
+    }
+    refusal_timer.expires_after(failure_run_gap);
+    refusal_timer.async_wait([self = shared_from_this()](const error_code& e) {
+      if (!e) self->on_refusal_timer();
+    });
   }
 
   // Every accept error but the acceptor's close is passing (descriptors or buffers run out, a
@@ -707,24 +839,50 @@ struct Search_server::Impl : std::enable_shared_from_this<Search_server::Impl> {
       recovered_at = now;
     }
     ++accepted;
+    admit(socket, now);
+    accept();
+  }
+
+  void admit(const std::shared_ptr<tcp::socket>& socket, std::chrono::steady_clock::time_point now) {
+    error_code error;
+    const tcp::endpoint peer = socket->remote_endpoint(error);
+    if (error) {  // gone while queued
+      reset(*socket);
+      return;
+    }
+    // A full server has no place for another client, whoever it is.
     const int open = shared->connections.load();
     if (open >= shared->max_connections) {
-      refuse(*socket, open);
-    } else {
-      shared->connections.fetch_add(1);
-      asio::post(socket->get_executor(), [shared = shared, socket, label = "client " + std::to_string(accepted)] {
-        if (shared->stopping) {
-          shared->connections.fetch_sub(1);
-          error_code ignored;
-          socket->close(ignored);
-          return;
-        }
-        auto connection = std::make_shared<Server_connection>(shared, label, std::move(*socket));
-        connection->enlist();
-        connection->start();
-      });
+      refuse(*socket, std::to_string(open) + " connections are open, the most this server takes");
+      return;
     }
-    accept();
+    const Startup_allowance::Decision decision = shared->startups.admit(peer.address(), now);
+    const Startup_limits& limits = shared->startups.limits();
+    switch (decision.verdict) {
+      case Startup_allowance::Verdict::admitted:
+        break;
+      case Startup_allowance::Verdict::source_full:
+        refuse(*socket, std::to_string(limits.per_source) + " connections from its address are waiting for their "
+                        "handshake and hello, the most one address may have");
+        return;
+      case Startup_allowance::Verdict::full:
+      case Startup_allowance::Verdict::drawn:
+        refuse(*socket, std::to_string(decision.waiting) + " connections are waiting for their handshake and hello " +
+                            "(from " + std::to_string(limits.begin) + " on some are refused, from " +
+                            std::to_string(limits.full) + " on all)");
+        return;
+    }
+    asio::post(socket->get_executor(), [shared = shared, socket, address = peer.address(), crowded = decision.pressed,
+                                        label = "client " + std::to_string(accepted)] {
+      if (shared->stopping) {
+        shared->startups.leave(address);
+        reset(*socket);
+        return;
+      }
+      auto connection = std::make_shared<Server_connection>(shared, label, std::move(*socket), address, crowded);
+      connection->enlist();
+      connection->start();
+    });
   }
 
   void start_io() {
@@ -766,6 +924,7 @@ struct Search_server::Impl : std::enable_shared_from_this<Search_server::Impl> {
       error_code ignored;
       acceptor.close(ignored);
       retry_timer.cancel();
+      refusal_timer.cancel();
       closed->set_value();
     };
     if (running) asio::post(accept_io, close_acceptor);
@@ -783,7 +942,7 @@ struct Search_server::Impl : std::enable_shared_from_this<Search_server::Impl> {
       auto done = std::make_shared<std::promise<void>>();
       pending.push_back(done->get_future());
       auto close = [connection, done] {
-        connection->close();
+        connection->shut_down();
         done->set_value();
       };
       if (running) asio::post(connection->executor(), close);
@@ -820,13 +979,20 @@ struct Search_server::Impl : std::enable_shared_from_this<Search_server::Impl> {
   std::thread accept_thread;
   tcp::acceptor acceptor;
   asio::steady_timer retry_timer;
+  asio::steady_timer refusal_timer;
   std::uint16_t bound_port = 0;
-  int accepted = 0;
+  std::uint64_t accepted = 0;
   static constexpr std::chrono::seconds failure_run_gap{1};
   int failed_accepts = 0;  // in the current run of failures
   std::chrono::steady_clock::time_point last_failed_accept;
   std::chrono::steady_clock::time_point recovered_at;
   bool recovery_said = false;
+  static constexpr std::chrono::seconds refusal_summary_gap{60};
+  long long refusals_in_run = 0;
+  long long refusals_since_said = 0;
+  std::chrono::steady_clock::time_point refusal_run_began;
+  std::chrono::steady_clock::time_point refusals_said_at;
+  std::chrono::steady_clock::time_point last_refusal;
   bool stopped = false;
 };
 
@@ -871,7 +1037,9 @@ const std::vector<std::string>& Search_server::warnings() const { return impl_->
 int Search_server::max_searches() const { return impl_->shared->max_searches; }
 int Search_server::max_connections() const { return impl_->shared->max_connections; }
 std::uint64_t Search_server::memory_budget() const { return impl_->shared->budget->limit(); }
+const Startup_limits& Search_server::startup_limits() const { return impl_->shared->startups.limits(); }
 int Search_server::open_connections() const { return impl_->shared->connections.load(); }
+int Search_server::waiting_connections() const { return impl_->shared->startups.waiting(); }
 int Search_server::running_searches() const { return impl_->shared->searches.load(); }
 
 }  // namespace net

@@ -16,14 +16,20 @@
 // certificate from a listed authority or with a listed fingerprint); a server told to serve any
 // client checks none.
 //
-// What bounds it: a number of searches and of connections, a budget of the bytes it buffers
-// and inflates for all clients together, and deadlines for the handshake and hello, for a frame
-// once begun and for a connection that starts no search.
+// What bounds it: a number of searches and of clients served, an allowance of its own for the
+// connections still before their handshake and hello (net/startup_allowance.hpp: a flood of
+// strangers cannot crowd out the clients), a cap on the settings' size and a budget of the
+// bytes it buffers and inflates for all clients together, and deadlines: for the handshake and
+// hello (shorter while many wait), for a frame once begun, each way, for a connection that
+// starts no search, and for a search whose client has gone silent (its slot is given back).
+// TCP keep-alive finds a client that vanished without a word.
 //
 // The server's I/O threads (one per usable processor, 2 to 8) only move bytes and shake hands,
 // each connection's steps in turn on a strand of its own, and one more thread accepts; inflating, parsing, building, starting,
 // stopping and joining searches run on the server's worker threads, progress snapshots on
 // threads of their own, so that no client's work delays another's poll.
+
+#include "server/startup_allowance.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -33,6 +39,13 @@
 #include <vector>
 
 namespace net {
+
+inline constexpr int default_max_connections = 512;
+// The text of a project's settings is some 12 bytes per number of its data (100,000 rows of
+// 10 columns: 12 MB): ten times that and more, while a forged length costs at most this much.
+inline constexpr std::uint32_t default_max_settings_bytes = std::uint32_t{128} << 20;
+// The other payloads a client sends (the host list, a seed) are a few lines of text.
+inline constexpr std::uint32_t max_small_payload_bytes = std::uint32_t{1} << 20;
 
 struct Server_options {
   std::string host = "127.0.0.1";
@@ -47,15 +60,19 @@ struct Server_options {
   bool any_client = false;
 
   int max_searches = 0;               // 0: the processors it may use over the workers per search
-  int max_connections = 0;            // 0: default_max_connections
+  int max_connections = 0;            // clients past the hello; 0: default_max_connections
+  Startup_limits startups;            // connections before the hello
+  std::uint64_t startup_seed = 0;     // of the allowance's draws; 0: from the clock
   std::uint64_t memory_budget = 0;    // bytes buffered and inflated for all clients; 0: a quarter of the memory
+  std::uint32_t max_settings_bytes = default_max_settings_bytes;  // a settings archive's text
   std::chrono::milliseconds handshake_timeout{10000};  // TLS handshake and hello
-  std::chrono::milliseconds frame_timeout{60000};      // a frame, from its first byte to its last
+  std::chrono::milliseconds crowded_handshake_timeout{2000};  // the same while `startups.begin` wait
+  std::chrono::milliseconds frame_timeout{60000};      // a frame, from its first byte to its last, each way
   std::chrono::milliseconds idle_timeout{300000};      // a connection without a search
+  std::chrono::milliseconds silence_timeout{60000};    // a search's client sending nothing
   std::chrono::milliseconds accept_retry{100};         // after a failed accept
 };
 
-inline constexpr int default_max_connections = 512;
 
 class Search_server {
  public:
@@ -81,7 +98,9 @@ class Search_server {
   int max_searches() const;
   int max_connections() const;
   std::uint64_t memory_budget() const;
+  const Startup_limits& startup_limits() const;
   int open_connections() const;
+  int waiting_connections() const;
   int running_searches() const;
 
   struct Impl;

@@ -386,7 +386,9 @@ std::string block_header(std::uint32_t length) {
 // bytes came costs a step of one TLS record, not the announced length.
 TEST(Frames, AnAnnouncedBlockHoldsOnlyWhatHasArrived) {
   const auto& pki = plx_test::test_pki();
-  Scripted_peer peer({Peer_step::write(block_header(200u << 20) + std::string(1000, 'x')), Peer_step::stall(10s)},
+  // The block's own first word, its raw length, is one a receiver takes.
+  Scripted_peer peer({Peer_step::write(block_header(200u << 20) + block_header(300u << 20) + std::string(996, 'x')),
+                      Peer_step::stall(10s)},
                      &pki.server);
   Trusting_client client;
   auto connection = Test_connection::create(*client.tls);

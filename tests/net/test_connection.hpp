@@ -84,6 +84,10 @@ class Test_connection : public net::Connection {
       write_command_object(id, text, [this] { push(done_event()); });
     });
   }
+  // Bytes as they are, for frames a test makes by hand.
+  void send_bytes(const std::string& bytes) {
+    post([this, bytes] { write_frame(bytes, [this] { push(done_event()); }); });
+  }
   void send_object(const std::string& archive) {
     post([this, archive] {
       std::ostringstream text(archive);

@@ -28,9 +28,10 @@ class Raw_client {
  public:
   enum class Layer { tcp, tls };
 
-  // Connects to 127.0.0.1:port; with TLS, shakes hands presenting `identity` when given.
-  // connected() tells whether that worked.
-  Raw_client(std::uint16_t port, Layer layer, const Pem_identity* identity = nullptr)
+  // Connects to 127.0.0.1:port, from the loopback address `source` when given (another
+  // address of 127.0.0.0/8 stands for another machine); with TLS, shakes hands presenting
+  // `identity` when given. connected() tells whether that worked.
+  Raw_client(std::uint16_t port, Layer layer, const Pem_identity* identity = nullptr, const char* source = nullptr)
       : context_(boost::asio::ssl::context::tls_client) {
     namespace asio = boost::asio;
     if (identity != nullptr) {
@@ -42,6 +43,11 @@ class Raw_client {
     // A stream copies its context's certificate when it is made, so only now.
     stream_ = std::make_unique<Stream>(io_, context_);
     boost::system::error_code error;
+    if (source != nullptr) {
+      socket().open(asio::ip::tcp::v4(), error);
+      if (!error) socket().bind({asio::ip::make_address(source), 0}, error);
+      if (error) return;
+    }
     socket().connect({asio::ip::make_address("127.0.0.1"), port}, error);
     if (error) return;
     tls_ = layer == Layer::tls;
@@ -146,16 +152,20 @@ class Raw_client {
   bool connected_ = false;
 };
 
-// The server process's resident memory in bytes, from /proc; 0 when it cannot be read.
-inline std::uint64_t resident_bytes(int pid) {
+// A field in kB of the process's /proc status, in bytes; 0 when it cannot be read.
+inline std::uint64_t status_bytes(int pid, const char* format) {
   std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
   if (file == nullptr) return 0;
   char line[256];
   std::uint64_t kib = 0;
   while (std::fgets(line, sizeof line, file) != nullptr)
-    if (std::sscanf(line, "VmRSS: %lu kB", &kib) == 1) break;
+    if (std::sscanf(line, format, &kib) == 1) break;
   std::fclose(file);
   return kib * 1024;
 }
+
+// The server process's resident memory in bytes now, and the most it has had.
+inline std::uint64_t resident_bytes(int pid) { return status_bytes(pid, "VmRSS: %lu kB"); }
+inline std::uint64_t peak_resident_bytes(int pid) { return status_bytes(pid, "VmHWM: %lu kB"); }
 
 }  // namespace plx_test

@@ -5,6 +5,7 @@
 #include "net/protocol.hpp"
 #include "net/wire_records.hpp"
 #include "net/test_connection.hpp"
+#include "server/protocol_client.hpp"
 #include "support/eventually.hpp"
 #include "support/server_process.hpp"
 #include "support/test_pki.hpp"
@@ -18,26 +19,12 @@
 
 namespace {
 
+using plx_test::hosts_text;
 using plx_test::Server_process;
+using plx_test::settings_text;
 using plx_test::Test_connection;
 using Kind = plx_test::Connection_event::Kind;
 using namespace std::chrono_literals;
-
-const std::string& settings_text() {
-  static const std::string text = [] {
-    const evo::Original_settings settings = evo::Original_settings::create_default(98, 3, false);
-    std::ostringstream out;
-    hv::save_text_archive(out, settings);
-    return out.str();
-  }();
-  return text;
-}
-
-std::string hosts_text(const net::Child_hosts& hosts, std::int32_t index, std::int32_t count) {
-  std::ostringstream out;
-  net::save_hosts(out, hosts, index, count);
-  return out.str();
-}
 
 std::string seed_text(const std::string& seed, std::uint64_t tag) {
   std::ostringstream out;

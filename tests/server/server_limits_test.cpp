@@ -7,6 +7,7 @@
 #include "net/protocol.hpp"
 #include "net/test_connection.hpp"
 #include "net/wire_records.hpp"
+#include "server/protocol_client.hpp"
 #include "server/raw_client.hpp"
 #include "support/eventually.hpp"
 #include "support/server_process.hpp"
@@ -32,68 +33,13 @@
 namespace {
 
 using namespace std::chrono_literals;
+using plx_test::frame_header;
+using plx_test::Protocol_client;
 using plx_test::Raw_client;
 using plx_test::Server_process;
 using Layer = Raw_client::Layer;
 using Kind = plx_test::Connection_event::Kind;
 using Clock = std::chrono::steady_clock;
-
-const std::string& settings_text() {
-  static const std::string text = [] {
-    const evo::Original_settings settings = evo::Original_settings::create_default(98, 3, false);
-    std::ostringstream out;
-    hv::save_text_archive(out, settings);
-    return out.str();
-  }();
-  return text;
-}
-
-std::string hosts_text() {
-  std::ostringstream out;
-  net::save_hosts(out, {}, 0, 1);
-  return out.str();
-}
-
-std::string frame_header(std::uint32_t word, std::uint32_t length) {
-  std::string bytes(8, '\0');
-  net::put_u32(bytes.data(), word);
-  net::put_u32(bytes.data() + 4, length);
-  return bytes;
-}
-
-// The protocol's own client, for exchanges that go right.
-class Protocol_client {
- public:
-  Protocol_client() {
-    tls_ = std::make_unique<net::Client_tls_context>(
-        net::Peer_trust{files_.write("ca.pem", plx_test::test_pki().ca.certificate), {}});
-  }
-
-  std::shared_ptr<plx_test::Test_connection> greeted(std::uint16_t port) {
-    auto c = plx_test::Test_connection::create(*tls_);
-    EXPECT_TRUE(c->open(port)) << c->log_text();
-    c->send_command(net::search_client_hello);
-    EXPECT_EQ(c->next()->kind, Kind::done);
-    c->receive_command();
-    const auto answer = c->next();
-    EXPECT_TRUE(answer && answer->kind == Kind::command && answer->word == net::search_server_answer)
-        << c->log_text();
-    return c;
-  }
-
-  // A connection whose search has started; its reply to the start otherwise.
-  std::optional<net::Error_code> start_search(const std::shared_ptr<plx_test::Test_connection>& c) {
-    const auto settings = c->request(net::command::settings, &settings_text());
-    if (!settings || settings->error) return settings;
-    const std::string hosts = hosts_text();
-    return c->request(net::command::hosts, &hosts);
-  }
-
- private:
-  hv::Global_io_service_guard io_{true};
-  plx_test::Pem_directory files_;
-  std::unique_ptr<net::Client_tls_context> tls_;
-};
 
 TEST(SearchServerLimits, EachDeadlineClosesThePeerThatOutstaysIt) {
   const std::chrono::milliseconds handshake = 1000ms, frame = 1500ms, idle = 2500ms;
@@ -205,7 +151,8 @@ TEST(SearchServerLimits, ADeflateBombIsRefusedWithoutHoldingUpAnotherClientsPoll
     }
     deflateEnd(&z);
   }
-  Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--memory-budget", "64"});
+  // Settings of that size are taken, so that the budget is what stops them.
+  Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--memory-budget", "64", "--max-settings", "512"});
   Protocol_client protocol;
   auto polled = protocol.greeted(server.port());
   ASSERT_EQ(protocol.start_search(polled), net::Error_code(false, "Search started"));
@@ -241,7 +188,9 @@ TEST(SearchServerLimits, ADeflateBombIsRefusedWithoutHoldingUpAnotherClientsPoll
   // A block whose compressed bytes alone pass the budget is refused as it arrives.
   Raw_client large(server.port(), Layer::tls);
   ASSERT_TRUE(large.greet());
-  large.write(frame_header(net::command::settings, 100u << 20) + std::string(70u << 20, 'x'));
+  std::string raw_length(4, '\0');
+  net::put_u32(raw_length.data(), 400u << 20);
+  large.write(frame_header(net::command::settings, 100u << 20) + raw_length + std::string(70u << 20, 'x'));
   EXPECT_TRUE(large.closed_within(30s));
   EXPECT_TRUE(server.wait_for_output("Error reading buffer: the frame would pass the server's memory budget", 10s))
       << server.output();
@@ -249,7 +198,8 @@ TEST(SearchServerLimits, ADeflateBombIsRefusedWithoutHoldingUpAnotherClientsPoll
 }
 
 TEST(SearchServerLimits, TheAcceptLoopOutlivesAFloodThatExhaustsTheDescriptors) {
-  Server_process server(PLX_SERVER_PATH);
+  // The flood's address may hold every place (it would be refused at its fifth by default).
+  Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--max-startups-per-source", "1000"});
   {
     Raw_client warm(server.port(), Layer::tls);
     ASSERT_TRUE(warm.greet());
@@ -316,7 +266,8 @@ TEST(SearchServerLimits, AStartPastTheSearchCapIsAnsweredServerBusy) {
 // Clients that arrive together shake hands on the server's several I/O threads at once; each must
 // still meet the whole exchange on its own connection, the cap counted exactly.
 TEST(SearchServerLimits, ClientsArrivingTogetherAreEachAnsweredOnTheirOwnConnection) {
-  Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--max-searches", "2"});
+  // All from one address at once: more than it may have waiting by default.
+  Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--max-searches", "2", "--max-startups-per-source", "64"});
   Protocol_client protocol;
   constexpr int count = 24;
   std::atomic<int> started{0};

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <string>
 
 namespace {
@@ -21,7 +22,9 @@ constexpr const char* usage_text =
     "usage: plexadyne-server --listen HOST:PORT --cert FILE --key FILE\n"
     "                        (--client-ca FILE | --client-fingerprints FILE | --allow-any-client)\n"
     "                        [--workers N] [--max-searches N] [--max-connections N] [--memory-budget MIB]\n"
-    "                        [--handshake-timeout S] [--frame-timeout S] [--idle-timeout S]\n"
+    "                        [--max-startups BEGIN:RATE:FULL] [--max-startups-per-source N] [--max-settings MIB]\n"
+    "                        [--handshake-timeout S] [--crowded-handshake-timeout S] [--frame-timeout S]\n"
+    "                        [--idle-timeout S] [--silence-timeout S]\n"
     "\n"
     "  --listen HOST:PORT         address and port to listen on (port 0: any free port)\n"
     "  --cert FILE, --key FILE    the server's PEM certificate chain and private key\n"
@@ -32,12 +35,27 @@ constexpr const char* usage_text =
     "  --workers N                search threads per connection (default: the worker-thread rule)\n"
     "  --max-searches N           searches at once; more are answered \"Server busy\"\n"
     "                             (default: the processors it may use over the workers per search)\n"
-    "  --max-connections N        connections at once; more are closed at once (default 512)\n"
+    "  --max-connections N        clients served at once (past their hello); more are closed at once\n"
+    "                             (default 512)\n"
+    "  --max-startups BEGIN:RATE:FULL\n"
+    "                             connections before their TLS handshake and hello, counted apart from\n"
+    "                             the clients served: from BEGIN waiting on, a new one is refused with a\n"
+    "                             probability rising from RATE % to 100 % at FULL (default 256:30:512;\n"
+    "                             an address that had a client served lately is spared the draw)\n"
+    "  --max-startups-per-source N\n"
+    "                             of those, at most N from one address (IPv6: one /64) (default 4)\n"
+    "  --max-settings MIB         the largest settings (with their data) a client may send (default 128;\n"
+    "                             a data set of 100,000 rows of 10 columns takes 12)\n"
     "  --memory-budget MIB        bytes buffered and inflated for all clients together\n"
     "                             (default: a quarter of the machine's memory)\n"
     "  --handshake-timeout S      seconds for the TLS handshake and hello (default 10)\n"
-    "  --frame-timeout S          seconds for a frame once begun (default 60)\n"
+    "  --crowded-handshake-timeout S\n"
+    "                             the same while BEGIN or more connections wait (default 2)\n"
+    "  --frame-timeout S          seconds for a frame once begun, received or sent (default 60)\n"
     "  --idle-timeout S           seconds a connection may go without a search (default 300)\n"
+    "  --silence-timeout S        seconds a running search's client may send nothing before the search\n"
+    "                             is stopped and its slot given back (default 60; the program polls\n"
+    "                             several times a second)\n"
     "  --help                     this text\n";
 
 int usage(const std::string& problem) {
@@ -60,6 +78,17 @@ bool parse_seconds(const std::string& text, std::chrono::milliseconds& value) {
   if (*end != '\0' || !(seconds > 0) || seconds > 86400) return false;
   value = std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0 + 0.5));
   return value.count() > 0;
+}
+
+// The allowance and the clients each hold a descriptor: the usual soft limit of 1024 is below
+// what they may take together, so the soft limit goes up to the hard one.
+void raise_descriptor_limit(std::ostream& log) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  const rlim_t before = limit.rlim_cur;
+  limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+    log << "Cannot raise the open-file limit above " << before << std::endl;
 }
 
 }  // namespace
@@ -104,11 +133,26 @@ int main(int argc, char** argv) {
     } else if (arg == "--max-connections") {
       if (!parse_int(value, 1, 1000000, number)) return usage("--max-connections needs a number from 1 to 1000000");
       options.max_connections = static_cast<int>(number);
+    } else if (arg == "--max-startups") {
+      const auto limits = net::parse_startup_limits(value, options.startups);
+      if (!limits) return usage("--max-startups needs BEGIN:RATE:FULL with BEGIN <= FULL and RATE <= 100, not " + value);
+      options.startups = *limits;
+    } else if (arg == "--max-startups-per-source") {
+      if (!parse_int(value, 1, 1000000, number)) return usage("--max-startups-per-source needs a number from 1");
+      options.startups.per_source = static_cast<int>(number);
+    } else if (arg == "--max-settings") {
+      if (!parse_int(value, 1, 1023, number)) return usage("--max-settings needs a number of MiB from 1 to 1023");
+      options.max_settings_bytes = static_cast<std::uint32_t>(number) << 20;
     } else if (arg == "--memory-budget") {
       if (!parse_int(value, 1, 1L << 24, number)) return usage("--memory-budget needs a number of MiB from 1");
       options.memory_budget = static_cast<std::uint64_t>(number) << 20;
     } else if (arg == "--handshake-timeout") {
       if (!parse_seconds(value, options.handshake_timeout)) return usage("--handshake-timeout needs seconds");
+    } else if (arg == "--crowded-handshake-timeout") {
+      if (!parse_seconds(value, options.crowded_handshake_timeout))
+        return usage("--crowded-handshake-timeout needs seconds");
+    } else if (arg == "--silence-timeout") {
+      if (!parse_seconds(value, options.silence_timeout)) return usage("--silence-timeout needs seconds");
     } else if (arg == "--frame-timeout") {
       if (!parse_seconds(value, options.frame_timeout)) return usage("--frame-timeout needs seconds");
     } else if (arg == "--idle-timeout") {
@@ -138,7 +182,10 @@ int main(int argc, char** argv) {
     main_log << "Certificate SHA-256 fingerprint: " << server.fingerprint() << std::endl;
     for (const std::string& warning : server.warnings()) main_log << warning << std::endl;
     main_log << "At most " << server.max_searches() << " searches and " << server.max_connections()
-             << " connections at once; memory budget " << (server.memory_budget() >> 20) << " MiB" << std::endl;
+             << " client connections at once; before their hello " << net::startup_limits_text(server.startup_limits())
+             << ", " << server.startup_limits().per_source << " from one address; memory budget "
+             << (server.memory_budget() >> 20) << " MiB" << std::endl;
+    raise_descriptor_limit(main_log);
     server.start();
     int received = 0;
     sigwait(&stop_signals, &received);

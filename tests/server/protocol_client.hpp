@@ -1,0 +1,88 @@
+#pragma once
+// The protocol's own client for the server's tests, for the exchanges that go right (greeting,
+// starting a search), and the bytes of the frames a test sends by hand.
+
+#include "evo/settings/settings.hpp"
+#include "evo/settings/settings_archive.hpp"
+#include "net/payload.hpp"
+#include "net/protocol.hpp"
+#include "net/test_connection.hpp"
+#include "net/wire_records.hpp"
+#include "support/test_pki.hpp"
+#include "utility/archive_io.hpp"
+#include "utility/io_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace plx_test {
+
+inline const std::string& settings_text() {
+  static const std::string text = [] {
+    const evo::Original_settings settings = evo::Original_settings::create_default(98, 3, false);
+    std::ostringstream out;
+    hv::save_text_archive(out, settings);
+    return out.str();
+  }();
+  return text;
+}
+
+inline std::string hosts_text(const net::Child_hosts& hosts = {}, std::int32_t index = 0, std::int32_t count = 1) {
+  std::ostringstream out;
+  net::save_hosts(out, hosts, index, count);
+  return out.str();
+}
+
+// How often `what` occurs in `text` (a server's output, say).
+inline std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+inline std::string frame_header(std::uint32_t word, std::uint32_t length) {
+  std::string bytes(8, '\0');
+  net::put_u32(bytes.data(), word);
+  net::put_u32(bytes.data() + 4, length);
+  return bytes;
+}
+
+// The protocol's own client, for exchanges that go right.
+class Protocol_client {
+ public:
+  Protocol_client() {
+    tls_ = std::make_unique<net::Client_tls_context>(
+        net::Peer_trust{files_.write("ca.pem", plx_test::test_pki().ca.certificate), {}});
+  }
+
+  std::shared_ptr<plx_test::Test_connection> greeted(std::uint16_t port) {
+    auto c = plx_test::Test_connection::create(*tls_);
+    EXPECT_TRUE(c->open(port)) << c->log_text();
+    c->send_command(net::search_client_hello);
+    EXPECT_EQ(c->next()->kind, Connection_event::Kind::done);
+    c->receive_command();
+    const auto answer = c->next();
+    EXPECT_TRUE(answer && answer->kind == Connection_event::Kind::command && answer->word == net::search_server_answer)
+        << c->log_text();
+    return c;
+  }
+
+  // A connection whose search has started; its reply to the start otherwise.
+  std::optional<net::Error_code> start_search(const std::shared_ptr<plx_test::Test_connection>& c) {
+    const auto settings = c->request(net::command::settings, &settings_text());
+    if (!settings || settings->error) return settings;
+    const std::string hosts = hosts_text();
+    return c->request(net::command::hosts, &hosts);
+  }
+
+ private:
+  hv::Global_io_service_guard io_{true};
+  plx_test::Pem_directory files_;
+  std::unique_ptr<net::Client_tls_context> tls_;
+};
+
+}  // namespace plx_test

@@ -1,0 +1,145 @@
+// What a client's settings can cost plexadyne-server's memory (a real process on 127.0.0.1):
+// a deflate bomb announcing far more than any project's settings is refused as its first bytes
+// arrive, alone or six at once, and one announcing just the cap costs a few times the cap.
+// The refusal is an answer, and the connection stays in step for settings that fit.
+
+#include "net/payload.hpp"
+#include "net/protocol.hpp"
+#include "server/protocol_client.hpp"
+#include "server/raw_client.hpp"
+#include "support/eventually.hpp"
+#include "support/server_process.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using plx_test::count_of;
+using plx_test::eventually;
+using plx_test::Protocol_client;
+using plx_test::Raw_client;
+using plx_test::Server_process;
+
+constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+
+// A settings block of about `size` bytes behind the raw length `raw`: zeros deflated at the
+// fastest level, some 230 to 1, without an end, so that it would inflate past any length it
+// announces. Made of one fully flushed piece repeated: that piece is compressed once.
+std::string zero_bomb(std::size_t size, std::uint32_t raw) {
+  std::string block(4, '\0');
+  net::put_u32(block.data(), raw);
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, 1), Z_OK);
+  const std::string zeros(16 << 20, '\0');
+  auto piece = [&] {
+    std::string out(1 << 20, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(zeros.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FULL_FLUSH), Z_OK);
+    out.resize(out.size() - z.avail_out);
+    return out;
+  };
+  block += piece();  // with the zlib header
+  const std::string again = piece();
+  deflateEnd(&z);
+  while (block.size() < size) block += again;
+  return block;
+}
+
+std::string settings_frame(const std::string& block) {
+  return plx_test::frame_header(net::command::settings, static_cast<std::uint32_t>(block.size())) + block;
+}
+
+// Sends `block` as settings from `count` clients at once, each from an address of its own;
+// returns once the server has answered each.
+void send_at_once(Server_process& server, const std::string& block, int count, const std::string& answer) {
+  const std::size_t before = count_of(server.output(), answer);
+  std::vector<std::thread> senders;
+  for (int i = 0; i < count; ++i)
+    senders.emplace_back([&, i] {
+      const std::string source = "127.0.0." + std::to_string(30 + i);
+      Raw_client client(server.port(), Raw_client::Layer::tls, nullptr, source.c_str());
+      ASSERT_TRUE(client.greet());
+      ASSERT_TRUE(client.write(settings_frame(block)));
+      ASSERT_TRUE(eventually([&] { return count_of(server.output(), answer) >= before + count; }, 60s))
+          << server.output();
+    });
+  for (std::thread& sender : senders) sender.join();
+}
+
+bool under_thread_sanitizer() {
+#if defined(__SANITIZE_THREAD__)
+  return true;
+#else
+  return false;
+#endif
+}
+
+// A client served (a search running) is what the server holds at rest; a peak is measured
+// from there.
+std::uint64_t settle(Server_process& server, Protocol_client& protocol,
+                     std::shared_ptr<plx_test::Test_connection>& served) {
+  served = protocol.greeted(server.port());
+  EXPECT_EQ(protocol.start_search(served), net::Error_code(false, "Search started"));
+  EXPECT_TRUE(served->poll());
+  return plx_test::resident_bytes(server.pid());
+}
+
+TEST(SearchServerMemory, ATenMegabyteBombAnnouncingAGigabyteCostsNextToNothingAloneAndSixAtOnce) {
+  if (under_thread_sanitizer()) GTEST_SKIP() << "the sanitizer's shadow memory is not the server's";
+  const std::string bomb = zero_bomb(10 * mib, 1u << 30);
+  Server_process server(PLX_SERVER_PATH);
+  Protocol_client protocol;
+  std::shared_ptr<plx_test::Test_connection> served;
+  const std::uint64_t idle = settle(server, protocol, served);
+  ASSERT_GT(idle, 0u);
+  const std::string answer = "Invalid settings: the settings announce 1073741824 bytes, more than the 134217728";
+  for (int count : {1, 6}) {
+    send_at_once(server, bomb, count, answer);
+    const std::uint64_t peak = plx_test::peak_resident_bytes(server.pid());
+    EXPECT_LE(peak, idle + 100 * mib) << count << " at once: " << idle / mib << " MiB at rest, peak " << peak / mib
+                                      << " MiB";
+    EXPECT_TRUE(served->poll()) << served->log_text();
+  }
+}
+
+TEST(SearchServerMemory, ABombAnnouncingTheCapCostsAFewTimesTheCap) {
+  if (under_thread_sanitizer()) GTEST_SKIP() << "the sanitizer's shadow memory is not the server's";
+  const std::uint32_t cap = 16u << 20;
+  // Exactly the cap of zeros, a valid stream: it inflates in full, and no settings load from it.
+  const std::string bomb = net::compress_payload(std::string(cap, '\0'), 9);
+  Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--max-settings", "16"});
+  Protocol_client protocol;
+  std::shared_ptr<plx_test::Test_connection> served;
+  const std::uint64_t idle = settle(server, protocol, served);
+  send_at_once(server, bomb, 1, "Invalid settings: ");
+  const std::uint64_t peak = plx_test::peak_resident_bytes(server.pid());
+  EXPECT_LE(peak, idle + 4 * std::uint64_t{cap}) << idle / mib << " MiB at rest, peak " << peak / mib << " MiB";
+}
+
+TEST(SearchServerMemory, SettingsPastTheCapAreAnsweredAndTheConnectionGoesOn) {
+  Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--max-settings", "1"});
+  Protocol_client protocol;
+  auto c = protocol.greeted(server.port());
+  // Announced past the cap, and sent in full: read to its end, none of it kept.
+  const std::string big(3 << 20, 'x');
+  const std::string block = net::compress_payload(big, 0);
+  c->send_bytes(settings_frame(block));
+  ASSERT_TRUE(c->next());
+  c->receive_error_code();
+  const auto refused = c->next();
+  ASSERT_TRUE(refused && refused->kind == plx_test::Connection_event::Kind::error_code) << c->log_text();
+  EXPECT_EQ(refused->code, net::Error_code(true, "Invalid settings: the settings announce 3145728 bytes, more than "
+                                                   "the 1048576 this server takes"));
+  EXPECT_EQ(protocol.start_search(c), net::Error_code(false, "Search started")) << c->log_text();
+}
+
+}  // namespace
