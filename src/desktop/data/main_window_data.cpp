@@ -14,6 +14,8 @@
 
 void MainWindow::setupDataView() {
   setDefaultSpreadsheet(projectModel->spreadsheetModel, evo::Original_settings::create_default(98, 3, false));
+  // The example is where a session starts, not an edit to undo.
+  projectModel->spreadsheetModel.undoStack.clear();
 
   const ViewUpdateGuard guard;
   SpreadsheetView* view = ui->spreadsheet;
@@ -30,13 +32,8 @@ void MainWindow::setupDataView() {
 void MainWindow::updateDataView() {
   const ViewUpdateGuard guard;
   ui->spreadsheet->setModel(&projectModel->spreadsheetModel);
-  QUndoStack& history = projectModel->spreadsheetModel.undoStack;
-  // The history goes next: unsaved edits of the sheet live on as a modified project.
-  if (projectModel->modifiedFlag || !history.isClean()) {
-    projectModel->modifiedFlag = true;
-    emit projectModel->modifiedChanged(true);
-  }
-  history.clear();
+  // The history stays: it belongs to the sheet shown, and goes only with it (the project
+  // model empties it when another dataset's sheet takes its place).
 }
 
 void MainWindow::spreadsheetDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight) {

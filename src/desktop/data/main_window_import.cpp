@@ -39,6 +39,36 @@ bool holdsNothing(const QByteArray& head) {
 
 bool MainWindow::importData() { return importData(QString()); }
 
+MainWindow::ImportTarget MainWindow::askWhereToImport() {
+  // Data without results are replaced as any edit of the sheet is: undo brings them back.
+  if (!projectModel->currentDatasetHasResults()) return ImportTarget::currentDataset;
+  const int searches = projectModel->currentDatasetSearchCount();
+  PromptMessage message;
+  message.icon = QMessageBox::Question;
+  message.title = tr("Import Data");
+  // The dataset's name comes from a project file: never read as markup.
+  message.format = Qt::PlainText;
+  const QString found = searches == 1 ? tr("Its 1 search and its results were found on the old data.")
+                                      : tr("Its %1 searches and their results were found on the old data.").arg(searches);
+  message.text = tr("Replace the data of %1? %2\n\n"
+                    "New Dataset: imports the file as a new dataset of the project and leaves this one as it is.\n"
+                    "Replace: puts the file in place of this data and empties the results of its searches; Undo "
+                    "brings the data and the results back.\n"
+                    "Cancel: imports nothing.")
+                     .arg(projectModel->datasetLabel(projectModel->currentDatasetIndex()), found);
+  message.buttons = QMessageBox::Yes | QMessageBox::Discard | QMessageBox::Cancel;
+  message.defaultButton = QMessageBox::Yes;
+  message.buttonTexts = {{QMessageBox::Yes, tr("New Dataset")}, {QMessageBox::Discard, tr("Replace")}};
+  switch (userPrompt().showMessage(this, message)) {
+    case QMessageBox::Yes:
+      return ImportTarget::newDataset;
+    case QMessageBox::Discard:
+      return ImportTarget::currentDataset;
+    default:
+      return ImportTarget::nowhere;
+  }
+}
+
 bool MainWindow::importData(const QString& requested) {
   if (!sheetTakesImports()) return false;
   QString fileName = requested;
@@ -88,8 +118,18 @@ bool MainWindow::importData(const QString& requested) {
       userPrompt().critical(this, reading, importProblemText(result.report), Qt::PlainText);
       return false;
     }
+    switch (askWhereToImport()) {
+      case ImportTarget::nowhere:
+        return false;
+      case ImportTarget::newDataset:
+        projectModel->addDataset(std::move(result.table));
+        break;
+      case ImportTarget::currentDataset:
+        projectModel->replaceCurrentDataset(std::move(result.table),
+                                            tr("Import %1").arg(QFileInfo(fileName).fileName()));
+        break;
+    }
     SpreadsheetModel& sheet = projectModel->spreadsheetModel;
-    sheet.replaceTable(std::move(result.table), tr("Import %1").arg(QFileInfo(fileName).fileName()));
     ui->spreadsheet->setCurrentIndex(sheet.index(0, 0));
     const QStringList notes = importNoteTexts(result.report, plan);
     if (!notes.isEmpty())

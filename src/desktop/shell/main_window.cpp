@@ -6,6 +6,7 @@
 #include "desktop/cloud/cloud_settings.hpp"
 #include "desktop/cloud/cloud_state.hpp"
 #include "desktop/cloud/secret_store.hpp"
+#include "desktop/data/spreadsheet_view.hpp"
 #include "desktop/shell/help_pages.hpp"
 #include "desktop/shell/local_clock.hpp"
 #include "desktop/shell/main_window_form.hpp"
@@ -175,6 +176,9 @@ MainWindow::MainWindow(QWidget* parent)
   on_mainTabWidget_currentChanged(0);
 
   connect(projectModel, &ProjectModel::solutionsUpdated, this, &MainWindow::autoSaveProjecct);
+  // The title's unsaved mark follows the project's modified state, whatever changed it.
+  connect(projectModel, &ProjectModel::modifiedChanged, this,
+          [this] { setWindowModified(projectModel->isModified()); });
   connect(projectModel, &ProjectModel::progressChanged, this, &MainWindow::autoSaveProjecct);
 
   applyWorkerThreadOverride();
@@ -199,11 +203,14 @@ MainWindow::~MainWindow() {
 // ---- title and name ------------------------------------------------------------------------
 
 void MainWindow::updateWindowTitle(const QString& fileName) {
+  // "[*]" is where Qt shows the unsaved mark while the window is modified.
   QString title;
   if (!fileName.isEmpty() && QFileInfo::exists(fileName))
-    title = QFileInfo(fileName).completeBaseName() + QStringLiteral(" - ");
-  title += QStringLiteral("Plexadyne");
+    title = QFileInfo(fileName).completeBaseName() + QStringLiteral("[*] - Plexadyne");
+  else
+    title = QStringLiteral("Plexadyne[*]");
   setWindowTitle(title);
+  setWindowModified(projectModel != nullptr && projectModel->isModified());
 }
 
 void MainWindow::updateWindowTitle() { updateWindowTitle(QString()); }
@@ -289,19 +296,26 @@ void MainWindow::finishClosing(bool interactive) {
 
 // ---- edit routing ----------------------------------------------------------------------------
 
-void MainWindow::routeEditCommand(const char* slot) {
+bool MainWindow::routeEditCommand(const char* slot) {
   disconnect(this, SIGNAL(tempSignal()), nullptr, nullptr);
   QWidget* focus = QApplication::focusWidget();
-  if (!focus || focus == this) return;
+  if (!focus || focus == this) return false;
   // The string form, which looks the slot up at run time: a widget without it is left alone,
   // asked first so that Qt has no failed connection to warn about. SLOT() prefixes a code digit.
-  if (focus->metaObject()->indexOfSlot(QMetaObject::normalizedSignature(slot + 1).constData()) < 0) return;
-  if (!connect(this, SIGNAL(tempSignal()), focus, slot)) return;
+  if (focus->metaObject()->indexOfSlot(QMetaObject::normalizedSignature(slot + 1).constData()) < 0) return false;
+  if (!connect(this, SIGNAL(tempSignal()), focus, slot)) return false;
   emit tempSignal();
+  return true;
 }
 
-void MainWindow::undo() { routeEditCommand(SLOT(undo())); }
-void MainWindow::redo() { routeEditCommand(SLOT(redo())); }
+// Undo and redo reach the project's history (the sheet's) when the focused widget keeps none
+// of its own: after an import the focus is on a tab or a button, not on the sheet.
+void MainWindow::undo() {
+  if (!routeEditCommand(SLOT(undo()))) ui->spreadsheet->undo();
+}
+void MainWindow::redo() {
+  if (!routeEditCommand(SLOT(redo()))) ui->spreadsheet->redo();
+}
 void MainWindow::cut() { routeEditCommand(SLOT(cut())); }
 void MainWindow::copy() { routeEditCommand(SLOT(copy())); }
 void MainWindow::paste() { routeEditCommand(SLOT(paste())); }

@@ -286,15 +286,22 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   bool importGP4();
 
  public:
+  // Where an import goes: asks first when the current dataset holds results.
+  enum class ImportTarget { nowhere, newDataset, currentDataset };
+  ImportTarget askWhereToImport();
   // The end of the session asked by a termination signal (logout, shutdown, kill): no dialog
   // can be answered, so a modified project goes to the recovery file instead of the save
   // question, and the close sequence runs without its questions and its update check.
   void endSession();
   // At the start: when the last session left a recovery file, asks whether to restore it; a
-  // restored project comes back modified under the file name it had.
+  // restored project comes back modified under the file name it had. No sets the file aside
+  // (setAsideRecoveryFilePath) until the next successful save; Escape keeps it for the next
+  // start.
   void offerRecoveredProject();
-  // The recovery file, beside the settings file.
+  // The recovery file, beside the settings file, and where a No puts it.
   static QString recoveryFilePath();
+  static QString setAsideRecoveryFilePath();
+  void dropSetAsideRecoveryFile();
 
   // --- Options (src/desktop/shell/main_window_options.cpp) ---
  public slots:
@@ -386,5 +393,6 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   void pasteIntoSheet(int row, const QString& text);
   // The edit routing's common steps: the focus widget performs its slot `slot` (a SLOT()
   // text), when it has one.
-  void routeEditCommand(const char* slot);
+  // True when the focused widget took the command.
+  bool routeEditCommand(const char* slot);
 };

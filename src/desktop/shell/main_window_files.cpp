@@ -248,6 +248,8 @@ bool MainWindow::saveAsProject(const QString& fileName) {
   if (namedByFile) projectNameEdit.setText(fileBaseName);
   projectModel->clearModified();
   addRecentFile(fileName);
+  // The work set aside at a start is kept until a save has succeeded.
+  dropSetAsideRecoveryFile();
   return true;
 }
 
@@ -350,6 +352,10 @@ QString MainWindow::recoveryFilePath() {
   return QFileInfo(QSettings().fileName()).dir().filePath(QStringLiteral("recovered-project.qpj"));
 }
 
+QString MainWindow::setAsideRecoveryFilePath() {
+  return QFileInfo(QSettings().fileName()).dir().filePath(QStringLiteral("recovered-project-set-aside.qpj"));
+}
+
 void MainWindow::endSession() {
   if (projectModel->isModified()) {
     const QString recovery = recoveryFilePath();
@@ -376,18 +382,27 @@ void MainWindow::offerRecoveredProject() {
   if (!QFileInfo::exists(recovery)) return;
   QSettings settings;
   const QString fileName = settings.value(recoveredFileNameKey).toString();
+  const QString aside = setAsideRecoveryFilePath();
   PromptMessage message;
   message.icon = QMessageBox::Question;
   message.title = tr("Restore Project");
-  message.text = tr("The last session ended before the project was saved. Restore the unsaved project%1?")
-                     .arg(fileName.isEmpty() ? QString() : QStringLiteral(" (") + fileName + QLatin1Char(')'));
-  message.buttons = QMessageBox::Yes | QMessageBox::No;
+  message.text =
+      tr("The last session ended before the project%1 was saved.\n\n"
+         "Restore: opens the unsaved work; it stays unsaved until you save it.\n"
+         "Set Aside: starts without it and keeps it as %2 until the next successful save of a project.\n"
+         "Ask Next Time (Escape): keeps it and asks again at the next start.")
+          .arg(fileName.isEmpty() ? QString() : QStringLiteral(" (") + fileName + QLatin1Char(')'), aside);
+  // Escape answers Cancel, the one answer that changes nothing.
+  message.buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
   message.defaultButton = QMessageBox::Yes;
+  message.buttonTexts = {{QMessageBox::Yes, tr("Restore")},
+                         {QMessageBox::No, tr("Set Aside")},
+                         {QMessageBox::Cancel, tr("Ask Next Time")}};
   message.format = Qt::PlainText;
   std::fprintf(stderr, "Offering to restore the project kept at the end of the last session: %s\n",
                systemPath(recovery).c_str());
   const QMessageBox::StandardButton answer = userPrompt().showMessage(this, message);
-  // Only a clear No gives the work up; a question the session's end broke off asks again.
+  // Any answer but these two (Escape, a question the session's end broke off) asks again.
   if (answer != QMessageBox::Yes && answer != QMessageBox::No) return;
   if (answer == QMessageBox::Yes) {
     auto project = std::make_shared<evo::Project>(std::string(), true);
@@ -404,7 +419,23 @@ void MainWindow::offerRecoveredProject() {
     refreshTabs();
     // The restored work is still unsaved.
     projectModel->flagModified();
+    QFile::remove(recovery);
+  } else {
+    // Set aside, not deleted: a No meant for another question must not lose the work.
+    QFile::remove(aside);
+    if (!QFile::rename(recovery, aside)) {
+      userPrompt().critical(this, tr("Restore Project"),
+                            tr("The unsaved work could not be set aside as %1; it stays at %2 and is offered again "
+                               "at the next start.")
+                                .arg(aside, recovery),
+                            Qt::PlainText);
+      return;
+    }
   }
-  QFile::remove(recovery);
   settings.remove(recoveredFileNameKey);
+}
+
+void MainWindow::dropSetAsideRecoveryFile() {
+  const QString aside = setAsideRecoveryFilePath();
+  if (QFileInfo::exists(aside)) QFile::remove(aside);
 }

@@ -114,8 +114,14 @@ void ProjectModel::setProject(std::shared_ptr<evo::Project> newProject, const QS
 
 void ProjectModel::followCurrentDataset() {
   if (spreadsheetModel.sheet == project->spreadsheet) return;
+  // The history's steps are edits of the sheet shown until now: they go with it, and its
+  // unsaved edits live on as a modified project.
+  QUndoStack& history = spreadsheetModel.undoStack;
+  if (!history.isClean()) modifiedFlag = true;
+  history.clear();
   spreadsheetModel.sheet = project->spreadsheet;
   spreadsheetModel.refresh();
+  emitModifiedChanged();
 }
 
 void ProjectModel::refreshViews() {

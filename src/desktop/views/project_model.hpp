@@ -28,6 +28,11 @@
 
 class SearchModel;
 
+namespace hv {
+class CSV_data;
+class Spreadsheet_data;
+}
+
 namespace evo {
 class Desktop_settings;
 class Original_settings;
@@ -98,6 +103,25 @@ class ProjectModel : public QObject {
   void applySearchRelation(const math::Expression& expression);
   bool isModified() const;
 
+  // The current dataset: its index in the project's tree, its label in the tree ("Dataset 2"
+  // unless named), its number of searches and whether any of them holds results.
+  int currentDatasetIndex() const;
+  QString datasetLabel(int dataset) const;
+  int currentDatasetSearchCount() const;
+  bool currentDatasetHasResults() const;
+  // Puts `table` in place of the current dataset's sheet as one step of the sheet's history
+  // named `text`. The dataset's searches go along: their settings follow the new sheet and
+  // their results, found on the old data, are emptied; the undo brings the old sheet, the
+  // searches' settings and their results back. The dataset's searches must not run.
+  void replaceCurrentDataset(hv::CSV_data table, const QString& text);
+  // Adds a dataset holding `table`, with one new search, and makes it current; the project
+  // is then modified.
+  void addDataset(hv::CSV_data table);
+  // The SearchModel of the search with these settings; null when none was made.
+  std::shared_ptr<SearchModel> searchModelOf(const std::shared_ptr<evo::Original_settings>& settings) const;
+  // The views told that the current dataset's sheet and searches were replaced.
+  void announceDatasetReplaced();
+
   // The tree's icons, each one shared object, so that items can be compared with them.
   static QIcon datasetIcon();
   static QIcon searchIcon(bool active);
@@ -134,6 +158,9 @@ class ProjectModel : public QObject {
   void refreshViews();
   // What every tree command ends with.
   void closeTreeCommand();
+  // A new dataset of `sheet` with one new search, made current (its search item, or the
+  // dataset's).
+  void appendDataset(std::shared_ptr<hv::Spreadsheet_data> sheet, bool searchCurrent);
   // The item of dataset d, or of its search s, made the tree's current index.
   void makeTreeItemCurrent(int dataset, int search);
   void forceVariableNameNotice(int n);

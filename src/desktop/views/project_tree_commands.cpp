@@ -79,21 +79,30 @@ void ProjectModel::closeTreeCommand() {
   emit projectChanged();
 }
 
-void ProjectModel::newProjectSpreadsheet() {
+void ProjectModel::appendDataset(std::shared_ptr<hv::Spreadsheet_data> sheet, bool searchCurrent) {
   {
     ViewUpdateGuard guard;
-    auto sheet = std::make_shared<hv::Spreadsheet_data>();
     evo::Project::Row row{sheet, {}};
     row.second.emplace_back(newSearchSettings(*sheet), evo::Project::Results_list{std::make_shared<evo::Results>()});
     project->tree.push_back(std::move(row));
     const int dataset = static_cast<int>(project->tree.size()) - 1;
     project->select(static_cast<std::size_t>(dataset), 0);
     updateProjectTree();
-    makeTreeItemCurrent(dataset, -1);
+    makeTreeItemCurrent(dataset, searchCurrent ? 0 : -1);
     closeTreeCommand();
   }
   // Now at the outermost level, so the new search takes the automatic relation.
   updateExpressionModels();
+}
+
+void ProjectModel::newProjectSpreadsheet() { appendDataset(std::make_shared<hv::Spreadsheet_data>(), false); }
+
+void ProjectModel::addDataset(hv::CSV_data table) {
+  auto sheet = std::make_shared<hv::Spreadsheet_data>();
+  sheet->csv = std::move(table);
+  sheet->update_byte_count();
+  appendDataset(std::move(sheet), true);
+  prepareCurrentSearch();
 }
 
 void ProjectModel::newProjectSearch() {

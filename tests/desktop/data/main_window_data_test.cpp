@@ -3,6 +3,7 @@
 
 #include "desktop/shell/main_window_fixture.hpp"
 
+#include "desktop/data/spreadsheet_fixture.hpp"
 #include "desktop/data/spreadsheet_model.hpp"
 #include "desktop/data/spreadsheet_view.hpp"
 #include "desktop/data/tab_screenshot.hpp"
@@ -11,6 +12,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -113,7 +116,9 @@ TEST_F(DataTab, AColumnFormulaFillsAfterTheTypingAndUndoesInTwoSteps) {
   EXPECT_EQ(sheet().dataColumnCount(), 3);
 }
 
-TEST_F(DataTab, ARefreshKeepsOneGrowingConnectionAndEmptiesTheHistory) {
+// A refresh of the tabs keeps the sheet's history (an import followed by a refresh must stay
+// undoable); another dataset's sheet takes its own history's place.
+TEST_F(DataTab, ARefreshKeepsOneGrowingConnectionAndTheHistoryOfTheSheetShown) {
   const auto connections = [&] { return ReceiverCount::dataChanged(sheet()); };
   const int before = connections();
   typeInto(7, 1, "5");
@@ -121,9 +126,56 @@ TEST_F(DataTab, ARefreshKeepsOneGrowingConnectionAndEmptiesTheHistory) {
   emit window->projectModel->projectChanged();
   emit window->projectModel->projectChanged();
   EXPECT_EQ(connections(), before);
-  EXPECT_FALSE(sheet().undoStack.canUndo());
+  EXPECT_TRUE(sheet().undoStack.canUndo());
+  window->undo();
+  EXPECT_EQ(cell(7, 1), "-3.2425239");
+  window->redo();
+  EXPECT_EQ(cell(7, 1), "5");
+
+  window->projectModel->newProjectSpreadsheet();
+  EXPECT_FALSE(sheet().undoStack.canUndo()) << "the steps were edits of the other sheet";
   EXPECT_TRUE(window->projectModel->isModified());  // the edit lives on as a modified project
   EXPECT_TRUE(window->saveAction->isEnabled());
+  EXPECT_TRUE(window->isWindowModified());
+}
+
+// A block of numbers pasted at the top-left cell: its first line lands in the description
+// row, its second in the name row, and the block reaches far beyond the example's columns.
+// Short numbers make a paste that records every cell; long ones one written on a worker.
+TEST_F(DataTab, AHundredByHundredPasteAtTheTopLeftLandsEveryValueAndUndoesWhole) {
+  constexpr int side = 100;
+  for (const char* tail : {"", ".0625"}) {
+    SCOPED_TRACE(tail);
+    const auto value = [&](int r, int c) { return QString::number(r * side + c + 1) + QLatin1String(tail); };
+    QString text;
+    for (int r = 0; r < side; ++r) {
+      for (int c = 0; c < side; ++c) text += (c != 0 ? QStringLiteral("\t") : QString()) + value(r, c);
+      text += QStringLiteral("\r\n");
+    }
+    const std::string before = plx_test::grid(sheet(), side + 2, side + 2);
+    const int steps = sheet().undoStack.index();
+    view().setFocus();
+    view().setCurrentIndex(sheet().index(0, 0));
+    view().selectionModel()->select(sheet().index(0, 0), QItemSelectionModel::ClearAndSelect);
+    QApplication::clipboard()->setText(text);
+    window->paste();
+    QCoreApplication::processEvents();
+
+    int missing = 0;
+    std::string firstMissing;
+    for (int r = 0; r < side; ++r)
+      for (int c = 0; c < side; ++c)
+        if (cell(r, c) != value(r, c) && missing++ == 0)
+          firstMissing = std::to_string(r) + "," + std::to_string(c) + ": '" + cell(r, c).toStdString() + "'";
+    EXPECT_EQ(missing, 0) << "first at " << firstMissing;
+    EXPECT_EQ(sheet().undoStack.index(), steps + 1);
+    EXPECT_TRUE(window->projectModel->isModified());
+    EXPECT_TRUE(window->isWindowModified());
+
+    window->undo();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(plx_test::grid(sheet(), side + 2, side + 2), before) << "one undo takes the whole paste back";
+  }
 }
 
 TEST_F(DataTab, TheTabIsDrawnWithTheSheet) {

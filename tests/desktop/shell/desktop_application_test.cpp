@@ -116,7 +116,7 @@ TEST(DesktopApplicationFileOpen, RequestsFromTheSystem) {
   QFileOpenEvent request(saved);
   EXPECT_TRUE(QCoreApplication::sendEvent(qApp, &request));
   EXPECT_EQ(window->projectModel->projectFileName, saved);
-  EXPECT_EQ(window->windowTitle(), "saved - Plexadyne");
+  EXPECT_EQ(window->windowTitle(), "saved[*] - Plexadyne");
   EXPECT_TRUE(prompt.messages.empty());
 
   // A file that is not there: its box, the request still handled, and the program goes on.

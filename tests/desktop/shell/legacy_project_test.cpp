@@ -187,7 +187,7 @@ TEST_F(LegacyImport, AVersionFiveFileBecomesANewProjectWithItsTableNamesAndTarge
   ASSERT_TRUE(window->importGP4(name));
   EXPECT_NE(window->projectModel->project, before);
   EXPECT_TRUE(window->projectModel->projectFileName.isEmpty());
-  EXPECT_EQ(window->windowTitle(), "old - Plexadyne");
+  EXPECT_EQ(window->windowTitle(), "old[*] - Plexadyne");
   EXPECT_EQ(cell(1, 0), "x");
   EXPECT_EQ(cell(1, 2), "z");
   EXPECT_EQ(cell(2, 1), "3.14159");

@@ -132,7 +132,7 @@ TEST_F(MainWindowFiles, SaveAsAddsTheSuffixCountsNewNamesAndNamesTheProject) {
   EXPECT_EQ(prompt.fileChoices[1].directory, dir.path());
   // The empty name field took the first file's complete base name, and kept it.
   EXPECT_EQ(window->projectNameEdit.text(), "results");
-  EXPECT_EQ(window->windowTitle(), "a.txt - Plexadyne");
+  EXPECT_EQ(window->windowTitle(), "a.txt[*] - Plexadyne");
 
   // Saving under the same name again does not count.
   window->projectModel->flagModified();
@@ -152,11 +152,11 @@ TEST_F(MainWindowFiles, ASavedProjectOpensAgainCleanWithItsNameAndTitle) {
   window->projectNameEdit.setText(QStringLiteral("experiment"));
   ASSERT_TRUE(window->saveAsProject(path(QStringLiteral("model.old.qpj"))));
   window->newProject();
-  EXPECT_EQ(window->windowTitle(), "Plexadyne");
+  EXPECT_EQ(window->windowTitle(), "Plexadyne[*]");
   EXPECT_TRUE(window->projectModel->projectFileName.isEmpty());
 
   ASSERT_TRUE(window->openProject(path(QStringLiteral("model.old.qpj"))));
-  EXPECT_EQ(window->windowTitle(), "model.old - Plexadyne");
+  EXPECT_EQ(window->windowTitle(), "model.old[*] - Plexadyne");
   EXPECT_EQ(window->projectModel->projectFileName, path(QStringLiteral("model.old.qpj")));
   EXPECT_EQ(window->projectModel->project->name, "experiment");
   EXPECT_EQ(window->projectNameEdit.text(), "experiment");
@@ -198,7 +198,7 @@ TEST_F(MainWindowFiles, AFailedOpenLeavesTheProjectItsFileAndTheTitle) {
     prompt.messages.clear();
     EXPECT_EQ(window->projectModel->project, before);
     EXPECT_EQ(window->projectModel->projectFileName, path(QStringLiteral("current.qpj")));
-    EXPECT_EQ(window->windowTitle(), "current - Plexadyne");
+    EXPECT_EQ(window->windowTitle(), "current[*] - Plexadyne");
     // The folder is remembered before the file is tried.
     EXPECT_EQ(QSettings().value(QStringLiteral("lastDirectory")).toString(), dir.path());
   }

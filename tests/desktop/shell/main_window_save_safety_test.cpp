@@ -16,6 +16,10 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
 
 #include <gtest/gtest.h>
 
@@ -213,8 +217,10 @@ TEST_F(MainWindowSaveSafety, TheEndOfASessionKeepsTheChangesForTheNextStartToOff
     bool restored;
     bool kept;
   };
-  // Asked again when the question itself was broken off (the session ended meanwhile).
-  for (const Case c : {Case{QMessageBox::NoButton, false, true}, Case{QMessageBox::Yes, true, false}}) {
+  // Asked again when the question itself was broken off (the session ended meanwhile) or
+  // answered with Escape (Cancel).
+  for (const Case c : {Case{QMessageBox::NoButton, false, true}, Case{QMessageBox::Cancel, false, true},
+                       Case{QMessageBox::Yes, true, false}}) {
     SCOPED_TRACE(c.answer);
     makeWindow();
     prompt.messages.clear();
@@ -228,22 +234,96 @@ TEST_F(MainWindowSaveSafety, TheEndOfASessionKeepsTheChangesForTheNextStartToOff
       EXPECT_EQ(window->projectNameEdit.text(), "unsaved name");
       EXPECT_EQ(window->projectModel->projectFileName, file);
       EXPECT_TRUE(window->projectModel->isModified());
-      EXPECT_EQ(window->windowTitle(), "work - Plexadyne");
+      EXPECT_EQ(window->windowTitle(), "work[*] - Plexadyne");
+      EXPECT_TRUE(window->isWindowModified());
     }
   }
   // Nothing more to offer.
   prompt.messages.clear();
   window->offerRecoveredProject();
   EXPECT_TRUE(prompt.messages.empty());
-
-  // No: the kept work is given up. An unmodified project leaves no recovery file.
-  window->endSession();
-  EXPECT_TRUE(QFileInfo::exists(recovery));
-  prompt.queueAnswer(QMessageBox::No);
-  window->offerRecoveredProject();
-  EXPECT_FALSE(QFileInfo::exists(recovery));
   window->projectModel->clearModified();
   window->endSession();
+  EXPECT_FALSE(QFileInfo::exists(recovery)) << "an unmodified project leaves no recovery file";
+}
+
+// The question says what each answer does, and No sets the work aside (where the question
+// says) instead of deleting it; it goes only once a save has succeeded.
+TEST_F(MainWindowSaveSafety, NoSetsTheRecoveredWorkAsideUntilTheNextSave) {
+  const QString recovery = MainWindow::recoveryFilePath();
+  const QString aside = MainWindow::setAsideRecoveryFilePath();
+  EXPECT_EQ(QFileInfo(aside).path(), QFileInfo(recovery).path());
+  window->projectNameEdit.setText(QStringLiteral("unsaved work"));
+  window->endSession();
+  ASSERT_TRUE(QFileInfo::exists(recovery));
+  window.reset();
+
+  makeWindow();
+  prompt.queueAnswer(QMessageBox::No);
+  window->offerRecoveredProject();
+  ASSERT_EQ(prompt.messages.size(), 1u);
+  const PromptMessage& asked = prompt.messages[0].shown;
+  EXPECT_EQ(asked.buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  EXPECT_EQ(asked.defaultButton, QMessageBox::Yes);
+  for (const char* words : {"Restore: opens the unsaved work", "Set Aside: starts without it and keeps it as",
+                            "until the next successful save", "Ask Next Time (Escape): keeps it"})
+    EXPECT_TRUE(asked.text.contains(QLatin1String(words))) << words << " in " << asked.text.toStdString();
+  EXPECT_TRUE(asked.text.contains(aside)) << asked.text.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(recovery));
+  ASSERT_TRUE(QFileInfo::exists(aside));
+  EXPECT_EQ(window->projectNameEdit.text(), "") << "nothing was restored";
+  evo::Project kept("", true);
+  ASSERT_TRUE(kept.load_from_path(QFile::encodeName(aside).toStdString()));
+  EXPECT_EQ(kept.name, "unsaved work");
+
+  // Not offered again; a failed save keeps it, a successful one lets it go.
+  prompt.messages.clear();
+  window->offerRecoveredProject();
+  EXPECT_TRUE(prompt.messages.empty());
+  EXPECT_FALSE(window->saveAsProject(path(QStringLiteral("no such folder/x.qpj"))));
+  EXPECT_TRUE(QFileInfo::exists(aside));
+  ASSERT_TRUE(window->saveAsProject(path(QStringLiteral("saved.qpj"))));
+  EXPECT_FALSE(QFileInfo::exists(aside));
+}
+
+// The real question box, answered by the Escape key: the work stays for the next start.
+TEST_F(MainWindowSaveSafety, EscapeAtTheRecoveryQuestionKeepsTheWorkForTheNextStart) {
+  const QString recovery = MainWindow::recoveryFilePath();
+  window->projectNameEdit.setText(QStringLiteral("unsaved work"));
+  window->endSession();
+  ASSERT_TRUE(QFileInfo::exists(recovery));
+  window.reset();
+  makeWindow();
+
+  UserPrompt* scripted = setUserPrompt(nullptr);
+  QString shownTitle;
+  QList<QString> buttonTexts;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    poll.stop();
+    shownTitle = box->windowTitle();
+    for (QAbstractButton* b : box->buttons()) buttonTexts << b->text();
+    QTest::keyClick(box, Qt::Key_Escape);
+  });
+  poll.start(5);
+  window->offerRecoveredProject();
+  poll.stop();
+  setUserPrompt(scripted);
+
+  EXPECT_EQ(shownTitle, "Restore Project");
+  EXPECT_TRUE(buttonTexts.contains("Restore") && buttonTexts.contains("Set Aside") &&
+              buttonTexts.contains("Ask Next Time"))
+      << buttonTexts.join(',').toStdString();
+  EXPECT_TRUE(QFileInfo::exists(recovery));
+  EXPECT_FALSE(QFileInfo::exists(MainWindow::setAsideRecoveryFilePath()));
+  EXPECT_EQ(window->projectNameEdit.text(), "");
+  // Still offered.
+  prompt.queueAnswer(QMessageBox::Yes);
+  window->offerRecoveredProject();
+  ASSERT_EQ(prompt.messages.size(), 1u);
+  EXPECT_EQ(window->projectNameEdit.text(), "unsaved work");
   EXPECT_FALSE(QFileInfo::exists(recovery));
 }
 

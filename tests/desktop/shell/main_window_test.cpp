@@ -4,6 +4,7 @@
 #include "desktop/shell/main_window_fixture.hpp"
 
 #include "desktop/cloud/cloud_settings.hpp"
+#include "desktop/data/spreadsheet_model.hpp"
 #include "desktop/shell/configuration_values.hpp"
 #include "desktop/shell/help_pages.hpp"
 #include "desktop/shell/program_icon.hpp"
@@ -42,6 +43,7 @@
 #include <QKeySequence>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QWindow>
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -102,7 +104,7 @@ TEST_F(MainWindowTest, AfterConstructionNothingIsModifiedAndTheFirstTabsHelpIsSh
   EXPECT_FALSE(w.saveAction->isEnabled());
   EXPECT_TRUE(w.ui->statusBar->isHidden());
   EXPECT_FALSE(w.showStatusbarAction->isChecked());
-  EXPECT_EQ(w.windowTitle(), "Plexadyne");
+  EXPECT_EQ(w.windowTitle(), "Plexadyne[*]");
   EXPECT_EQ(w.ui->mainTabWidget->currentIndex(), 0);
   EXPECT_EQ(w.currentViewHelpAction->text(), "How to Enter Data");
   EXPECT_FALSE(w.projectModel->isModified());
@@ -184,12 +186,41 @@ TEST_F(MainWindowTest, TheTitleIsTheFilesCompleteBaseNameWhenTheFileExists) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.close();
   w.updateWindowTitle(existing);
-  EXPECT_EQ(w.windowTitle(), "model.old - Plexadyne");
+  EXPECT_EQ(w.windowTitle(), "model.old[*] - Plexadyne");
   w.updateWindowTitle(dir.filePath(QStringLiteral("missing.qpj")));
-  EXPECT_EQ(w.windowTitle(), "Plexadyne");
+  EXPECT_EQ(w.windowTitle(), "Plexadyne[*]");
   w.updateWindowTitle(existing);
   w.updateWindowTitle();
-  EXPECT_EQ(w.windowTitle(), "Plexadyne");
+  EXPECT_EQ(w.windowTitle(), "Plexadyne[*]");
+}
+
+// The unsaved mark of the title follows the project's modified state through every way it
+// changes: an edit of the sheet and its undo, a change the history does not record, a save.
+TEST_F(MainWindowTest, TheTitlesUnsavedMarkFollowsTheModifiedState) {
+  MainWindow& w = makeWindow();
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  const auto shownTitle = [&] { return w.windowHandle()->title(); };
+  EXPECT_FALSE(w.isWindowModified());
+  EXPECT_EQ(shownTitle(), "Plexadyne");
+
+  SpreadsheetModel& sheet = w.projectModel->spreadsheetModel;
+  ASSERT_TRUE(sheet.setData(sheet.index(3, 0), QStringLiteral("42")));
+  EXPECT_TRUE(w.isWindowModified());
+  EXPECT_EQ(shownTitle(), "Plexadyne*");
+  sheet.undoStack.undo();
+  EXPECT_FALSE(w.isWindowModified()) << "back at the saved state";
+
+  w.projectNameEdit.setText(QStringLiteral("renamed"));
+  EXPECT_TRUE(w.isWindowModified());
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("marked.qpj"));
+  ASSERT_TRUE(w.saveAsProject(file));
+  EXPECT_FALSE(w.isWindowModified());
+  EXPECT_EQ(shownTitle(), "marked - Plexadyne");
+  ASSERT_TRUE(sheet.setData(sheet.index(3, 0), QStringLiteral("7")));
+  EXPECT_EQ(shownTitle(), "marked* - Plexadyne");
+  w.hide();
 }
 
 TEST_F(MainWindowTest, ActionsCarryTheirTextsShortcutsTipsAndIcons) {

@@ -1,0 +1,221 @@
+// An import into a dataset whose search holds results, on the real main window: the question
+// and its three answers (a new dataset, a replacement, nothing), what the sheet, the searches
+// and their fronts hold afterwards, the undo of a replacement, the unsaved mark and what a
+// save and a reopen then hold.
+
+#include "desktop/shell/main_window_fixture.hpp"
+
+#include "desktop/data/spreadsheet_fixture.hpp"
+#include "desktop/data/spreadsheet_model.hpp"
+#include "desktop/views/project_model.hpp"
+#include "desktop/views/project_model_fixture.hpp"
+#include "desktop/views/search_model.hpp"
+#include "evo/settings/project.hpp"
+#include "evo/settings/results.hpp"
+#include "evo/settings/settings.hpp"
+#include "evo/solution/solution_support.hpp"
+
+#include <QAbstractItemModel>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ImportOverResults : public plx_test::MainWindowTest {
+ protected:
+  void SetUp() override {
+    makeWindow();
+    window->resize(1000, 700);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    // Orbits: the period of a planet against its axis.
+    window->projectModel->setProject(
+        plx_test::projectOf({",\naxis,period\n0.387,0.241\n0.723,0.615\n1,1\n1.524,1.881\n5.203,11.86\n9.537,29.45\n"}),
+        QString());
+    window->projectModel->updateExpressionModels();
+    evo::Results& results = front();
+    results.set_search_context(*window->projectModel->currentSettings(), true);
+    addMember(results, "axis*sqrt(axis)", 0.001, 5);
+    addMember(results, "axis*3.1", 2.5, 3);
+    // As a search's poll announces what it found.
+    emit window->projectModel->solutionsUpdated();
+    saved = dir.filePath(QStringLiteral("orbits.qpj"));
+    ASSERT_TRUE(window->saveAsProject(saved));
+    ASSERT_FALSE(window->isWindowModified());
+
+    data = dir.filePath(QStringLiteral("pressure.csv"));
+    QFile file(data);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("temperature,pressure\n0,0.4\n100,73.3\n200,146.2\n300,219.1\n400,292\n");
+  }
+  void TearDown() override {
+    if (window) window->hide();
+  }
+
+  static void addMember(evo::Results& results, const std::string& equation, double error, double size) {
+    evo::Individual<evo::Solution> member;
+    member.encoding.equations.push_back(plx_test::program_of(equation, results.search_context.function_context.at(0)));
+    member.fitness = error;
+    results.solutions.front.emplace_back(member, std::array<double, 2>{error, size});
+  }
+
+  evo::Results& front() { return *window->projectModel->project->results; }
+  evo::Results& frontOf(std::size_t dataset) { return *window->projectModel->project->tree.at(dataset).second.at(0).second.at(0); }
+  SpreadsheetModel& sheet() { return window->projectModel->spreadsheetModel; }
+  std::string sheetText() { return plx_test::grid(sheet(), 9, 3); }
+  std::vector<std::string> variables() { return window->projectModel->currentSettings()->context.variable_names; }
+  std::vector<double> errors(const evo::Results& results) {
+    std::vector<double> e;
+    for (const auto& item : results.solutions.front) e.push_back(item.metrics[0]);
+    return e;
+  }
+  int shownRows() { return window->ui->solutionsTable->model()->rowCount(); }
+
+  // The import of the pressure file with the dialog accepted and the question answered.
+  bool importAnswering(QMessageBox::StandardButton answer) {
+    prompt.queueDialog([](QDialog&) { return int(QDialog::Accepted); });
+    prompt.queueAnswer(answer);
+    prompt.messages.clear();
+    const bool imported = window->importData(data);
+    QCoreApplication::processEvents();
+    return imported;
+  }
+
+  // The project as stored in `file`.
+  std::shared_ptr<evo::Project> stored(const QString& file) {
+    auto project = std::make_shared<evo::Project>("", true);
+    EXPECT_TRUE(project->load_from_path(QFile::encodeName(file).toStdString()));
+    return project;
+  }
+
+  QTemporaryDir dir;
+  QString saved;
+  QString data;
+  const std::string orbits = "||/axis|period|/0.387|0.241|/0.723|0.615|/1|1|/1.524|1.881|/5.203|11.86|/9.537|29.45|/||/";
+};
+
+TEST_F(ImportOverResults, TheQuestionSaysWhatIsReplacedAndCancelLeavesEverything) {
+  ASSERT_EQ(sheetText(), orbits);
+  for (const int searches : {1, 2}) {
+    SCOPED_TRACE(searches);
+    if (searches == 2) {
+      window->projectModel->newProjectSearch();
+      ASSERT_TRUE(window->saveAsProject(saved));
+    }
+    EXPECT_FALSE(importAnswering(QMessageBox::Cancel));
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    const PromptMessage& asked = prompt.messages[0].shown;
+    EXPECT_EQ(asked.title, "Import Data");
+    const QString expected = searches == 1
+                                 ? "Replace the data of Dataset 1? Its 1 search and its results were found on the old data."
+                                 : "Replace the data of Dataset 1? Its 2 searches and their results were found on the old data.";
+    EXPECT_TRUE(asked.text.startsWith(expected)) << asked.text.toStdString();
+    EXPECT_EQ(asked.buttons, QMessageBox::Yes | QMessageBox::Discard | QMessageBox::Cancel);
+    EXPECT_EQ(asked.defaultButton, QMessageBox::Yes) << "the answer that loses nothing";
+    EXPECT_EQ(sheetText(), orbits);
+    EXPECT_EQ(errors(frontOf(0)), (std::vector<double>{0.001, 2.5}));
+    EXPECT_EQ(window->projectModel->project->tree.size(), 1u);
+    EXPECT_FALSE(window->projectModel->isModified());
+    EXPECT_FALSE(window->isWindowModified());
+  }
+}
+
+TEST_F(ImportOverResults, ANewDatasetLeavesTheOldDataAndItsResultsAsTheyWere) {
+  ASSERT_TRUE(importAnswering(QMessageBox::Yes));
+  ASSERT_EQ(window->projectModel->project->tree.size(), 2u);
+  EXPECT_EQ(window->projectModel->currentDatasetIndex(), 1);
+  EXPECT_EQ(plx_test::display(sheet(), 1, 0), "temperature");
+  EXPECT_EQ(variables(), (std::vector<std::string>{"<row>", "temperature", "pressure"}));
+  EXPECT_TRUE(front().solutions.empty());
+  EXPECT_EQ(shownRows(), 0);
+  EXPECT_EQ(errors(frontOf(0)), (std::vector<double>{0.001, 2.5}));
+  EXPECT_TRUE(window->isWindowModified());
+
+  ASSERT_TRUE(window->saveProject());
+  EXPECT_FALSE(window->isWindowModified());
+  const auto reopened = stored(saved);
+  ASSERT_EQ(reopened->tree.size(), 2u);
+  EXPECT_EQ(hv::cell_to_string(reopened->tree[0].first->csv.columns.at(0).at(1)), "axis");
+  EXPECT_EQ(hv::cell_to_string(reopened->tree[1].first->csv.columns.at(0).at(1)), "temperature");
+  EXPECT_EQ(errors(*reopened->tree[0].second.at(0).second.at(0)), (std::vector<double>{0.001, 2.5}));
+
+  // Back on the old dataset, its search shows its own results on its own data.
+  window->projectModel->projectTreeSelection->setCurrentIndex(
+      window->projectModel->projectTreeModel.index(0, 0, window->projectModel->projectTreeModel.index(0, 0)),
+      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Current);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(sheetText(), orbits);
+  EXPECT_EQ(shownRows(), 2);
+}
+
+TEST_F(ImportOverResults, AReplacementEmptiesTheFrontsAndOneUndoBringsDataAndResultsBack) {
+  ASSERT_EQ(shownRows(), 2);
+  const math::Expression relation = window->projectModel->currentSettings()->search_relation;
+  ASSERT_TRUE(importAnswering(QMessageBox::Discard));
+  EXPECT_EQ(window->projectModel->project->tree.size(), 1u);
+  EXPECT_EQ(plx_test::display(sheet(), 1, 1), "pressure");
+  EXPECT_EQ(variables(), (std::vector<std::string>{"<row>", "temperature", "pressure"}));
+  EXPECT_TRUE(front().solutions.empty()) << "a front found on other data is no fit of these";
+  EXPECT_EQ(shownRows(), 0);
+  EXPECT_TRUE(window->projectModel->isModified());
+  EXPECT_TRUE(window->isWindowModified());
+  EXPECT_EQ(sheet().undoStack.undoText(), "Import pressure.csv");
+
+  // Undo through the Edit menu, wherever the focus is.
+  window->ui->mainTabWidget->setFocus();
+  window->undo();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(sheetText(), orbits);
+  EXPECT_EQ(variables(), (std::vector<std::string>{"<row>", "axis", "period"}));
+  EXPECT_EQ(window->projectModel->currentSettings()->search_relation, relation);
+  EXPECT_EQ(errors(front()), (std::vector<double>{0.001, 2.5}));
+  EXPECT_EQ(shownRows(), 2);
+
+  window->redo();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(plx_test::display(sheet(), 2, 0), "0");
+  EXPECT_TRUE(front().solutions.empty());
+  EXPECT_EQ(shownRows(), 0);
+
+  // Saved and opened again: the new data, and no formula found on the old ones.
+  ASSERT_TRUE(window->saveProject());
+  EXPECT_FALSE(window->isWindowModified());
+  const auto reopened = stored(saved);
+  ASSERT_EQ(reopened->tree.size(), 1u);
+  EXPECT_EQ(hv::cell_to_string(reopened->tree[0].first->csv.columns.at(1).at(1)), "pressure");
+  EXPECT_TRUE(reopened->tree[0].second.at(0).second.at(0)->solutions.empty());
+  ASSERT_TRUE(window->openProject(saved));
+  EXPECT_EQ(shownRows(), 0);
+}
+
+TEST_F(ImportOverResults, AnUndoneReplacementSavesTheOldDataWithTheirResults) {
+  ASSERT_TRUE(importAnswering(QMessageBox::Discard));
+  window->undo();
+  ASSERT_TRUE(window->saveProject());
+  const auto reopened = stored(saved);
+  EXPECT_EQ(hv::cell_to_string(reopened->tree[0].first->csv.columns.at(0).at(1)), "axis");
+  EXPECT_EQ(errors(*reopened->tree[0].second.at(0).second.at(0)), (std::vector<double>{0.001, 2.5}));
+}
+
+TEST_F(ImportOverResults, DataWithoutResultsAreReplacedWithoutAQuestionAndUndoneInOneStep) {
+  front() = evo::Results(front().name);
+  ASSERT_TRUE(window->saveAsProject(saved));
+  prompt.queueDialog([](QDialog&) { return int(QDialog::Accepted); });
+  prompt.messages.clear();
+  ASSERT_TRUE(window->importData(data));
+  EXPECT_TRUE(prompt.messages.empty());
+  EXPECT_EQ(plx_test::display(sheet(), 1, 0), "temperature");
+  EXPECT_TRUE(window->isWindowModified());
+  window->undo();
+  EXPECT_EQ(sheetText(), orbits);
+  EXPECT_FALSE(window->isWindowModified()) << "back at the saved state";
+}
+
+}  // namespace
