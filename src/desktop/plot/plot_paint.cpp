@@ -1,6 +1,6 @@
 // The paint sequence of the plot view: home and animation, layout of the plot area, titles,
-// frame, zero lines, ticks and labels, then the legend and series (plot_series_paint.cpp) and
-// the zoom box. Each paint also advances the glide towards the target by one frame.
+// frame, zero lines, ticks and labels, then the series and the legend over them
+// (plot_series_paint.cpp) and the zoom box. Each paint also advances the glide towards the target by one frame.
 
 #include "desktop/plot/plot_helpers.hpp"
 #include "desktop/plot/plot_view.hpp"
@@ -254,8 +254,9 @@ bool PlotView::paintFrame(QPainter& painter) {
     return homeMoved;
 
   if (!layoutOnly_) {
-    if (legendShown && model->seriesCount() > 0) paintLegend(painter);
     paintSeriesList(painter);
+    // Over the series, so that many points (100000 rows make a solid block) never hide it.
+    if (legendShown && model->seriesCount() > 0) paintLegend(painter);
     paintZoomBox(painter);
   }
 

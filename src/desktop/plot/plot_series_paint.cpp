@@ -322,8 +322,12 @@ void PlotView::paintLegend(QPainter& painter) {
       painter.save();
       painter.setRenderHint(QPainter::Antialiasing, true);
       painter.setPen(Qt::NoPen);
-      painter.setBrush(style.pointColor);
-      drawDot(painter, QPointF((row.right() + box.right()) / 2, middle), style.pointSize);
+      // Full strength and at least 3 pixels in the legend, however faint and small the points
+      // of a crowded plot are drawn.
+      QColor sample = style.pointColor;
+      sample.setAlpha(255);
+      painter.setBrush(sample);
+      drawDot(painter, QPointF((row.right() + box.right()) / 2, middle), std::max(style.pointSize, 3.0));
       painter.restore();
     }
     painter.setPen(QColor(150, 150, 150));

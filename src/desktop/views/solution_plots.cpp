@@ -13,6 +13,7 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -63,6 +64,22 @@ SeriesStyle dataStyle(const ResultsPlotOptions& o, const QString& pointColour, c
   s.showLine = s.lineColor.isValid() && o.defaultLineSize > 0;
   return s;
 }
+
+}  // namespace
+
+SeriesStyle crowdedPointStyle(SeriesStyle style, std::size_t rows) {
+  if (rows <= crowdedRows) return style;
+  // Each point smaller and fainter as the rows grow, so that where they pile up the colour
+  // builds up to show the density instead of one solid block.
+  style.pointSize = std::min(style.pointSize, 1.5);
+  QColor colour = style.pointColor;
+  const double share = std::sqrt(static_cast<double>(crowdedRows) / static_cast<double>(rows));
+  colour.setAlphaF(std::clamp(colour.alphaF() * share, 0.15, 1.0));
+  style.pointColor = colour;
+  return style;
+}
+
+namespace {
 
 std::size_t viewRows(const math::Data_set_view* view) {
   std::size_t n = 0;
@@ -185,12 +202,14 @@ SolutionPlotPlan planSolutionPlot(const ResultsInputs& inputs, const std::vector
   frame.xAxisChoiceShown = type == SolutionFitPlot || type == ResidualErrorPlot;
 
   const auto colour = [&](std::size_t u) { return shownSolutionColor(static_cast<int>(u), colourCount); };
+  const std::size_t rows = viewRows(report.training_view.get()) + viewRows(report.validation_view.get());
+  const auto points = [rows](SeriesStyle style) { return crowdedPointStyle(std::move(style), rows); };
   // The u-th solution's training points darker and its validation points lighter.
   const auto scatter = [&](std::size_t u, const math::Expression& x, const math::Expression& y) {
     const QString name = sizeName(c.complexityOf(shown[u]));
     c.addBothParts(name, QStringLiteral(" "),
-                   pointsOnly(options.defaultPointSize, blendColors(colour(u), Qt::black, 0.4)),
-                   pointsOnly(options.defaultPointSize, blendColors(colour(u), Qt::white, 0.4)), x, y);
+                   points(pointsOnly(options.defaultPointSize, blendColors(colour(u), Qt::black, 0.4))),
+                   points(pointsOnly(options.defaultPointSize, blendColors(colour(u), Qt::white, 0.4))), x, y);
   };
   const math::Expression noWeight;
   math::Expression left, right;
@@ -205,8 +224,9 @@ SolutionPlotPlan planSolutionPlot(const ResultsInputs& inputs, const std::vector
       frame.yTitle = observedName;
       if (!shown.empty()) {
         c.sides(shown.front(), left, right);
-        c.addBothParts(observedName, QString(), dataStyle(options, options.trainPointColor, options.trainLineColor),
-                       dataStyle(options, options.validationPointColor, options.validationLineColor), x, left);
+        c.addBothParts(observedName, QString(),
+                       points(dataStyle(options, options.trainPointColor, options.trainLineColor)),
+                       points(dataStyle(options, options.validationPointColor, options.validationLineColor)), x, left);
       }
       for (std::size_t u = 0; u < shown.size(); ++u) {
         c.sides(shown[u], left, right);

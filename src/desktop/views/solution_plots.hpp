@@ -9,7 +9,9 @@
 #include <QString>
 
 #include "desktop/plot/plot_preparation.hpp"
+#include "desktop/plot/plot_series.hpp"
 
+#include <cstddef>
 #include <vector>
 
 class PlotModel;
@@ -28,6 +30,13 @@ struct ResultsPlotOptions {
   // From the settings store.
   static ResultsPlotOptions fromSettings();
 };
+
+// Above this many rows the results plots draw the data's points smaller and see-through.
+inline constexpr std::size_t crowdedRows = 2000;
+
+// A point style for a plot of `rows` points: as it is up to crowdedRows, else dots of a radius
+// of at most 1.5 pixels, fainter the more rows there are (down to 15 % of their own opacity).
+SeriesStyle crowdedPointStyle(SeriesStyle style, std::size_t rows);
 
 enum ResultsPlotType {
   SolutionFitPlot = 0,

@@ -288,7 +288,8 @@ TEST_F(PlotInputTest, copy_and_cut_put_an_image_of_the_view_on_the_clipboard) {
     QTest::keyClick(&view, combination.key(), combination.keyboardModifiers());
     const QImage copied = QApplication::clipboard()->pixmap().toImage();
     ASSERT_EQ(copied.size(), view.size());
-    const QPointF dot = view.toPixel(QPointF(10, 10));
+    // The lower left point: the upper right one lies under the legend, which stands over the series.
+    const QPointF dot = view.toPixel(QPointF(0, 0));
     EXPECT_EQ(copied.pixelColor(int(dot.x()), int(dot.y())), QColor(0, 0, 200));
   }
 }

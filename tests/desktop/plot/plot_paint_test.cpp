@@ -387,6 +387,8 @@ TEST_F(PlotPaintTest, a_report_image_right_after_construction_keeps_five_percent
 
 TEST_F(PlotPaintTest, a_rendered_point_series_shows_its_dots_inside_the_plot_area) {
   view.enableAnimation(false);
+  // The legend stands over the series, in the corner of the point (10, 10): off here.
+  view.showLegend(false);
   PointSeries& s = view.model->addPointSeries("data", PointSeries());
   ASSERT_EQ(s.style.pointColor, QColor(0, 0, 200));
   const std::vector<QPointF> points = {{0, 0}, {3, 7}, {6, 2}, {10, 10}};

@@ -507,6 +507,14 @@ TEST_F(SeriesPaintTest, the_legend_box_fits_the_longest_name_and_lines_up_names_
   EXPECT_EQ(lines[0].pen.capStyle(), Qt::SquareCap);
   EXPECT_TRUE(lines[0].antialiased && samples[0].antialiased);
 
+  // The points of a crowded plot, faint and small, still show a plain dot of the colour.
+  dots.style.pointColor = QColor(200, 0, 0, 40);
+  dots.style.pointSize = 1;
+  const std::vector<Drawn> faint = only(record([&](QPainter& p) { view.paintLegend(p); }), Drawn::Ellipse);
+  ASSERT_EQ(faint.size(), 1u);
+  EXPECT_EQ(faint[0].brush.color(), QColor(200, 0, 0));
+  EXPECT_DOUBLE_EQ(faint[0].rect.width(), 6);
+
   // No visible series: an empty box in the corner.
   view.toggleShowSeries(0);
   view.toggleShowSeries(2);

@@ -12,6 +12,7 @@
 #include "desktop/plot/plot_preparation.hpp"
 #include "desktop/plot/plot_view.hpp"
 #include "desktop/shell/view_update.hpp"
+#include "desktop/test_output.hpp"
 #include "desktop/views/counting_player.hpp"
 #include "desktop/views/project_model.hpp"
 #include "desktop/views/project_model_fixture.hpp"
@@ -28,6 +29,8 @@
 #include "math/parse/parse.hpp"
 
 #include <QComboBox>
+#include <QDir>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QSettings>
 #include <QStandardItemModel>
@@ -290,6 +293,61 @@ TEST_F(ResultsTabSearch, ThePlotTypeDecidesWhetherTheXVariableCanBeChosen) {
     // The label stands and goes with its box.
     EXPECT_EQ(ui().label_20->isVisible(), c.shown) << c.type;
   }
+}
+
+// 100000 rows scattered over the whole plot: the points are drawn small and see-through, and
+// the legend stands over them, readable, where before a solid block of points covered it.
+TEST_F(ResultsTabSearch, AHundredThousandRowsLeaveTheFitPlotsLegendReadable) {
+  makeWindow();
+  std::string table = ",\nx,y\n";
+  constexpr int rows = 100000;
+  for (int i = 0; i < rows; ++i) {
+    const double x = static_cast<double>(i) / rows;
+    const double y = std::fmod(i * 0.6180339887, 1.0);  // spread evenly over [0, 1)
+    table += std::to_string(x) + "," + std::to_string(y) + "\n";
+  }
+  window->projectModel->setProject(plx_test::projectOf({table}), QString());
+  window->projectModel->updateExpressionModels();
+  setRelation("y = f(x)");
+  window->resize(1000, 721);
+  window->show();
+  ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+  setFront({{"x", 0.25, 1}});
+  ASSERT_TRUE(waitFor([&] { return !window->solutionPlotPreparation->pending(); }));
+  PlotView& plot = *ui().solutionPlot;
+  const PlotModel& model = *plot.model;
+  ASSERT_TRUE(model.expressionSeries.contains(QStringLiteral("y(train)")));
+  for (const char* name : {"y(train)", "y(validation)"}) {
+    if (!model.expressionSeries.contains(QLatin1String(name))) continue;
+    const SeriesStyle& style = model.expressionSeries[QLatin1String(name)].style;
+    EXPECT_LE(style.pointSize, 2) << name;
+    EXPECT_LT(style.pointColor.alphaF(), 0.3) << name;
+  }
+
+  QCoreApplication::processEvents();
+  const QImage image = plot.grab().toImage();
+  image.save(QDir(plx_test::testOutputDirectory()).filePath("results_fit_plot_100k.png"));
+  // The legend box: the top right of the plot area, a row a series; its ground is the
+  // legend's near-white, not the points' blue.
+  const QRect legend(static_cast<int>(plot.plotArea.right()) - 40, static_cast<int>(plot.plotArea.top()) + 3, 30,
+                     3 * plot.fontMetrics().height());
+  int white = 0, all = 0;
+  for (int y = legend.top(); y <= legend.bottom(); ++y)
+    for (int x = legend.left(); x <= legend.right(); ++x, ++all) {
+      const QColor c = image.pixelColor(x, y);
+      white += c.red() > 225 && c.green() > 225 && c.blue() > 225;
+    }
+  EXPECT_GT(white, all * 6 / 10) << white << " of " << all;
+
+  // A sheet of ordinary size keeps the chosen point size and colour.
+  EXPECT_EQ(crowdedPointStyle(SeriesStyle{}, crowdedRows).pointSize, SeriesStyle{}.pointSize);
+  SeriesStyle bold;
+  bold.pointSize = 5;
+  bold.pointColor = QColor(0, 170, 204);
+  const SeriesStyle crowded = crowdedPointStyle(bold, 8 * crowdedRows);
+  EXPECT_EQ(crowded.pointSize, 1.5);
+  EXPECT_NEAR(crowded.pointColor.alphaF(), std::sqrt(1.0 / 8), 0.01);
+  EXPECT_EQ(crowded.pointColor.rgb(), bold.pointColor.rgb());
 }
 
 TEST_F(ResultsTabSearch, TheFitPlotRunsAlongTheRelationsInputUntilTheUserChoosesAnother) {
