@@ -30,7 +30,7 @@ QString buildingBlocksPage() {
   QString body = QStringLiteral(
       "<p>The building blocks are the operators a formula may contain. Check the fewest that can describe "
       "the data: every extra block widens the search. The complexity of a block is what it adds to a "
-      "formula's size; double-click it on the Target tab to change it.</p>");
+      "formula's size; double-click it on the Define Search tab to change it.</p>");
   bool open = false;
   for (const BuildingBlockRow& row : buildingBlockRows()) {
     if (row.id < 0) {
@@ -52,7 +52,7 @@ QString buildingBlocksPage() {
 QString errorMetricsPage() {
   QString body = QStringLiteral(
       "<p>The error metric decides which of two formulas fits the data better. The search keeps, for each "
-      "formula size, the formula with the lowest error. Choose it on the Target tab.</p>"
+      "formula size, the formula with the lowest error. Choose it on the Define Search tab.</p>"
       "<table border=\"1\" cellpadding=\"4\" cellspacing=\"0\"><tr><th>Error metric</th><th>Short name</th></tr>");
   for (std::int32_t id = 0; id <= evo::max_fitness_metric; ++id) {
     const evo::Fitness_metric_entry* entry = evo::fitness_metric_entry(id);
@@ -94,7 +94,25 @@ HelpBrowser::HelpBrowser(QWidget* parent) : QTextBrowser(parent) {
   });
 }
 
+QByteArray helpImage(const QString& name) {
+  // As for pages: only a plain file name under images/ reaches the resource tree.
+  static const QString folder = QStringLiteral("images/");
+  if (!name.startsWith(folder) || !name.endsWith(QLatin1String(".png"))) return {};
+  const QString file = name.mid(folder.size());
+  for (const QChar c : file)
+    if (!(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('.'))) return {};
+  if (file.startsWith(QLatin1Char('.'))) return {};
+  QFile resource(QStringLiteral(":/help/") + name);
+  if (!resource.open(QIODevice::ReadOnly)) return {};
+  return resource.readAll();
+}
+
 QVariant HelpBrowser::loadResource(int type, const QUrl& name) {
+  if (type == QTextDocument::ImageResource && name.scheme() == helpScheme) {
+    const QByteArray bytes = helpImage(helpPageName(name));
+    if (!bytes.isEmpty()) return bytes;
+    return {};
+  }
   if (type == QTextDocument::HtmlResource && name.scheme() == helpScheme) {
     const QString html = helpPageHtml(helpPageName(name));
     if (!html.isEmpty()) return html;

@@ -6,6 +6,7 @@
 // Every place that opens an address (F1, menus, the form's labels, the About box) goes through
 // QDesktopServices, where installHelpPages() routes the help scheme to one help window.
 
+#include <QByteArray>
 #include <QString>
 #include <QTextBrowser>
 #include <QUrl>
@@ -15,6 +16,10 @@ class QToolBar;
 
 // The page's HTML; empty when no page of that name exists. The help home is "".
 QString helpPageHtml(const QString& page);
+
+// The bytes of a picture of the help ("images/results-tab.png", in a page as
+// <img src="help:/images/results-tab.png">); empty when there is none of that name.
+QByteArray helpImage(const QString& name);
 
 // The page name of a help address ("help:/error-metrics#x" names "error-metrics").
 QString helpPageName(const QUrl& address);

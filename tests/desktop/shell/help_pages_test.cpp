@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QDesktopServices>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QSet>
@@ -173,6 +174,43 @@ TEST(HelpPages, TheWindowNamesThePageAndGoesBackAndHome) {
   }
   EXPECT_EQ(window.backAction()->text(), "Back");
   EXPECT_EQ(window.windowIcon().cacheKey(), programIcon().cacheKey());
+}
+
+// Every picture a page shows is in the help, and only plain names under images/ reach the
+// resource tree.
+TEST(HelpPages, EveryPictureOfAPageIsThere) {
+  static const QRegularExpression img(QStringLiteral("<img src=\"([^\"]*)\""));
+  int pictures = 0;
+  for (const char* page : {"", "quick-start", "enter-data", "prepare-data", "set-target", "start-search",
+                           "view-results", "report-analysis", "use-the-cloud"}) {
+    for (const auto& match : img.globalMatch(helpPageHtml(QLatin1String(page)))) {
+      const QUrl source(match.captured(1));
+      ASSERT_EQ(source.scheme(), "help") << page;
+      QImage picture;
+      EXPECT_TRUE(picture.loadFromData(helpImage(helpPageName(source)))) << match.captured(1).toStdString();
+      EXPECT_GT(picture.width(), 200);
+      ++pictures;
+    }
+  }
+  EXPECT_GE(pictures, 1);
+  for (const char* name : {"images/../index.html", "images/.png", "../images/results-tab.png", "images/a b.png",
+                           "images/results-tab.svg", "index.png"})
+    EXPECT_TRUE(helpImage(QLatin1String(name)).isEmpty()) << name;
+}
+
+// The Results page as a reader sees it: the picture of the tab and what each part shows.
+TEST(HelpPages, TheResultsPageExplainsTheTab) {
+  openLink(QLatin1String(helpBaseUrl) + QLatin1String("view-results"));
+  HelpWindow& window = HelpWindow::instance();
+  window.resize(820, 900);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_EQ(window.windowTitle(), "Viewing Results - Plexadyne Help");
+  const QString text = browser().toPlainText();
+  for (const char* part : {"Size", "Fit", "suggested model", "ranked", "Solution Fit Plot", "Observed vs. Predicted",
+                           "Residual Error Plot", "Solution Details", "Frontier", "X Axis"})
+    EXPECT_TRUE(text.contains(QLatin1String(part))) << part;
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(window.grab().save(QDir(plx_test::testOutputDirectory()).filePath("help_view_results.png")));
 }
 
 TEST(HelpPages, APageAsTheUserSeesIt) {

@@ -1,0 +1,254 @@
+// The first search as README.md and the Quick Start help page tell it, held against the real
+// window: every tab, button, menu entry, dialog and building block the steps name in italics
+// is one the window has, the tabs come in the order the user meets them, and the steps' own
+// settings on examples/kepler.csv reach Kepler's law.
+
+#include "desktop/shell/main_window_fixture.hpp"
+
+#include "desktop/data/import_dialog.hpp"
+#include "desktop/data/tab_screenshot.hpp"
+#include "desktop/shell/help_pages.hpp"
+#include "desktop/target/expression_edit_model.hpp"
+#include "desktop/views/project_model.hpp"
+#include "desktop/views/search_model.hpp"
+#include "desktop/views/solutions_table.hpp"
+#include "evo/settings/results.hpp"
+#include "evo/settings/settings.hpp"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+
+namespace {
+
+const QString readmePath = QStringLiteral(PLX_TEST_DATA_DIR "/../../README.md");
+const QString keplerPath = QStringLiteral(PLX_TEST_DATA_DIR "/../../examples/kepler.csv");
+
+QString fileText(const QString& path) {
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+  return QString::fromUtf8(file.readAll());
+}
+
+// The README's section "Your first search", up to the next heading of its level.
+QString readmeFirstSearch() {
+  const QString text = fileText(readmePath);
+  const qsizetype start = text.indexOf(QStringLiteral("\n## Your first search\n"));
+  EXPECT_GE(start, 0);
+  const qsizetype end = text.indexOf(QStringLiteral("\n## "), start + 1);
+  return text.mid(start, end < 0 ? -1 : end - start);
+}
+
+// The names a text sets in italics, in the order they stand: *Name* in Markdown (not **bold**),
+// <i>Name</i> in HTML.
+QStringList italicNames(const QString& text, bool html) {
+  static const QRegularExpression markdown(QStringLiteral(R"((?<![*\w])\*([^*\n]+)\*(?![*\w]))"));
+  static const QRegularExpression tags(QStringLiteral("<i>([^<]+)</i>"));
+  QStringList names;
+  for (const auto& match : (html ? tags : markdown).globalMatch(text)) {
+    QString name = match.captured(1).simplified();
+    if (html) {
+      QTextDocument decoded;
+      decoded.setHtml(name);
+      name = decoded.toPlainText().simplified();
+    }
+    names << name;
+  }
+  return names;
+}
+
+// A text as the window shows it to be read: no accelerator mark, no padding, no closing colon.
+QString shownName(QString text) {
+  text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+  text = text.simplified();
+  if (text.endsWith(QLatin1Char(':'))) text.chop(1);
+  return text.trimmed();
+}
+
+class FirstSearchTest : public plx_test::MainWindowTest {
+ protected:
+  FirstSearchTest() {
+    QSettings().setValue(QStringLiteral("showDataWarnings"), false);
+    makeWindow();
+    window->resize(1280, 860);
+  }
+  ~FirstSearchTest() override {
+    if (window) window->hide();
+  }
+
+  Ui_MainWindow& ui() { return *window->ui; }
+
+  // Every name a user can read in the window and its dialogs: tab titles, menus ("File") and
+  // their entries as paths ("File, Import Data..."), buttons, labels, group titles, choices of
+  // the combo boxes, table headers, the building blocks and their groups, and the Import Data
+  // dialog's.
+  QSet<QString> windowNames() {
+    QSet<QString> names;
+    for (int i = 0; i < ui().mainTabWidget->count(); ++i) names << shownName(ui().mainTabWidget->tabText(i));
+    for (QAction* menu : window->menuBar()->actions()) {
+      const QString title = shownName(menu->text());
+      names << title;
+      if (menu->menu() == nullptr) continue;
+      for (QAction* entry : menu->menu()->actions())
+        if (!entry->isSeparator()) names << title + QStringLiteral(", ") + shownName(entry->text());
+    }
+    const auto fromWidgets = [&names](QWidget& root) {
+      for (QAbstractButton* b : root.findChildren<QAbstractButton*>()) names << shownName(b->text());
+      for (QLabel* l : root.findChildren<QLabel*>()) {
+        QTextDocument plain;
+        plain.setHtml(l->text());
+        names << shownName(l->textFormat() == Qt::PlainText ? l->text() : plain.toPlainText());
+      }
+      for (QGroupBox* g : root.findChildren<QGroupBox*>()) names << shownName(g->title());
+      for (QComboBox* c : root.findChildren<QComboBox*>())
+        for (int i = 0; i < c->count(); ++i) names << shownName(c->itemText(i));
+      for (QAction* a : root.findChildren<QAction*>()) names << shownName(a->text());
+      for (QTableView* t : root.findChildren<QTableView*>()) {
+        if (t->model() == nullptr) continue;
+        for (int c = 0; c < t->model()->columnCount(); ++c)
+          names << shownName(t->model()->headerData(c, Qt::Horizontal).toString());
+      }
+    };
+    fromWidgets(*window);
+    const QAbstractItemModel& blocks = *ui().buildingBlocksTable->model();
+    for (int r = 0; r < blocks.rowCount(); ++r) names << shownName(blocks.index(r, 0).data().toString());
+
+    QFile file(keplerPath);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray head = file.readAll();
+    ImportDialog import(keplerPath, head, head.size(), nullptr, QLocale::c());
+    names << shownName(import.windowTitle());
+    fromWidgets(import);
+    names.remove(QString());
+    return names;
+  }
+};
+
+// Each name the first-search steps set in italics is one the window shows, and the tabs are
+// named in the order of the window's tabs, the order a user goes through them.
+TEST_F(FirstSearchTest, TheStepsNameWhatTheWindowShowsInItsOrder) {
+  const QSet<QString> shown = windowNames();
+  QStringList tabs;
+  for (int i = 0; i < ui().mainTabWidget->count(); ++i) tabs << shownName(ui().mainTabWidget->tabText(i));
+
+  const struct {
+    const char* where;
+    QStringList names;
+  } texts[] = {
+      {"README.md, Your first search", italicNames(readmeFirstSearch(), false)},
+      {"the Quick Start help page", italicNames(helpPageHtml(QStringLiteral("quick-start")), true)},
+  };
+  for (const auto& t : texts) {
+    SCOPED_TRACE(t.where);
+    // The steps reach every tab of the search and say which building block to tick.
+    for (const char* needed : {"File, Import Data...", "Import Data", "Import", "Enter Data", "Prepare Data",
+                               "Define Search", "Power", "Start Search", "Run", "Results", "Stop"})
+      EXPECT_TRUE(t.names.contains(QLatin1String(needed))) << needed << " is not named";
+    // A tab named again later (back to Start Search to stop) is fine; each tab's first mention
+    // comes after those of the tabs before it.
+    int lastTab = -1;
+    QSet<int> met;
+    for (const QString& name : t.names) {
+      EXPECT_TRUE(shown.contains(name)) << "the window has no \"" << name.toStdString() << "\"";
+      const int tab = static_cast<int>(tabs.indexOf(name));
+      if (tab < 0 || met.contains(tab)) continue;
+      met << tab;
+      EXPECT_GT(tab, lastTab) << name.toStdString() << " is first named after a later tab";
+      lastTab = std::max(lastTab, tab);
+    }
+  }
+}
+
+// A name that is not in the window is found out: the check above is not one that passes on
+// anything.
+TEST_F(FirstSearchTest, ANameTheWindowDoesNotHaveIsFound) {
+  const QSet<QString> shown = windowNames();
+  for (const char* wrong : {"Target", "Start", "Prepare", "File, Import", "Square root", "Visit the Help Website..."})
+    EXPECT_FALSE(shown.contains(QLatin1String(wrong))) << wrong;
+  EXPECT_EQ(italicNames(QStringLiteral("a *Run* and **bold** *x*y and *File, Save*"), false),
+            (QStringList{"Run", "File, Save"}));
+  EXPECT_EQ(italicNames(QStringLiteral("<i>Import Data...</i> <b>Run</b> <i>A &amp; B</i>"), true),
+            (QStringList{"Import Data...", "A & B"}));
+}
+
+// The search the steps describe, run in the real window as they tell it: the file imported
+// through the Import Data dialog, Power ticked on Define Search, Run pressed on Start Search.
+// It ends when the Results tab's first row, the suggested formula, is Kepler's law
+// period = a*axis^1.5 with a near 1 (an exponent within a hundredth of 1.5), or fails after
+// several minutes. The window's search runs on threads, so its path is not repeatable; the
+// seeded form of the same search is the engine's own test.
+using FirstSearchSlow = FirstSearchTest;
+
+TEST_F(FirstSearchSlow, TheStepsSettingsReachKeplersLaw) {
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  prompt.queueDialog([](QDialog& dialog) {
+    EXPECT_EQ(static_cast<ImportDialog&>(dialog).automaticTarget(), "period = f(axis)");
+    plx_test::writeTabImage(dialog, QStringLiteral("first_search_import.png"));
+    return int(QDialog::Accepted);
+  });
+  ASSERT_TRUE(window->importData(keplerPath));
+  EXPECT_EQ(window->projectModel->searchRelationModel.text(), "period = f(axis)");
+
+  ui().mainTabWidget->setCurrentWidget(ui().setTargetTab);
+  auto& blocks = *qobject_cast<QStandardItemModel*>(ui().buildingBlocksTable->model());
+  const QList<QStandardItem*> power = blocks.findItems(QStringLiteral("Power"));
+  ASSERT_EQ(power.size(), 1);
+  power.front()->setCheckState(Qt::Checked);  // as a click on its box does
+  ASSERT_TRUE(ui().buildingBlocksSummary->text().contains(QStringLiteral("^")))
+      << ui().buildingBlocksSummary->text().toStdString();
+
+  ui().mainTabWidget->setCurrentWidget(ui().startSearchTab);
+  ui().runButton->click();
+  const std::shared_ptr<SearchModel> search = window->projectModel->currentSearchModel();
+  ASSERT_TRUE(search->isRunning());
+
+  ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+  const QAbstractItemModel& solutions = *ui().solutionsTable->model();
+  static const QRegularExpression law(
+      QStringLiteral(R"(^period = (?:([0-9.]+)\*)?axis\^([0-9.]+)$)"));
+  QString suggested;
+  const auto reached = [&] {
+    if (solutions.rowCount() == 0) return false;
+    suggested = solutions.index(0, SolutionColumn).data().toString();
+    const QRegularExpressionMatch m = law.match(suggested);
+    if (!m.hasMatch()) return false;
+    const double a = m.captured(1).isEmpty() ? 1.0 : m.captured(1).toDouble();
+    return std::abs(a - 1) < 0.01 && std::abs(m.captured(2).toDouble() - 1.5) < 0.01;
+  };
+  const bool found = QTest::qWaitFor(reached, 300000);
+  ui().stopButton->click();
+  EXPECT_FALSE(search->isRunning());
+  QStringList rows;
+  for (int r = 0; r < solutions.rowCount(); ++r)
+    rows << solutions.index(r, SizeColumn).data().toString() + QStringLiteral("  ") +
+                solutions.index(r, FitColumn).data().toString() + QStringLiteral("  ") +
+                solutions.index(r, SolutionColumn).data().toString();
+  EXPECT_TRUE(found) << "suggested: " << suggested.toStdString() << "\n" << rows.join('\n').toStdString();
+  std::cout << rows.join('\n').toStdString() << std::endl;
+
+  // The first row selected, as a user clicks it, and the tab drawn for README and help.
+  ui().solutionsTable->selectRow(0);
+  QTest::qWait(300);
+  plx_test::writeTabImage(*ui().viewResultsTab, QStringLiteral("first_search_results.png"));
+}
+
+}  // namespace
