@@ -12,8 +12,13 @@
 #include "desktop/views/project_model.hpp"
 #include "desktop/views/search_model.hpp"
 #include "desktop/views/solutions_table.hpp"
+#include "evo/engine/coevolution_system.hpp"
+#include "evo/engine/migration_queue.hpp"
+#include "evo/settings/final_settings.hpp"
 #include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
+#include "evo/solution/solution_tracker.hpp"
+#include "utility/random.hpp"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -35,6 +40,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
 #include <iostream>
 
 namespace {
@@ -189,12 +197,71 @@ TEST_F(FirstSearchTest, ANameTheWindowDoesNotHaveIsFound) {
             (QStringList{"Import Data...", "A & B"}));
 }
 
+// The seeded search of the steps' settings: the settings the window's search would run after the
+// file is imported and Power ticked, stepped here on two islands with fixed generators, so the
+// path is the same on every run. Its front, shown on the Results tab, has the law first.
+TEST_F(FirstSearchTest, TheStepsSettingsReachKeplersLawInASeededSearch) {
+  prompt.queueDialog([](QDialog&) { return int(QDialog::Accepted); });
+  ASSERT_TRUE(window->importData(keplerPath));
+  EXPECT_EQ(window->projectModel->searchRelationModel.text(), "period = f(axis)");
+  auto& blocks = *qobject_cast<QStandardItemModel*>(ui().buildingBlocksTable->model());
+  const QList<QStandardItem*> power = blocks.findItems(QStringLiteral("Power"));
+  ASSERT_EQ(power.size(), 1);
+  power.front()->setCheckState(Qt::Checked);
+  EXPECT_EQ(ui().fitnessMetricCombo->currentIndex(), 0);  // the default error metric
+
+  const std::shared_ptr<SearchModel> search = window->projectModel->currentSearchModel();
+  search->updateFinalSettings();
+  const evo::Search_settings& settings = *search->searchSettings;
+  evo::Safe_solution_tracker tracker;
+  evo::Migration_queue queue;
+  std::vector<evo::Coevolution_system> islands(2, evo::island_template(&tracker, &queue));
+  std::vector<hv::Random_state> generators;
+  for (std::uint32_t i = 0; i < islands.size(); ++i) {
+    islands[i].island = i;
+    islands[i].trainers.seed_update = [](hv::Random_state& g) { g.seed(977u); };
+    generators.emplace_back(i);
+  }
+  // f = a*axis^b, with a within 1 % of 1 and b of 1.5.
+  static const QRegularExpression law(QStringLiteral(R"(^f = (?:([0-9.]+)\*)?axis\^([0-9.]+)$)"));
+  const auto holdsTheLaw = [&] {
+    for (const auto& item : tracker.training_front().front) {
+      const QRegularExpressionMatch m =
+          law.match(QString::fromStdString(item.object.encoding.to_string(settings.context, 1000)));
+      if (!m.hasMatch()) continue;
+      const double a = m.captured(1).isEmpty() ? 1.0 : m.captured(1).toDouble();
+      if (std::abs(a - 1) < 0.01 && std::abs(m.captured(2).toDouble() - 1.5) < 0.01) return true;
+    }
+    return false;
+  };
+  int generations = 0;
+  while (generations < 3000 && !holdsTheLaw()) {
+    for (int g = 0; g < 20; ++g, ++generations)
+      for (std::size_t i = 0; i < islands.size(); ++i) islands[i].step(generators[i], settings);
+  }
+  std::vector<std::string> front;
+  for (const auto& item : tracker.training_front().front)
+    front.push_back(item.object.encoding.to_string(settings.context, 1000));
+  ASSERT_TRUE(holdsTheLaw()) << generations << " generations:\n" << testing::PrintToString(front);
+
+  // The front on the Results tab: the law is the suggested formula, the first row.
+  search->results->solutions = tracker.training_front();
+  window->updateResultsView();
+  const QAbstractItemModel& solutions = *ui().solutionsTable->model();
+  ASSERT_GT(solutions.rowCount(), 0);
+  static const QRegularExpression shown(QStringLiteral(R"(^period = (?:([0-9.]+)\*)?axis\^([0-9.]+)$)"));
+  const QString first = solutions.index(0, SolutionColumn).data().toString();
+  const QRegularExpressionMatch m = shown.match(first);
+  ASSERT_TRUE(m.hasMatch()) << first.toStdString();
+  EXPECT_NEAR(m.captured(2).toDouble(), 1.5, 0.01);
+}
+
 // The search the steps describe, run in the real window as they tell it: the file imported
 // through the Import Data dialog, Power ticked on Define Search, Run pressed on Start Search.
 // It ends when the Results tab's first row, the suggested formula, is Kepler's law
 // period = a*axis^1.5 with a near 1 (an exponent within a hundredth of 1.5), or fails after
 // several minutes. The window's search runs on threads, so its path is not repeatable; the
-// seeded form of the same search is the engine's own test.
+// seeded form of the same search is the test above.
 using FirstSearchSlow = FirstSearchTest;
 
 TEST_F(FirstSearchSlow, TheStepsSettingsReachKeplersLaw) {
