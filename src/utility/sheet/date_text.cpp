@@ -60,6 +60,14 @@ bool read_clock(Cursor& c, int& hour, int& minute, int& second, int hour_digits_
   return hour <= 23 && minute <= 59 && second <= 59;
 }
 
+// The span of the Gregorian calendar the date library holds (years 1400 to 9999). A time
+// outside it has no date: asking for one throws.
+bool in_calendar(const pt::ptime& time) {
+  static const pt::ptime first(gr::date(1400, 1, 1));
+  static const pt::ptime last(gr::date(9999, 12, 31), pt::hours(23) + pt::minutes(59) + pt::seconds(59));
+  return !time.is_special() && time >= first && time <= last;
+}
+
 pt::ptime make_time(int year, int month, int day, int hour, int minute, int second) {
   if (month < 1 || month > 12 || day < 1 || day > 31) return pt::ptime(pt::not_a_date_time);
   try {
@@ -96,7 +104,9 @@ pt::ptime read_iso(std::string_view text) {
   if (!c.done()) return pt::ptime(pt::not_a_date_time);
   const pt::ptime local = make_time(year, month, day, hour, minute, second);
   if (local.is_not_a_date_time() || offset_minutes == 0) return local;
-  return local - pt::minutes(offset_minutes);
+  // The offset may carry a time at the calendar's first or last day past its end.
+  const pt::ptime utc = local - pt::minutes(offset_minutes);
+  return in_calendar(utc) ? utc : pt::ptime(pt::not_a_date_time);
 }
 
 pt::ptime read_short(std::string_view text, const Date_form& form) {
@@ -146,9 +156,8 @@ bool is_time_of_day(std::string_view text) {
 }
 
 std::string sheet_time_text(const pt::ptime& time) {
-  if (time.is_special()) return {};
+  if (!in_calendar(time)) return {};
   const gr::date date = time.date();
-  if (date.year() < 1400) return {};
   const pt::time_duration clock = time.time_of_day();
   char buffer[48];
   if (clock.total_seconds() == 0)

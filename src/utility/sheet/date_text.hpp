@@ -21,7 +21,8 @@ struct Date_form {
 // The date-time a text names, or not-a-date-time:
 //   ISO 8601: YYYY-MM-DD, optionally followed by 'T' or a blank and hh:mm, hh:mm:ss or
 //   hh:mm:ss.fff (the fraction is dropped), optionally followed by 'Z' or an offset +hh:mm,
-//   +hhmm or +hh, which is taken off so that every value is in UTC;
+//   +hhmm or +hh, which is taken off so that every value is in UTC (a time that the offset
+//   moves out of the years 1400 to 9999 is no date-time);
 //   the short form: its three fields (a year of two digits is 1969-2068, as POSIX reads
 //   %y), optionally followed by a blank and h:mm or h:mm:ss.
 // Blanks around the text are ignored; anything else left over makes it no date-time.
@@ -31,7 +32,8 @@ boost::posix_time::ptime read_date_time(std::string_view text, const Date_form& 
 bool is_time_of_day(std::string_view text);
 
 // The text the sheet's column typing reads as this date-time: "M/D/YYYY" at midnight, else
-// "M/D/YYYY H:MM:SS". Years the sheet cannot hold (before 1400) give an empty text.
+// "M/D/YYYY H:MM:SS". Times outside the calendar the sheet holds (years 1400 to 9999) give an
+// empty text.
 std::string sheet_time_text(const boost::posix_time::ptime& time);
 
 }  // namespace hv

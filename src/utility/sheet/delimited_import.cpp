@@ -20,9 +20,6 @@
 namespace hv {
 namespace {
 
-// Below this a file is read on the calling thread: starting workers would cost more.
-constexpr std::size_t parallel_bytes = std::size_t{4} << 20;
-
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && is_c_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_c_space(text.back())) text.remove_suffix(1);
@@ -293,7 +290,8 @@ Import_plan detect_plan(std::string_view head_bytes, const Date_form& dates, boo
   return plan;
 }
 
-Import_result import_text(std::string_view text, const Import_plan& plan, int row_limit, bool cut_end) {
+Import_result import_text(std::string_view text, const Import_plan& plan, int row_limit, bool cut_end,
+                          std::size_t parallel_from) {
   Import_result result;
   Import_report& report = result.report;
   if (trimmed(text).empty()) {
@@ -349,7 +347,7 @@ Import_result import_text(std::string_view text, const Import_plan& plan, int ro
   const int workers = std::max(1, physical_core_count());
   const bool quoted = plan.format.quote != 0 && data.find(plan.format.quote) != std::string_view::npos;
   std::vector<Chunk> chunks;
-  if (row_limit >= 0 || workers == 1 || quoted || data.size() < parallel_bytes) {
+  if (row_limit >= 0 || workers == 1 || quoted || data.size() < parallel_from) {
     chunks.resize(1);
     chunks[0].text = data;
     chunks[0].leading = 2;

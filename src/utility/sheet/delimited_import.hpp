@@ -10,6 +10,7 @@
 #include "utility/sheet/csv_data.hpp"
 #include "utility/sheet/delimited_format.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -86,12 +87,17 @@ struct Import_result {
   Import_report report;
 };
 
+// Data of this many bytes and more are read in parallel when nothing limits the rows and no
+// field is quoted: below it, starting workers costs more than it saves.
+inline constexpr std::size_t parallel_import_bytes = std::size_t{4} << 20;
+
 // The decoded text under the plan. `row_limit` >= 0 stops after that many data lines (a
 // preview); with `cut_end` the text is the head of a longer file and its last line is left
 // out. The table holds what was read also when the report has a problem; an import takes it
-// only without one.
+// only without one. `parallel_from` is where the parallel read begins; tests and fuzzing
+// lower it to check that read against the sequential one on small texts.
 Import_result import_text(std::string_view text, const Import_plan& plan, int row_limit = -1,
-                          bool cut_end = false);
+                          bool cut_end = false, std::size_t parallel_from = parallel_import_bytes);
 
 // The file's bytes, decoded by the plan's encoding (a byte-order mark decides over it), then
 // import_text over the whole of them.

@@ -26,6 +26,13 @@ std::string fixture(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// An input a fuzz target found a fault with, kept under the target's name.
+std::string fuzz_input(const std::string& target, const std::string& name) {
+  std::ifstream in(std::string(PLX_TEST_DATA_DIR) + "/fuzz/" + target + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 std::vector<std::string> row_texts(const hv::CSV_data& table, int row) {
   std::vector<std::string> texts;
   for (const hv::CSV_data::Column& c : table.columns)
@@ -216,6 +223,87 @@ TEST(DelimitedFormat, ReadsNumbersAndDatesByTheChosenForms) {
   EXPECT_EQ(at("31.02.2021", german), "not-a-date-time");
   EXPECT_EQ(at("2021-13-01"), "not-a-date-time");
   EXPECT_EQ(hv::sheet_time_text(hv::read_date_time("2021-03-04T05:06:07", {})), "3/4/2021 5:06:07");
+}
+
+// The calendar the sheet holds runs from 1400 to 9999; an offset can move a time at either end
+// past it, and such a time is no date-time (asking it for its date would throw).
+TEST(DelimitedFormat, OffsetsThatLeaveTheCalendarGiveNoDateTime) {
+  namespace pt = boost::posix_time;
+  const struct {
+    const char* text;
+    const char* utc;  // ISO form, or not-a-date-time
+  } cases[] = {
+      {"1400-01-01T00:00+01:00", "not-a-date-time"},
+      {"1400-01-01T00:59:59+01:00", "not-a-date-time"},
+      {"1400-01-01T01:00+01:00", "14000101T000000"},
+      {"1400-01-01T00:00Z", "14000101T000000"},
+      {"9999-12-31T23:30-01:00", "not-a-date-time"},
+      {"9999-12-31T22:59:59-01:00", "99991231T235959"},
+      {"9999-12-31 23:59:59-00:01", "not-a-date-time"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const pt::ptime t = hv::read_date_time(c.text, {});
+    EXPECT_EQ(pt::to_iso_string(t), c.utc);
+    EXPECT_NO_THROW(hv::sheet_time_text(t));
+  }
+  EXPECT_EQ(hv::sheet_time_text(hv::read_date_time("1400-01-01T01:00+01:00", {})), "1/1/1400");
+  EXPECT_EQ(hv::sheet_time_text(hv::read_date_time("9999-12-31T22:59:59-01:00", {})), "12/31/9999 23:59:59");
+  // A time past either end, however it was made, has no sheet text.
+  const pt::ptime first(boost::gregorian::date(1400, 1, 1));
+  EXPECT_EQ(hv::sheet_time_text(first - pt::seconds(1)), "");
+  EXPECT_EQ(hv::sheet_time_text(pt::ptime(boost::gregorian::date(9999, 12, 31)) + pt::hours(24)), "");
+  EXPECT_EQ(hv::sheet_time_text(pt::ptime(pt::pos_infin)), "");
+}
+
+// Files with such a date-time (the fuzzed inputs, behind their four bytes of choices, and a
+// file as a user has it): the detection does not take the column for dates, and a column the
+// user makes a date-time keeps the cell as its text and counts it.
+TEST(DelimitedImport, DatesTheOffsetMovesOutOfTheCalendarStayTexts) {
+  const struct {
+    std::string bytes;
+    std::string cell;   // the column's cell on the given line
+    int line;
+    std::int64_t not_dates;  // with the column a date-time
+  } cases[] = {
+      {fixture("date_offset_out_of_calendar.csv"), "1400-01-01T00:00+01:00", 4, 3},
+      {fuzz_input("delimited_import", "date-before-1400").substr(4), "1400-01-01T00:00+01:00", 2, 1},
+      {fuzz_input("delimited_import", "date-kind-picked").substr(4), "9999-12-31T23:30-01:00", 4, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cell);
+    hv::Import_plan plan = hv::detect_plan(c.bytes, hv::Date_form(), false);
+    ASSERT_FALSE(plan.columns.empty());
+    EXPECT_NE(plan.columns[0].kind, D);
+    plan.columns[0].kind = D;
+    hv::Import_result result;
+    ASSERT_NO_THROW(result = hv::import_bytes(c.bytes, plan));
+    ASSERT_TRUE(result.report.ok());
+    EXPECT_EQ(hv::cell_to_string(result.table.columns[0][static_cast<std::size_t>(c.line)]), c.cell);
+    EXPECT_EQ(result.report.not_dates, c.not_dates);
+    EXPECT_EQ(result.report.first_not_date.column, 0);
+    ASSERT_NO_THROW(hv::import_text(hv::decode_text(c.bytes, plan.format.encoding).text, plan, 100, false));
+  }
+}
+
+// The dialog detects from the file's head; a cell past it is met only by the import of the
+// whole file, which must count it as the preview would.
+TEST(DelimitedImport, ADateOutOfTheCalendarPastTheHeadIsCounted) {
+  std::string bytes = "time,v\n";
+  for (int i = 0; i < 2000; ++i) bytes += "2024-01-02T10:00:00+01:00," + std::to_string(i) + "\n";
+  const std::size_t head = bytes.size();
+  bytes += "1400-01-01T00:00+01:00,2000\n2024-01-03T10:00:00Z,2001\n";
+  const hv::Import_plan plan = hv::detect_plan(std::string_view(bytes).substr(0, head - 5), hv::Date_form(), true);
+  ASSERT_EQ(kinds_of(plan), (std::vector<Column_kind>{D, N}));
+  for (const std::size_t parallel_from : {hv::parallel_import_bytes, std::size_t{1}}) {
+    plx_test::Forced_workers workers(3);
+    hv::Import_result result;
+    ASSERT_NO_THROW(result = hv::import_text(bytes, plan, -1, false, parallel_from));
+    EXPECT_EQ(result.report.not_dates, 1);
+    EXPECT_EQ(result.report.first_not_date.line, 2002);
+    EXPECT_EQ(hv::cell_to_string(result.table.columns[0][2002]), "1400-01-01T00:00+01:00");
+    EXPECT_EQ(hv::cell_to_string(result.table.columns[0][2003]), "1/3/2024 10:00:00");
+  }
 }
 
 TEST(TextEncoding, ReportsTheFirstUnreadableByte) {
