@@ -1,6 +1,7 @@
 #include "desktop/data/import_dialog.hpp"
 
 #include "desktop/data/date_display.hpp"
+#include "desktop/shell/slot_guard.hpp"
 #include "desktop/views/automatic_relation.hpp"
 #include "utility/sheet/spreadsheet_data.hpp"
 #include "utility/sheet/spreadsheet_import.hpp"
@@ -251,15 +252,26 @@ void ImportDialog::buildForm() {
   connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-  const auto changed = [this] { formatChanged(false); };
+  const auto changed = [this] { guarded([this] { formatChanged(false); }); };
   connect(separatorBox_, &QComboBox::currentIndexChanged, this, changed);
   connect(otherSeparatorEdit_, &QLineEdit::textChanged, this, changed);
   connect(decimalMarkBox_, &QComboBox::currentIndexChanged, this, changed);
   connect(quoteBox_, &QComboBox::currentIndexChanged, this, changed);
   connect(skipLinesBox_, &QSpinBox::valueChanged, this, changed);
   connect(encodingBox_, &QComboBox::currentIndexChanged, this, changed);
-  connect(headerLinesBox_, &QSpinBox::valueChanged, this, [this] { formatChanged(true); });
-  connect(previewTable_, &QTableWidget::itemChanged, this, &ImportDialog::columnNameEdited);
+  connect(headerLinesBox_, &QSpinBox::valueChanged, this, [this] { guarded([this] { formatChanged(true); }); });
+  connect(previewTable_, &QTableWidget::itemChanged, this,
+          [this](QTableWidgetItem* item) { guarded([this, item] { columnNameEdited(item); }); });
+}
+
+void ImportDialog::guarded(const std::function<void()>& change) {
+  const QString failed = tr("The file could not be read with these choices.");
+  if (guardSlot(this, tr("Import Data"), failed, change)) return;
+  // What the dialog shows may no longer be what it would import: nothing is imported until a
+  // choice reads the file again.
+  updating_ = false;
+  buttons_->button(QDialogButtonBox::Ok)->setEnabled(false);
+  summaryLabel_->setText(failed);
 }
 
 void ImportDialog::showFormat() {
@@ -379,7 +391,8 @@ void ImportDialog::refreshPreview() {
       kind->setObjectName(QStringLiteral("kindBox%1").arg(j));
       for (const KindEntry& e : kindEntries) kind->addItem(tr(e.label));
       previewTable_->setCellWidget(1, j, kind);
-      connect(kind, &QComboBox::currentIndexChanged, this, [this, j](int index) { columnKindChosen(j, index); });
+      connect(kind, &QComboBox::currentIndexChanged, this,
+              [this, j](int index) { guarded([this, j, index] { columnKindChosen(j, index); }); });
     }
     {
       const QSignalBlocker kindBlocker(kind);

@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QString>
 
+#include <functional>
 #include <map>
 
 class QComboBox;
@@ -65,6 +66,9 @@ class ImportDialog : public QDialog {
   void columnKindChosen(int column, int index);
   void columnNameEdited(QTableWidgetItem* item);
   void showAutomaticTarget();
+  // Runs a control's change; when it throws, says so in the window and keeps the file from
+  // being imported until a later change reads it.
+  void guarded(const std::function<void()>& change);
 
   QString fileName_;
   QByteArray head_;

@@ -6,6 +6,7 @@
 #include "desktop/data/spreadsheet_view.hpp"
 #include "desktop/shell/main_window.hpp"
 #include "desktop/shell/main_window_form.hpp"
+#include "desktop/shell/slot_guard.hpp"
 #include "desktop/shell/view_update.hpp"
 #include "desktop/views/project_model.hpp"
 #include "evo/settings/settings.hpp"
@@ -25,7 +26,11 @@ void MainWindow::setupDataView() {
   view->setItemDelegateForRow(1, &projectModel->dataRowDelegate);
   connect(projectModel, &ProjectModel::projectChanged, this, &MainWindow::updateDataView);
   // After the project model's own receiver, so that a fill reads the data just rebuilt.
-  connect(&projectModel->spreadsheetModel, &SpreadsheetModel::dataChanged, this, &MainWindow::spreadsheetDataChanged);
+  connect(&projectModel->spreadsheetModel, &SpreadsheetModel::dataChanged, this,
+          [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+            guardSlot(this, tr("Plexadyne"), tr("The changed data could not be read."),
+                      [&] { spreadsheetDataChanged(topLeft, bottomRight); });
+          });
   setupFileDrops();
 }
 

@@ -136,7 +136,7 @@ bool MainWindow::importData(const QString& requested) {
       userPrompt().information(this, tr("Import Data"), notes.join(QStringLiteral("\n\n")), Qt::PlainText);
   } catch (const std::exception& e) {
     userPrompt().critical(this, reading,
-                          tr("The file could not be read or it may be too large load. Error: ") +
+                          tr("The file could not be read or it may be too large to load. Error: ") +
                               QString::fromUtf8(e.what()),
                           Qt::PlainText);
     return false;

@@ -4,6 +4,7 @@
 #include "desktop/report/report_tab.hpp"
 #include "desktop/shell/main_window.hpp"
 #include "desktop/shell/main_window_form.hpp"
+#include "desktop/shell/slot_guard.hpp"
 
 void MainWindow::setupReportView() {
   reportTabView = new ReportTab(this, ReportFormWidgets{ui->reportTab, ui->reportTypeCombo, ui->reportLayout},
@@ -18,7 +19,9 @@ void MainWindow::updateReportView() {
 }
 
 void MainWindow::on_runReportButton_clicked() {
-  if (reportTabView != nullptr) reportTabView->on_runReportButton_clicked();
+  if (reportTabView == nullptr) return;
+  guardSlot(this, tr("Run Report"), tr("The report could not be made."),
+            [this] { reportTabView->on_runReportButton_clicked(); });
 }
 
 void MainWindow::on_reportTypeCombo_currentIndexChanged(int index) {

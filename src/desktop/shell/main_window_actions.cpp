@@ -4,6 +4,7 @@
 #include "desktop/shell/configuration_values.hpp"
 #include "desktop/shell/main_window.hpp"
 #include "desktop/shell/main_window_form.hpp"
+#include "desktop/shell/slot_guard.hpp"
 #include "desktop/shell/update_check_thread.hpp"
 #include "desktop/shell/view_update.hpp"
 #include "desktop/views/project_model.hpp"
@@ -58,26 +59,36 @@ void MainWindow::createActions() {
   };
   const auto theme = [](const char* name) { return QIcon::fromTheme(QLatin1String(name)); };
   const auto resource = [](const char* path) { return QIcon(QLatin1String(path)); };
+  // The commands that read or write files and archives or run the sheet's import: what fails
+  // is said in the window, and nothing unwinds through Qt.
+  const auto guarded = [this](const char* failed, auto command) {
+    return [this, failed, command] { guardSlot(this, tr("Plexadyne"), tr(failed), command); };
+  };
 
   make(newAction, "&New", theme("document-new"), "Start a new blank project");
   newAction->setShortcuts(QKeySequence::New);
-  connect(newAction, &QAction::triggered, this, [this] { newProject(); });
+  connect(newAction, &QAction::triggered, this,
+      guarded(QT_TR_NOOP("A new project could not be made."), [this] { newProject(); }));
 
   make(openAction, "&Open...", theme("document-open"), "Open an existing project");
   openAction->setShortcuts(QKeySequence::Open);
-  connect(openAction, &QAction::triggered, this, [this] { openProject(); });
+  connect(openAction, &QAction::triggered, this,
+      guarded(QT_TR_NOOP("The project could not be opened."), [this] { openProject(); }));
 
   make(saveAction, "&Save", theme("document-save"), "Save the current project");
   saveAction->setShortcuts(QKeySequence::Save);
-  connect(saveAction, &QAction::triggered, this, [this] { saveProject(); });
+  connect(saveAction, &QAction::triggered, this,
+      guarded(QT_TR_NOOP("The project could not be saved."), [this] { saveProject(); }));
   connect(projectModel, &ProjectModel::modifiedChanged, saveAction, &QAction::setEnabled);
 
   make(saveAsAction, "Save &As...", theme("document-save-as"), "Save the current project to a new file");
   saveAsAction->setShortcuts(QKeySequence::SaveAs);
-  connect(saveAsAction, &QAction::triggered, this, [this] { saveAsProject(); });
+  connect(saveAsAction, &QAction::triggered, this,
+          guarded(QT_TR_NOOP("The project could not be saved."), [this] { saveAsProject(); }));
 
   make(importDataAction, "&Import Data...", QIcon(), "Imports delimited text data into the current spreadsheet");
-  connect(importDataAction, &QAction::triggered, this, [this] { importData(); });
+  connect(importDataAction, &QAction::triggered, this,
+          guarded(QT_TR_NOOP("The file could not be imported."), [this] { importData(); }));
 
   make(exitAction, "E&xit", theme("application-exit"), "Exit the application");
   exitAction->setShortcuts(QKeySequence::Quit);
@@ -86,7 +97,8 @@ void MainWindow::createActions() {
   for (QAction*& action : recentFileActions) {
     action = new QAction(this);
     action->setVisible(false);
-    connect(action, &QAction::triggered, this, &MainWindow::openRecentFile);
+    connect(action, &QAction::triggered, this,
+        guarded(QT_TR_NOOP("The project could not be opened."), [this] { openRecentFile(); }));
   }
   updateRecentFiles();
 
@@ -108,7 +120,8 @@ void MainWindow::createActions() {
 
   make(pasteAction, "&Paste", theme("edit-paste"), "Paste from the clipboard");
   pasteAction->setShortcuts(QKeySequence::Paste);
-  connect(pasteAction, &QAction::triggered, this, &MainWindow::paste);
+  connect(pasteAction, &QAction::triggered, this,
+      guarded(QT_TR_NOOP("The clipboard could not be pasted."), [this] { paste(); }));
 
   make(selectAllAction, "Select &All", theme("edit-select-all"), "Select all contents");
   selectAllAction->setShortcuts(QKeySequence::SelectAll);
@@ -116,27 +129,33 @@ void MainWindow::createActions() {
 
   make(newDatasetAction, "Add &New Dataset to the Project", resource(":/icons/16x16/project-new-data.png"),
        "Adds a new blank dataset to the current project");
-  connect(newDatasetAction, &QAction::triggered, projectModel, &ProjectModel::newProjectSpreadsheet);
+  connect(newDatasetAction, &QAction::triggered, projectModel,
+          guarded(QT_TR_NOOP("The dataset could not be added."), [this] { projectModel->newProjectSpreadsheet(); }));
 
   make(newSearchAction, "Add &New Search to the Current Dataset", resource(":/icons/16x16/project-new-search.png"),
        "Adds a new blank search to the selected dataset in the project");
-  connect(newSearchAction, &QAction::triggered, projectModel, &ProjectModel::newProjectSearch);
+  connect(newSearchAction, &QAction::triggered, projectModel,
+          guarded(QT_TR_NOOP("The search could not be added."), [this] { projectModel->newProjectSearch(); }));
 
   make(duplicateAction, "Duplicate the &Selected Item in the Project", resource(":/icons/16x16/edit-copy.png"),
        "Adds a new copy of a selected item in the current project");
-  connect(duplicateAction, &QAction::triggered, projectModel, &ProjectModel::duplicateProjectItem);
+  connect(duplicateAction, &QAction::triggered, projectModel,
+          guarded(QT_TR_NOOP("The item could not be duplicated."), [this] { projectModel->duplicateProjectItem(); }));
 
   make(deleteItemAction, "&Delete Item from Project", resource(":/icons/16x16/project-delete.png"),
        "Removes the selected item from the project");
-  connect(deleteItemAction, &QAction::triggered, projectModel, &ProjectModel::deleteProjectItem);
+  connect(deleteItemAction, &QAction::triggered, projectModel,
+          guarded(QT_TR_NOOP("The item could not be removed."), [this] { projectModel->deleteProjectItem(); }));
 
   make(checkUpdatesAction, "Check for &Updates...", resource(":/icons/16x16/check-updates.png"),
        updateServiceHost().empty() ? "No update service is set" : "Check online for available updates");
   // Not the bool of triggered(), which would make the check quiet.
-  connect(checkUpdatesAction, &QAction::triggered, this, [this] { checkForUpdates(); });
+  connect(checkUpdatesAction, &QAction::triggered, this,
+          guarded(QT_TR_NOOP("The check for updates failed."), [this] { checkForUpdates(); }));
 
   make(optionsAction, "&Options...", QIcon(), nullptr);
-  connect(optionsAction, &QAction::triggered, this, &MainWindow::showOptions);
+  connect(optionsAction, &QAction::triggered, this,
+      guarded(QT_TR_NOOP("The options could not be changed."), [this] { showOptions(); }));
 
   make(showProjectAction, "Show &Project Contents", QIcon(), nullptr);
   connect(showProjectAction, &QAction::triggered, this, &MainWindow::toggleShowProject);
@@ -157,7 +176,8 @@ void MainWindow::createActions() {
   connect(aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
 
   make(startSearchAction, "Start Search...", resource(":/icons/16x16/play.png"), nullptr);
-  connect(startSearchAction, &QAction::triggered, this, &MainWindow::startSearch);
+  connect(startSearchAction, &QAction::triggered, this,
+      guarded(QT_TR_NOOP("The search could not be started."), [this] { startSearch(); }));
   make(pauseSearchAction, "Pause Search...", resource(":/icons/16x16/pause.png"), nullptr);
   connect(pauseSearchAction, &QAction::triggered, this, &MainWindow::pauseSearch);
   make(stopSearchAction, "Stop Search...", resource(":/icons/16x16/stop.png"), nullptr);
@@ -231,7 +251,10 @@ void MainWindow::createToolBars() {
   const QModelIndex first = projectModel->projectTreeModel.index(0, 0);
   projectModel->projectTreeSelection->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect);
   connect(projectModel->projectTreeSelection, &QItemSelectionModel::currentRowChanged, projectModel,
-          &ProjectModel::changeProjectSelection);
+          [this](const QModelIndex& current, const QModelIndex& previous) {
+            guardSlot(this, tr("Plexadyne"), tr("The selected item could not be shown."),
+                      [&] { projectModel->changeProjectSelection(current, previous); });
+          });
   connect(&projectModel->projectTreeModel, &QStandardItemModel::itemChanged, projectModel,
           &ProjectModel::saveProjectTreeNames);
 

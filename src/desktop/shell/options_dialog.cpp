@@ -4,6 +4,7 @@
 #include "desktop/shell/configuration_values.hpp"
 #include "desktop/shell/options_dialog_form.hpp"
 #include "desktop/shell/search_server_trust.hpp"
+#include "desktop/shell/slot_guard.hpp"
 #include "desktop/shell/update_check_thread.hpp"
 #include "desktop/shell/user_prompt.hpp"
 #include "desktop/views/solution_sound.hpp"
@@ -403,7 +404,9 @@ void OptionsDialog::on_testServersButton_clicked() {
       progress->processEvents(QEventLoop::AllEvents, 100);
     if (progress->wasCanceled()) break;
     // An error of the probe itself (not an unreachable server) ends the test with its text.
-    results[static_cast<std::size_t>(i)] = future->get();
+    if (!guardSlot(this, QStringLiteral("Test Private Servers"), tr("The test of the servers failed."),
+                   [&] { results[static_cast<std::size_t>(i)] = future->get(); }))
+      return;
   }
   if (progress->wasCanceled()) return;
   progress.reset();

@@ -9,6 +9,7 @@
 #include "desktop/cloud/cloud_state.hpp"
 #include "desktop/plot/plot_view.hpp"
 #include "desktop/shell/main_window_form.hpp"
+#include "desktop/shell/slot_guard.hpp"
 #include "desktop/shell/text_document_stream.hpp"
 #include "desktop/shell/user_prompt.hpp"
 #include "desktop/shell/view_update.hpp"
@@ -64,7 +65,9 @@ void MainWindow::setupStartView() {
   ui->verticalLayout_4->insertWidget(1, makeServerNotice(ui->startSearchTab, startNoticeName));
   ui->gridLayout_13->addWidget(makeServerNotice(ui->viewResultsTab, resultsNoticeName), 4, 0, 1, 2);
 
-  connect(ui->runButton, &QToolButton::clicked, this, &MainWindow::startSearch);
+  connect(ui->runButton, &QToolButton::clicked, this, [this] {
+    guardSlot(this, tr("Plexadyne"), tr("The search could not be started."), [this] { startSearch(); });
+  });
   connect(ui->pauseButton, &QToolButton::clicked, this, &MainWindow::pauseSearch);
   connect(ui->stopButton, &QToolButton::clicked, this, &MainWindow::stopSearch);
   connect(projectModel, &ProjectModel::progressChanged, this, &MainWindow::updateStartView);

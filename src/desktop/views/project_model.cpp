@@ -1,6 +1,7 @@
 #include "desktop/views/project_model.hpp"
 
 #include "desktop/data/item_roles.hpp"
+#include "desktop/shell/slot_guard.hpp"
 #include "desktop/shell/view_update.hpp"
 #include "desktop/views/search_model.hpp"
 #include "evo/settings/project.hpp"
@@ -42,8 +43,12 @@ ProjectModel::ProjectModel(std::ostream* logStream_, QObject* parent)
   projectTreeSelection = new QItemSelectionModel(&projectTreeModel, &projectTreeModel);
   setProject(std::make_shared<evo::Project>(std::string(), true), QString());
 
+  // Every edit of the sheet runs its typing again, which may fail (memory for a large table).
   connect(&spreadsheetModel, &SpreadsheetModel::dataChanged, this,
-          &ProjectModel::on_spreadsheetModel_dataChanged);
+          [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+            guardSlot(nullptr, tr("Plexadyne"), tr("The changed data could not be read."),
+                      [&] { on_spreadsheetModel_dataChanged(topLeft, bottomRight); });
+          });
   connect(&spreadsheetModel.undoStack, &QUndoStack::cleanChanged, this,
           &ProjectModel::emitModifiedChanged);
   // So every poll of a running search marks the project modified.

@@ -16,6 +16,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QDialogButtonBox>
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -175,6 +177,66 @@ TEST(ImportDialog, TellsWhyNothingCanBeImported) {
   EXPECT_EQ(summary(*header), "The file has no data lines: every line is a header line or a skipped line.");
 }
 
+// A date-time that its offset moves out of the calendar (1400-01-01T00:00+01:00 is 1399 in UTC)
+// in a column of texts. Every control re-reads the file with the column made a date-time: no
+// change may throw out of its slot or show a failure, the cell stays its text, and the line
+// under the preview counts it.
+TEST(ImportDialog, EveryControlReadsADateOutOfTheCalendarAsText) {
+  plx_test::ScriptedPrompt prompt;
+  const auto dialog = dialogFor("date_offset_out_of_calendar.csv");
+  // The box in the table now (a box of the columns before a change may still wait for its
+  // deletion).
+  const auto kindBox = [&dialog] {
+    return qobject_cast<QComboBox*>(child<QTableWidget>(*dialog, QStringLiteral("previewTable"))->cellWidget(1, 0));
+  };
+  const auto pickDate = [&kindBox] { kindBox()->setCurrentIndex(kindBox()->findText(QStringLiteral("Date-time"))); };
+  const auto combo = [&dialog](const char* name) { return child<QComboBox>(*dialog, QLatin1String(name)); };
+  const auto spin = [&dialog](const char* name) { return child<QSpinBox>(*dialog, QLatin1String(name)); };
+  struct Control {
+    const char* name;
+    std::function<void()> change, restore;
+  };
+  const Control controls[] = {
+      {"kind", [] {}, [] {}},
+      {"separator", [&] { combo("separatorBox")->setCurrentIndex(1); }, [&] { combo("separatorBox")->setCurrentIndex(0); }},
+      {"other separator",
+       [&] {
+         combo("separatorBox")->setCurrentIndex(4);
+         child<QLineEdit>(*dialog, QStringLiteral("otherSeparatorEdit"))->setText(QStringLiteral(":"));
+       },
+       [&] { combo("separatorBox")->setCurrentIndex(0); }},
+      {"decimal mark", [&] { combo("decimalMarkBox")->setCurrentIndex(1); }, [&] { combo("decimalMarkBox")->setCurrentIndex(0); }},
+      {"quote", [&] { combo("quoteBox")->setCurrentIndex(2); }, [&] { combo("quoteBox")->setCurrentIndex(0); }},
+      {"header lines", [&] { spin("headerLinesBox")->setValue(0); }, [&] { spin("headerLinesBox")->setValue(1); }},
+      {"skipped lines", [&] { spin("skipLinesBox")->setValue(1); }, [&] { spin("skipLinesBox")->setValue(0); }},
+      {"encoding", [&] { combo("encodingBox")->setCurrentIndex(1); }, [&] { combo("encodingBox")->setCurrentIndex(0); }},
+      {"name",
+       [&] { child<QTableWidget>(*dialog, QStringLiteral("previewTable"))->item(0, 0)->setText(QStringLiteral("when")); },
+       [&] { child<QTableWidget>(*dialog, QStringLiteral("previewTable"))->item(0, 0)->setText(QStringLiteral("t")); }},
+  };
+  EXPECT_EQ(kindBox()->currentText(), "Text label");
+  for (const Control& c : controls) {
+    SCOPED_TRACE(c.name);
+    pickDate();
+    c.change();
+    c.restore();
+    pickDate();
+    EXPECT_TRUE(prompt.messages.empty()) << prompt.messages.front().shown.text.toStdString();
+    prompt.messages.clear();
+    ASSERT_EQ(dialog->plan().columns.size(), 2u);
+    EXPECT_EQ(dialog->plan().columns[0].kind, hv::Column_kind::date_time);
+    EXPECT_EQ(previewCell(*dialog, 4, 0), "1400-01-01T00:00+01:00");
+    EXPECT_EQ(previewCell(*dialog, 4, 1), "3");
+    EXPECT_EQ(dialog->previewReport().not_dates, 3);
+    EXPECT_EQ(summary(*dialog),
+              "Makes 3 rows and 2 variables (1 date-time). 3 cells of date-time columns are no dates and become nan; "
+              "the first is on line 2 in column \"t\".");
+    EXPECT_TRUE(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isEnabled());
+  }
+  const plx_test::TabImage shot = plx_test::writeTabImage(*dialog, QStringLiteral("import_dialog_date_out_of_calendar.png"));
+  EXPECT_GT(shot.colours, 3);
+}
+
 // The main window's import, on a sheet that holds the example data.
 class ImportIntoSheet : public plx_test::MainWindowTest {
  protected:
@@ -314,6 +376,27 @@ TEST_F(ImportIntoSheet, TellsWhatWasDoneWithLinesThatDoNotFit) {
                         "after the last column are left out. The first is line 4, with 4 cells."});
   EXPECT_EQ(cell(3, 2), "");
   EXPECT_EQ(cell(4, 2), "8");
+}
+
+// The finding's file as the user imports it: detected as it is, the column of texts with one
+// out-of-calendar date-time comes in as a label; made a date-time in the dialog, it comes in
+// with its text, and the message says which cells are no dates.
+TEST_F(ImportIntoSheet, ADateOutOfTheCalendarComesInAsItsText) {
+  accept();
+  ASSERT_TRUE(window->importData(fixturePath("date_offset_out_of_calendar.csv")));
+  EXPECT_TRUE(boxTexts().isEmpty());
+  EXPECT_EQ(cell(4, 0), "1400-01-01T00:00+01:00");
+  EXPECT_EQ(cell(0, 0), hv::text_label_tag);
+
+  accept([](ImportDialog& dialog) {
+    QComboBox* kind = dialog.findChild<QComboBox*>(QStringLiteral("kindBox0"));
+    kind->setCurrentIndex(kind->findText(QStringLiteral("Date-time")));
+  });
+  ASSERT_TRUE(window->importData(fixturePath("date_offset_out_of_calendar.csv")));
+  EXPECT_EQ(boxTexts(), QStringList{"Import Data: 3 cells of date-time columns are no dates and become nan; the first "
+                                    "is on line 2 in column \"t\"."});
+  EXPECT_EQ(cell(4, 0), "1400-01-01T00:00+01:00");
+  EXPECT_EQ(cell(4, 1), "3");
 }
 
 TEST_F(ImportIntoSheet, ImportsAFileDroppedOntoTheWindow) {
