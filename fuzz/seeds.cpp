@@ -163,6 +163,12 @@ void write_loader_seeds() {
   }
   write("text_import", 0, "Measured on a bench\nunits: s, m\ntime,x,y,kind\n0,1.5,2,a\n1,2.5,4.5,b\n2,3,,a\n");
   write("text_import", 1, "date\tvalue\tnote\n2024-01-02 10:00:00\t1e3\tfirst word\n2024-01-03 11:30:00\t-2\tsecond\n");
+  // The dialog's road: four bytes of choices (none; a semicolon file with a decimal comma and
+  // two header lines; date-time picked for every column; a head cut short), then the file.
+  write("delimited_import", 0, std::string(4, '\0') + "time,x,y\n2024-01-02T10:00:00Z,1.5,2\n2024-01-03T11:30+01:00,2,3\n");
+  write("delimited_import", 1, std::string("\x0b\x89\x00\x00", 4) + "a;b\nm;s\n1,5;2\n3,25;4\n");
+  write("delimited_import", 2, std::string("\x00\x00\x00\x01", 4) + "d\tv\n1/2/2003\t12:30\n31.01.2003\t45:30\n");
+  write("delimited_import", 3, std::string("\x80\x00\x00\x00", 4) + "x,y\n1,2\n3,4\n5,6\n7,8\n\"a\nb\",9\n");
   write("paste_text", 0, "x\ty\n1\t2\n3\t\"4\"\n");
   write("paste_text", 1, "1,2,3\r\n4,5,6\r\n\"a, b\",7,8\r\n");
   write("paste_text", 2, "  1.5   2.5\n  3   4e-3\n");
@@ -210,6 +216,16 @@ void write_loader_seeds() {
   write("client_tls", 1,
         u32(net::search_server_answer) + object_frame(net::record_text(net::Error_code(true, "Invalid settings"))));
 
+  // The probe: which certificate the server presents, then its side; a built certificate's
+  // flags, validity, common name and DNS name come first.
+  write("probe_replies", 0, std::string(1, '\0') + u32(net::search_server_answer));
+  write("probe_replies", 1, std::string(1, '\2') + u32(net::search_server_answer));
+  write("probe_replies", 2, std::string(1, '\x0b') + u32(net::search_server_answer));
+  write("probe_replies", 3, std::string(1, '\0') + u32(net::search_client_hello));
+  write("probe_replies", 4, std::string("\x07\x03\xff\x01", 4) + std::string(1, 4) + "host" + std::string(1, 9) +
+                              "localhost" + u32(net::search_server_answer));
+  write("probe_replies", 5, std::string("\x07\x05\xfe\xff", 4) + std::string(1, 3) + "\xc3\x28\x0a" +
+                              std::string(1, 0) + u32(net::search_server_answer));
   write("host_list", 0,
         "127.0.0.1:8443, host.example\n# a comment\nserver.example:22109; other:+443 last:-1\n"
         "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89\n"
