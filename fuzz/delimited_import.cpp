@@ -79,10 +79,17 @@ void same_table(const hv::CSV_data& a, const hv::CSV_data& b) {
   }
 }
 
+// A text as a cell of the sheet shows it: numbers in the sheet's own form, a short text up to
+// a NUL byte.
+std::string as_sheet_text(const std::string& text) {
+  hv::CSV_cell cell;
+  return hv::cell_from_text(cell, text.data(), text.size()) ? hv::cell_to_string(cell) : text;
+}
+
 // What the import made of the plan's columns: one output column each but for the left-out
 // ones, names in row 1; the cells of date-time columns that the sheet cannot read as a
 // date-time or a time of day are exactly the ones the report counts.
-void check_import(const hv::Import_result& result, const hv::Import_plan& plan) {
+void check_import(const hv::Import_result& result, const hv::Import_plan& plan, bool has_nul) {
   const hv::Import_report& report = result.report;
   if (report.problem == hv::Import_report::Problem::unreadable_bytes ||
       report.problem == hv::Import_report::Problem::empty_file)
@@ -96,7 +103,8 @@ void check_import(const hv::Import_result& result, const hv::Import_plan& plan) 
   std::int64_t not_dates = 0;
   for (std::size_t o = 0; o < outputs.size(); ++o) {
     const hv::CSV_data::Column& column = result.table.columns[o];
-    plx_fuzz::require(hv::cell_to_string(column[1]) == plan.columns[outputs[o]].name, "row 1 holds the names");
+    plx_fuzz::require(hv::cell_to_string(column[1]) == as_sheet_text(plan.columns[outputs[o]].name),
+                      "row 1 holds the names");
     if (plan.columns[outputs[o]].kind != Column_kind::date_time) continue;
     for (std::size_t r = 2; r < column.size(); ++r) {
       const hv::CSV_cell& cell = column[r];
@@ -105,6 +113,8 @@ void check_import(const hv::Import_result& result, const hv::Import_plan& plan) 
       if (hv::parse_time(text).is_not_a_date_time() && !hv::is_time_of_day(text)) ++not_dates;
     }
   }
+  // A short text of the sheet ends at a NUL byte, so a cell that holds one may show as empty.
+  if (has_nul) return;
   plx_fuzz::require(not_dates == report.not_dates, "the report counts every cell that is no date-time");
 }
 
@@ -125,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view file = plx_fuzz::bytes(data + 4, size - 4);
   const bool cut = choices.has(7) && file.size() >= 2;
   const std::string_view head = cut ? file.substr(0, file.size() / 2) : file;
+  const bool nul = file.find('\0') != std::string_view::npos;
   const hv::Date_form dates = choices.has(6) ? date_forms[choices.lines >> 4 & 3] : hv::Date_form();
 
   // The dialog opens on what the detection found.
@@ -164,14 +175,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (hv::Import_column& c : shown.columns)
       if (c.kind == Column_kind::left_out) c.kind = Column_kind::text_label;
     const hv::Import_result preview = hv::import_text(decoded.text, shown, -1, cut);
-    check_import(preview, shown);
+    check_import(preview, shown, nul);
     // A preview cut short after a few rows reads those rows alike.
     (void)hv::import_text(decoded.text, shown, 3, cut);
   }
 
   // The import of the whole file, then the typing of what it made.
   const hv::Import_result result = hv::import_bytes(file, plan);
-  check_import(result, plan);
+  check_import(result, plan, nul);
   if (result.report.ok()) type_table(result.table);
 
   // The parallel reader on the same text: the same table and report whatever the workers.

@@ -156,9 +156,10 @@ Cert build_certificate(std::string_view& input, Peer& p) {
     GENERAL_NAME_set0_value(name, GEN_DNS, dns);
     sk_GENERAL_NAME_push(names, name);
   }
-  if (sk_GENERAL_NAME_num(names) > 0) X509_add1_i2d(cert.get(), NID_subject_alt_name, names, 0, X509V3_ADD_DEFAULT);
+  if (sk_GENERAL_NAME_num(names) > 0) X509_add1_ext_i2d(cert.get(), NID_subject_alt_name, names, 0, X509V3_ADD_DEFAULT);
   GENERAL_NAMES_free(names);
-  X509_sign(cert.get(), by_ca ? p.ca_key.get() : p.server_key.get(), EVP_sha256());
+  // A certificate OpenSSL will not sign (a time it cannot write) is no input.
+  if (X509_sign(cert.get(), by_ca ? p.ca_key.get() : p.server_key.get(), EVP_sha256()) <= 0) return nullptr;
   return cert;
 }
 
@@ -185,11 +186,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                            &pki.nameless_server};
   const unsigned which = choice & 7u;
   Cert presented = which < 7 ? read_certificate(fixed[which]->certificate) : build_certificate(rest, p);
+  if (presented == nullptr) return 0;
   const std::string presented_sha256 = sha256_of(presented.get());
 
   asio::ssl::context tls(asio::ssl::context::tls_server);
-  tls.use_certificate_chain(asio::buffer(pem_of(presented.get())));
-  tls.use_private_key(asio::buffer(pki.server.private_key), asio::ssl::context::pem);
+  boost::system::error_code unusable;
+  tls.use_certificate_chain(asio::buffer(pem_of(presented.get())), unusable);
+  if (unusable) return 0;
+  const std::string& key = which < 7 ? fixed[which]->private_key : pki.server.private_key;
+  tls.use_private_key(asio::buffer(key), asio::ssl::context::pem);
   // An acceptor of its own for every input, so that a second attempt of the probe never waits
   // in the next input's queue.
   plx_fuzz::tcp::acceptor acceptor(p.io, {asio::ip::make_address("127.0.0.1"), 0});
