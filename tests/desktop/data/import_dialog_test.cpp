@@ -237,6 +237,39 @@ TEST(ImportDialog, EveryControlReadsADateOutOfTheCalendarAsText) {
   EXPECT_GT(shot.colours, 3);
 }
 
+// The fuzzed inputs of the same fault, their four bytes of choices left off (the first made
+// none, the second chose the encoding and made the column a date-time): as detected, the
+// column is a text; as a date-time, its cell stays the text and is counted.
+TEST(ImportDialog, TheFuzzedDatesOutOfTheCalendarStayTexts) {
+  plx_test::ScriptedPrompt prompt;
+  const struct {
+    const char* input;
+    int row;  // of the preview
+    const char* cell;
+    int notDates;
+  } cases[] = {
+      {"date-before-1400", 2, "1400-01-01T00:00+01:00", 1},
+      {"date-kind-picked", 4, "9999-12-31T23:30-01:00", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    QFile file(QStringLiteral(PLX_TEST_DATA_DIR "/fuzz/delimited_import/") + QLatin1String(c.input));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll().mid(4);
+    ImportDialog dialog(file.fileName(), bytes, bytes.size(), nullptr, QLocale::c());
+    dialog.show();
+    EXPECT_EQ(previewCell(dialog, c.row, 0), c.cell);
+    EXPECT_EQ(dialog.plan().columns[0].kind, hv::Column_kind::text_label);
+    child<QComboBox>(dialog, QStringLiteral("encodingBox"))->setCurrentIndex(1);
+    child<QComboBox>(dialog, QStringLiteral("encodingBox"))->setCurrentIndex(0);
+    auto* kind = qobject_cast<QComboBox*>(child<QTableWidget>(dialog, QStringLiteral("previewTable"))->cellWidget(1, 0));
+    kind->setCurrentIndex(kind->findText(QStringLiteral("Date-time")));
+    EXPECT_EQ(previewCell(dialog, c.row, 0), c.cell);
+    EXPECT_EQ(dialog.previewReport().not_dates, c.notDates);
+    EXPECT_TRUE(prompt.messages.empty());
+  }
+}
+
 // The main window's import, on a sheet that holds the example data.
 class ImportIntoSheet : public plx_test::MainWindowTest {
  protected:
@@ -318,6 +351,9 @@ TEST_F(ImportIntoSheet, DatesShowAndAreTypedInIsoWhileTheSheetKeepsItsForm) {
       {"1974-02-01T12:00:00+02:00", "2/1/1974 10:00:00", "1974-02-01 10:00:00"},
       {"3/4/1974", "3/4/1974", "1974-03-04"},  // the sheet's own form, as it is
       {"3/4/74", "3/4/74", "3/4/74"},          // a two-digit year is not guessed at
+      // Offsets that move a time out of the calendar: no date-time, kept as typed.
+      {"1400-01-01T00:00+01:00", "1400-01-01T00:00+01:00", "1400-01-01T00:00+01:00"},
+      {"9999-12-31T23:30-01:00", "9999-12-31T23:30-01:00", "9999-12-31T23:30-01:00"},
       {"1974-13-01", "1974-13-01", "1974-13-01"},
   };
   for (const auto& e : edits) {
