@@ -282,6 +282,8 @@ TEST_F(FirstSearchSlow, TheStepsSettingsReachKeplersLaw) {
   power.front()->setCheckState(Qt::Checked);  // as a click on its box does
   ASSERT_TRUE(ui().buildingBlocksSummary->text().contains(QStringLiteral("^")))
       << ui().buildingBlocksSummary->text().toStdString();
+  QTest::qWait(100);
+  plx_test::writeTabImage(*ui().setTargetTab, QStringLiteral("first_search_define.png"));
 
   ui().mainTabWidget->setCurrentWidget(ui().startSearchTab);
   ui().runButton->click();
@@ -302,6 +304,10 @@ TEST_F(FirstSearchSlow, TheStepsSettingsReachKeplersLaw) {
     return std::abs(a - 1) < 0.01 && std::abs(m.captured(2).toDouble() - 1.5) < 0.01;
   };
   const bool found = QTest::qWaitFor(reached, 300000);
+  // A few seconds more, for the help page's picture of the tab with its progress plot drawn.
+  ui().mainTabWidget->setCurrentWidget(ui().startSearchTab);
+  QTest::qWait(3000);
+  plx_test::writeTabImage(*ui().startSearchTab, QStringLiteral("first_search_start.png"));
   ui().stopButton->click();
   EXPECT_FALSE(search->isRunning());
   QStringList rows;
@@ -313,6 +319,7 @@ TEST_F(FirstSearchSlow, TheStepsSettingsReachKeplersLaw) {
   std::cout << rows.join('\n').toStdString() << std::endl;
 
   // The first row selected, as a user clicks it, and the tab drawn for README and help.
+  ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
   ui().solutionsTable->selectRow(0);
   QTest::qWait(300);
   plx_test::writeTabImage(*ui().viewResultsTab, QStringLiteral("first_search_results.png"));
