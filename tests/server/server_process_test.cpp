@@ -44,9 +44,10 @@ class Script {
   fs::path path_;
 };
 
-std::string start_failure(const std::string& executable) {
+std::string start_failure(const std::string& executable,
+                          std::chrono::seconds port_deadline = std::chrono::seconds(20)) {
   try {
-    plx_test::Server_process server(executable);
+    plx_test::Server_process server(executable, {"--workers", "1"}, port_deadline);
   } catch (const std::runtime_error& e) {
     return e.what();
   }
@@ -64,12 +65,16 @@ TEST(ServerProcess, AServerThatFailsToStartIsReportedWithWhatItSaid) {
 
 TEST(ServerProcessSlow, AServerThatNeverReportsAPortEndsInAnExceptionAlsoWhenItsOutputStaysOpen) {
   // The script leaves a process behind that keeps the output pipe open after the script itself
-  // is killed, so the pipe never reaches its end while the runner gives up.
+  // is killed, so the pipe never reaches its end while the runner gives up. The runner's
+  // deadline for the port is short here: what counts is that it ends near that deadline,
+  // long before the stray process lets go of the pipe.
   Script silent("sleep 60 &\necho $! > \"$(dirname \"$0\")/stray\"\nexec sleep 60\n");
   const auto start = std::chrono::steady_clock::now();
-  const std::string why = start_failure(silent.path());
-  EXPECT_NE(why.find("no port"), std::string::npos) << why;
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
+  const std::string why = start_failure(silent.path(), std::chrono::seconds(2));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_NE(why.find("no port within 2 s"), std::string::npos) << why;
+  EXPECT_GE(took, std::chrono::seconds(2));
+  EXPECT_LT(took, std::chrono::seconds(30));
   std::ifstream stray(silent.dir() / "stray");
   int pid = 0;
   if (stray >> pid && pid > 0) ::kill(pid, SIGKILL);

@@ -115,7 +115,8 @@ void Server_process::launch(const std::string& executable, const std::vector<std
   }
 }
 
-Server_process::Server_process(const std::string& executable, std::vector<std::string> extra) {
+Server_process::Server_process(const std::string& executable, std::vector<std::string> extra,
+                               std::chrono::seconds port_deadline) {
   const Test_pki& pki = test_pki();
   auto files = std::make_unique<Pem_directory>();
   std::vector<std::string> arguments{"--listen", "127.0.0.1:0", "--cert",
@@ -132,7 +133,7 @@ Server_process::Server_process(const std::string& executable, std::vector<std::s
   state_->files = std::move(files);
   const std::string prefix = "Listening on 127.0.0.1:";
   std::unique_lock lock(state_->mutex);
-  const bool found = state_->changed.wait_for(lock, std::chrono::seconds(20), [&] {
+  const bool found = state_->changed.wait_for(lock, port_deadline, [&] {
     return state_->ended || state_->output.find('\n') != std::string::npos;
   });
   const std::string first = state_->output.substr(0, state_->output.find('\n'));
@@ -143,7 +144,8 @@ Server_process::Server_process(const std::string& executable, std::vector<std::s
     const std::string output = this->output();
     state_->finish();
     throw std::runtime_error(found ? "plexadyne-server did not start: " + output
-                                   : "plexadyne-server reported no port within 20 s: " + output);
+                                   : "plexadyne-server reported no port within " +
+                                         std::to_string(port_deadline.count()) + " s: " + output);
   }
   port_ = static_cast<std::uint16_t>(std::stoi(first.substr(prefix.size())));
 }

@@ -15,8 +15,9 @@ class Server_process {
  public:
   // `executable`: the server's path; extra arguments go after the standard ones, which serve
   // any client unless `extra` gives a client check of its own. Throws
-  // std::runtime_error when it does not report a port within 20 s.
-  explicit Server_process(const std::string& executable, std::vector<std::string> extra = {"--workers", "1"});
+  // std::runtime_error when it does not report a port within `port_deadline`.
+  explicit Server_process(const std::string& executable, std::vector<std::string> extra = {"--workers", "1"},
+                          std::chrono::seconds port_deadline = std::chrono::seconds(20));
   // Starts it with the given arguments only and does not wait for a port (for the failing
   // start-ups).
   Server_process(const std::string& executable, std::vector<std::string> arguments, bool raw);

@@ -113,6 +113,10 @@ CloudTab::CloudTab(Ui_MainWindow& ui, QWidget* window, Hooks hooks)
 
 CloudTab::~CloudTab() { shutDownThreads(); }
 
+void CloudTab::setWaitSeams(std::function<WaitForCloudSeams()> seams) {
+  hooks_.waitSeams = seams ? std::move(seams) : [] { return defaultWaitForCloudSeams(); };
+}
+
 void CloudTab::setupCloudView() {
   connect(ui_.cloudAccessKeyEdit, &QLineEdit::textChanged, this,
           &CloudTab::cloudView_checkKeysAreValid);

@@ -68,6 +68,8 @@ class CloudTab : public QObject {
   const QString& waitMessage() const { return waitMessage_; }
   QTimer* cloudListTimer() const { return cloudListTimer_; }
   QButtonGroup* productButtons() const { return productButtons_; }
+  // Replaces the seams of the wait threads it starts from now on (a test's own timings).
+  void setWaitSeams(std::function<WaitForCloudSeams()> seams);
 
  public slots:
   void updateCloudView();

@@ -184,7 +184,7 @@ void WaitForCloudOnlineThread::waitForServers(Time t0) {
     return ok;
   };
 
-  // Turning on: list about every 15 s until the requested instances run.
+  // Turning on: list about once a listing interval until the requested instances run.
   publishPhase("Waiting for the cloud cores to turn on...", t0);
   while (running < requested && !stopRequested()) {
     std::vector<ptree> listed;
@@ -194,7 +194,7 @@ void WaitForCloudOnlineThread::waitForServers(Time t0) {
     const double started = double(running) / requested;
     const Time t1 = seams_.clock();
     while (running < requested) {
-      if (stopRequested() || wholeSeconds(t1) > 14) break;
+      if (stopRequested() || wholeSeconds(t1) >= seams_.listingInterval.count()) break;
       seams_.sleep(step);
       publishProgress(0.1 * all + 0.15 * started + timeFraction(), t0);
     }
@@ -218,7 +218,7 @@ void WaitForCloudOnlineThread::waitForServers(Time t0) {
   while (total > 0 && answeredCount < total && !stopRequested()) {
     const Time t2 = seams_.clock();
     while (answeredCount < total) {
-      if (stopRequested() || wholeSeconds(t2) > 4) break;
+      if (stopRequested() || wholeSeconds(t2) >= seams_.probeInterval.count()) break;
       seams_.sleep(step);
       publishProgress(0.15 * answeredCount / std::max(total, 1) + 0.25 + timeFraction(), t0);
     }
@@ -248,13 +248,14 @@ void WaitForCloudOnlineThread::waitForServers(Time t0) {
     }
   }
 
-  // Network: 10 s for the new servers to find each other.
+  // Network: time for the new servers to find each other.
   publishPhase("Initializing the cloud network...", t0);
   const double p0 = progress();
   const Time t3 = seams_.clock();
-  while (!stopRequested() && wholeSeconds(t3) <= 9) {
+  const long settling = seams_.settlingTime.count();
+  while (!stopRequested() && wholeSeconds(t3) < settling) {
     seams_.sleep(step);
-    publishProgress(p0 + (1 - p0) * wholeSeconds(t3) / 10.0, t0);
+    publishProgress(p0 + (1 - p0) * std::min(wholeSeconds(t3), settling) / double(settling), t0);
   }
 
   boost::mutex::scoped_lock lock(mutex_);

@@ -9,8 +9,8 @@
 // listing failed).
 //
 // WaitForCloudOnlineThread waits after a launch: until the product's instances run (turning
-// on), until every one of them answers as a search server (booting), then 10 s for the cloud
-// network to settle. It publishes a status text, a progress fraction and the elapsed time, and
+// on), until every one of them answers as a search server (booting), then 10 s (the seams'
+// settling time) for the cloud network to settle. It publishes a status text, a progress fraction and the elapsed time, and
 // at the end the outcome and the EC2 error lines. It obeys requestStop() at its next 100 ms
 // step, also inside a probe.
 
@@ -61,6 +61,12 @@ struct WaitForCloudSeams {
   std::function<void(std::chrono::milliseconds)> sleep;
   CloudServerProbe probe;
   int probePort = 443;
+  // How long the phases wait, in whole seconds as the clock is read: while turning on it lists
+  // about once a listing interval, while booting it waits a probe interval before each probe
+  // pass, and then it gives the network the settling time.
+  std::chrono::seconds listingInterval{15};
+  std::chrono::seconds probeInterval{5};
+  std::chrono::seconds settlingTime{10};
 };
 
 // The program's own: the system clock, a real sleep and probeCloudServer with the desktop's

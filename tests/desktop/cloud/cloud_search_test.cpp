@@ -102,6 +102,15 @@ TEST_F(CloudSearchSlow, ASearchRunsOnTheLoopbackCloudFromTurnOnToTurnOff) {
     w.cloudSettings->products = {plx_test::cloud_product(2)};
   }
   w.updateCloudView();
+  // The wait's phases at a few seconds each instead of the program's quarter of a minute: the
+  // servers are up as soon as their instances run.
+  w.cloudTab->setWaitSeams([] {
+    WaitForCloudSeams seams = defaultWaitForCloudSeams();
+    seams.listingInterval = 2s;
+    seams.probeInterval = 1s;
+    seams.settlingTime = 2s;
+    return seams;
+  });
 
   // Turn on, answering Yes: two instances launched, both servers probed by the wait.
   prompt.queueAnswer(QMessageBox::Yes);

@@ -255,7 +255,16 @@ TEST(WaitThreadStopSlow, DuringBootingEndsQuicklyWithSuccess) {
 }
 
 // Real time against a real server: one instance running at 127.0.0.2, our search server
-// listening there on 443.
+// listening there on 443. The phases' waits are the test's own, a few seconds each, so that
+// the clock is what is tested without a quarter of a minute of it.
+WaitForCloudSeams shortWaits() {
+  WaitForCloudSeams seams = defaultWaitForCloudSeams();
+  seams.listingInterval = 2s;
+  seams.probeInterval = 2s;
+  seams.settlingTime = 3s;
+  return seams;
+}
+
 TEST(WaitThreadServerSlow, WaitsForTheServerToAnswerThenSettles) {
   const plx_test::Loopback_443_lock addresses;
   if (!plx_test::can_bind("127.0.0.2", 443)) GTEST_SKIP() << "cannot listen on 127.0.0.2:443 (needs root)";
@@ -264,7 +273,8 @@ TEST(WaitThreadServerSlow, WaitsForTheServerToAnswerThenSettles) {
   plx_test::Loopback_search_server server("127.0.0.2");
   ASSERT_TRUE(server.listening()) << server.process().output();
 
-  WaitForCloudOnlineThread thread(cloud.record, nullptr);
+  const WaitForCloudSeams seams = shortWaits();
+  WaitForCloudOnlineThread thread(cloud.record, nullptr, seams);
   std::vector<QString> statuses;
   const auto start = std::chrono::steady_clock::now();
   thread.start();
@@ -290,8 +300,11 @@ TEST(WaitThreadServerSlow, WaitsForTheServerToAnswerThenSettles) {
   EXPECT_EQ(statuses[statuses.size() - 2], stages[1]);
   EXPECT_TRUE(thread.succeeded());
   EXPECT_EQ(thread.errorText(), "");
-  EXPECT_GE(took, 14s);
-  EXPECT_LE(took, 20s);
+  // One probe interval before the server's answer, then the settling time; never a second
+  // probe pass. (Whole seconds of the clock: each wait may end up to a second early.)
+  const auto waits = seams.probeInterval + seams.settlingTime;
+  EXPECT_GE(took, waits - 1s);
+  EXPECT_LE(took, waits + 5s);
 }
 
 // A server listening at 127.0.0.1 is no proof that an instance without an address has booted;
@@ -306,9 +319,16 @@ TEST(WaitThreadServerSlow, AnAddresslessInstanceIsNotAnsweredByALocalServer) {
   plx_test::Loopback_search_server later("127.0.0.3");
   ASSERT_TRUE(local.listening() && later.listening());
 
-  WaitForCloudOnlineThread thread(cloud.record, nullptr);
+  WaitForCloudOnlineThread thread(cloud.record, nullptr, shortWaits());
   thread.start();
-  EXPECT_FALSE(thread.wait(12000UL));  // two probe passes, neither may count 127.0.0.1
+  // Two probe passes, neither of which may count 127.0.0.1: each lists the instances again
+  // (after the listings of turning on and of booting) and finds no address.
+  const auto start = std::chrono::steady_clock::now();
+  while (cloud.count("DescribeInstances") < 2 + 2 && !thread.isFinished() &&
+         std::chrono::steady_clock::now() - start < 60s)
+    QThread::msleep(20);
+  EXPECT_GE(cloud.count("DescribeInstances"), 2 + 2);
+  EXPECT_FALSE(thread.isFinished());
   EXPECT_EQ(thread.statusText(), "Waiting for the cloud cores to boot...");
   cloud.ec2.set_ip_address("i-1", "127.0.0.3");
   ASSERT_TRUE(thread.wait(30000UL));
