@@ -2,9 +2,13 @@
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  # Relative paths in the cache key let a fresh clone in another folder reuse it.
+  # Relative paths in the cache key let a fresh clone in another folder reuse it. The tests'
+  # precompiled headers (cmake/Targets.cmake) are cached too when ccache may leave out of the
+  # key what it cannot see through them (their macros, __DATE__/__TIME__) and the headers'
+  # times, which a fresh clone or a rebuilt header changes; the header's contents stay in the key.
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
-      CCACHE_NOHASHDIR=true ${CCACHE_PROGRAM})
+      CCACHE_NOHASHDIR=true CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${CCACHE_PROGRAM})
 endif()
 
 # Results must not depend on the compiler's freedom to fuse or reorder floating point:

@@ -15,7 +15,7 @@
 
 #include <thread>
 
-namespace {
+namespace client_connection_test {
 
 using net::Client_connection;
 using plx_test::Peer_step;
@@ -405,4 +405,4 @@ TEST_F(ClientConnectionSlow, ProbeAnswersWhetherTheHelloSucceeded) {
   EXPECT_LT(Clock::now() - stop_start, 3s);
 }
 
-}  // namespace
+}  // namespace client_connection_test

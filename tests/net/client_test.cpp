@@ -23,7 +23,7 @@
 #include <sstream>
 #include <thread>
 
-namespace {
+namespace client_test {
 
 using plx_test::Peer_step;
 using plx_test::Scripted_peer;
@@ -312,4 +312,4 @@ TEST_F(SearchClient, ALostServerKeepsItsCountsButNotItsCores) {
   search->stop_now();
 }
 
-}  // namespace
+}  // namespace client_test

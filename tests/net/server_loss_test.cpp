@@ -30,7 +30,7 @@
 #include <sstream>
 #include <thread>
 
-namespace {
+namespace server_loss_test {
 
 using plx_test::eventually;
 using plx_test::Peer_step;
@@ -332,4 +332,4 @@ TEST_F(ServerLoss, TheProbeClosesNormally) {
   EXPECT_EQ(server.output().find("Error"), std::string::npos) << server.output();
 }
 
-}  // namespace
+}  // namespace server_loss_test

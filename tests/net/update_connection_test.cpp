@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace update_connection_test {
 
 using boost::property_tree::ptree;
 using plx_test::Update_service;
@@ -299,4 +299,4 @@ TEST_F(Update_check, ALogDestroyedRightAfterTheReturnIsNeverWrittenAgain) {
   drain_io_service();
 }
 
-}  // namespace
+}  // namespace update_connection_test

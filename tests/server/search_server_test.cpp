@@ -17,7 +17,7 @@
 #include <sstream>
 #include <thread>
 
-namespace {
+namespace search_server_test {
 
 using plx_test::hosts_text;
 using plx_test::Server_process;
@@ -241,4 +241,4 @@ TEST(SearchServerStart, UnusableCertificateOrArgumentsEndWithStatusOne) {
   }
 }
 
-}  // namespace
+}  // namespace search_server_test

@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace server_limits_test {
 
 using namespace std::chrono_literals;
 using plx_test::frame_header;
@@ -326,4 +326,4 @@ TEST(SearchServerLimits, AConnectionPastTheCapIsClosedAtOnce) {
       10s));
 }
 
-}  // namespace
+}  // namespace server_limits_test

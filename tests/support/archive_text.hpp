@@ -3,6 +3,7 @@
 // them up.
 
 #include "support/comma_locale.hpp"
+#include "support/read_file.hpp"
 #include "utility/archive_io.hpp"
 
 #include <fstream>
@@ -46,13 +47,6 @@ std::string to_text(const T& value) {
 template <class T>
 void from_text(const std::string& text, T& value) {
   hv::load_text_archive(text, value);
-}
-
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream os;
-  os << in.rdbuf();
-  return os.str();
 }
 
 }  // namespace plx_test

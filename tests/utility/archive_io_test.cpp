@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace archive_io_test {
 
 struct Record {
   std::string name = "a <b> & c";
@@ -199,4 +199,4 @@ TEST(Archive_io, any_loader_failure_is_an_archive_error_and_leaves_the_object_as
   }
 }
 
-}  // namespace
+}  // namespace archive_io_test

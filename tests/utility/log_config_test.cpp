@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace log_config_test {
 
 using plx_test::Component_logger_test;
 using plx_test::Fd_capture;
@@ -384,4 +384,4 @@ TEST(Text_files, write_failure_is_not_reported_as_success) {
   EXPECT_FALSE(hv::write_text_file(std::string(100000, 'x'), "/dev/full"));
 }
 
-}  // namespace
+}  // namespace log_config_test

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace logger_test {
 
 using boost::gregorian::date;
 using boost::posix_time::ptime;
@@ -362,4 +362,4 @@ TEST(Logger_sink, copies_share_the_last_day) {
   EXPECT_EQ(&first.mutex(), &second.mutex());
 }
 
-}  // namespace
+}  // namespace logger_test

@@ -2,6 +2,8 @@
 // A fresh private directory for one test, removed with everything in it afterwards, and
 // small file helpers the file-system tests share.
 
+#include "support/read_file.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
@@ -68,11 +70,6 @@ inline void write_file(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
   if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The names directly inside a directory, symlinks included.

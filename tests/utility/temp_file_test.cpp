@@ -18,7 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace temp_file_test {
 
 using plx_test::entry_names;
 using plx_test::permission_bits;
@@ -376,4 +376,4 @@ TEST(Absolute_path, joins_relative_paths_to_the_current_directory_without_normal
   EXPECT_EQ(hv::absolute_path("/x/./y"), "/x/./y");
 }
 
-}  // namespace
+}  // namespace temp_file_test

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace {
+namespace text_test {
 
 struct Format_case {
   const char* format;
@@ -197,4 +197,4 @@ TEST(Base64, illegal_characters_throw) {
   }
 }
 
-}  // namespace
+}  // namespace text_test

@@ -31,5 +31,7 @@ void serialize(Archive& ar, aligned_vector<double, 16, true, true>& v, unsigned 
 
 }  // namespace hv
 
-BOOST_CLASS_VERSION(math::Data_set, 3)
-BOOST_CLASS_VERSION(math::Data_stats, 4)
+// The macro opens namespace boost, where a plain math:: would name boost::math once any
+// Boost.Math header has been read.
+BOOST_CLASS_VERSION(::math::Data_set, 3)
+BOOST_CLASS_VERSION(::math::Data_stats, 4)

@@ -36,4 +36,6 @@ void serialize(Archive& ar, Context& c, unsigned int version);
 
 }  // namespace math
 
-BOOST_CLASS_VERSION(math::Context, 3)
+// The macro opens namespace boost, where a plain math:: would name boost::math once any
+// Boost.Math header has been read.
+BOOST_CLASS_VERSION(::math::Context, 3)

@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace {
+namespace cloud_exit_test {
 
 using namespace std::chrono_literals;
 
@@ -71,4 +71,4 @@ TEST(CloudExitSlow, AProgramClosingItsWindowDuringAWaitExitsNormally) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
 }
 
-}  // namespace
+}  // namespace cloud_exit_test

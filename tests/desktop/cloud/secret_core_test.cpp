@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace secret_core_test {
 
 namespace fs = std::filesystem;
 using plx_test::KeyringSession;
@@ -165,4 +165,4 @@ TEST(SecretCoreImage, AChildHoldingTheKeyLeavesNoCopyOfItInItsCoreImage) {
   EXPECT_EQ(core.find(utf16(secret)), std::string::npos) << "the key in UTF-16";
 }
 
-}  // namespace
+}  // namespace secret_core_test

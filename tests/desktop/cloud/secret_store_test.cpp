@@ -2,8 +2,12 @@
 // throw-away keyring that the test starts and ends. Also a store with no bus, and one whose
 // bus never answers, which must not keep a caller waiting.
 
-// Before Qt, whose "signals" keyword would clash with GLib's headers.
+// Qt's keyword macro `signals` would break a member of that name in GLib's headers, and Qt's
+// headers may come first (the tests' precompiled header, another file of the same batch).
+#pragma push_macro("signals")
+#undef signals
 #include <gio/gio.h>
+#pragma pop_macro("signals")
 
 #include "desktop/cloud/secret_store.hpp"
 

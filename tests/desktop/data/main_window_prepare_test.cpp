@@ -48,7 +48,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace main_window_prepare_test {
 
 class PrepareTab : public plx_test::MainWindowTest {
  protected:
@@ -476,9 +476,9 @@ TEST_F(PrepareTab, TheFilterStartsAtOneAndThenStoresTheEditorsText) {
   EXPECT_LT(view.rows.at(0).size(), 98u);
 }
 
-}  // namespace
+}  // namespace main_window_prepare_test
 
-namespace {
+namespace main_window_prepare_test {
 
 // A sheet of 100,000 rows, whose smoothness takes the fit a long while to choose.
 class PrepareTabLargeSlow : public plx_test::MainWindowTest {
@@ -548,4 +548,4 @@ TEST_F(PrepareTabLargeSlow, TheWindowIsDrawnWholeWhileAHundredThousandRowsAreSmo
   }
 }
 
-}  // namespace
+}  // namespace main_window_prepare_test

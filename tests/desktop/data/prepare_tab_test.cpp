@@ -17,7 +17,7 @@
 #include <chrono>
 #include <cmath>
 
-namespace {
+namespace prepare_tab_test {
 
 using plx_test::ProjectModelFixture;
 
@@ -227,4 +227,4 @@ TEST(PreparePreview, NoSelectionGivesAnEmptyPlot) {
   EXPECT_EQ(plot.seriesCount(), 0);
 }
 
-}  // namespace
+}  // namespace prepare_tab_test

@@ -13,7 +13,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace plot_helpers_test {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -187,4 +187,4 @@ TEST(PlotDrawing, rotated_text_reads_upwards_inside_its_rectangle_and_the_frame_
   EXPECT_TRUE(bounding.toAlignedRect().adjusted(-1, -1, 1, 1).contains(ink));
 }
 
-}  // namespace
+}  // namespace plot_helpers_test

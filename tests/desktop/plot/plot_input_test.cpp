@@ -20,7 +20,7 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace plot_input_test {
 
 void expectNear(const QRectF& expected, const QRectF& actual, double tolerance = 1e-9) {
   EXPECT_NEAR(actual.x(), expected.x(), tolerance) << "x";
@@ -400,4 +400,4 @@ TEST_F(PlotInputTest, the_menu_shows_the_commands_the_state_and_one_entry_per_se
   EXPECT_EQ(view.targetRect, home);
 }
 
-}  // namespace
+}  // namespace plot_input_test

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace plot_model_test {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -103,4 +103,4 @@ TEST(PlotModel, data_bounds_join_the_discrete_series_and_widen_a_point) {
   }
 }
 
-}  // namespace
+}  // namespace plot_model_test

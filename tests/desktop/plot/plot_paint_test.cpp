@@ -23,7 +23,7 @@
 #include <limits>
 #include <vector>
 
-namespace {
+namespace plot_paint_test {
 
 using plx_test::PaintCounter;
 
@@ -421,4 +421,4 @@ TEST_F(PlotPaintTest, a_rendered_point_series_shows_its_dots_inside_the_plot_are
   EXPECT_EQ(image.pixelColor(int(empty.x()), int(empty.y())), QColor(Qt::white));
 }
 
-}  // namespace
+}  // namespace plot_paint_test

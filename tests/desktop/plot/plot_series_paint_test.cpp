@@ -18,7 +18,7 @@
 #include <set>
 #include <vector>
 
-namespace {
+namespace plot_series_paint_test {
 
 using plx_test::Drawn;
 using plx_test::RecordingDevice;
@@ -523,4 +523,4 @@ TEST_F(SeriesPaintTest, the_legend_box_fits_the_longest_name_and_lines_up_names_
   EXPECT_EQ(empty[0].rect, QRectF(view.plotArea.right() - 48, view.plotArea.top(), 48, 2));
 }
 
-}  // namespace
+}  // namespace plot_series_paint_test

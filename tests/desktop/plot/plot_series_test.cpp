@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace {
+namespace plot_series_test {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 using plx_test::FakeMapping;
@@ -452,4 +452,4 @@ TEST(FunctionSeries, a_reversed_or_NaN_plot_width_ends_the_walk) {
   }
 }
 
-}  // namespace
+}  // namespace plot_series_test

@@ -19,7 +19,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace plot_view_test {
 
 using plx_test::PaintCounter;
 
@@ -357,4 +357,4 @@ TEST_F(PlotViewTest, an_image_copy_takes_the_pixmap_size_and_shows_the_target_at
   EXPECT_EQ(read.pixelColor(120, 80), QColor(Qt::white));
 }
 
-}  // namespace
+}  // namespace plot_view_test

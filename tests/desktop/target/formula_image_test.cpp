@@ -14,7 +14,7 @@
 
 #include <algorithm>
 
-namespace {
+namespace formula_image_test {
 
 using namespace formula_test;
 
@@ -121,9 +121,9 @@ TEST_F(FormulaFixture, the_image_of_a_relation_is_written_and_holds_the_whole_fo
   EXPECT_GT(ink.top(), 0);
 }
 
-}  // namespace
+}  // namespace formula_image_test
 
-namespace {
+namespace formula_image_test {
 
 using namespace formula_test;
 
@@ -176,4 +176,4 @@ TEST_F(FormulaFixture, a_gallery_of_constructs_is_written) {
   EXPECT_TRUE(image.save(QDir(outputDirectory()).filePath(QStringLiteral("formula_gallery.png")), "PNG"));
 }
 
-}  // namespace
+}  // namespace formula_image_test

@@ -9,7 +9,7 @@
 
 #include <climits>
 
-namespace {
+namespace formula_layout_test {
 
 using namespace formula_test;
 
@@ -308,4 +308,4 @@ TEST_F(FormulaFixture, parenthesize_wraps_the_whole_formula) {
   EXPECT_NEAR(wrapped.height(), symmetricAbout(inner, defaultRect()).height(), 1e-9);
 }
 
-}  // namespace
+}  // namespace formula_layout_test

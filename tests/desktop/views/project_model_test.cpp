@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace project_model_test {
 
 using plx_test::ProjectModelFixture;
 using plx_test::projectOf;
@@ -244,4 +244,4 @@ TEST(ProjectModel, AStaleItemThatNamesNoSearchChangesNothing) {
   EXPECT_EQ(changed.count(), 0);
 }
 
-}  // namespace
+}  // namespace project_model_test

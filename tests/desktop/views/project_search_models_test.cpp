@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace project_search_models_test {
 
 using plx_test::ProjectModelFixture;
 using plx_test::projectOf;
@@ -193,4 +193,4 @@ TEST(ProjectSearchModels, ACopiedSearchGetsAModelOfItsOwn) {
   EXPECT_TRUE(copy->searchSettings);
 }
 
-}  // namespace
+}  // namespace project_search_models_test

@@ -11,7 +11,7 @@
 
 #include <array>
 
-namespace {
+namespace project_tree_commands_test {
 
 using plx_test::ProjectModelFixture;
 using plx_test::projectOf;
@@ -287,4 +287,4 @@ TEST(ProjectTreeCommands, CancelRemovesNothingButStillSelectsTheFirstSearchAndMa
   EXPECT_EQ(viewUpdateDepth, 0);
 }
 
-}  // namespace
+}  // namespace project_tree_commands_test

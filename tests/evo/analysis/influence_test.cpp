@@ -18,7 +18,7 @@
 #include <set>
 #include <sstream>
 
-namespace {
+namespace influence_test {
 
 using namespace plx_test;
 
@@ -323,4 +323,4 @@ TEST(Cumulative_fit, later_variables_held_at_their_means) {
   EXPECT_TRUE(info.cumulative_fit(*f.report, rows).empty());
 }
 
-}  // namespace
+}  // namespace influence_test

@@ -21,7 +21,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace {
+namespace solution_info_test {
 
 using namespace plx_test;
 
@@ -265,4 +265,4 @@ TEST(Solution_info, a_normalised_variable_moves_the_solution_into_the_report_set
   EXPECT_EQ(info.equation_texts("%.15g"), "f = x - 1");
 }
 
-}  // namespace
+}  // namespace solution_info_test

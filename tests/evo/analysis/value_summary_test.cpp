@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-namespace {
+namespace value_summary_test {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -67,4 +67,4 @@ TEST(Value_spread, range_cut_to_four_mean_absolute_deviations) {
   for (const auto& k : cases) EXPECT_DOUBLE_EQ(evo::value_spread(k.values), k.spread) << ::testing::PrintToString(k.values);
 }
 
-}  // namespace
+}  // namespace value_summary_test

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace coevolution_system_test {
 
 using evo::Individual;
 using evo::Solution;
@@ -234,4 +234,4 @@ TEST(Coevolution_step, a_session_finds_a_product_plus_one) {
   EXPECT_TRUE(plx_test::wait_for([&] { return !session->is_running(); }));
 }
 
-}  // namespace
+}  // namespace coevolution_system_test

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace computed_variables_test {
 
 using math::Expression;
 namespace op = math::op;
@@ -413,4 +413,4 @@ TEST(ComputedVariables, EvaluateAndStoreFollowTheViewRows) {
   EXPECT_EQ(evo::evaluate_over_series(view, plx_test::var(1), 3, f.context).row_count(), 0u);
 }
 
-}  // namespace
+}  // namespace computed_variables_test

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace fitness_predictor_test {
 
 using namespace plx_test;
 using evo::Fitness_predictor;
@@ -382,4 +382,4 @@ TEST(Predictor_unusable_series, no_row_at_or_above_h_gives_no_samples) {
   EXPECT_TRUE(p.samples.empty());
 }
 
-}  // namespace
+}  // namespace fitness_predictor_test

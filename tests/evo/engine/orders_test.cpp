@@ -13,7 +13,7 @@
 #include <limits>
 #include <vector>
 
-namespace {
+namespace orders_test {
 
 constexpr double inf_v = std::numeric_limits<double>::infinity();
 constexpr double nan_v = std::numeric_limits<double>::quiet_NaN();
@@ -95,4 +95,4 @@ TEST(Orders, sort_individuals_and_predictors) {
   }
 }
 
-}  // namespace
+}  // namespace orders_test

@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-namespace {
+namespace predictor_population_test {
 
 using namespace plx_test;
 using evo::Fitness_predictor;
@@ -152,4 +152,4 @@ TEST(Predictor_select, scheme_two_keeps_up_to_twice_the_target_when_none_is_domi
   EXPECT_EQ(rows_of(pop), (std::vector<std::int32_t>{1, 2}));
 }
 
-}  // namespace
+}  // namespace predictor_population_test

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace search_session_test {
 
 using evo::Search_session;
 using plx_test::wait_for;
@@ -426,4 +426,4 @@ TEST_F(Session, releasing_a_running_session_joins_its_threads) {
   EXPECT_TRUE(wait_for([&] { return plx_test::new_thread_ids(before).empty(); }));
 }
 
-}  // namespace
+}  // namespace search_session_test

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace seeded_front_test {
 
 namespace op = math::op;
 
@@ -210,4 +210,4 @@ TEST(Seeded_search, breeds_the_recorded_population_under_a_held_target) {
   }
 }
 
-}  // namespace
+}  // namespace seeded_front_test

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace solution_population_test {
 
 using evo::Individual;
 using evo::Solution;
@@ -350,4 +350,4 @@ TEST(Solution_population_submit, a_member_submitted_from_a_full_vector_is_compar
   EXPECT_FALSE(f.tracker.training_front().front.empty());
 }
 
-}  // namespace
+}  // namespace solution_population_test

@@ -15,7 +15,7 @@
 #include <typeinfo>
 #include <vector>
 
-namespace {
+namespace data_views_test {
 
 using plx_test::columns_data_set;
 
@@ -302,9 +302,9 @@ TEST(Effective_data, private_copy_with_computed_variables) {
   EXPECT_EQ(s.context.num_inputs, static_cast<int>(columns) + 1);
 }
 
-}  // namespace
+}  // namespace data_views_test
 
-namespace {
+namespace data_views_test {
 
 // The x values (the row index in the user's data) of a view's rows, series by series; x is
 // found by name, since a search's private copy renumbers its columns.
@@ -317,8 +317,6 @@ std::vector<double> row_numbers(const evo::Engine_settings& settings, const math
       out.push_back(settings.data_holder->series.at(static_cast<std::size_t>(view.series[k])).x.at(x)[r]);
   return out;
 }
-
-}  // namespace
 
 // The split is drawn once, on the user's data: the search's and the report's private copies
 // show the same training and validation rows, never a split of the split.
@@ -359,3 +357,5 @@ TEST(Data_views, the_split_is_applied_once_in_every_data_mode) {
     EXPECT_EQ(row_numbers(*report, *report->validation_view), validation);
   }
 }
+
+}  // namespace data_views_test

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace final_settings_test {
 
 // One series of n rows: "<row>", x = r - 10, y = 2 x + 1.
 std::shared_ptr<math::Data_set> line_data(int n) {
@@ -179,4 +179,4 @@ TEST(Final_settings, context_without_the_rows) {
   EXPECT_EQ(s.data_holder->series[0].x[0].size(), 100u);
 }
 
-}  // namespace
+}  // namespace final_settings_test

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace normalization_test {
 
 using namespace plx_test;
 using evo::Variable_options;
@@ -177,9 +177,9 @@ TEST_F(Denormalizing, a_delayed_target_is_walked_whole) {
   EXPECT_EQ(s.search_relation, eq(read(var_history(math::op::DELAYED_VARIABLE, 1, 1)), call(0, {read(var(1))})));
 }
 
-}  // namespace
+}  // namespace normalization_test
 
-namespace {
+namespace normalization_test {
 
 TEST(Normalization, solution_texts_that_read_a_normalised_variable) {
   evo::Desktop_settings s;
@@ -203,4 +203,4 @@ TEST(Normalization, solution_texts_that_read_a_normalised_variable) {
   EXPECT_TRUE(s.uses_normalized_variable("f = 2", solution));
 }
 
-}  // namespace
+}  // namespace normalization_test

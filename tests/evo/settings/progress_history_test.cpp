@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace progress_history_test {
 
 namespace pt = boost::posix_time;
 using plx_test::item;
@@ -186,4 +186,4 @@ TEST(Progress_history, percent_converged) {
   EXPECT_DOUBLE_EQ(percent({{1, 1, 0, 0}, {1, 2, nan, nan}, {1, 3, 25000, 0}}), 50);
 }
 
-}  // namespace
+}  // namespace progress_history_test

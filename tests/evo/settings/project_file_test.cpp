@@ -40,7 +40,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+namespace project_file_test {
 
 namespace fs = boost::filesystem;
 using evo::Project;
@@ -790,4 +790,4 @@ TEST(ProjectFile, ContentOutsideItsContextOrCountsBeyondTheFileFail) {
       << message;
 }
 
-}  // namespace
+}  // namespace project_file_test

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace results_archive_test {
 
 namespace pt = boost::posix_time;
 
@@ -281,4 +281,4 @@ TEST(Results_archive, damaged_input_is_an_archive_error_and_leaves_the_object) {
   EXPECT_EQ(target.name, "kept");
 }
 
-}  // namespace
+}  // namespace results_archive_test

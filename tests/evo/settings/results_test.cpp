@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace results_test {
 
 namespace pt = boost::posix_time;
 using plx_test::item;
@@ -522,9 +522,9 @@ TEST(Results_summaries, rates_and_last_progress_seconds) {
   EXPECT_EQ(r.statistics.evaluations_rate, 0);
 }
 
-}  // namespace
+}  // namespace results_test
 
-namespace {
+namespace results_test {
 
 // The search log appends from the I/O thread while the interface thread clears the text for a
 // new run and saves the results: all three go through the results' one log lock.
@@ -559,4 +559,4 @@ TEST(Results, LogTextIsClearedAndSavedUnderItsLock) {
   EXPECT_NE(&assigned.log_mutex(), &r.log_mutex());
 }
 
-}  // namespace
+}  // namespace results_test

@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-namespace {
+namespace variable_options_test {
 
 using evo::Function_options;
 using evo::Op_options;
@@ -277,4 +277,4 @@ TEST(Function_options_archive, round_trip_through_both_archive_kinds) {
   }
 }
 
-}  // namespace
+}  // namespace variable_options_test

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace {
+namespace equation_edits_test {
 
 using namespace plx_test;
 using evo::Solution;
@@ -211,4 +211,4 @@ TEST(Simplify_equation, longer_result_is_cut_and_ends_in_a_copy) {
   EXPECT_TRUE(program.dirty);
 }
 
-}  // namespace
+}  // namespace equation_edits_test

@@ -14,7 +14,7 @@
 
 #include <cmath>
 
-namespace {
+namespace evaluation_test {
 
 using namespace plx_test;
 using evo::Solution;
@@ -231,4 +231,4 @@ TEST(Optimized_fitness, only_the_first_hundred_constants_are_fitted) {
   EXPECT_GT(changed, 0);
 }
 
-}  // namespace
+}  // namespace evaluation_test

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace legalise_test {
 
 using namespace plx_test;
 using evo::Solution;
@@ -380,4 +380,4 @@ TEST(Solution_texts, parse_for_settings_splits_first) {
   EXPECT_EQ(s.equations[1].print(f.nested(1), "%.15g"), "x0*2");
 }
 
-}  // namespace
+}  // namespace legalise_test

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <set>
 
-namespace {
+namespace mutation_test {
 
 using namespace plx_test;
 using evo::Solution;
@@ -168,4 +168,4 @@ TEST(Simplify_solution, simplifies_only_when_the_final_form_asks) {
   EXPECT_EQ(s.equations[0].print(f.nested(), "%.15g"), "2");
 }
 
-}  // namespace
+}  // namespace mutation_test

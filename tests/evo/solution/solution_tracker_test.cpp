@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace solution_tracker_test {
 
 using evo::Individual;
 using evo::Safe_solution_tracker;
@@ -306,11 +306,11 @@ TEST(Solution_tracker, concurrent_offers_merges_swaps_and_copies_finish) {
   EXPECT_LE(a.training_front().size() + b.training_front().size(), 400u);
 }
 
-}  // namespace
+}  // namespace solution_tracker_test
 
 // ---- Archive form ----
 
-namespace archive_tests {
+namespace solution_tracker_test::archive_tests {
 
 std::string fixture(const char* name) {
   return plx_test::read_file(std::string(PLX_TEST_DATA_DIR "/") + name);
@@ -445,9 +445,9 @@ TEST(Solution_tracker_archive, two_saves_at_once) {
   EXPECT_EQ(two, expected);
 }
 
-}  // namespace archive_tests
+}  // namespace solution_tracker_test::archive_tests
 
-namespace offer_tests {
+namespace solution_tracker_test::offer_tests {
 
 using namespace plx_test;
 
@@ -580,4 +580,4 @@ TEST(Solution_tracker_offer, random_member) {
   EXPECT_EQ(hv::random_state_word(state), hv::random_state_word(step));
 }
 
-}  // namespace offer_tests
+}  // namespace solution_tracker_test::offer_tests

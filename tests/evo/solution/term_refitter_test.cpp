@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace term_refitter_test {
 
 using math::Expression;
 using plx_test::add;
@@ -540,4 +540,4 @@ TEST(Term_refitter_refit, mutation_refits_on_the_predictor_rows) {
   EXPECT_EQ(plx_test::dump(x.encoding), plx_test::dump(expected));
 }
 
-}  // namespace
+}  // namespace term_refitter_test

@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-namespace {
+namespace column_eval_test {
 
 using namespace plx_test;
 using math::Expression;
@@ -346,9 +346,9 @@ TEST(Column_dispatch, ShapeOfTwoOperandResultsFollowsTheFirstOperand) {
                         {-1, -1, nan, 40, 50}));
 }
 
-}  // namespace
+}  // namespace column_eval_test
 
-namespace {
+namespace column_eval_test {
 
 TEST(Column_dispatch, MovingWindowsOnARawVariableAreTheSeriesKernels) {
   using namespace plx_test;
@@ -374,9 +374,9 @@ TEST(Column_dispatch, MovingWindowsOnARawVariableAreTheSeriesKernels) {
   EXPECT_TRUE(is_column(f.eval<float>(history(math::op::SMA_VARIABLE, 2, 1), rows), {45, 15, nan}));
 }
 
-}  // namespace
+}  // namespace column_eval_test
 
-namespace {
+namespace column_eval_test {
 
 // Arithmetic on variables in single precision: each stored value rounded to float once, then
 // the operation in float, whichever way the operands are read.
@@ -419,4 +419,4 @@ TEST(Column_dispatch, FloatArithmeticOnVariablesRoundsEachValueOnce) {
   }
 }
 
-}  // namespace
+}  // namespace column_eval_test

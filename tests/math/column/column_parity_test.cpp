@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace column_parity_test {
 
 using namespace plx_test;
 using math::Expression;
@@ -156,4 +156,4 @@ TEST(Column_scratch, EachThreadHasItsOwnObjectsAndGivesTheirSlotsBackWhenItEnds)
   EXPECT_EQ(slot_count(), before);
 }
 
-}  // namespace
+}  // namespace column_parity_test

@@ -13,7 +13,7 @@
 #include <limits>
 #include <vector>
 
-namespace {
+namespace column_stretch_test {
 
 using namespace plx_test;
 using math::Expression;
@@ -176,4 +176,4 @@ TEST(Column_stretch, FloatMirrorIsReadOnlyWhileTheColumnIsTheBufferItWasBuiltFro
   EXPECT_EQ(sum_at(10), 14.0f);
 }
 
-}  // namespace
+}  // namespace column_stretch_test

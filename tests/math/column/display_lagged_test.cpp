@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace display_lagged_test {
 
 using namespace plx_test;
 using math::Expression;
@@ -197,4 +197,4 @@ TEST(Display_lagged, EmptyCallbackThrowsAfterTheFirstSeriesWasEvaluated) {
   EXPECT_EQ(slot_count(), before);
 }
 
-}  // namespace
+}  // namespace display_lagged_test

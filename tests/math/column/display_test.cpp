@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace {
+namespace display_test {
 
 using namespace plx_test;
 using math::Expression;
@@ -256,4 +256,4 @@ TEST(Display_single_rows, NegativeCountThrowsBeforeAnyRowIsEvaluated) {
   EXPECT_EQ(cache.misses(), misses + 1);
 }
 
-}  // namespace
+}  // namespace display_test

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace {
+namespace elementary_parity_test {
 
 using namespace plx_test;
 using math::Expression;
@@ -95,4 +95,4 @@ TEST(Elementary_parity, EveryEvaluatorGivesTheSameBits) {
   }
 }
 
-}  // namespace
+}  // namespace elementary_parity_test

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace lagged_test {
 
 using namespace plx_test;
 using math::Expression;
@@ -345,4 +345,4 @@ TEST(Lagged_parity, EqualsTheRowWalkerBitForBit) {
   }
 }
 
-}  // namespace
+}  // namespace lagged_test

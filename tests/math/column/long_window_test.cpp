@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace long_window_test {
 
 using namespace plx_test::windows;
 
@@ -242,4 +242,4 @@ TEST(WindowRuns, WeightedRunsAndRecurrencesAreStepByStep) {
   EXPECT_EQ(want, math::window::iterate(0.25, 5000, [&](double v) { return v * b + 0.6 * a; }));
 }
 
-}  // namespace
+}  // namespace long_window_test

@@ -15,7 +15,7 @@
 #include <limits>
 #include <vector>
 
-namespace {
+namespace short_list_test {
 
 using namespace plx_test;
 using math::Expression;
@@ -187,4 +187,4 @@ TEST(Short_lists, OnlyOperatorsOutsideTheProgramTakeSlots) {
   }
 }
 
-}  // namespace
+}  // namespace short_list_test

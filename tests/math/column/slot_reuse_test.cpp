@@ -15,7 +15,7 @@
 #include <limits>
 #include <vector>
 
-namespace {
+namespace slot_reuse_test {
 
 using namespace plx_test;
 using math::Expression;
@@ -109,4 +109,4 @@ TEST(Slot_reuse, ShorterEvaluationsAfterALongOneGiveTheRowValuesInBothPrecisions
   shorter_evaluations_read_no_marker<float>();
 }
 
-}  // namespace
+}  // namespace slot_reuse_test

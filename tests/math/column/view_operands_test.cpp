@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace view_operands_test {
 
 using namespace plx_test;
 using math::Data_set_view;
@@ -288,4 +288,4 @@ TEST(View_operand_routines, EqualToShapesAndItsNan) {
   EXPECT_EQ(out.data[1], 1.0);
 }
 
-}  // namespace
+}  // namespace view_operands_test

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-namespace {
+namespace data_set_archive_test {
 
 using text_iarchive = hv::Text_iarchive;
 using boost::archive::text_oarchive;
@@ -281,4 +281,4 @@ TEST(Data_set_archive, a_comma_locale_leaves_the_archives_unchanged) {
   EXPECT_EQ(text, comma_text);
 }
 
-}  // namespace
+}  // namespace data_set_archive_test

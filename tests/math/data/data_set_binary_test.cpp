@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-namespace {
+namespace data_set_binary_test {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 const double payload_nan = std::bit_cast<double>(std::uint64_t(0x7FF8000000000123));
@@ -257,4 +257,4 @@ TEST(Binary_stream, damaged_counts_fail_without_allocating_for_them) {
   }
 }
 
-}  // namespace
+}  // namespace data_set_binary_test

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace data_set_sheet_test {
 
 using plx_test::integer_cell;
 using plx_test::real_cell;
@@ -103,4 +103,4 @@ TEST(Assign_from_spreadsheet, a_table_without_data_rows_gives_no_series_but_a_ne
   }
 }
 
-}  // namespace
+}  // namespace data_set_sheet_test

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace {
+namespace data_set_view_test {
 
 using namespace plx_test;
 using math::Data_set_view;
@@ -206,4 +206,4 @@ TEST(Data_set_view, keep_missing_values_reads_missing_values_as_missing) {
   expect_values(read_series(view, 0, 1), {1, NaN, 3});
 }
 
-}  // namespace
+}  // namespace data_set_view_test

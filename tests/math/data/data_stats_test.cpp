@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-namespace {
+namespace data_stats_test {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -131,4 +131,4 @@ TEST(Data_stats_equality, compares_the_bytes_of_the_record_form) {
   EXPECT_FALSE(a == b);
 }
 
-}  // namespace
+}  // namespace data_stats_test

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace {
+namespace expression_split_test {
 
 using namespace plx_test;
 using Bits = std::vector<bool>;
@@ -91,4 +91,4 @@ TEST(Expression_split, missing_inputs_read_as_nan_so_their_rows_are_not_selected
   EXPECT_TRUE(math::Data_set().split_masks_from_expressions(&x, &x, context).empty());
 }
 
-}  // namespace
+}  // namespace expression_split_test

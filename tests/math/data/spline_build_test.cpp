@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace spline_build_test {
 
 using Lists = std::vector<std::vector<math::Spline_point>>;
 using plx_test::NaN;
@@ -416,4 +416,4 @@ TEST(Spline_set_entry, a_view_without_rows_gives_an_empty_set_and_writes_nothing
   EXPECT_TRUE(std::isnan(score));
 }
 
-}  // namespace
+}  // namespace spline_build_test

@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-namespace {
+namespace spline_fit_test {
 
 using Points = std::vector<math::Spline_point>;
 using Matrix = std::vector<std::vector<long double>>;
@@ -394,4 +394,4 @@ TEST(Spline_point, orders_by_x_then_y_then_weight) {
   EXPECT_FALSE((P{1, 1, 1} < P{1, 1, 1}));
 }
 
-}  // namespace
+}  // namespace spline_fit_test

@@ -10,7 +10,7 @@
 #include <numbers>
 #include <vector>
 
-namespace {
+namespace spline_test {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -267,4 +267,4 @@ TEST(Spline_set, an_empty_set_is_nan_everywhere) {
   }
 }
 
-}  // namespace
+}  // namespace spline_test

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace view_filter_smoothing_test {
 
 using namespace plx_test;
 using math::Data_set_view;
@@ -265,4 +265,4 @@ TEST(View_smoothing, a_coordinate_that_does_not_parse_leaves_every_smoothed_valu
   EXPECT_EQ(read(view, 0, 0, 3), ds.series[0].x[3][0]);
 }
 
-}  // namespace
+}  // namespace view_filter_smoothing_test

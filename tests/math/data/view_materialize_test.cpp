@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace view_materialize_test {
 
 using namespace plx_test;
 using math::Data_set_view;
@@ -127,4 +127,4 @@ TEST(View_materialize, a_short_split_does_not_read_out_of_range) {
   }
 }
 
-}  // namespace
+}  // namespace view_materialize_test

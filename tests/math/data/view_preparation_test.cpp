@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace view_preparation_test {
 
 using namespace plx_test;
 using math::Data_set_view;
@@ -105,4 +105,4 @@ TEST(View_preparation, method_0_removes_the_rows_where_that_variable_is_missing)
   EXPECT_EQ(read(view, 1, 0, 1), 8.0);
 }
 
-}  // namespace
+}  // namespace view_preparation_test

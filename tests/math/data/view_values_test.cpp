@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-namespace {
+namespace view_values_test {
 
 using namespace plx_test;
 using math::Data_set_view;
@@ -172,4 +172,4 @@ TEST(View_values, reads_outside_the_tables_or_the_data_set_are_nan) {
   EXPECT_TRUE(std::isnan(Data_set_view().fill_missing(0, 0, 0, NaN)));
 }
 
-}  // namespace
+}  // namespace view_values_test

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <string>
 
-namespace {
+namespace bytecode_archive_test {
 
 using namespace plx_test;
 using math::Bytecode;
@@ -95,4 +95,4 @@ TEST(Bytecode_archive, rejects_unknown_ids_and_operands_that_are_not_earlier) {
   EXPECT_NO_THROW(from_xml(replaced("<item>5</item>", "<item>99</item>"), "bytecode", b));
 }
 
-}  // namespace
+}  // namespace bytecode_archive_test

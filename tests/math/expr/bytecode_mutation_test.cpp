@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-namespace {
+namespace bytecode_mutation_test {
 
 using namespace plx_test;
 using math::Bytecode;
@@ -247,4 +247,4 @@ TEST(Bytecode_mutation, negative_misc_index_moves_into_the_non_negative_range) {
   }
 }
 
-}  // namespace
+}  // namespace bytecode_mutation_test

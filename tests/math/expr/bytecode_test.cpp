@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-namespace {
+namespace bytecode_test {
 
 using namespace plx_test;
 using math::Bytecode;
@@ -334,4 +334,4 @@ TEST(Bytecode_print, history_forms_wrap_and_missing_operands) {
   EXPECT_EQ(out, "(x + -2.5)");
 }
 
-}  // namespace
+}  // namespace bytecode_test

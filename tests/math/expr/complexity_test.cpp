@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-namespace {
+namespace complexity_test {
 
 using namespace plx_test;
 using math::Bytecode;
@@ -112,4 +112,4 @@ TEST(Bytecode_complexity, each_use_counts) {
   EXPECT_EQ(ctx.bytecode_complexity(b), 7.0);
 }
 
-}  // namespace
+}  // namespace complexity_test

@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-namespace {
+namespace context_archive_test {
 
 using math::Context;
 namespace op = math::op;
@@ -152,4 +152,4 @@ TEST(Context_archive, nested_contexts_are_bounded_by_the_nesting_limit) {
                boost::archive::archive_exception);
 }
 
-}  // namespace
+}  // namespace context_archive_test

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace expression_queries_test {
 
 using namespace plx_test;
 
@@ -272,4 +272,4 @@ TEST(ExpressionRewrites, TrivialHistoryOperatorsDisappear) {
   EXPECT_EQ(window.op.integer, 0);
 }
 
-}  // namespace
+}  // namespace expression_queries_test

@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-namespace {
+namespace history_wrap_test {
 
 using namespace plx_test;
 using math::Context;
@@ -96,4 +96,4 @@ TEST(Find_op, first_deeply_equal_element_or_last) {
   EXPECT_EQ(math::find_op(terms.begin(), terms.begin(), var(1)), terms.begin());
 }
 
-}  // namespace
+}  // namespace history_wrap_test

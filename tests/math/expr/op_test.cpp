@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace op_test {
 
 using math::Expression;
 using math::Op;
@@ -131,4 +131,4 @@ TEST(Expression, swap_and_move_exchange_whole_subtrees) {
   EXPECT_EQ(a.args.data(), child);
 }
 
-}  // namespace
+}  // namespace op_test

@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-namespace {
+namespace print_test {
 
 using namespace plx_test;
 using math::Context;
@@ -286,4 +286,4 @@ TEST(ExpressionPrint, DumpListsTheFieldsThatCount) {
             "      Delayed Variable [integer=3 misc_index=4]\n");
 }
 
-}  // namespace
+}  // namespace print_test

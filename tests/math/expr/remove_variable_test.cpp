@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace remove_variable_test {
 
 using namespace plx_test;
 
@@ -135,4 +135,4 @@ TEST(RemoveVariable, RuleOfEveryOperator) {
   }
 }
 
-}  // namespace
+}  // namespace remove_variable_test

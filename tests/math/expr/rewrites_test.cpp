@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace rewrites_test {
 
 using namespace plx_test;
 
@@ -278,4 +278,4 @@ TEST(Grow_random, leaf_probability_reproducibility_and_wrapped_history) {
   }
 }
 
-}  // namespace
+}  // namespace rewrites_test

@@ -8,7 +8,7 @@
 #include <set>
 #include <stdexcept>
 
-namespace {
+namespace walkers_test {
 
 using namespace plx_test;
 
@@ -86,4 +86,4 @@ TEST(ExpressionWalkers, ReplaceVariableRewritesACopy) {
   EXPECT_THROW(math::replace_variable(reads_x, negative, "x", "z"), std::runtime_error);
 }
 
-}  // namespace
+}  // namespace walkers_test

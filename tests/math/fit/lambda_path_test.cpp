@@ -13,7 +13,7 @@
 
 #include <vector>
 
-namespace {
+namespace lambda_path_test {
 
 using fit_test::columns;
 using fit_test::inf;
@@ -246,4 +246,4 @@ TEST(LambdaPath, LogisticEntryScheduleFloorsTheLowerKnotButNotThePastEnd) {
   EXPECT_EQ((math::Lambda_path{0, 10, false, true}).entry_lambda_value(empty), 0.0);
 }
 
-}  // namespace
+}  // namespace lambda_path_test

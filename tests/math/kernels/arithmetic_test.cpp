@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace {
+namespace arithmetic_test {
 
 using kernel_test::broadcast;
 using kernel_test::is_broadcast;
@@ -158,4 +158,4 @@ TEST(Arithmetic_kernels, LongColumnsMatchElementByElement) {
   }
 }
 
-}  // namespace
+}  // namespace arithmetic_test

@@ -6,7 +6,7 @@
 
 #include <limits>
 
-namespace {
+namespace scalar_test {
 
 using kernel_test::broadcast;
 using kernel_test::is_broadcast;
@@ -80,4 +80,4 @@ TEST(Scalar_kernels, ScaleIsMultiplyByNumber) {
   EXPECT_EQ(&math::kernel_scale_float, &math::kernel_multiply_scalar_float);
 }
 
-}  // namespace
+}  // namespace scalar_test

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace fold_constants_test {
 
 using math::Context;
 using namespace plx_test;
@@ -136,4 +136,4 @@ TEST(Fold_constants, threads_fold_at_the_same_time) {
   EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
-}  // namespace
+}  // namespace fold_constants_test

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace rewrite_rules_test {
 
 using namespace plx_test;
 
@@ -276,4 +276,4 @@ TEST(Restore_signs, table) {
   EXPECT_FALSE(p.restore_signs(ctx));
 }
 
-}  // namespace
+}  // namespace rewrite_rules_test

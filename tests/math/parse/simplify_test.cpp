@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace simplify_test {
 
 using math::Context;
 using namespace plx_test;
@@ -179,4 +179,4 @@ TEST(Bytecode_simplify, program_over_the_tree_limit_is_left_alone) {
   EXPECT_EQ(program.ops, before);
 }
 
-}  // namespace
+}  // namespace simplify_test

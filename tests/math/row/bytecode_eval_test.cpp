@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace bytecode_eval_test {
 
 using namespace plx_test;
 using math::Bytecode;
@@ -304,4 +304,4 @@ TEST(Program_run, RunInlinedAndWalkedCallsAgree) {
   }
 }
 
-}  // namespace
+}  // namespace bytecode_eval_test

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace elementary_functions_test {
 
 namespace el = math::elementary;
 using el::Function;
@@ -276,4 +276,4 @@ TEST(Elementary_functions, EveryVectorWidthGivesTheOneElementBits) {
   for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(bits(out[i]), bits(math::formula::exp(x[i])));
 }
 
-}  // namespace
+}  // namespace elementary_functions_test

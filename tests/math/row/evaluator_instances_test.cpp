@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace evaluator_instances_test {
 
 using namespace plx_test;
 using math::Expression;
@@ -181,4 +181,4 @@ TEST(Evaluator_instances, SortValuesPutsNanLast) {
   EXPECT_TRUE(std::isnan(v[4]) && std::isnan(v[5]));
 }
 
-}  // namespace
+}  // namespace evaluator_instances_test

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace float_walk_test {
 
 using namespace plx_test;
 using math::Expression;
@@ -178,4 +178,4 @@ TEST(Float_row_walk, CountsAndStatisticsEnterAsFloats) {
   EXPECT_NE(static_cast<double>(static_cast<float>(d)), d);
 }
 
-}  // namespace
+}  // namespace float_walk_test

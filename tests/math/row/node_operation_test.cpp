@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace node_operation_test {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -166,4 +166,4 @@ TEST(Node_operation, LeavesReadTheRecordAndVariablesTheRowSource) {
   }
 }
 
-}  // namespace
+}  // namespace node_operation_test

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace program_form_test {
 
 using math::Bytecode;
 using math::Expression;
@@ -128,9 +128,9 @@ TEST(ProgramForm, OnlyProgramsWithSharingWithinTheLimitsTakeIt) {
   EXPECT_TRUE(math::walks_as_program(doubling_program(19), Expression()));
 }
 
-}  // namespace
+}  // namespace program_form_test
 
-namespace {
+namespace program_form_test {
 
 // The statistics key of such a call names the program, not its tree: short, and different for
 // another program, other arguments or another wrap of a history length.
@@ -158,4 +158,4 @@ TEST(ProgramForm, KeysOfSharedCallsNameTheProgram) {
   EXPECT_NE(key.find("f0{"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace program_form_test

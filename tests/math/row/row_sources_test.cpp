@@ -14,7 +14,7 @@
 #include <limits>
 #include <vector>
 
-namespace {
+namespace row_sources_test {
 
 constexpr std::uint64_t rule_nan_bits = 0x7FF8000000000000;
 std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
@@ -111,4 +111,4 @@ TEST(Context_row, RawVariablePermissionAndCacheKeyText) {
   EXPECT_EQ(context.cache_key_text(), "only");
 }
 
-}  // namespace
+}  // namespace row_sources_test

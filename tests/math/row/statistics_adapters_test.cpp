@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-namespace {
+namespace statistics_adapters_test {
 
 using namespace plx_test;
 using math::Expression;
@@ -95,4 +95,4 @@ TEST(Statistics_adapters, FloatDensityReturnsTheDoubleFormsEntry) {
   EXPECT_EQ(counts.misses(), 0);
 }
 
-}  // namespace
+}  // namespace statistics_adapters_test

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace statistics_row_test {
 
 using namespace plx_test;
 using math::Expression;
@@ -185,4 +185,4 @@ TEST(Statistics_at_one_row, FloatWalkerCountsOccurrencesInFloat) {
   EXPECT_EQ(counts.hits(), 2);
 }
 
-}  // namespace
+}  // namespace statistics_row_test

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace tree_eval_test {
 
 using namespace plx_test;
 using math::Expression;
@@ -293,4 +293,4 @@ TEST(Tree_row_evaluation, WalksStopAtTheNestingLimit) {
   EXPECT_EQ(at_row(f, negations(math::max_nesting_depth - 1), 2), -3);
 }
 
-}  // namespace
+}  // namespace tree_eval_test

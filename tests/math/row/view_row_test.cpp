@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace {
+namespace view_row_test {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -139,4 +139,4 @@ TEST_F(View_row_test, PositionsThatDoNotExistGiveTheQuietNan) {
   EXPECT_EQ(bits(out), rule_nan_bits);
 }
 
-}  // namespace
+}  // namespace view_row_test

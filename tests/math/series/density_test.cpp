@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-namespace {
+namespace density_test {
 
 using namespace plx_test;
 using math::Context;
@@ -192,4 +192,4 @@ TEST(DensityCopies, OwnCachesWithTheDisplaySidesRows) {
   EXPECT_EQ(display.misses() + display.hits(), 0);
 }
 
-}  // namespace
+}  // namespace density_test

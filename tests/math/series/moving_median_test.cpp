@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace moving_median_test {
 
 using plx_test::expect_nan_column;
 using plx_test::expect_rows;
@@ -125,4 +125,4 @@ TEST(MovingMedian, ShortAndLongWindowsEndUpInTheSameOrder) {
   }
 }
 
-}  // namespace
+}  // namespace moving_median_test
