@@ -1,5 +1,6 @@
 #include "support/server_process.hpp"
 
+#include "support/child_death.hpp"
 #include "support/test_pki.hpp"
 
 #include <fcntl.h>
@@ -89,6 +90,7 @@ void Server_process::launch(const std::string& executable, const std::vector<std
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
+  const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ < 0) {
     ::close(pipe_fds[0]);
@@ -96,6 +98,8 @@ void Server_process::launch(const std::string& executable, const std::vector<std
     throw std::runtime_error("fork failed");
   }
   if (pid_ == 0) {
+    // Gone with the test process even when no destructor runs (a crash, a sanitizer's report).
+    die_with_parent(parent);
     ::dup2(pipe_fds[1], 1);
     if (with_stderr) ::dup2(pipe_fds[1], 2);
     ::close(pipe_fds[0]);

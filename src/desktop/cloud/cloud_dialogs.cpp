@@ -2,6 +2,7 @@
 
 #include "desktop/cloud/cloud_key_texts.hpp"
 #include "desktop/cloud/ec2_endpoint.hpp"
+#include "desktop/cloud/secret_key_field.hpp"
 #include "desktop/shell/user_prompt.hpp"
 #include "http/ec2_client.hpp"
 
@@ -49,14 +50,14 @@ GetAccessKeysDialog::GetAccessKeysDialog(QWidget* parent) : QDialog(parent) {
   layout->addWidget(makeRichLabel(securityKeysExplanation(), this));
   accessKey_ = addField(layout, this, QStringLiteral("<b>Access Key ID:</b>"), 12);
   secretKey_ = addField(layout, this, QStringLiteral("<b>Secret Access Key:</b>"), 6);
-  secretKey_->setEchoMode(QLineEdit::Password);
+  secretKeyField_ = new SecretKeyField(secretKey_);  // in password echo mode
   layout->addSpacing(6);
   status_ = makeRichLabel(QString(), this);
   layout->addWidget(status_);
   QDialogButtonBox* buttons = addOkCancel(layout, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &GetAccessKeysDialog::tryAccept);
   connect(accessKey_, &QLineEdit::textChanged, this, &GetAccessKeysDialog::checkInputIsValid);
-  connect(secretKey_, &QLineEdit::textChanged, this, &GetAccessKeysDialog::checkInputIsValid);
+  connect(secretKeyField_, &SecretKeyField::keyChanged, this, &GetAccessKeysDialog::checkInputIsValid);
   checkInputIsValid();
 }
 
@@ -69,7 +70,7 @@ void GetAccessKeysDialog::checkInputIsValid() {
     errorText_ += QStringLiteral("Access Key ID is too short. \n");
     valid_ = false;
   }
-  if (secretKey_->text().isEmpty()) {
+  if (secretKeyField_->empty()) {
     errorText_ += QStringLiteral("Secret Access Key is too short. \n");
     valid_ = false;
   }
@@ -77,7 +78,7 @@ void GetAccessKeysDialog::checkInputIsValid() {
   const Ec2Endpoint endpoint = ec2Endpoint();
   std::string error;
   valid_ = hv::Ec2_client::verify_keys(endpoint.host, trimmedKeyText(accessKey_->text()),
-                                       trimmedKeyText(secretKey_->text()), &error,
+                                       secretKeyField_->trimmedKey(), &error,
                                        endpoint.useHttps);
   errorText_ += QString::fromStdString(error);
   status_->setText(valid_ ? keysVerifiedText()

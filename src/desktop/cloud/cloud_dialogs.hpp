@@ -7,6 +7,7 @@
 
 class QLabel;
 class QLineEdit;
+class SecretKeyField;
 
 class GetAccessKeysDialog : public QDialog {
   Q_OBJECT
@@ -26,6 +27,7 @@ class GetAccessKeysDialog : public QDialog {
  private:
   QLineEdit* accessKey_;
   QLineEdit* secretKey_;
+  SecretKeyField* secretKeyField_;
   QLabel* status_;
   bool valid_ = false;
   QString errorText_;

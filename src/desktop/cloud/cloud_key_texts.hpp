@@ -13,5 +13,6 @@ QString securityKeysExplanation();
 // The status paragraphs of a key check.
 QString keysVerifiedText();
 QString keysNotVerifiedText(const QString& bold);
-// The keys' text as the key check sends it: surrounding blanks removed, UTF-8.
+// The access key ID's text as the key checks send it: surrounding blanks removed, UTF-8. (The
+// secret key never passes through a QString: secret_key_field.hpp.)
 std::string trimmedKeyText(const QString& text);

@@ -3,6 +3,7 @@
 #include "desktop/cloud/cloud_key_texts.hpp"
 #include "desktop/cloud/cloud_state.hpp"
 #include "desktop/cloud/ec2_endpoint.hpp"
+#include "desktop/cloud/secret_key_field.hpp"
 #include "desktop/shell/configuration_values.hpp"
 #include "desktop/shell/program_icon.hpp"
 #include "desktop/shell/user_prompt.hpp"
@@ -174,8 +175,8 @@ std::string CloudRegisterWizard::accessKey() const {
   return trimmedKeyText(keysPage_->accessKeyEdit()->text());
 }
 
-std::string CloudRegisterWizard::secretKey() const {
-  return trimmedKeyText(keysPage_->secretKeyEdit()->text());
+WipedString CloudRegisterWizard::secretKey() const {
+  return keysPage_->secretKeyField()->trimmedKey();
 }
 
 QSize CloudRegisterWizard::sizeHint() const {
@@ -224,14 +225,14 @@ EnterSecurityKeysPage::EnterSecurityKeysPage(std::shared_ptr<evo::Cloud_settings
   layout->addSpacing(6);
   layout->addWidget(makeRichLabel(QStringLiteral("<b>Secret Access Key:</b>"), this));
   secretKey_ = new QLineEdit(this);
-  secretKey_->setEchoMode(QLineEdit::Password);
+  secretKeyField_ = new SecretKeyField(secretKey_);  // in password echo mode
   layout->addWidget(secretKey_);
   layout->addSpacing(6);
   status_ = makeRichLabel(QString(), this);
   layout->addWidget(status_);
   layout->addStretch();
   connect(accessKey_, &QLineEdit::textChanged, this, &EnterSecurityKeysPage::checkInputIsValid);
-  connect(secretKey_, &QLineEdit::textChanged, this, &EnterSecurityKeysPage::checkInputIsValid);
+  connect(secretKeyField_, &SecretKeyField::keyChanged, this, &EnterSecurityKeysPage::checkInputIsValid);
 }
 
 bool EnterSecurityKeysPage::isComplete() const { return complete_; }
@@ -240,11 +241,13 @@ void EnterSecurityKeysPage::initializePage() {
   // Each filled field checks by itself; block them so that the stored keys send one check.
   {
     const QSignalBlocker accessBlock(accessKey_);
-    const QSignalBlocker secretBlock(secretKey_);
     if (record_ && accessKey_->text().isEmpty())
       accessKey_->setText(QString::fromStdString(CloudState::accessKey(*record_)));
-    if (record_ && secretKey_->text().isEmpty())
-      secretKey_->setText(QString::fromStdString(CloudState::secretKey(*record_)));
+    // The stored secret key is shown as a fixed mask, never as its characters.
+    if (record_ && secretKeyField_->empty()) {
+      const SecretText stored = CloudState::secretKeyText(*record_);
+      if (!stored.empty()) secretKeyField_->showStoredKey(stored);
+    }
   }
   checkInputIsValid();
 }
@@ -252,7 +255,7 @@ void EnterSecurityKeysPage::initializePage() {
 void EnterSecurityKeysPage::checkInputIsValid() {
   status_->clear();
   const std::string accessKey = trimmedKeyText(accessKey_->text());
-  const std::string secretKey = trimmedKeyText(secretKey_->text());
+  const WipedString secretKey = secretKeyField_->trimmedKey();
   bool verified = false;
   if (!accessKey.empty() && !secretKey.empty()) {
     const Ec2Endpoint endpoint = ec2Endpoint();

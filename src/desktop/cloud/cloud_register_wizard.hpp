@@ -19,6 +19,7 @@
 
 class QLabel;
 class QLineEdit;
+class SecretKeyField;
 
 class EnterSecurityKeysPage;
 
@@ -28,9 +29,10 @@ class CloudRegisterWizard : public QWizard {
   CloudRegisterWizard(std::shared_ptr<evo::Cloud_settings> record,
                       const boost::property_tree::ptree& product, QWidget* parent = nullptr);
 
-  // The key fields' texts without surrounding blanks, in UTF-8.
+  // The keys entered, without surrounding blanks, in UTF-8; the secret one in a copy wiped when
+  // it goes.
   std::string accessKey() const;
-  std::string secretKey() const;
+  WipedString secretKey() const;
 
   QSize sizeHint() const override;
 
@@ -63,6 +65,7 @@ class EnterSecurityKeysPage : public QWizardPage {
 
   QLineEdit* accessKeyEdit() const { return accessKey_; }
   QLineEdit* secretKeyEdit() const { return secretKey_; }
+  SecretKeyField* secretKeyField() const { return secretKeyField_; }
   QLabel* statusLabel() const { return status_; }
 
  public slots:
@@ -72,6 +75,7 @@ class EnterSecurityKeysPage : public QWizardPage {
   std::shared_ptr<evo::Cloud_settings> record_;
   QLineEdit* accessKey_;
   QLineEdit* secretKey_;
+  SecretKeyField* secretKeyField_;
   QLabel* status_;
   bool complete_ = false;
 };

@@ -53,6 +53,11 @@ WipedString CloudState::secretKey(const Record& record) {
   return record.secret_key.copy();
 }
 
+SecretText CloudState::secretKeyText(const Record& record) {
+  Guard guard(record.lock);
+  return record.secret_key;
+}
+
 bool CloudState::hasKeys(const Record& record) {
   Guard guard(record.lock);
   return !record.access_key.empty() && !record.secret_key.empty();

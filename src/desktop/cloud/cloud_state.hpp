@@ -29,6 +29,8 @@ class CloudState {
   static std::string accessKey(const Record& record);
   // A copy for one use, wiped when it goes (secret_store.hpp).
   static WipedString secretKey(const Record& record);
+  // The key's protected pages themselves, shared with the record: no copy of its characters.
+  static SecretText secretKeyText(const Record& record);
   // Both keys are set.
   static bool hasKeys(const Record& record);
   static std::string descriptionTitle(const Record& record);

@@ -3,6 +3,7 @@
 #include "desktop/cloud/cloud_register_wizard.hpp"
 #include "desktop/cloud/cloud_state.hpp"
 #include "desktop/cloud/instance_cores.hpp"
+#include "desktop/cloud/secret_key_field.hpp"
 #include "desktop/shell/main_window_form.hpp"
 #include "desktop/shell/user_prompt.hpp"
 #include "http/http_connection.hpp"
@@ -91,7 +92,8 @@ QString cloudStatusText(const ptree& product, const std::vector<ptree>& instance
 CloudTab::CloudTab(Ui_MainWindow& ui, QWidget* window, Hooks hooks)
     : QObject(window), ui_(ui), window_(window), hooks_(std::move(hooks)),
       cloudListTimer_(hooks_.listTimer != nullptr ? hooks_.listTimer : new QTimer(this)),
-      productButtons_(new QButtonGroup(this)) {
+      productButtons_(new QButtonGroup(this)),
+      secretKeyField_(new SecretKeyField(ui_.cloudSecretKeyEdit)) {
   if (!hooks_.record) {
     auto fallback = std::make_shared<evo::Cloud_settings>();
     hooks_.record = [fallback] { return fallback; };
@@ -120,7 +122,7 @@ void CloudTab::setWaitSeams(std::function<WaitForCloudSeams()> seams) {
 void CloudTab::setupCloudView() {
   connect(ui_.cloudAccessKeyEdit, &QLineEdit::textChanged, this,
           &CloudTab::cloudView_checkKeysAreValid);
-  connect(ui_.cloudSecretKeyEdit, &QLineEdit::textChanged, this,
+  connect(secretKeyField_, &SecretKeyField::keyChanged, this,
           &CloudTab::cloudView_checkKeysAreValid);
   productButtons_->setExclusive(true);
   connect(productButtons_, &QButtonGroup::idClicked, this, &CloudTab::cloudView_saveCloudType);
@@ -195,10 +197,10 @@ void CloudTab::updateCloudView() {
   if (keys) {
     ui_.cloudResetAccountButton->setText(QStringLiteral("Sign Out..."));
     // Showing the stored keys is no new input: the result of the check that stored them stays.
+    // The secret key is shown as a fixed mask, never as its characters.
     const QSignalBlocker blockAccess(ui_.cloudAccessKeyEdit);
-    const QSignalBlocker blockSecret(ui_.cloudSecretKeyEdit);
     ui_.cloudAccessKeyEdit->setText(QString::fromStdString(CloudState::accessKey(*shared)));
-    ui_.cloudSecretKeyEdit->setText(QString::fromStdString(CloudState::secretKey(*shared)));
+    secretKeyField_->showStoredKey(CloudState::secretKeyText(*shared));
   } else {
     ui_.cloudResetAccountButton->setText(QStringLiteral("Create New Account..."));
   }

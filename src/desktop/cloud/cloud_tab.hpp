@@ -24,6 +24,7 @@
 #include <vector>
 
 class QButtonGroup;
+class SecretKeyField;
 class QTimer;
 class QToolButton;
 class QWidget;
@@ -112,6 +113,8 @@ class CloudTab : public QObject {
   long long listingStarted_ = 0;
   QTimer* cloudListTimer_;
   QButtonGroup* productButtons_;
+  // Holds the secret key typed into cloudSecretKeyEdit; the edit itself holds only a mask.
+  SecretKeyField* secretKeyField_;
   // Above zero while updateCloudView runs: the view's own changes are no user input.
   int viewUpdating_ = 0;
 };

@@ -7,6 +7,7 @@
 #include "desktop/cloud/cloud_register_wizard.hpp"
 #include "desktop/cloud/cloud_state.hpp"
 #include "desktop/cloud/ec2_endpoint.hpp"
+#include "desktop/cloud/secret_key_field.hpp"
 #include "desktop/shell/configuration_values.hpp"
 #include "desktop/shell/main_window_form.hpp"
 #include "desktop/shell/user_prompt.hpp"
@@ -86,9 +87,8 @@ void CloudTab::on_cloudResetAccountButton_clicked() {
       CloudState::setServers(*shared, none);
       {
         const QSignalBlocker blockAccess(ui_.cloudAccessKeyEdit);
-        const QSignalBlocker blockSecret(ui_.cloudSecretKeyEdit);
         ui_.cloudAccessKeyEdit->clear();
-        ui_.cloudSecretKeyEdit->clear();
+        secretKeyField_->clear();
       }
     }
     updateCloudView();
@@ -109,7 +109,7 @@ void CloudTab::on_cloudResetAccountButton_clicked() {
 void CloudTab::cloudView_checkKeysAreValid() {
   const auto shared = record();
   const std::string accessKey = trimmedKeyText(ui_.cloudAccessKeyEdit->text());
-  const std::string secretKey = trimmedKeyText(ui_.cloudSecretKeyEdit->text());
+  const WipedString secretKey = secretKeyField_->trimmedKey();
   if (viewUpdating_ > 0 ||
       (accessKey == CloudState::accessKey(*shared) && secretKey == CloudState::secretKey(*shared))) {
     ui_.cloudKeysValidLabel->clear();

@@ -4,12 +4,19 @@
 // is activated on demand, or a locked keyring that wants to prompt can each keep a call
 // waiting for the bus's own time-out of about 25 s. The calls therefore run on one thread of
 // the store's own, and the caller waits at most its time-out, then cancels the call.
+//
+// libsecret and the libraries beneath it (the session's decryption, GLib's marshalling) leave
+// the secret in their dead stack frames, below the stack pointer, where no free reaches it.
+// Each call therefore runs on a short-lived thread of its own, on a stack the store maps for
+// it, keeps out of core images and swap, and wipes and unmaps once the thread has ended.
 
 #include "desktop/cloud/secret_store.hpp"
 
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
+#include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -41,6 +49,57 @@ const SecretSchema* schema() {
 // Work for the store's thread: true on success. An error is not kept: its text may quote what
 // was sent, and callers only need to know that the call failed.
 using Work = std::function<bool(GCancellable*)>;
+
+// Room for a call through libsecret, GLib and D-Bus with room to spare (also for the larger
+// frames of a sanitizer's build).
+constexpr std::size_t wipedStackSize = std::size_t(2) << 20;
+
+struct WipedStackCall {
+  const std::function<void()>* work;
+  std::exception_ptr failure;
+};
+
+void* runWipedStackCall(void* argument) {
+  auto* call = static_cast<WipedStackCall*>(argument);
+  try {
+    (*call->work)();
+  } catch (...) {
+    call->failure = std::current_exception();
+  }
+  return nullptr;
+}
+
+// Runs `work` to its end on a thread whose stack is mapped here (with a guard page below it),
+// left out of core images, locked in memory where the limit allows, and wiped and unmapped
+// when the thread has ended. False, and `work` not run, when no such thread could be made; an
+// exception of `work` is thrown here.
+bool runOnWipedStack(const std::function<void()>& work) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t mapped = wipedStackSize + page;
+  void* memory = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (memory == MAP_FAILED) return false;
+  char* stack = static_cast<char*>(memory) + page;
+  ::mprotect(memory, page, PROT_NONE);
+  ::madvise(stack, wipedStackSize, MADV_DONTDUMP);
+  const bool locked = ::mlock(stack, wipedStackSize) == 0;
+  WipedStackCall call{&work, nullptr};
+  bool ran = false;
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) == 0) {
+    pthread_t thread;
+    if (::pthread_attr_setstack(&attributes, stack, wipedStackSize) == 0 &&
+        ::pthread_create(&thread, &attributes, runWipedStackCall, &call) == 0) {
+      ::pthread_join(thread, nullptr);
+      ran = true;
+    }
+    ::pthread_attr_destroy(&attributes);
+  }
+  explicit_bzero(stack, wipedStackSize);
+  if (locked) ::munlock(stack, wipedStackSize);
+  ::munmap(memory, mapped);
+  if (call.failure) std::rethrow_exception(call.failure);
+  return ran;
+}
 
 bool succeeded(GError* error) {
   if (!error) return true;
@@ -96,15 +155,16 @@ class PlatformSecretStore final : public SecretStore {
   std::optional<std::string> lookup(const std::string& service,
                                     const std::string& account) override {
     if (!available()) return std::nullopt;
-    // Written by the store's thread only while the caller still waits for it.
-    auto found = std::make_shared<std::optional<std::string>>();
+    // Written by the store's thread, also when the caller has stopped waiting: wiped when the
+    // work and the caller both let go.
+    auto found = std::make_shared<std::optional<WipedString>>();
     const bool ok = perform([=](GCancellable* cancellable) {
       GError* error = nullptr;
       gchar* secret = secret_password_lookup_sync(schema(), cancellable, &error, "service",
                                                   service.c_str(), "account", account.c_str(),
                                                   nullptr);
       if (secret) {
-        *found = std::string(secret);
+        found->emplace(secret);
         // Wipes the copy libsecret made before it is released.
         secret_password_free(secret);
       }
@@ -220,7 +280,9 @@ class PlatformSecretStore final : public SecretStore {
       bool ok = false;
       if (!g_cancellable_is_cancelled(job->cancellable)) {
         try {
-          ok = job->work(job->cancellable);
+          const std::function<void()> call = [&] { ok = job->work(job->cancellable); };
+          // A call that cannot get a stack of its own is not made: it fails.
+          if (!runOnWipedStack(call)) ok = false;
         } catch (...) {
           ok = false;
         }

@@ -4,6 +4,7 @@
 // only the child case below.
 
 #include "desktop/cloud/cloud_tab.hpp"
+#include "desktop/support/child_process.hpp"
 
 #include "desktop/cloud/ec2_fixture.hpp"
 #include "desktop/shell/main_window_form.hpp"
@@ -62,6 +63,7 @@ TEST(CloudExitSlow, AProgramClosingItsWindowDuringAWaitExitsNormally) {
   child.setProcessEnvironment(environment);
   child.setProcessChannelMode(QProcess::MergedChannels);
   const auto start = std::chrono::steady_clock::now();
+  plx_test::dieWithTest(child);
   child.start(QCoreApplication::applicationFilePath(),
               {QStringLiteral("--gtest_filter=CloudExitChild.*")});
   ASSERT_TRUE(child.waitForStarted(10000));

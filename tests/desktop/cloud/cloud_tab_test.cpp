@@ -8,6 +8,7 @@
 #include "desktop/cloud/cloud_register_wizard.hpp"
 #include "desktop/cloud/cloud_test_support.hpp"
 #include "desktop/cloud/ec2_fixture.hpp"
+#include "desktop/cloud/secret_key_field.hpp"
 #include "desktop/shell/configuration_values.hpp"
 #include "desktop/shell/main_window_form.hpp"
 #include "desktop/support/scripted_prompt.hpp"
@@ -353,6 +354,8 @@ TEST_F(CloudTabTest, KeysTypedIntoTheTabAreCheckedAndStoredOnlyWhenGood) {
   EXPECT_EQ(ui.cloudKeysValidLabel->text(),
             "<p style=\"color: DarkRed;\"><b>Secret Access Key is too short.</b></p>");
   ui.cloudSecretKeyEdit->setText("wrong");
+  // The edit holds a mask character for each character typed, never the key.
+  EXPECT_EQ(ui.cloudSecretKeyEdit->text(), QString(5, QChar(SecretKeyField::maskCharacter)));
   ui.cloudAccessKeyEdit->setText("AKIDUNKNOWN");
   EXPECT_EQ(ui.cloudKeysValidLabel->text(),
             "<p style=\"color: DarkRed;\"><b>Error, incorrect security keys.</b></p><p>AuthFailure: "
@@ -366,6 +369,11 @@ TEST_F(CloudTabTest, KeysTypedIntoTheTabAreCheckedAndStoredOnlyWhenGood) {
   EXPECT_EQ(CloudState::accessKey(*cloud.record), plx_test::cloud_access_key);
   EXPECT_EQ(CloudState::secretKey(*cloud.record), plx_test::cloud_secret_key);
   EXPECT_GE(saves, 1);
+  // Stored: shown as the fixed mask, whatever the key's length, in fields that take no input.
+  EXPECT_EQ(ui.cloudSecretKeyEdit->text(), SecretKeyField::storedKeyMask());
+  EXPECT_EQ(ui.cloudSecretKeyEdit->echoMode(), QLineEdit::Password);
+  EXPECT_FALSE(ui.cloudSecretKeyEdit->isEnabled());
+  EXPECT_EQ(ui.cloudAccessKeyEdit->text(), plx_test::cloud_access_key);
 }
 
 TEST_F(CloudTabTest, SignOutAskedAndAnsweredOk) {

@@ -6,6 +6,7 @@
 #include "desktop/cloud/cloud_register_wizard.hpp"
 
 #include "desktop/cloud/ec2_fixture.hpp"
+#include "desktop/cloud/secret_key_field.hpp"
 #include "desktop/shell/configuration_values.hpp"
 #include "desktop/support/scripted_prompt.hpp"
 #include "desktop/test_output.hpp"
@@ -97,6 +98,7 @@ TEST_F(CloudWizardTest, StoredKeysAreCheckedOnTheKeyPageAndNextIsEnabled) {
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->accessKeyEdit()->text(), plx_test::cloud_access_key);
   EXPECT_EQ(page->secretKeyEdit()->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(page->secretKeyEdit()->text(), SecretKeyField::storedKeyMask());
   EXPECT_EQ(page->statusLabel()->text(),
             "<p style=\"color: DarkGreen;\"><b>Success! Credentials verified.</b></p>");
   EXPECT_TRUE(wizard.button(QWizard::NextButton)->isEnabled());

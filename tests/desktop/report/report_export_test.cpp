@@ -3,6 +3,7 @@
 // the failures, which leave an older file as it was and open nothing.
 
 #include "desktop/report/report_export.hpp"
+#include "desktop/support/child_process.hpp"
 
 #include "desktop/test_output.hpp"
 #include "report_fixture.hpp"
@@ -33,6 +34,7 @@ using plx_test::ReportFixture;
 
 QString run(const QString& program, const QStringList& arguments) {
   QProcess process;
+  plx_test::dieWithTest(process);
   process.start(program, arguments);
   if (!process.waitForFinished(30000) || process.exitCode() != 0) return QString();
   // Empty but not null: the program ran.

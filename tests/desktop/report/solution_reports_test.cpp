@@ -3,6 +3,7 @@
 // of variable names.
 
 #include "desktop/report/solution_reports.hpp"
+#include "desktop/support/child_process.hpp"
 
 #include "desktop/target/formula_image.hpp"
 #include "evo/analysis/solution_info.hpp"
@@ -89,6 +90,7 @@ TEST(DetailsReport, SizeErrorFormulaAndText) {
   f.saveAs(folder.filePath("details.pdf"));
   ASSERT_TRUE(f.prompt.messages.empty());
   QProcess render;
+  plx_test::dieWithTest(render);
   render.start("pdftoppm", {"-r", "30", "-png", folder.filePath("details.pdf"), folder.filePath("page")});
   ASSERT_TRUE(render.waitForFinished(30000));
   const QStringList pages = QDir(folder.path()).entryList({"page*.png"});

@@ -2,6 +2,7 @@
 // progress it shows, its images and the escaping of model texts.
 
 #include "desktop/report/summary_report.hpp"
+#include "desktop/support/child_process.hpp"
 
 #include "desktop/report/report_export.hpp"
 #include "evo/analysis/solution_info.hpp"
@@ -151,6 +152,7 @@ QString pdfText(QWidget* parent, const QString& html, const TemporaryFileList& i
   document.setHtml(html);
   if (!exportReport(parent, document, filePaths(images), pdf)) return {};
   QProcess process;
+  plx_test::dieWithTest(process);
   process.start("pdftotext", {"-layout", pdf, "-"});
   if (!process.waitForFinished(60000) || process.exitCode() != 0) return {};
   return QString::fromUtf8(process.readAllStandardOutput());

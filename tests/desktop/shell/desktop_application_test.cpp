@@ -3,6 +3,7 @@
 // opens the file whether or not it is there.
 
 #include "desktop/cloud/cloud_fakes.hpp"
+#include "desktop/support/child_process.hpp"
 #include "desktop/shell/desktop_application.hpp"
 #include "desktop/shell/main_window.hpp"
 #include "desktop/support/scripted_prompt.hpp"
@@ -89,6 +90,7 @@ TEST(DesktopApplication, AFileOpenRequestOpensTheFileAndAMissingOneShowsItsBox) 
   environment.insert(QLatin1String(childVariable), QStringLiteral("1"));
   child.setProcessEnvironment(environment);
   child.setProcessChannelMode(QProcess::MergedChannels);
+  plx_test::dieWithTest(child);
   child.start(QCoreApplication::applicationFilePath(),
               {QStringLiteral("--gtest_filter=DesktopApplicationFileOpen.*")});
   ASSERT_TRUE(child.waitForFinished(120000));

@@ -800,7 +800,7 @@ TEST_F(MainWindowForm, ResultsReportsAndCloudWidgets) {
       {"reportTypeCombo", "maxVisibleItems", 20},
       {"reportTypeCombo", "sizeAdjustPolicy", asInt(QComboBox::AdjustToContents)},
       {"runReportButton", "default", true},
-      {"cloudSecretKeyEdit", "echoMode", asInt(QLineEdit::PasswordEchoOnEdit)},
+      {"cloudSecretKeyEdit", "echoMode", asInt(QLineEdit::Password)},
       {"cloudSecretKeyEdit", "minimumSize", QSize(300, 0)},
       {"cloudAccessKeyEdit", "echoMode", asInt(QLineEdit::Normal)},
       {"cloudAccessKeyEdit", "minimumSize", QSize(200, 0)},

@@ -4,6 +4,7 @@
 // recovery file, which the next start offers. A real crash still leaves its report.
 
 #include "desktop/shell/legacy_project.hpp"
+#include "desktop/support/child_process.hpp"
 #include "evo/settings/project.hpp"
 #include "support/eventually.hpp"
 
@@ -68,6 +69,7 @@ class ProgramSignals : public testing::Test {
 
   void start(const QStringList& arguments) {
     program.setProcessEnvironment(environment);
+    plx_test::dieWithTest(program);
     program.start(QStringLiteral(PLX_DESKTOP_PROGRAM_PATH), arguments);
     ASSERT_TRUE(program.waitForStarted(10000));
   }

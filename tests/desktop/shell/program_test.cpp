@@ -3,6 +3,7 @@
 // Skipped, saying why, where Xvfb, xdotool or xwd are missing.
 
 #include "desktop/test_output.hpp"
+#include "desktop/support/child_process.hpp"
 
 #include <QByteArray>
 #include <QDir>
@@ -76,6 +77,7 @@ std::optional<QImage> readXwd(const QByteArray& dump) {
 QByteArray run(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment) {
   QProcess process;
   process.setProcessEnvironment(environment);
+  plx_test::dieWithTest(process);
   process.start(program, arguments);
   if (!process.waitForFinished(10000)) {
     process.kill();
@@ -93,6 +95,7 @@ class ProgramOnAVirtualDisplay : public testing::Test {
         GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
     ASSERT_TRUE(home.isValid());
     // The display's number is Xvfb's own choice, written to its standard output.
+    plx_test::dieWithTest(display);
     display.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                            QStringLiteral("0"), QStringLiteral("1280x1024x24"),
                                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
@@ -143,6 +146,7 @@ TEST_F(ProgramOnAVirtualDisplay, ShowsItsWindowAndEndsWithCtrlQ) {
   storeSettings({{QStringLiteral("checkForUpdates"), false}});
   program.setProcessEnvironment(environment);
   program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  plx_test::dieWithTest(program);
   program.start(QStringLiteral(PLX_DESKTOP_PROGRAM_PATH), {});
   ASSERT_TRUE(program.waitForStarted(10000));
 

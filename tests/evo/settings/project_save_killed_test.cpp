@@ -4,6 +4,7 @@
 // machine, hence the suite's "Slow" (ctest label "slow").
 
 #include "evo/settings/project.hpp"
+#include "support/child_death.hpp"
 #include "utility/scratch_directory.hpp"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,13 +39,17 @@ class Save_child {
   Save_child(const std::string& path, const std::string& tag) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     const char* argv[] = {PLX_PROJECT_SAVE_CHILD, path.c_str(), tag.c_str(), child_rows, nullptr};
-    if (::posix_spawn(&pid_, PLX_PROJECT_SAVE_CHILD, &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-      pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // A child that saves for ever must not outlive a test that is killed.
+      plx_test::die_with_parent(parent);
+      ::dup2(out[1], STDOUT_FILENO);
+      ::execve(PLX_PROJECT_SAVE_CHILD, const_cast<char**>(argv), environ);
+      ::_exit(127);
+    }
+    if (pid_ < 0) pid_ = -1;
     ::close(out[1]);
     output_ = ::fdopen(out[0], "r");
   }
