@@ -10,6 +10,7 @@
 #include "server/protocol_client.hpp"
 #include "server/raw_client.hpp"
 #include "support/eventually.hpp"
+#include "support/sanitizer.hpp"
 #include "support/server_process.hpp"
 #include "support/test_pki.hpp"
 #include "utility/archive_io.hpp"
@@ -101,6 +102,9 @@ TEST(SearchServerLimits, EachDeadlineClosesThePeerThatOutstaysIt) {
 // A header announcing the largest block makes the server hold what arrives, not what is
 // announced: 12 such connections used to take 3 GB.
 TEST(SearchServerLimits, AnAnnouncedBlockCostsOnlyTheBytesThatArrive) {
+  if (plx_test::under_thread_sanitizer)
+    GTEST_SKIP() << "measures the server's resident memory against the normal allocator; the "
+                    "thread sanitizer's allocator and shadow memory take several times as much";
   std::ifstream fixture(PLX_TEST_DATA_DIR "/server_tls-announced-block-256MiB", std::ios::binary);
   const std::string header((std::istreambuf_iterator<char>(fixture)), std::istreambuf_iterator<char>());
   ASSERT_EQ(header.size(), 8u);
