@@ -6,6 +6,7 @@
 #include "desktop/data/spreadsheet_model.hpp"
 #include "desktop/plot/plot_helpers.hpp"
 #include "desktop/shell/background_task.hpp"
+#include "utility/cancellation.hpp"
 #include "utility/sheet/spreadsheet_data.hpp"
 #include "evo/settings/settings.hpp"
 #include "math/data/data_set.hpp"
@@ -104,6 +105,8 @@ bool fillColumnFormula(SpreadsheetModel& model, const evo::Original_settings& se
     std::int32_t r = 0;
     const math::Series_row source{&series, &r};
     for (const std::int64_t n = seriesRows(series); r < n; ++r) {
+      // A fill on a worker stops here once its Cancel was pressed.
+      if (r % 4096 == 0) hv::throw_if_cancelled();
       while (model.dataColumnCount() > 0 && i < model.dataRowCount() && model.isRowEmpty(i)) ++i;
       double value = std::numeric_limits<double>::quiet_NaN();
       evo::evaluate_expression_row(expression, &view, static_cast<int>(s), &r, &source, &settings.context,

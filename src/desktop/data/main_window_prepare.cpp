@@ -7,6 +7,7 @@
 #include "desktop/shell/main_window.hpp"
 #include "desktop/shell/background_task.hpp"
 #include "desktop/shell/main_window_form.hpp"
+#include "desktop/shell/user_prompt.hpp"
 #include "desktop/shell/view_update.hpp"
 #include "desktop/target/expression_edit_model.hpp"
 #include "desktop/target/expression_edit_view.hpp"
@@ -174,9 +175,18 @@ void MainWindow::commitPrepareOption(std::vector<evo::Variable_options> before) 
   });
   // Cancelled: the data stay as they were, and so do the widgets once shown again.
   if (!cache) return updatePrepareView();
+  if (projectModel->currentSettings() != settings) return refuseSupersededOption();
   settings->exchange(*work);
   previewCache = std::move(*cache);
   projectModel->flagModified();
+  updatePrepareView();
+}
+
+void MainWindow::refuseSupersededOption() {
+  // Made for a search that is no longer the selected one: never applied to another.
+  userPrompt().information(this, tr("Prepare Data"),
+                           tr("The option was not applied: another search was selected while it was being worked "
+                              "out. Choose it again."));
   updatePrepareView();
 }
 
@@ -353,6 +363,7 @@ void MainWindow::on_smoothCheckbox_clicked(bool on) {
                : std::optional<std::vector<double>>(std::vector<double>());
   // Cancelled: the options stay as they were, and so does the check box.
   if (!amounts) return updatePrepareView();
+  if (projectModel->currentSettings() != settings) return refuseSupersededOption();
   std::size_t next = 0;
   for (const SelectedVariable& v : selected) {
     evo::Variable_options* o = optionsOf(*projectModel, v.index);
@@ -421,7 +432,9 @@ void MainWindow::on_autoSmoothButton_clicked() {
     if (const evo::Variable_options* o = optionsOf(*projectModel, v.index); o != nullptr && o->smooth)
       smoothed.emplace_back(v.name.toStdString(), o->smooth_amount);
   const auto amounts = chooseSmoothAmounts(this, *settings, smoothed, along, weight);
-  if (!amounts) return;
+  // Cancelled: nothing changed.
+  if (!amounts) return updatePrepareView();
+  if (projectModel->currentSettings() != settings) return refuseSupersededOption();
   std::size_t next = 0;
   for (const SelectedVariable& v : selected) {
     evo::Variable_options* o = optionsOf(*projectModel, v.index);

@@ -104,7 +104,7 @@ bool waitWithProgress(QWidget* parent, const QString& label, const std::function
   poll.start();
   loop.exec();
   poll.stop();
-  return !cancelled || done();
+  return !cancelled;
 }
 
 void startDetached(std::function<void()> body) { std::thread(std::move(body)).detach(); }

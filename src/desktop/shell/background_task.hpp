@@ -4,6 +4,8 @@
 // The work must touch nothing the interface thread may change meanwhile: it gets copies (or
 // shared, unchanging data) of what it reads.
 
+#include "utility/cancellation.hpp"
+
 #include <QString>
 
 #include <atomic>
@@ -38,7 +40,8 @@ class BackgroundWaitScope {
 namespace background_detail {
 
 // Waits, with the interface running, until `done` answers true or the user cancels; false on a
-// cancel. The dialog appears after `showAfterMs`.
+// cancel, also when the work ended in the same moment (the user saw it cancelled). The dialog
+// appears after `showAfterMs`.
 bool waitWithProgress(QWidget* parent, const QString& label, const std::function<bool()>& done, int showAfterMs);
 
 // Starts `body` on a thread that owns itself: a cancelled wait does not wait for it.
@@ -50,20 +53,26 @@ void beforeWork();
 
 }  // namespace background_detail
 
-// The result of `work`, or nothing when the user cancelled (the work then runs to its end on
-// its own and its result is dropped). An exception of the work is thrown here.
+// The result of `work`, or nothing when the user cancelled. The work runs inside an
+// hv::Cancellation_scope whose flag a Cancel sets, so that its long loops stop at their next
+// cancellation point; its result, even one that was ready as the user cancelled, is dropped.
+// An exception of the work is thrown here.
 template <class T>
 std::optional<T> runInBackground(QWidget* parent, const QString& label, std::function<T()> work, int showAfterMs = 400) {
   struct State {
     std::atomic<bool> done{false};
+    std::atomic<bool> cancelled{false};
     std::optional<T> result;
     std::exception_ptr error;
   };
   const auto state = std::make_shared<State>();
   background_detail::startDetached([state, work = std::move(work)] {
     try {
+      const hv::Cancellation_scope scope(state->cancelled);
       background_detail::beforeWork();
       state->result.emplace(work());
+    } catch (const hv::Work_cancelled&) {
+      // Asked for by the wait, which no longer looks at the result.
     } catch (...) {
       state->error = std::current_exception();
     }
@@ -71,7 +80,10 @@ std::optional<T> runInBackground(QWidget* parent, const QString& label, std::fun
   });
   const bool finished = background_detail::waitWithProgress(
       parent, label, [&] { return state->done.load(std::memory_order_acquire); }, showAfterMs);
-  if (!finished) return std::nullopt;
+  if (!finished) {
+    state->cancelled.store(true, std::memory_order_relaxed);
+    return std::nullopt;
+  }
   if (state->error) std::rethrow_exception(state->error);
   return std::move(state->result);
 }

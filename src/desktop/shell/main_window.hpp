@@ -167,6 +167,8 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   // the project modified, the tab shown again. Cancelled or refused while other work runs in
   // the background, the options go back to `before`.
   void commitPrepareOption(std::vector<evo::Variable_options> before);
+  // Work for an option that ended after another search was selected: says it was not applied.
+  void refuseSupersededOption();
   // What the tab derived from the current search's prepared data.
   std::shared_ptr<PreviewCache> previewCache;
 

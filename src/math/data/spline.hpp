@@ -158,6 +158,9 @@ std::vector<std::vector<Spline_point>> collect_spline_points(const Data_set_view
                                                              const Expression& weight_expr,
                                                              const Context& context);
 
+// Inside an hv::Cancellation_scope whose flag is set, the builders and fits below throw
+// hv::Work_cancelled at their next segment (or next few thousand collected rows).
+
 // A set fitted over the view's rows with smoothing amount s, never null; empty (and `score`
 // untouched) when the view has no rows.
 std::shared_ptr<Spline_set> make_spline_set(const Data_set_view& view, const Expression& x_expr,

@@ -8,6 +8,7 @@
 #include "math/expr/expression.hpp"
 #include "math/row/row_source.hpp"
 #include "math/row/value_stack.hpp"
+#include "utility/cancellation.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +27,9 @@ constexpr std::size_t max_single_distinct_x = 1000;
 constexpr std::size_t segment_distinct_x = 500;
 constexpr std::size_t segment_span = 999;  // points after the segment's start
 constexpr std::size_t max_tie_shift = 10;
+
+// Rows collected between two cancellation points.
+constexpr std::size_t rows_per_cancellation_point = 4096;
 
 // Automatic smoothing: where the search starts, its first step and when it stops.
 constexpr double auto_start = 0.5;
@@ -90,6 +94,7 @@ std::vector<std::vector<Spline_point>> collect_spline_points(const Data_set_view
     const View_row source{&view, series, &row};
     const std::size_t count = view.rows[k].size();
     for (std::size_t r = 0; r < count; ++r) {
+      if (r % rows_per_cancellation_point == 0) hv::throw_if_cancelled();
       row = static_cast<std::int32_t>(r);
       const double x = evaluate_at(x_expr, view, series, &row, source, context);
       const double y = evaluate_at(y_expr, view, series, &row, source, context);
@@ -104,7 +109,9 @@ void Spline_set::build(std::vector<std::vector<Spline_point>>& lists, int degree
                        std::vector<Spline_system>& systems) {
   splines.clear();
   systems.clear();
+  // Every segment is a cancellation point: a set over many rows builds hundreds.
   auto add_spline = [&](const Spline_point* points, std::size_t n, double x_hint, double y_hint) {
+    hv::throw_if_cancelled();
     splines.push_back(std::make_unique<Spline>());
     systems.emplace_back();
     splines.back()->build_system(points, n, degree, systems.back(), x_hint, y_hint);
@@ -157,6 +164,7 @@ void Spline_set::build(std::vector<std::vector<Spline_point>>& lists, int degree
 void Spline_set::fit(const std::vector<Spline_system>& systems, double* score, double s) {
   double sum = 0.0;
   for (std::size_t i = 0; i < splines.size() && i < systems.size(); ++i) {
+    hv::throw_if_cancelled();
     double spline_score = 0.0;
     splines[i]->solve(systems[i], score != nullptr ? &spline_score : nullptr, s);
     sum += spline_score;

@@ -5,12 +5,15 @@
 
 #include "desktop/shell/main_window_fixture.hpp"
 
+#include "desktop/data/prepare_window_fixture.hpp"
+
 #include "desktop/data/item_roles.hpp"
 #include "desktop/data/spreadsheet_model.hpp"
 #include "desktop/data/spreadsheet_view_fixture.hpp"
 #include "desktop/plot/plot_model.hpp"
 #include "desktop/plot/plot_view.hpp"
 #include "desktop/shell/background_task.hpp"
+#include "desktop/support/worker_cpu.hpp"
 #include "desktop/views/project_model.hpp"
 #include "desktop/views/project_model_fixture.hpp"
 #include "support/eventually.hpp"
@@ -51,6 +54,7 @@ class WorkGate {
   WorkGate() {
     setBackgroundWorkHook([this] {
       std::unique_lock<std::mutex> lock(mutex_);
+      tid_ = static_cast<pid_t>(::syscall(SYS_gettid));
       ++held_;
       changed_.wait(lock, [&] { return permits_ > 0 || open_; });
       if (!open_) --permits_;
@@ -76,6 +80,11 @@ class WorkGate {
     const std::lock_guard<std::mutex> lock(mutex_);
     return passed_;
   }
+  // The thread of the last piece that reached the gate; 0 before the first.
+  pid_t tid() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return tid_;
+  }
   // Lets the next held piece go, when one waits and no permit is pending yet.
   void allowOne() {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -89,6 +98,7 @@ class WorkGate {
   int held_ = 0;
   int permits_ = 0;
   int passed_ = 0;
+  pid_t tid_ = 0;
   bool open_ = false;
 };
 
@@ -154,7 +164,7 @@ class DialogAnswerer {
     if (x.size() != y.size()) return ::testing::AssertionFailure() << "column counts differ in series " << s;
     for (std::size_t c = 0; c < x.size(); ++c) {
       if (x[c].size() != y[c].size()) return ::testing::AssertionFailure() << "row counts differ in column " << c;
-      for (std::size_t r = 0; r < x[c].size(); ++r)
+      for (std::size_t r = 0; r < static_cast<std::size_t>(x[c].size()); ++r)
         if (!(x[c][r] == y[c][r] || (std::isnan(x[c][r]) && std::isnan(y[c][r]))))
           return ::testing::AssertionFailure() << "column " << c << " row " << r << ": " << x[c][r] << " vs " << y[c][r];
     }
@@ -162,26 +172,13 @@ class DialogAnswerer {
   return ::testing::AssertionSuccess();
 }
 
-class PrepareInBackground : public plx_test::MainWindowTest {
+class PrepareInBackground : public plx_test::PrepareWindow {
  protected:
   void SetUp() override {
     QSettings().setValue("showDataWarnings", true);
-    makeWindow();
-    window->resize(1100, 800);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    window->ui->mainTabWidget->setCurrentWidget(window->ui->prepareDataTab);
-    QCoreApplication::processEvents();
-    // The example's y.
-    window->ui->variableList->selectionModel()->select(
-        window->projectModel->variableNameModel.index(1, 0),
-        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    showPrepareTab();
+    selectVariable(1);  // the example's y
   }
-  void TearDown() override {
-    if (window) window->hide();
-  }
-  evo::Desktop_settings& settings() { return *window->projectModel->currentSettings(); }
-  const evo::Variable_options& y() { return settings().variable_options.at(2); }
 };
 
 struct OptionCase {
@@ -339,11 +336,15 @@ TEST_F(LargeFill, TheFillLandsAsOneStepWhileTheLoopTurns) {
   EXPECT_EQ(cell(6, 1), "");
 }
 
-TEST_F(LargeFill, ACancelledFillLeavesOnlyTheTyping) {
+// Held until the wait has given it up, the worker's CPU all comes after the Cancel.
+TEST_F(LargeFill, ACancelledFillStopsItsWorkerAndLeavesOnlyTheTyping) {
   WorkGate gate;
+  plx_test::WorkerCpu cpu([&gate] { return gate.tid(); });
   DialogAnswerer answerer(gate, QStringLiteral("Filling the column..."));
   typeInto(5, 1, "=x*2", gate);
   EXPECT_FALSE(answerer.labels.empty());
+  ASSERT_TRUE(cpu.waitForEnd());
+  EXPECT_LE(cpu.seconds(), 1.0);
   EXPECT_EQ(cell(0, 1), "");
   EXPECT_EQ(cell(5, 1), "=x*2");
   EXPECT_EQ(cell(6, 1), "");
@@ -391,18 +392,25 @@ TEST_F(LargePaste, LandsEveryCellAsOneStepThatUndoesToTheOldSheet) {
   EXPECT_EQ(model.undoStack.undoText(), QStringLiteral("older"));
 }
 
-TEST_F(LargePaste, CancelledLeavesTheSheetAndItsHistory) {
+// The worker stops at the Cancel (held at its start until the paste has seen the Cancel, all
+// the CPU it uses comes after it), and the sheet and its history are as they were.
+TEST_F(LargePaste, CancelledStopsItsWorkerAndLeavesTheSheetAndItsHistory) {
   load("keep,this\n");
   model.undoStack.push(new QUndoCommand(QStringLiteral("older")));
+  const std::string before = plx_test::grid(model, 4, 12);
   prompt.cancelAtCheck = 1;
-  {
-    WorkGate gate;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { gate.allowOne(); });
-    ticker.start(0);
-    view.pasteString(1, 1, largeBlock());
-  }
-  EXPECT_EQ(plx_test::grid(model, 2, 3), "keep|this|/||/");
+  plx_test::WorkerWatch watch(true);
+  plx_test::WorkerCpu cpu(watch);
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!prompt.progresses.empty() && prompt.progresses.back()->canceledChecks >= 1) watch.release();
+  });
+  poll.start(1);
+  view.pasteString(1, 1, largeBlock());
+  poll.stop();
+  ASSERT_TRUE(cpu.waitForEnd());
+  EXPECT_LE(cpu.seconds(), 1.0);
+  EXPECT_EQ(plx_test::grid(model, 4, 12), before);
   EXPECT_EQ(model.dataRowCount(), 1);
   ASSERT_EQ(model.undoStack.count(), 1);
   EXPECT_EQ(model.undoStack.undoText(), QStringLiteral("older"));
