@@ -38,7 +38,7 @@
 #include <sstream>
 #include <string>
 
-namespace {
+namespace cancel_stops_work_test {
 
 using namespace std::chrono_literals;
 
@@ -224,4 +224,4 @@ TEST_F(CancelOnManyRows, AClickElsewhereDuringTheWorkNeitherDropsNorHidesItsResu
   EXPECT_TRUE(window->isWindowModified());
 }
 
-}  // namespace
+}  // namespace cancel_stops_work_test

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace main_window_import_test {
 
 class ImportOverResults : public plx_test::MainWindowTest {
  protected:
@@ -218,4 +218,4 @@ TEST_F(ImportOverResults, DataWithoutResultsAreReplacedWithoutAQuestionAndUndone
   EXPECT_FALSE(window->isWindowModified()) << "back at the saved state";
 }
 
-}  // namespace
+}  // namespace main_window_import_test
