@@ -59,9 +59,12 @@ QStandardItemModel* createSolutionsModel(QObject* parent) {
   model->setHeaderData(SolutionColumn, Qt::Horizontal, int(Qt::AlignLeft), Qt::TextAlignmentRole);
   // Said on every header, since the order is by none of the columns shown.
   const QString order = QObject::tr(
-      "Sorted by Akaike weight, most plausible model first: each model's error on the rows it was measured on, "
-      "weighed against its number of free constants. The suggested model leads: the smallest whose criterion "
-      "is within the sampling spread of the best. Click a header to sort by that column.");
+      "Sorted by Akaike weight, most plausible model first. The criterion is the corrected Akaike information "
+      "criterion (AICc): the model's error on the rows it was measured on, as a likelihood (Gaussian noise for "
+      "squared errors, Laplace noise for absolute errors), weighed against its fitted parameters: every "
+      "constant, weight and intercept, and the noise scale. The suggested model leads: the smallest whose "
+      "criterion is within the sampling spread of the best; a model with as many parameters as rows less two, "
+      "or more, is never suggested. Click a header to sort by that column.");
   const QString fit = QObject::tr(
       "Fit: the model's error relative to the largest error of the front (for the information-criterion "
       "metrics, its Akaike difference relative to the largest). Lower is better: 0 is the best.");

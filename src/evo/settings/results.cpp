@@ -2,6 +2,7 @@
 
 #include "evo/settings/search_progress.hpp"
 #include "evo/settings/settings.hpp"
+#include "math/data/data_set.hpp"
 #include "math/data/data_set_view.hpp"
 #include "math/expr/op_catalog.hpp"
 #include "math/row/nan_last_less.hpp"
@@ -344,13 +345,48 @@ double criterion_rows(const math::Data_set_view& view, const math::Context& cont
   return squares > 0 ? sum * sum / squares : 0.0;
 }
 
-double information_criterion(unsigned metric, double error, double rows, double parameters) {
+double fitted_parameters(const Solution& solution, const math::Expression& relation) {
+  return solution.num_terms(relation) + 1.0;
+}
+
+double criterion_scale(const Engine_settings& settings) {
+  const math::Expression& relation = settings.search_relation;
+  if (relation.op.id != math::op::EQUATION_EQUAL || relation.args.empty()) return 1.0;
+  const math::Expression& target = relation.args[0];
+  if (target.op.id != math::op::INPUT_VARIABLE) return 1.0;
+  const math::Data_set* data = settings.full_view ? settings.full_view->data_set : nullptr;
+  if (data == nullptr) return 1.0;
+  const double sd = data->column_stats(target.op.x_index).sd;
+  return sd > 0 && std::isfinite(sd) ? sd : 1.0;
+}
+
+double criterion_error_floor(unsigned metric, double scale) {
+  constexpr double relative = 1e-10;
+  if (!(scale > 0) || !std::isfinite(scale)) scale = 1.0;
+  switch (metric) {
+    case 1:   // mean squared error
+    case 21:  // mean squared error, AUC hybrid
+      return relative * relative * scale * scale;
+    case 0:  // mean absolute error
+    case 4:  // maximum absolute error
+    case 6:  // median error
+    case 7:  // interquartile mean absolute error
+    case 8:  // signed difference
+      return relative * scale;
+    default:
+      return relative;
+  }
+}
+
+double information_criterion(unsigned metric, double error, double rows, double parameters, double floor) {
   if (metric == squared_error_aic_metric || metric == absolute_error_aic_metric) return error;
-  const double k = std::max(parameters, 0.0);
-  const double e = std::max(error, 1e-10);
-  const double c = rows - k - 1 > 1 ? rows - k - 1 : 1;
+  const double p = std::max(parameters, 0.0);
+  const double e = error < floor ? floor : error;
+  // Held at 1 where the correction is undefined, so that the criterion stays a number for the
+  // ordering; such a model is never suggested (suggestable).
+  const double c = rows - p - 1 > 1 ? rows - p - 1 : 1;
   const double likelihood_factor = metric == mean_absolute_error_metric ? 2.0 : 1.0;
-  return likelihood_factor * rows * std::log(e) + 2 * k + 2 * k * (k + 1) / c;
+  return likelihood_factor * rows * std::log(e) + 2 * p + 2 * p * (p + 1) / c;
 }
 
 Akaike_weights akaike_weights(std::vector<double> criteria) {
@@ -366,27 +402,44 @@ Akaike_weights akaike_weights(std::vector<double> criteria) {
     const double delta = aic - m;
     if (delta < w.min_delta) w.min_delta = delta;
     if (delta > w.max_delta) w.max_delta = delta;
-    // A member whose criterion is NaN has no support; its NaN would otherwise spread through
-    // the sum into every weight.
-    const double weight = std::isnan(delta) ? 0.0 : std::exp(-0.5 * delta);
+    // A member whose criterion is NaN or infinite has no support; its NaN would otherwise
+    // spread through the sum into every weight.
+    const double weight = std::isfinite(delta) ? std::exp(-0.5 * delta) : 0.0;
     w.delta.push_back(delta);
     w.weights.push_back(weight);
     sum += weight;
   }
-  for (double& weight : w.weights) weight /= sum;
+  if (sum > 0)
+    for (double& weight : w.weights) weight /= sum;
   return w;
 }
 
-Akaike_weights akaike_weights(const Results& results, unsigned metric, double n) {
+namespace {
+
+std::vector<double> front_parameters(const Results& results) {
+  std::vector<double> parameters;
+  parameters.reserve(results.solutions.front.size());
+  for (const Item& member : results.solutions.front)
+    parameters.push_back(fitted_parameters(member.object.encoding, results.search_relation));
+  return parameters;
+}
+
+Akaike_weights weights_of(const Results& results, const std::vector<double>& parameters, unsigned metric, double n,
+                          double scale) {
+  const double floor = criterion_error_floor(metric, scale);
   std::vector<double> criteria;
-  criteria.reserve(results.solutions.front.size());
-  for (const Item& member : results.solutions.front) {
-    // Only the free constants are fitted: the size is the search's complexity measure, and
-    // counting it as parameters let a constant outrank an exact law on a small split.
-    const double k = member.object.encoding.num_terms(results.search_relation);
-    criteria.push_back(information_criterion(metric, member.metrics[0], n, k));
-  }
+  criteria.reserve(parameters.size());
+  for (std::size_t i = 0; i < parameters.size(); ++i)
+    criteria.push_back(information_criterion(metric, results.solutions[i].metrics[0], n, parameters[i], floor));
   return akaike_weights(std::move(criteria));
+}
+
+}  // namespace
+
+Akaike_weights akaike_weights(const Results& results, unsigned metric, double n, double scale) {
+  // The size is the search's complexity measure, not a parameter count: counting it let a
+  // constant outrank an exact law on a small split.
+  return weights_of(results, front_parameters(results), metric, n, scale);
 }
 
 namespace {
@@ -395,27 +448,54 @@ double settings_rows(const Engine_settings& settings) {
   return settings.validation_view ? criterion_rows(*settings.validation_view, settings.context) : 0.0;
 }
 
+// The rows the members' coefficients were fitted on; the validation rows without a training view.
+double settings_fitted_rows(const Engine_settings& settings) {
+  return settings.training_view ? criterion_rows(*settings.training_view, settings.context) : settings_rows(settings);
+}
+
 }  // namespace
 
 Akaike_weights akaike_weights_for_settings(const Results& results, const Engine_settings& settings) {
-  return akaike_weights(results, static_cast<unsigned>(settings.fitness_metric), settings_rows(settings));
+  return akaike_weights(results, static_cast<unsigned>(settings.fitness_metric), settings_rows(settings),
+                        criterion_scale(settings));
 }
 
 double suggestion_band(double rows) { return rows > 0 ? std::sqrt(2 * rows) : 0.0; }
 
-Model_choice choose_model(const Results& results, unsigned metric, double rows) {
+bool suggestable(double parameters, double rows) { return parameters <= rows - 3; }
+
+Model_choice choose_model(const Results& results, unsigned metric, double rows, double scale, double fitted_rows) {
+  if (fitted_rows < 0) fitted_rows = rows;
   Model_choice choice;
-  choice.weights = akaike_weights(results, metric, rows);
+  choice.parameters = front_parameters(results);
+  choice.weights = weights_of(results, choice.parameters, metric, rows, scale);
   const std::vector<double>& aic = choice.weights.aic;
+  const std::vector<double>& parameters = choice.parameters;
   const std::size_t n = aic.size();
-  std::size_t best = 0;
-  for (std::size_t i = 1; i < n; ++i)
-    if (math::nan_last_less(aic[i], aic[best])) best = i;
-  std::size_t suggested = best;
-  if (n > 0 && std::isfinite(aic[best])) {
+
+  // The candidates: the members the rows can judge, or, when there is none, those with the
+  // fewest parameters (on too few rows the simplest model is the one to trust).
+  std::vector<char> candidate(n, 0);
+  bool any = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    candidate[i] = suggestable(parameters[i], fitted_rows);
+    any = any || candidate[i];
+  }
+  if (!any && n > 0) {
+    const double fewest = *std::min_element(parameters.begin(), parameters.end());
+    for (std::size_t i = 0; i < n; ++i) candidate[i] = parameters[i] == fewest;
+  }
+
+  // Among the candidates, the smallest within the band of the most plausible; without a
+  // finite criterion (the information-criterion metrics' rows too few, say), the most plausible.
+  std::size_t best = n;
+  for (std::size_t i = 0; i < n; ++i)
+    if (candidate[i] && (best == n || math::nan_last_less(aic[i], aic[best]))) best = i;
+  std::size_t suggested = best == n ? 0 : best;
+  if (best < n && std::isfinite(aic[best])) {
     const double limit = aic[best] + suggestion_band(rows);
     for (std::size_t i = 0; i < n; ++i) {
-      if (!(aic[i] <= limit)) continue;
+      if (!candidate[i] || !(aic[i] <= limit)) continue;
       const double size = results.solutions[i].metrics[1];
       const double chosen = results.solutions[suggested].metrics[1];
       if (math::nan_last_less(size, chosen) || (size == chosen && aic[i] < aic[suggested])) suggested = i;
@@ -438,7 +518,8 @@ Model_choice choose_model(const Results& results, unsigned metric, double rows) 
 }
 
 Model_choice choose_model_for_settings(const Results& results, const Engine_settings& settings) {
-  return choose_model(results, static_cast<unsigned>(settings.fitness_metric), settings_rows(settings));
+  return choose_model(results, static_cast<unsigned>(settings.fitness_metric), settings_rows(settings),
+                      criterion_scale(settings), settings_fitted_rows(settings));
 }
 
 }  // namespace evo

@@ -135,9 +135,10 @@ class Results {
 };
 
 // ---- Ranking by information criterion ----
-// What the results table, the report and the engine's model choice rank a front by: a
-// corrected Akaike criterion per member, from the error it was scored with, the rows that
-// error was measured on and the member's free constants, turned into weights that sum to 1.
+// What the results table, the report and the engine's model choice rank a front by: the
+// corrected Akaike criterion (AICc) per member, from the error it was scored with, the rows that
+// error was measured on and the parameters the member fitted to them, turned into weights that
+// sum to 1.
 
 // The rows an error over `view` rests on: its rows past the context's history reach, each
 // series' first max_history_offset rows left out as the metrics leave them out, counted as
@@ -146,21 +147,43 @@ class Results {
 // counts its rows.
 double criterion_rows(const math::Data_set_view& view, const math::Context& context);
 
-// The corrected criterion of one model: n ln(e) for the squared-error family and 2n ln(e) for
-// the mean absolute error (the Laplace likelihood), with e = max(error, 1e-10), plus
-// 2k + 2k(k + 1)/c where c = n - k - 1, held at 1 when not above it. For the metrics 14 and
-// 15 the error is the criterion already and is returned as it is.
-double information_criterion(unsigned metric, double error, double rows, double parameters);
+// The parameters a member fitted to the data: every coefficient (Solution::num_terms: its real
+// constants and the implicit coefficient of each bare additive term, so also the linear
+// refit's weights and intercept) and the scale of the noise, which the likelihood fits too.
+double fitted_parameters(const Solution& solution, const math::Expression& relation);
+
+// The target's scale the error floor is relative to: the standard deviation of the relation's
+// left side when that is a plain variable (from the column statistics of the settings' full
+// data set), else 1; 1 also when that is not a positive number.
+double criterion_scale(const Engine_settings& settings);
+
+// The smallest error the criterion takes the logarithm of: 1e-10 of the target's scale in the
+// metric's units (its square for the squared errors; the scale does not enter the metrics that
+// have no units). A model exact to rounding is then not ranked by its rounding noise, and the
+// ranking does not change with the target's units.
+double criterion_error_floor(unsigned metric, double scale);
+
+// The corrected criterion of one model with p parameters (fitted_parameters) over n rows:
+// -2 ln L + 2p + 2p(p + 1)/(n - p - 1), with the maximised likelihood L of the metric's
+// noise model up to a constant: for squared errors Gaussian noise, -2 ln L = n ln(MSE) (the
+// same for every metric treated as a squared error); for the mean absolute error Laplace
+// noise of density exp(-|r|/b) / 2b, whose fitted scale b is the mean absolute error, so
+// -2 ln L = 2n ln(MAE). Both are 2n ln of the fitted scale. The error is held at `floor`, the
+// correction's divisor n - p - 1 at 1 when not above it. For the metrics 14 and 15 the error
+// is the criterion already and is returned as it is.
+double information_criterion(unsigned metric, double error, double rows, double parameters, double floor = 1e-10);
 
 // The weights of a list of criteria: delta to the smallest (a NaN never becomes it),
-// exp(-delta / 2) normalised to sum 1.
+// exp(-delta / 2) normalised to sum 1. A NaN or infinite criterion gets weight 0; with no
+// finite criterion every weight is 0.
 Akaike_weights akaike_weights(std::vector<double> criteria);
 
 // Akaike weights of the front's members for the metric `metric` over n rows (criterion_rows),
-// each member's parameters its free constants (Solution::num_terms under the search relation).
-Akaike_weights akaike_weights(const Results& results, unsigned metric, double n);
+// each member's parameters fitted_parameters under the search relation, the error floor
+// criterion_error_floor of `scale`.
+Akaike_weights akaike_weights(const Results& results, unsigned metric, double n, double scale = 1.0);
 // The same with n from the settings' validation view (the view the front's error is measured
-// on) and their metric.
+// on), their metric and criterion_scale.
 Akaike_weights akaike_weights_for_settings(const Results& results, const Engine_settings& settings);
 
 // ---- The suggested model ----
@@ -169,14 +192,23 @@ Akaike_weights akaike_weights_for_settings(const Results& results, const Engine_
 // per constant. Criteria within the sampling spread of the smallest one do not tell their
 // models apart, so the suggestion is the smallest member (objective 1, then the lower
 // criterion) within that band of the most plausible one: the one-standard-error rule.
+// On small data a model that nearly interpolates the rows it was fitted on has no spread left
+// to be judged by: members with parameters >= those rows - 2 are never suggested (when every
+// member has, the suggestion is taken among those with the fewest parameters).
 
 // The band's width in criterion units for an error measured on `rows` rows: sqrt(2 rows), the
 // standard deviation of rows * ln of a mean squared error estimated from them (its relative
 // standard deviation is sqrt(2 / rows)).
 double suggestion_band(double rows);
 
+// Whether a model of `parameters` (fitted_parameters) leaves the rows enough spread to be
+// suggested: parameters <= rows - 3.
+bool suggestable(double parameters, double rows);
+
 struct Model_choice {
   Akaike_weights weights;
+  // Per front index, fitted_parameters.
+  std::vector<double> parameters;
   // The front index of the suggested member (0 for an empty front).
   int suggested = 0;
   // Front indices in the order the results are shown: the suggested member, then the others
@@ -186,8 +218,12 @@ struct Model_choice {
   std::vector<int> rank;
 };
 
-Model_choice choose_model(const Results& results, unsigned metric, double rows);
-// With the rows and the metric of akaike_weights_for_settings.
+// `rows` the rows the error was measured on, `fitted_rows` those the coefficients were fitted
+// on (negative: the same).
+Model_choice choose_model(const Results& results, unsigned metric, double rows, double scale = 1.0,
+                          double fitted_rows = -1);
+// With the rows, the metric and the scale of akaike_weights_for_settings, and the training
+// view's rows as the fitted rows.
 Model_choice choose_model_for_settings(const Results& results, const Engine_settings& settings);
 
 }  // namespace evo

@@ -121,7 +121,9 @@ TEST_F(SolutionsTableTest, the_header_sorts_by_the_stored_numbers_and_the_defaul
   for (int column : {SizeColumn, FitColumn, SolutionColumn}) {
     const QString tip = model->headerData(column, Qt::Horizontal, Qt::ToolTipRole).toString();
     EXPECT_TRUE(tip.contains("Sorted by Akaike weight, most plausible model first")) << column;
-    EXPECT_TRUE(tip.contains("free constants")) << column;
+    EXPECT_TRUE(tip.contains("corrected Akaike information criterion (AICc)")) << column;
+    EXPECT_TRUE(tip.contains("the noise scale")) << column;
+    EXPECT_TRUE(tip.contains("never suggested")) << column;
   }
   EXPECT_TRUE(model->headerData(FitColumn, Qt::Horizontal, Qt::ToolTipRole).toString().contains("Lower is better"));
 }

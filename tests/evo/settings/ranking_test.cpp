@@ -2,12 +2,14 @@
 // and the error metric, the exact law must outrank constants, a proportional model and an
 // overfitted polynomial, with the criterion's rows and parameters those the error rests on.
 // Under 1 % noise the most plausible member is often an overfit that has taken up some noise;
-// the model choice must still suggest the exact law.
+// the model choice must still suggest the exact law, unless its training rows are too few to
+// judge a model of its parameters.
 
 #include "evo/settings/final_settings.hpp"
 #include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
 #include "evo/solution/solution_support.hpp"
+#include "fit_texts.hpp"
 #include "math/data/data_series.hpp"
 #include "math/data/data_set.hpp"
 #include "math/data/data_set_view.hpp"
@@ -31,29 +33,10 @@
 
 namespace {
 
+using plx_test::front_of_texts;
+using plx_test::number;
+using plx_test::polynomial_fit;
 using plx_test::program_of;
-
-std::string number(double v) {
-  std::array<char, 40> buffer{};
-  const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), v).ptr;
-  const std::string text(buffer.data(), end);
-  return v < 0 ? "(" + text + ")" : text;
-}
-
-// The least-squares polynomial of `degree` through (x, y), as a formula in x (the name the
-// nested function reads its input by).
-std::string polynomial_fit(const std::vector<double>& x, const std::vector<double>& y, int degree) {
-  Eigen::MatrixXd design(static_cast<Eigen::Index>(x.size()), degree + 1);
-  Eigen::VectorXd target(static_cast<Eigen::Index>(y.size()));
-  for (std::size_t r = 0; r < x.size(); ++r) {
-    for (int p = 0; p <= degree; ++p) design(static_cast<Eigen::Index>(r), p) = std::pow(x[r], p);
-    target(static_cast<Eigen::Index>(r)) = y[r];
-  }
-  const Eigen::VectorXd c = design.colPivHouseholderQr().solve(target);
-  std::string text = number(c(0));
-  for (int p = 1; p <= degree; ++p) text += " + " + number(c(p)) + "*x^" + std::to_string(p);
-  return text;
-}
 
 struct Exact_set {
   const char* name;
@@ -122,21 +105,6 @@ std::shared_ptr<evo::Search_settings> search_settings(const Exact_set& set, cons
   return search_settings(set.x, y, split, metric);
 }
 
-// The front members of `texts` with their errors and sizes as the search scores them.
-evo::Results front_of_texts(evo::Search_settings& settings, const std::vector<std::string>& texts) {
-  evo::Results results;
-  results.set_search_context(settings, true);
-  const math::Context& nested = results.search_context.function_context.at(0);
-  for (const std::string& text : texts) {
-    evo::Individual<evo::Solution> member;
-    member.encoding.equations.push_back(program_of(text, nested));
-    const double error = member.encoding.error(*settings.validation_view, settings, 0);
-    const double size = member.encoding.complexity(settings);
-    results.solutions.front.emplace_back(member, std::array<double, 2>{error, size});
-  }
-  return results;
-}
-
 TEST(Ranking_by_information_criterion, the_exact_law_ranks_first_on_every_split_and_metric) {
   for (const Exact_set& set : exact_sets()) {
     std::vector<double> y;
@@ -172,8 +140,15 @@ TEST(Ranking_by_information_criterion, the_exact_law_ranks_first_on_every_split_
         const auto best = std::max_element(w.weights.begin(), w.weights.end()) - w.weights.begin();
         EXPECT_EQ(best, 0) << "first: " << texts[static_cast<std::size_t>(best)] << " weight "
                            << w.weights[static_cast<std::size_t>(best)] << ", exact law " << w.weights[0];
-        const int suggested = evo::choose_model_for_settings(results, *settings).suggested;
-        EXPECT_EQ(suggested, 0) << "suggested: " << texts[static_cast<std::size_t>(suggested)];
+        const evo::Model_choice choice = evo::choose_model_for_settings(results, *settings);
+        const double training_rows = evo::criterion_rows(*settings->training_view, settings->context);
+        // A law with parameters >= the training rows - 2 is not suggested (the parabola's four
+        // on the six rows of half the set): too few rows are left to judge it by.
+        if (!evo::suggestable(choice.parameters[0], training_rows)) {
+          EXPECT_LT(training_rows, 7) << "a split of more rows must suggest the law";
+          continue;
+        }
+        EXPECT_EQ(choice.suggested, 0) << "suggested: " << texts[static_cast<std::size_t>(choice.suggested)];
       }
     }
   }
@@ -204,7 +179,9 @@ TEST(Ranking_by_information_criterion, the_criterion_of_one_model) {
     double error, rows, k, expected;
   } cases[] = {
       {1, 0.5, 100, 2, 100 * std::log(0.5) + 4 + 12.0 / 97},
-      // The mean absolute error's likelihood is Laplace: twice the logarithm's weight.
+      // The mean absolute error's likelihood is Laplace, whose fitted scale is the error itself:
+      // -2 ln L = 2n ln(MAE), as the Gaussian's is n ln(MSE) = 2n ln(RMSE). Not doubled: a factor
+      // n here would halve the weight of the data against the parameters.
       {0, 0.5, 100, 2, 200 * std::log(0.5) + 4 + 12.0 / 97},
       // A zero error is held at 1e-10 and a correction divisor below 1 at 1.
       {1, 0, 3, 3, 3 * std::log(1e-10) + 6 + 24.0},

@@ -461,20 +461,21 @@ TEST(Results_summaries, akaike_weights) {
   EXPECT_EQ(w.weights[1], 0);
   EXPECT_DOUBLE_EQ(w.weights[2], 0.2689414213699951);
 
-  // Other metrics compute the criterion with k the free constants (two here, whatever the
-  // size); clamped error and correction denominator.
+  // Other metrics compute the criterion with the fitted parameters: the two coefficients
+  // (whatever the size) and the noise scale; the error held at the floor (for the squared
+  // error 1e-20 of a target of scale 1) and the correction denominator at 1.
   evo::Results fitted = plx_test::results_with_context();
   fitted.solutions = plx_test::front_of({plx_test::item("2*x0 + 1", 0.5, 30)});
   w = evo::akaike_weights(fitted, 1, 100);
   ASSERT_EQ(w.aic.size(), 1u);
-  EXPECT_DOUBLE_EQ(w.aic[0], 100 * std::log(0.5) + 4 + 2.0 * 2 * 3 / 97);
+  EXPECT_DOUBLE_EQ(w.aic[0], 100 * std::log(0.5) + 6 + 2.0 * 3 * 4 / 96);
   EXPECT_EQ(w.delta, (std::vector<double>{0}));
   EXPECT_EQ(w.weights, (std::vector<double>{1}));
   EXPECT_EQ(w.min_delta, 0);
   EXPECT_EQ(w.max_delta, 0);
   fitted.solutions = plx_test::front_of({plx_test::item("2*x0 + 1", 0, 30)});
   w = evo::akaike_weights(fitted, 1, 3);
-  EXPECT_DOUBLE_EQ(w.aic[0], 3 * std::log(1e-10) + 4 + 2.0 * 2 * 3 / 1);
+  EXPECT_DOUBLE_EQ(w.aic[0], 3 * std::log(1e-20) + 6 + 2.0 * 3 * 4 / 1);
 
   // The rows of the settings' validation view and their metric.
   evo::Desktop_settings s;
@@ -483,7 +484,7 @@ TEST(Results_summaries, akaike_weights) {
   s.validation_view->series = {0, 1, 2};
   s.validation_view->rows = {{0, 1, 2}, {5, 6}, {}};
   fitted.solutions = plx_test::front_of({plx_test::item("2*x0 + 1", 0.5, 30)});
-  EXPECT_DOUBLE_EQ(evo::akaike_weights_for_settings(fitted, s).aic[0], 5 * std::log(0.5) + 4 + 2.0 * 2 * 3 / 2);
+  EXPECT_DOUBLE_EQ(evo::akaike_weights_for_settings(fitted, s).aic[0], 5 * std::log(0.5) + 6 + 2.0 * 3 * 4 / 1);
   r.solutions = plain_front({{0.5, 3}});
   s.fitness_metric = 14;
   EXPECT_EQ(evo::akaike_weights_for_settings(r, s).aic[0], 0.5);
