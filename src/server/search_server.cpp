@@ -12,6 +12,7 @@
 #include "utility/archive_io.hpp"
 #include "utility/logger.hpp"
 #include "utility/system_info.hpp"
+#include "utility/usable_processors.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -71,13 +72,8 @@ std::uint64_t quarter_of_memory() {
 }
 
 // The processors this process may run on: a server pinned to a few cores (taskset, a
-// container's CPU set) must size itself by those, not by the machine's.
-int usable_cpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
+// container's CPU set or quota) must size itself by those, not by the machine's.
+int usable_cpus() { return hv::usable_processors(); }
 
 // TLS handshakes are the heaviest thing the I/O does: one thread per usable processor lets a
 // burst of new clients use them all, while each connection's steps still run one at a time.

@@ -1,6 +1,7 @@
 #include "utility/system_info.hpp"
 
 #include "utility/log.hpp"
+#include "utility/usable_processors.hpp"
 
 #include <boost/filesystem.hpp>
 #include <boost/thread/thread.hpp>
@@ -170,7 +171,7 @@ void set_worker_thread_override(int n) {
 
 void set_max_worker_threads(int n) { max_worker_threads.store(n, std::memory_order_relaxed); }
 
-int worker_thread_count() { return worker_thread_count(std::thread::hardware_concurrency()); }
+int worker_thread_count() { return worker_thread_count(static_cast<unsigned>(usable_processors())); }
 
 int worker_thread_count(unsigned hardware_threads) {
   // A negative override (the setting comes from a free text field) still gives one worker.

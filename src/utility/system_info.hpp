@@ -72,8 +72,8 @@ void set_worker_thread_override(int n);
 void set_max_worker_threads(int n);
 
 // The number of worker threads a local search uses: the override when it is not 0, else the
-// smaller of the maximum and the hardware thread count (4 when the count reported is outside
-// 1 to 300); never below 1.
+// smaller of the maximum and the processors this process may use (usable_processors, given
+// here as `hardware_threads`; 4 when the count is outside 1 to 300); never below 1.
 int worker_thread_count();
 int worker_thread_count(unsigned hardware_threads);
 

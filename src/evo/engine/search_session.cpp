@@ -4,6 +4,7 @@
 #include "evo/settings/settings.hpp"
 #include "utility/random.hpp"
 #include "utility/system_info.hpp"
+#include "utility/usable_processors.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,7 +23,7 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 Search_session::Seams Search_session::default_seams() {
   Seams seams;
-  seams.hardware_threads = [] { return std::thread::hardware_concurrency(); };
+  seams.hardware_threads = [] { return static_cast<unsigned>(hv::usable_processors()); };
   seams.start_thread = [](std::function<void()> body) { return std::thread(std::move(body)); };
   return seams;
 }

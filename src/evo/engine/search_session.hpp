@@ -38,13 +38,13 @@ class Search_settings;
 
 class Search_session {
  public:
-  // What a test replaces: the hardware thread count that the worker count is taken from, and
-  // the start of a system thread.
+  // What a test replaces: the processor count that the worker count is taken from (the
+  // processors this process may use), and the start of a system thread.
   struct Seams {
     std::function<unsigned()> hardware_threads;
     std::function<std::thread(std::function<void()>)> start_thread;
   };
-  // The system's hardware count and std::thread.
+  // hv::usable_processors and std::thread.
   static Seams default_seams();
 
   Search_session();

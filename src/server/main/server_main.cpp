@@ -7,6 +7,8 @@
 
 #include "server/search_server.hpp"
 #include "utility/logger.hpp"
+#include "utility/system_info.hpp"
+#include "utility/usable_processors.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -186,6 +188,9 @@ int main(int argc, char** argv) {
              << ", " << server.startup_limits().per_source << " from one address; memory budget "
              << (server.memory_budget() >> 20) << " MiB" << std::endl;
     raise_descriptor_limit(main_log);
+    const int processors = hv::usable_processors();
+    main_log << "Search threads per search: " << (options.workers > 0 ? options.workers : hv::worker_thread_count())
+             << " (" << processors << (processors == 1 ? " processor" : " processors") << " usable here)" << std::endl;
     server.start();
     int received = 0;
     sigwait(&stop_signals, &received);
