@@ -6,14 +6,13 @@
 #include "net/protocol.hpp"
 #include "net/test_connection.hpp"
 #include "net/wire_records.hpp"
+#include "support/confined_processors.hpp"
 #include "support/eventually.hpp"
 #include "support/server_process.hpp"
 #include "support/test_pki.hpp"
 #include "utility/archive_io.hpp"
 
 #include <gtest/gtest.h>
-
-#include <sched.h>
 
 #include <csignal>
 #include <sstream>
@@ -24,35 +23,13 @@ namespace {
 using Kind = plx_test::Connection_event::Kind;
 using namespace std::chrono_literals;
 
-// Confines this thread (and so every process it starts) to the first `count` processors of its
-// mask, and gives the mask back at the end.
-class Confined {
- public:
-  explicit Confined(int count) {
-    CPU_ZERO(&saved_);
-    EXPECT_EQ(sched_getaffinity(0, sizeof saved_, &saved_), 0);
-    cpu_set_t confined;
-    CPU_ZERO(&confined);
-    for (int cpu = 0; cpu < CPU_SETSIZE && count_ < count; ++cpu)
-      if (CPU_ISSET(cpu, &saved_)) {
-        CPU_SET(cpu, &confined);
-        ++count_;
-      }
-    EXPECT_EQ(sched_setaffinity(0, sizeof confined, &confined), 0);
-  }
-  ~Confined() { sched_setaffinity(0, sizeof saved_, &saved_); }
-  int count() const { return count_; }
-
- private:
-  cpu_set_t saved_;
-  int count_ = 0;
-};
 
 TEST(ServerProcessors, AConfinedServerRunsAsManySearchThreadsAsItsProcessorsAndSaysSo) {
   std::unique_ptr<plx_test::Server_process> server;
   int allowed = 0;
   {
-    Confined confined(2);
+    plx_test::Confined_processors confined(2);
+    ASSERT_TRUE(confined.ok());
     allowed = confined.count();
     // No --workers: the server's own rule decides.
     server = std::make_unique<plx_test::Server_process>(PLX_SERVER_PATH, std::vector<std::string>{});

@@ -203,15 +203,18 @@ struct Plots {
     renderPlot(view, file);
   }
 
+  // Accuracy against complexity as the results tab plots it: x the complexity, y the error.
   void pareto(int i, QTemporaryFile& file) const {
     PlotView view;
+    view.xLabel = QStringLiteral("Complexity");
+    view.yLabel = QStringLiteral("Error");
     PointSeries& steps = view.model->addPointSeries(QStringLiteral("frontier"), PointSeries(lineStyle("#4A4")));
     for (std::size_t k = 0; k < frontier.size(); ++k) {
-      if (k > 0) steps.append(QPointF(frontier[k - 1].first, frontier[k].second));
-      steps.append(QPointF(frontier[k].first, frontier[k].second));
+      if (k > 0) steps.append(QPointF(frontier[k].second, frontier[k - 1].first));
+      steps.append(QPointF(frontier[k].second, frontier[k].first));
     }
     PointSeries& model = view.model->addPointSeries(QStringLiteral("model"), PointSeries(pointsStyle("#14A", 3.0)));
-    model.append(QPointF(frontier[static_cast<std::size_t>(i)].first, frontier[static_cast<std::size_t>(i)].second));
+    model.append(QPointF(frontier[static_cast<std::size_t>(i)].second, frontier[static_cast<std::size_t>(i)].first));
     renderPlot(view, file);
   }
 };
@@ -343,15 +346,17 @@ QString summaryReportHtml(QWidget* parent, const ReportSource& source, Temporary
   }
   // One table per model, so that a printed page breaks between models and never inside one
   // (the printing moves a table that fits on a page to the next page whole). The widths are
-  // fixed so that the tables line up as one list.
-  const QString table = QStringLiteral("<table width=\"100%\" cellspacing=\"2\">");
+  // fixed so that the tables line up as one list. A model's text, its constants in full, is
+  // set small and given the widest column, so that a long model's row stays about as tall as
+  // its plots: taller rows left the pages half empty, two models or one to a page.
+  const QString table = QStringLiteral("<table width=\"100%\" cellspacing=\"1\" cellpadding=\"0\">");
   html += QStringLiteral("<h2>Model List</h2>") + table +
-          QStringLiteral("<tr>\t<th width=\"34%\">Model</th>\t<th width=\"22%\">Observed vs. Predicted</th>"
-                         "\t<th width=\"22%\">Output vs. Row</th>\t<th width=\"22%\">Error/Complexity Pareto</th></tr>"
+          QStringLiteral("<tr>\t<th width=\"40%\">Model</th>\t<th width=\"20%\">Observed vs. Predicted</th>"
+                         "\t<th width=\"20%\">Output vs. Row</th>\t<th width=\"20%\">Error/Complexity Pareto</th></tr>"
                          "</table>");
-  const QString shadedStyle = QStringLiteral(" style=\"background-color:#C5C8C9; padding:4px; margin:4px;\">");
-  const QString shaded = QStringLiteral("<td width=\"34%\"") + shadedStyle;
-  const QString shadedImage = QStringLiteral("<td width=\"22%\"") + shadedStyle;
+  const QString shadedStyle = QStringLiteral(" style=\"background-color:#C5C8C9; padding:2px;\">");
+  const QString shaded = QStringLiteral("<td width=\"40%\"") + shadedStyle;
+  const QString shadedImage = QStringLiteral("<td width=\"20%\"") + shadedStyle;
   for (std::size_t position = 0; position < order.size(); ++position) {
     const int i = order[position];
     evo::Solution_info info;
@@ -361,10 +366,10 @@ QString summaryReportHtml(QWidget* parent, const ReportSource& source, Temporary
       formula = QString::fromStdString(display.print_html(info.context(), ""));
       text = QString::fromStdString(display.print_plain(info.context(), "%.15g")).toHtmlEscaped();
     }
-    html += table + QStringLiteral("<tr>") + shaded + QStringLiteral("<table><tr>\t<th style=\"padding:4px;\">Model:</th>");
-    html += QStringLiteral("\t<td style=\"padding:4px; font-family:Times New Roman;\">") + formula +
-            QStringLiteral("</td></tr><tr>\t<th style=\"padding:4px;\">Text:</th>");
-    html += QStringLiteral("\t<td style=\"padding:4px; font-family:Consolas,Courier New;\">") + text +
+    html += table + QStringLiteral("<tr>") + shaded + QStringLiteral("<table><tr>\t<th style=\"padding:2px;\">Model:</th>");
+    html += QStringLiteral("\t<td style=\"padding:2px; font-family:Times New Roman;\">") + formula +
+            QStringLiteral("</td></tr><tr>\t<th style=\"padding:2px;\">Text:</th>");
+    html += QStringLiteral("\t<td style=\"padding:2px; font-family:Consolas,Courier New; font-size:9pt;\">") + text +
             QStringLiteral("</td></tr></table></td>");
     for (const QTemporaryFile* file : {observedFiles[position], rowFiles[position], paretoFiles[position]})
       html += imageCell(shadedImage, file->fileName());

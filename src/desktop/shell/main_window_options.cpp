@@ -9,4 +9,7 @@ void MainWindow::showOptions() {
   // The feature code goes to the same secret store as the cloud's secret key.
   OptionsDialog dialog(this, cloudSettings ? cloudSettings->secret_store : nullptr);
   dialog.exec();
+  // The start tab says where the next search runs, which the dialog's servers and local-search
+  // option decide.
+  updateStartView();
 }

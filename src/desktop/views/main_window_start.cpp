@@ -17,14 +17,21 @@
 #include "desktop/views/search_model.hpp"
 #include "desktop/views/search_servers.hpp"
 #include "desktop/views/start_view.hpp"
+#include "evo/engine/search_session.hpp"
 #include "evo/settings/results.hpp"
+#include "evo/settings/search_progress.hpp"
 #include "evo/settings/settings.hpp"
+#include "net/client.hpp"
+#include "net/host_list.hpp"
+#include "utility/system_info.hpp"
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QTextCursor>
 #include <QVBoxLayout>
@@ -55,6 +62,68 @@ void showServerNotice(QLabel* label, const QString& text) {
   label->setVisible(!text.isEmpty());
 }
 
+const QString searchPlaceName = QStringLiteral("searchPlace");
+const QString localSearchCheckName = QStringLiteral("localSearchCheck");
+const QString enableLocalSearchKey = QStringLiteral("enableLocalSearch");
+
+// Where the current search runs, from its client; before a search, where the next one would:
+// the listed servers (the cloud's, then the private ones) and this computer's cores when the
+// local search is on or no server is listed, as the search model decides at its start.
+SearchPlace currentSearchPlace(const SearchModel* search, const evo::Cloud_settings* cloud) {
+  SearchPlace place;
+  if (search && search->client && search->isRunning()) {
+    const net::Client& client = *search->client;
+    place.local = client.local_search != nullptr;
+    place.localCores = place.local ? client.local_search->thread_count() : 0;
+    const std::vector<net::Server_status> statuses = client.server_statuses();
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+      SearchPlace::Server server;
+      server.address = QStringLiteral("%1:%2").arg(QString::fromStdString(statuses[i].host)).arg(statuses[i].port);
+      server.lost = statuses[i].phase == net::Server_phase::lost;
+      if (statuses[i].phase == net::Server_phase::running && i < client.connection_count()) {
+        const int cores = client.connection_progress(i).cpu_cores;
+        if (cores > 0) server.cores = cores;
+      }
+      place.servers.push_back(server);
+    }
+    return place;
+  }
+  const QSettings store;
+  std::string listed = cloud ? cloudServerList(*cloud) : std::string();
+  listed += store.value(QStringLiteral("privateServers"), QString()).toString().toStdString();
+  for (const auto& [host, port] : net::parse_host_list(listed, 443))
+    place.servers.push_back({QStringLiteral("%1:%2").arg(QString::fromStdString(host)).arg(port), -1, false});
+  place.local = store.value(enableLocalSearchKey, false).toBool() || place.servers.empty();
+  place.localCores = place.local ? hv::worker_thread_count() : 0;
+  return place;
+}
+
+// Beside the run buttons, where the search runs and, under it, the option that decides whether
+// this computer takes part when servers are listed. In the buttons' row, so that the tab (and
+// the window) needs no more height than before.
+QWidget* makeSearchPlaceBox(QWidget* parent) {
+  auto* row = new QWidget(parent);
+  row->setObjectName(QStringLiteral("searchPlaceBox"));
+  row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto* layout = new QVBoxLayout(row);
+  layout->setContentsMargins(12, 0, 6, 0);
+  layout->setSpacing(2);
+  auto* label = new QLabel(row);
+  label->setObjectName(searchPlaceName);
+  label->setTextFormat(Qt::PlainText);  // host names are not markup
+  label->setWordWrap(true);
+  auto* check = new QCheckBox(MainWindow::tr("Search on this computer too"), row);
+  check->setObjectName(localSearchCheckName);
+  check->setToolTip(MainWindow::tr("Whether a search with servers listed also runs on this computer's cores (the "
+                                   "option \"Also use the local computer cores\" of Tools, Options). Off, it runs "
+                                   "on the servers only, and waits when they are lost."));
+  layout->addStretch(1);
+  layout->addWidget(label);
+  layout->addWidget(check);
+  layout->addStretch(1);
+  return row;
+}
+
 }  // namespace
 
 void MainWindow::setupStartView() {
@@ -63,6 +132,15 @@ void MainWindow::setupStartView() {
   ui->stopButton->setEnabled(false);
   ui->startMessage->hide();
   ui->verticalLayout_4->insertWidget(1, makeServerNotice(ui->startSearchTab, startNoticeName));
+  // After the stop button, before the note (which stretches when shown).
+  ui->horizontalLayout_2->insertWidget(ui->horizontalLayout_2->indexOf(ui->startMessage),
+                                       makeSearchPlaceBox(ui->startSearchTab));
+  auto* localCheck = ui->startSearchTab->findChild<QCheckBox*>(localSearchCheckName);
+  localCheck->setChecked(QSettings().value(enableLocalSearchKey, false).toBool());
+  connect(localCheck, &QCheckBox::toggled, this, [this](bool on) {
+    QSettings().setValue(enableLocalSearchKey, on);
+    updateStartView();
+  });
   ui->gridLayout_13->addWidget(makeServerNotice(ui->viewResultsTab, resultsNoticeName), 4, 0, 1, 2);
 
   connect(ui->runButton, &QToolButton::clicked, this, [this] {
@@ -107,6 +185,16 @@ void MainWindow::updateStartView() {
 
   const QString notice = search ? search->serverNotice() : QString();
   showServerNotice(ui->startSearchTab->findChild<QLabel*>(startNoticeName), notice);
+  if (auto* place = ui->startSearchTab->findChild<QLabel*>(searchPlaceName)) {
+    const QString text = searchPlaceText(currentSearchPlace(search.get(), cloudSettings.get()));
+    if (place->text() != text) place->setText(text);
+  }
+  if (auto* localCheck = ui->startSearchTab->findChild<QCheckBox*>(localSearchCheckName)) {
+    // The options dialog writes the same setting; a search keeps what it started with.
+    const QSignalBlocker quiet(localCheck);
+    localCheck->setChecked(QSettings().value(enableLocalSearchKey, false).toBool());
+    localCheck->setEnabled(!running && !paused);
+  }
   showServerNotice(ui->viewResultsTab->findChild<QLabel*>(resultsNoticeName), notice);
 
   if (!search || !search->results) return;

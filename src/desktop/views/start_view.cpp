@@ -230,3 +230,20 @@ StopNote stopNote(bool cloudInUse, const boost::posix_time::time_duration& searc
   note.text = tr("You could search <b>%1x</b> deeper by enabling the cloud.").arg(factor);
   return note;
 }
+
+QString searchPlaceText(const SearchPlace& place) {
+  QStringList servers;
+  for (const SearchPlace::Server& server : place.servers) {
+    QString part = server.cores >= 0 ? QCoreApplication::translate("StartView", "%1 on %2").arg(server.cores).arg(server.address)
+                                     : server.address;
+    if (server.lost) part += QStringLiteral(" ") + tr("(lost)");
+    servers << part;
+  }
+  const QString title = tr("Where the search runs:") + QStringLiteral(" ");
+  if (!place.local && !servers.isEmpty())
+    return title + tr("on servers only: local search is off.") + QStringLiteral(" ") + servers.join(QStringLiteral(" + "));
+  const QString here = place.localCores == 1 ? tr("1 core here")
+                                             : QCoreApplication::translate("StartView", "%1 cores here").arg(place.localCores);
+  if (servers.isEmpty()) return title + here;
+  return title + here + QStringLiteral(" + ") + servers.join(QStringLiteral(" + "));
+}

@@ -79,3 +79,19 @@ struct StopNote {
   QString text;
 };
 StopNote stopNote(bool cloudInUse, const boost::posix_time::time_duration& searchTime, int cores);
+
+// Where a search runs: this computer's cores (when the local search takes part) and the search
+// servers, as the start tab names them.
+struct SearchPlace {
+  struct Server {
+    QString address;  // host:port
+    int cores = -1;   // -1: not known (before the search, or before its first report)
+    bool lost = false;
+  };
+  bool local = true;
+  int localCores = 0;
+  std::vector<Server> servers;
+};
+// "Where the search runs: 16 cores here + 2 on 127.0.0.1:17443", or with the local search
+// off "Where the search runs: on servers only: local search is off. 2 on 127.0.0.1:17443".
+QString searchPlaceText(const SearchPlace& place);

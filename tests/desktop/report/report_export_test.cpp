@@ -299,4 +299,81 @@ TEST(SummaryReportPdf, BestModelFirstAndEveryModelRowOnOnePage) {
   ASSERT_FALSE(run("pdftoppm", {"-r", "50", "-png", pdf, prefix}).isNull());
 }
 
+// How far down a page its content reaches, as a fraction of the page's height: the lowest row
+// with a pixel that is not white.
+double inkDepth(const QImage& page) {
+  for (int y = page.height() - 1; y >= 0; --y)
+    for (int x = 0; x < page.width(); ++x)
+      if ((page.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) return static_cast<double>(y + 1) / page.height();
+  return 0;
+}
+
+// The report of the README's first search, the eight planets of examples/kepler.csv, with the
+// front a search there leaves: fourteen models from a constant to long polynomials, their
+// constants in full as the search fits them. Saved as
+// PDF, its models are packed on the pages: a page ends only where the next model's row does
+// not fit, so no page but the last is more than half empty, and every model is on one page.
+TEST(SummaryReportPdf, TheKeplerReportPacksItsModelsOnFullPages) {
+  QFile csv(QStringLiteral(PLX_TEST_DATA_DIR "/../../examples/kepler.csv"));
+  ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+  ReportFixture f(plx_test::SheetText{"\n" + csv.readAll().toStdString()});
+  {
+    const auto settings = f.model.currentSettings();
+    settings->set_search_relation(math::Expression::from_string("period = f(axis)", settings->context), true);
+    evo::Results& results = *f.model.project->results;
+    results.search_context = settings->context;
+    results.search_relation = settings->search_relation;
+  }
+  const char* models[] = {
+      "0.729171865291435*axis + 0.399771865291435*axis*axis + 0.000859571865291435*axis*axis*axis*axis - 0.103771865291435 - 0.0229571865291435*axis*axis*axis - 0.0000120971865291435*axis*axis*axis*axis*axis",
+      "axis + 0.310171865291435*axis*axis + 0.000363171865291435*axis*axis*axis*axis - 0.266471865291435 - 0.0123718652914358*axis*axis*axis - 0.00000438571865291435*axis*axis*axis*axis*axis",
+      "1.09571865291435*axis + 0.277186529143580*axis*axis + 0.0000911471865291435*axis*axis*axis*axis - 0.310871865291435 - 0.00685771865291435*axis*axis*axis",
+      "0.666471865291435 + 12.2671865291435*axis + (-51.6271865291435 - 535.171865291435*axis - 6.04871865291435*sin(axis))/(48.7671865291435 + axis)",
+      "12.5171865291435*axis + (-25.5718652914358 - sin(12.5171865291435*axis) - 569.171865291435*axis)/(51.0371865291435 + axis)",
+      "12.5171865291435*axis + (-25.5671865291435 - sin(axis) - 569.171865291435*axis)/(51.0371865291435 + axis)",
+      "12.5671865291435*axis + (-18.9671865291435 - 576.371865291435*axis)/(51.5171865291435 + axis) - 0.152371865291435",
+      "1.51971865291435*axis + 0.183671865291435*axis*axis - 0.738771865291435 - 0.00169671865291435*axis*axis*axis",
+      "2.17718652914358*axis + 0.111671865291435*axis*axis - 1.33171865291435",
+      "1.97371865291435*axis + 0.116671865291435*axis*axis",
+      "axis + 0.149271865291435*axis*axis",
+      "0.181871865291435*axis*axis",
+      "4.38771865291435*axis",
+      "axis",
+  };
+  double error = 0.0048;
+  double size = 41;
+  for (const char* model : models) {
+    f.addModel(model, error, size);
+    error *= 1.9;
+    size = std::max(1.0, size - 3);
+  }
+  f.run();
+  QTemporaryDir folder;
+  const QString pdf = QDir(folder.path()).filePath("kepler.pdf");
+  f.saveAs(pdf);
+  const int pages = pdfPages(pdf);
+  ASSERT_GE(pages, 2);
+
+  int labels = 0;
+  for (int p = 1; p <= pages; ++p) labels += static_cast<int>(pageText(pdf, p).count("Model:"));
+  EXPECT_EQ(labels, 14);
+  const std::vector<int> images = imagesPerPage(pdf, pages);
+  // The pages as images, to be looked at; their ink shows how full each is.
+  const QString prefix = plx_test::testOutputDirectory() + "/summary_kepler_page";
+  ASSERT_FALSE(run("pdftoppm", {"-r", "50", "-png", pdf, prefix}).isNull());
+  for (int p = 1; p <= pages; ++p) {
+    const QString name = prefix + (pages >= 10 && p < 10 ? "-0" : "-") + QString::number(p) + ".png";
+    const QImage page(name);
+    ASSERT_FALSE(page.isNull()) << name.toStdString();
+    RecordProperty("page_" + std::to_string(p) + "_ink_percent", static_cast<int>(100 * inkDepth(page)));
+    RecordProperty("page_" + std::to_string(p) + "_images", images[static_cast<std::size_t>(p - 1)]);
+    if (p < pages) {
+      EXPECT_GT(inkDepth(page), 0.5) << "page " << p;
+    }
+  }
+  // Three models to a page after the charts' page: a long model's row is no taller than its
+  // plots. (Its text wrapped in a narrow column to rows of half a page, two or one to a page.)
+  EXPECT_LE(pages, 1 + (14 + 2) / 3);
+}
+
 }  // namespace

@@ -13,14 +13,19 @@
 #include "desktop/views/start_view.hpp"
 #include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
+#include "evo/engine/search_session.hpp"
 #include "math/parse/parse.hpp"
+#include "net/client.hpp"
+#include "support/confined_processors.hpp"
 #include "support/server_process.hpp"
 #include "support/test_pki.hpp"
 #include "utility/io_service.hpp"
+#include "utility/system_info.hpp"
 
 #include <boost/property_tree/ptree.hpp>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -96,7 +101,34 @@ class StartTab : public plx_test::MainWindowTest {
   bool waitFor(const std::function<bool()>& condition, int milliseconds = 60000) {
     return QTest::qWaitFor(condition, milliseconds);
   }
+
+  QLabel& place() {
+    auto* label = ui().startSearchTab->findChild<QLabel*>(QStringLiteral("searchPlace"));
+    EXPECT_NE(label, nullptr);
+    return *label;
+  }
+  QCheckBox& localCheck() {
+    auto* check = ui().startSearchTab->findChild<QCheckBox*>(QStringLiteral("localSearchCheck"));
+    EXPECT_NE(check, nullptr);
+    return *check;
+  }
+  std::string placeText() {
+    w().updateStartView();
+    return place().text().toStdString();
+  }
+  // The settings of a start on the test servers: their CA trusted, no data warnings.
+  void trustTestServers(plx_test::Pem_directory& files) {
+    QSettings store;
+    store.setValue(QStringLiteral("searchServerCaFile"),
+                   QString::fromStdString(files.write("ca.pem", plx_test::test_pki().ca.certificate)));
+    store.setValue(QStringLiteral("showDataWarnings"), false);
+  }
+  void saveStartTabImage(const QString& name) {
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(ui().startSearchTab->grab().save(QDir(plx_test::testOutputDirectory()).filePath(name)));
+  }
 };
+
 
 TEST_F(StartTab, BeforeAnySearch) {
   w();
@@ -325,13 +357,107 @@ TEST_F(StartTab, ALocalSearchRunsPausesContinuesAndStops) {
   EXPECT_TRUE(ui().setTargetTab->isEnabled());
 }
 
+// A desktop confined to three processors (or as many as there are, fewer than three) starts a
+// local search of as many threads, and its start tab says so, in the statistics and in the line
+// of where the search runs.
+TEST_F(StartTab, ALocalSearchConfinedToSomeProcessorsUsesThemAndSaysSo) {
+  QSettings().setValue(QStringLiteral("showDataWarnings"), false);
+  plx_test::Confined_processors confined(3);
+  ASSERT_TRUE(confined.ok());
+  const int allowed = confined.count();
+  makeWindow();
+  const std::string here = "Where the search runs: " + std::to_string(allowed) + (allowed == 1 ? " core here" : " cores here");
+  EXPECT_EQ(placeText(), here);
+  QTest::mouseClick(ui().runButton, Qt::LeftButton);
+  ASSERT_TRUE(search()->isRunning());
+  ASSERT_TRUE(search()->client && search()->client->local_search);
+  EXPECT_EQ(search()->client->local_search->thread_count(), allowed);
+  ASSERT_TRUE(waitFor([&] { return statsText(2) != "0"; }));
+  EXPECT_EQ(statsText(2).toStdString(), std::to_string(allowed));
+  EXPECT_EQ(placeText(), here);
+  QTest::mouseClick(ui().stopButton, Qt::LeftButton);
+  EXPECT_FALSE(search()->isRunning());
+}
+
+// With a server listed, the line names it beside this computer's cores, or says that the
+// search runs on the servers only; the check box beside it is the option that decides.
+TEST_F(StartTab, SaysWhereTheSearchRunsWithAServerListedAndTheLocalSearchOnOrOff) {
+  const std::string cores = std::to_string(hv::worker_thread_count());
+  QSettings store;
+  store.remove(QStringLiteral("privateServers"));
+  store.setValue(QStringLiteral("enableLocalSearch"), false);
+  w();
+  EXPECT_EQ(placeText(), "Where the search runs: " + cores + " cores here");
+  EXPECT_FALSE(localCheck().isChecked());
+
+  store.setValue(QStringLiteral("privateServers"), QStringLiteral("127.0.0.1:17443"));
+  EXPECT_EQ(placeText(), "Where the search runs: on servers only: local search is off. 127.0.0.1:17443");
+
+  // The check box beside the line turns the local search on, as the option does.
+  localCheck().click();
+  EXPECT_TRUE(QSettings().value(QStringLiteral("enableLocalSearch")).toBool());
+  EXPECT_EQ(place().text().toStdString(), "Where the search runs: " + cores + " cores here + 127.0.0.1:17443");
+  // And the option, set elsewhere, shows in the check box and the line.
+  store.setValue(QStringLiteral("enableLocalSearch"), false);
+  EXPECT_EQ(placeText(), "Where the search runs: on servers only: local search is off. 127.0.0.1:17443");
+  EXPECT_FALSE(localCheck().isChecked());
+  w().resize(1000, 800);
+  w().show();
+  ui().mainTabWidget->setCurrentWidget(ui().startSearchTab);
+  saveStartTabImage(QStringLiteral("start_tab_servers_only.png"));
+  w().hide();
+}
+
+// With the local search on, losing every server leaves the search running here: not waiting,
+// its cores this computer's, its evaluations rising, and the line naming the lost server.
+TEST_F(StartTab, WithTheLocalSearchOnLosingEveryServerKeepsTheSearchRunningHere) {
+  hv::Global_io_service_guard io(true);
+  plx_test::Pem_directory files;
+  trustTestServers(files);
+  QSettings store;
+  store.setValue(QStringLiteral("enableLocalSearch"), true);
+  auto server = std::make_unique<plx_test::Server_process>(PLX_SERVER_PATH);
+  const QString host = QStringLiteral("127.0.0.1:%1").arg(server->port());
+  store.setValue(QStringLiteral("privateServers"), host);
+  w().resize(1000, 800);
+  w().show();
+  ui().mainTabWidget->setCurrentWidget(ui().startSearchTab);
+  const std::string cores = std::to_string(hv::worker_thread_count());
+  EXPECT_EQ(placeText(), "Where the search runs: " + cores + " cores here + " + host.toStdString());
+
+  w().startSearch();
+  ASSERT_TRUE(search()->isRunning());
+  const int local = search()->client->local_search->thread_count();
+  EXPECT_EQ(std::to_string(local), cores);
+  // The server's one worker joins this computer's cores.
+  const std::string both = "Where the search runs: " + cores + " cores here + 1 on " + host.toStdString();
+  ASSERT_TRUE(waitFor([&] { return placeText() == both; })) << placeText() << server->output();
+  EXPECT_TRUE(waitFor([&] { return search()->results->statistics.cpu_cores == local + 1; }));
+
+  EXPECT_EQ(server->stop(SIGTERM), 0);
+  const std::string lost = "Where the search runs: " + cores + " cores here + " + host.toStdString() + " (lost)";
+  ASSERT_TRUE(waitFor([&] { return placeText() == lost; })) << placeText();
+  EXPECT_FALSE(search()->isWaitingForServers());
+  EXPECT_TRUE(search()->isRunning());
+  EXPECT_FALSE(search()->isPaused());
+  EXPECT_TRUE(waitFor([&] { return search()->results->statistics.cpu_cores == local; }));
+  const std::int64_t before = search()->results->statistics.evaluations;
+  EXPECT_TRUE(waitFor([&] { return search()->results->statistics.evaluations > before; }));
+  QStandardItem* item = w().projectModel->projectTreeModel.item(0)->child(0);
+  ASSERT_NE(item, nullptr);
+  // Running, not paused by the connection; the lost server is named beside.
+  EXPECT_TRUE(item->text().startsWith(QStringLiteral("Search 1 (running"))) << item->text().toStdString();
+  saveStartTabImage(QStringLiteral("start_tab_server_lost_local_on.png"));
+  w().stopSearch();
+  EXPECT_FALSE(search()->isRunning());
+  w().hide();
+}
+
 TEST_F(StartTab, ASearchRunsOnOurSearchServer) {
   hv::Global_io_service_guard io(true);
   plx_test::Pem_directory files;
+  trustTestServers(files);
   QSettings store;
-  store.setValue(QStringLiteral("searchServerCaFile"),
-                 QString::fromStdString(files.write("ca.pem", plx_test::test_pki().ca.certificate)));
-  store.setValue(QStringLiteral("showDataWarnings"), false);
   plx_test::Server_process server(PLX_SERVER_PATH);
   store.setValue(QStringLiteral("privateServers"), QStringLiteral("127.0.0.1:%1").arg(server.port()));
 

@@ -320,4 +320,23 @@ TEST(StartView, NoSmoothingWarningWhereTheQuartilesSpanTheRange) {
   for (const QString& line : w.texts()) EXPECT_FALSE(line.contains(QStringLiteral("'x'"))) << line.toStdString();
 }
 
+TEST(StartView, WhereTheSearchRuns) {
+  using Server = SearchPlace::Server;
+  const struct Case {
+    SearchPlace place;
+    const char* text;
+  } cases[] = {
+      {{true, 16, {}}, "Where the search runs: 16 cores here"},
+      {{true, 1, {}}, "Where the search runs: 1 core here"},
+      {{true, 16, {Server{"127.0.0.1:17443", 2, false}}}, "Where the search runs: 16 cores here + 2 on 127.0.0.1:17443"},
+      {{true, 16, {Server{"a:1", -1, false}, Server{"b:2", 4, true}}},
+       "Where the search runs: 16 cores here + a:1 + 4 on b:2 (lost)"},
+      {{false, 0, {Server{"127.0.0.1:17443", -1, true}}},
+       "Where the search runs: on servers only: local search is off. 127.0.0.1:17443 (lost)"},
+      // No server listed: the search runs here whatever the option says.
+      {{false, 3, {}}, "Where the search runs: 3 cores here"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(searchPlaceText(c.place).toStdString(), c.text);
+}
+
 }  // namespace
