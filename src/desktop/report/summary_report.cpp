@@ -349,11 +349,14 @@ QString summaryReportHtml(QWidget* parent, const ReportSource& source, Temporary
   // fixed so that the tables line up as one list. A model's text, its constants in full, is
   // set small and given the widest column, so that a long model's row stays about as tall as
   // its plots: taller rows left the pages half empty, two models or one to a page.
+  // The list's heading and column titles go in the first model's table, so that they move to the
+  // next page with it rather than stay alone at the foot of the first.
   const QString table = QStringLiteral("<table width=\"100%\" cellspacing=\"1\" cellpadding=\"0\">");
-  html += QStringLiteral("<h2>Model List</h2>") + table +
-          QStringLiteral("<tr>\t<th width=\"40%\">Model</th>\t<th width=\"20%\">Observed vs. Predicted</th>"
-                         "\t<th width=\"20%\">Output vs. Row</th>\t<th width=\"20%\">Error/Complexity Pareto</th></tr>"
-                         "</table>");
+  const QString heading =
+      QStringLiteral("<tr><td colspan=\"4\"><h2>Model List</h2></td></tr>"
+                     "<tr>\t<th width=\"40%\">Model</th>\t<th width=\"20%\">Observed vs. Predicted</th>"
+                     "\t<th width=\"20%\">Output vs. Row</th>\t<th width=\"20%\">Error/Complexity Pareto</th></tr>");
+  if (order.empty()) html += table + heading + QStringLiteral("</table>");
   const QString shadedStyle = QStringLiteral(" style=\"background-color:#C5C8C9; padding:2px;\">");
   const QString shaded = QStringLiteral("<td width=\"40%\"") + shadedStyle;
   const QString shadedImage = QStringLiteral("<td width=\"20%\"") + shadedStyle;
@@ -366,7 +369,8 @@ QString summaryReportHtml(QWidget* parent, const ReportSource& source, Temporary
       formula = QString::fromStdString(display.print_html(info.context(), ""));
       text = QString::fromStdString(display.print_plain(info.context(), "%.15g")).toHtmlEscaped();
     }
-    html += table + QStringLiteral("<tr>") + shaded + QStringLiteral("<table><tr>\t<th style=\"padding:2px;\">Model:</th>");
+    html += table + (position == 0 ? heading : QString()) + QStringLiteral("<tr>") + shaded +
+            QStringLiteral("<table><tr>\t<th style=\"padding:2px;\">Model:</th>");
     html += QStringLiteral("\t<td style=\"padding:2px; font-family:Times New Roman;\">") + formula +
             QStringLiteral("</td></tr><tr>\t<th style=\"padding:2px;\">Text:</th>");
     html += QStringLiteral("\t<td style=\"padding:2px; font-family:Consolas,Courier New; font-size:9pt;\">") + text +

@@ -355,7 +355,14 @@ TEST(SummaryReportPdf, TheKeplerReportPacksItsModelsOnFullPages) {
   ASSERT_GE(pages, 2);
 
   int labels = 0;
-  for (int p = 1; p <= pages; ++p) labels += static_cast<int>(pageText(pdf, p).count("Model:"));
+  for (int p = 1; p <= pages; ++p) {
+    const QString text = pageText(pdf, p);
+    labels += static_cast<int>(text.count("Model:"));
+    // The list's heading goes with its first model, not alone at a page's foot.
+    if (text.contains("Model List")) {
+      EXPECT_TRUE(text.contains("Model:")) << "page " << p;
+    }
+  }
   EXPECT_EQ(labels, 14);
   const std::vector<int> images = imagesPerPage(pdf, pages);
   // The pages as images, to be looked at; their ink shows how full each is.
