@@ -3,6 +3,7 @@
 #include "evo/analysis/solution_info.hpp"
 #include "evo/settings/final_settings.hpp"
 #include "evo/settings/results.hpp"
+#include "evo/settings/results_data_match.hpp"
 #include "evo/settings/settings.hpp"
 
 #include <QTemporaryFile>
@@ -24,7 +25,8 @@ QStringList filePaths(const TemporaryFileList& files) {
 }
 
 int ReportSource::modelCount() const {
-  if (!settings || !results) return 0;
+  // Results found on other data are no models of these data.
+  if (!settings || !results || evo::found_on_other_data(*results, *settings)) return 0;
   return static_cast<int>(results->solutions.size());
 }
 

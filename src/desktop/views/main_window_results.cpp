@@ -23,6 +23,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QSettings>
+#include <QStringList>
 #include <QStandardItemModel>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -100,6 +101,19 @@ void MainWindow::updateResultsView() {
                      static_cast<QWidget*>(ui->label_4), static_cast<QWidget*>(ui->paretoPlot)})
     w->setVisible(!simple);
 
+  // Results found on other data are said to be so, and shown nowhere as fits of these data.
+  ui->label->setTextFormat(Qt::PlainText);
+  if (inputs.missingVariables.empty()) {
+    ui->label->setText(tr("Best Solutions of Different Sizes"));
+    ui->label->setToolTip(QString());
+  } else {
+    QStringList names;
+    for (const std::string& name : inputs.missingVariables) names << QString::fromStdString(name);
+    ui->label->setText(tr("Found on other data (%1): not shown as fits of these data").arg(names.join(QStringLiteral(", "))));
+    ui->label->setToolTip(tr("This search's results were found on data with variables that these data lack. Their "
+                             "formulas would read other columns here, so they are not ranked or plotted against "
+                             "these data. Start the search to find formulas for these data."));
+  }
   const SolutionsRefresh refresh =
       refreshSolutionsTable(*ui->solutionsTable, *solutionsModel, inputs, rememberedFront(), currentTimeOfDay());
   // A first look at a search shows every row as new: only news among known rows ring.

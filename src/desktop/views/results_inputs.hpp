@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <vector>
 
 class ProjectModel;
 
@@ -20,9 +22,12 @@ struct ResultsInputs {
   std::shared_ptr<evo::Search_settings> searchSettings;
   std::shared_ptr<evo::Report_settings> reportSettings;
   std::shared_ptr<evo::Results> results;
+  // The variables the results were found on that the settings' data lack: results found on
+  // other data, never shown as fits of these (evo::variables_missing_from_data).
+  std::vector<std::string> missingVariables;
 
-  // Everything a front item needs to be shown.
-  bool complete() const { return searchSettings && reportSettings && results; }
+  // Everything a front item needs to be shown, from results found on these data.
+  bool complete() const { return searchSettings && reportSettings && results && missingVariables.empty(); }
   // The number of front items; 0 without complete inputs.
   std::size_t frontSize() const;
 };

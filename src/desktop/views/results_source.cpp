@@ -4,6 +4,8 @@
 #include "desktop/views/project_model.hpp"
 #include "desktop/views/results_inputs.hpp"
 #include "desktop/views/search_model.hpp"
+#include "evo/settings/results_data_match.hpp"
+#include "evo/settings/settings.hpp"
 
 ResultsInputs currentResultsInputs(ProjectModel& projectModel) {
   ResultsInputs inputs;
@@ -13,5 +15,7 @@ ResultsInputs currentResultsInputs(ProjectModel& projectModel) {
   inputs.searchSettings = search->searchSettings;
   inputs.reportSettings = search->reportSettings;
   inputs.results = search->results;
+  if (inputs.results && inputs.settings)
+    inputs.missingVariables = evo::variables_missing_from_data(*inputs.results, *inputs.settings);
   return inputs;
 }

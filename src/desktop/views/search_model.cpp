@@ -1,5 +1,7 @@
 #include "desktop/views/search_model.hpp"
 
+#include "evo/settings/results_data_match.hpp"
+
 #include "desktop/cloud/cloud_shutdown_hook.hpp"
 #include "desktop/cloud/cloud_state.hpp"
 #include "desktop/shell/configuration_values.hpp"
@@ -130,7 +132,9 @@ void SearchModel::updateFinalSettings() {
   if (running || paused || (client && (client->is_running() || client->is_paused()))) return;
   searchSettings = evo::make_search_settings(*settings, settings->data_original, true);
   reportSettings = evo::make_report_settings(*settings, settings->data_original);
-  results->set_search_context(*searchSettings, true);
+  // Results found on other data keep the context they were found under: it is what tells
+  // them apart from fits of these data, in this session and in the file it is saved to.
+  if (!evo::found_on_other_data(*results, *settings)) results->set_search_context(*searchSettings, true);
 }
 
 void SearchModel::startSearch(QString servers, bool resume) {
@@ -155,8 +159,11 @@ void SearchModel::startSearch(QString servers, bool resume) {
     return;
   }
 
+  // Formulas found on other data read other columns here: none seeds the new run.
+  if (evo::found_on_other_data(*results, *settings)) results->clear_resume_strings();
   results->prepare_for_search(metricChanged, resume);
   results->solutions.clear();
+  results->set_search_context(*searchSettings, true);
 
   progress.init(0, 0, 0);
   progress.stamp_now(localClocks());

@@ -7,6 +7,7 @@
 
 #include "desktop/data/spreadsheet_fixture.hpp"
 #include "desktop/data/spreadsheet_model.hpp"
+#include "desktop/data/tab_screenshot.hpp"
 #include "desktop/views/project_model.hpp"
 #include "desktop/views/project_model_fixture.hpp"
 #include "desktop/views/search_model.hpp"
@@ -14,6 +15,7 @@
 #include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
 #include "evo/solution/solution_support.hpp"
+#include "utility/sheet/table_text.hpp"
 
 #include <QAbstractItemModel>
 #include <QFile>
@@ -153,6 +155,7 @@ TEST_F(ImportOverResults, ANewDatasetLeavesTheOldDataAndItsResultsAsTheyWere) {
   QCoreApplication::processEvents();
   EXPECT_EQ(sheetText(), orbits);
   EXPECT_EQ(shownRows(), 2);
+  EXPECT_EQ(window->ui->label->text(), "Best Solutions of Different Sizes");
 }
 
 TEST_F(ImportOverResults, AReplacementEmptiesTheFrontsAndOneUndoBringsDataAndResultsBack) {
@@ -216,6 +219,41 @@ TEST_F(ImportOverResults, DataWithoutResultsAreReplacedWithoutAQuestionAndUndone
   window->undo();
   EXPECT_EQ(sheetText(), orbits);
   EXPECT_FALSE(window->isWindowModified()) << "back at the saved state";
+}
+
+// A file the earlier import wrote: the sheet replaced under a search's results, which still
+// name the old variables. It opens with those results marked, shown nowhere as fits of the new
+// data, and a save keeps what marks them.
+TEST_F(ImportOverResults, AFileWhoseResultsNameVariablesItsDataLackOpensWithThemMarked) {
+  sheet().replaceTable(plx_test::read_table(",\ntemperature,pressure\n0,0.4\n100,73.3\n200,146.2\n300,219.1\n"),
+                       QStringLiteral("as the earlier import did"));
+  ASSERT_TRUE(window->saveProject());
+  {
+    const auto file = stored(saved);
+    const evo::Project::Search& search = file->tree.at(0).second.at(0);
+    ASSERT_EQ(errors(*search.second.at(0)), (std::vector<double>{0.001, 2.5}));
+    EXPECT_EQ(search.second.at(0)->search_context.variable_names, (std::vector<std::string>{"<row>", "axis", "period"}));
+    EXPECT_EQ(search.first->context.variable_names, (std::vector<std::string>{"<row>", "temperature", "pressure"}));
+  }
+
+  window->newProject();
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    ASSERT_TRUE(window->openProject(saved));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(errors(front()), (std::vector<double>{0.001, 2.5})) << "kept, not thrown away";
+    EXPECT_EQ(shownRows(), 0) << "not ranked as fits of these data";
+    EXPECT_EQ(window->ui->solutionStatsTable->model()->columnCount(), 1) << "the statistics' labels alone";
+    EXPECT_EQ(window->ui->label->text(), "Found on other data (axis, period): not shown as fits of these data");
+    if (pass == 0) {
+      window->ui->mainTabWidget->setCurrentWidget(window->ui->viewResultsTab);
+      QCoreApplication::processEvents();
+      plx_test::writeTabImage(*window->ui->viewResultsTab, "results_found_on_other_data.png");
+    }
+    // Saved again as it is, the file still tells the results apart.
+    window->projectModel->flagModified();
+    ASSERT_TRUE(window->saveProject());
+  }
 }
 
 }  // namespace main_window_import_test
