@@ -224,4 +224,32 @@ TEST_F(CancelOnManyRows, AClickElsewhereDuringTheWorkNeitherDropsNorHidesItsResu
   EXPECT_TRUE(window->isWindowModified());
 }
 
+// Work for a search that is no longer the selected one when it ends lands on neither search,
+// and the user is told.
+TEST_F(CancelOnManyRows, AChoiceForASearchNoLongerSelectedIsAppliedToNoneAndSaysSo) {
+  open(3000);
+  const std::shared_ptr<evo::Desktop_settings> first = window->projectModel->currentSettings();
+  WorkerWatch watch(true);
+  QTimer poll;
+  bool switched = false;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (switched || watch.tid() == 0) return;
+    // As a search's own refresh could while the work runs: another search becomes current.
+    window->projectModel->newProjectSearch();
+    switched = true;
+    watch.release();
+  });
+  poll.start(5);
+  prompt.messages.clear();
+  window->ui->smoothCheckbox->click();
+  poll.stop();
+  ASSERT_TRUE(switched);
+  ASSERT_NE(window->projectModel->currentSettings(), first);
+  EXPECT_FALSE(first->variable_options.at(2).smooth);
+  EXPECT_FALSE(y().smooth);
+  ASSERT_EQ(prompt.messages.size(), 1u);
+  EXPECT_EQ(prompt.messages[0].shown.title, "Prepare Data");
+  EXPECT_TRUE(prompt.messages[0].shown.text.startsWith("The option was not applied"));
+}
+
 }  // namespace cancel_stops_work_test
