@@ -4,6 +4,7 @@
 // delimited text is in desktop/data.
 
 #include "desktop/data/spreadsheet_view.hpp"
+#include "desktop/shell/background_task.hpp"
 #include "desktop/shell/file_commands.hpp"
 #include "desktop/shell/local_clock.hpp"
 #include "desktop/shell/main_window.hpp"
@@ -80,6 +81,14 @@ void rememberLastDirectory(const QString& fileName) {
 }
 
 bool MainWindow::sheetTakesImports() {
+  // A drop reaches the window while work over the data waits (its dialog serves events): that
+  // work's result, made from the data as they were, would land on top of the import.
+  if (isWaitingForBackgroundWork()) {
+    userPrompt().information(this, tr("Import Data"),
+                             tr("Cannot import data while other work on the data runs. Import the file again "
+                                "once it has ended."));
+    return false;
+  }
   if (ui->spreadsheet->isEnabled()) return true;
   userPrompt().information(this, tr("Import Data"),
                            tr("Cannot import data right now. Try stopping the current search, or adding a new "

@@ -11,7 +11,9 @@
 #include "desktop/views/project_model.hpp"
 #include "desktop/views/project_model_fixture.hpp"
 #include "desktop/views/search_model.hpp"
+#include "desktop/shell/background_task.hpp"
 #include "evo/settings/project.hpp"
+#include "support/eventually.hpp"
 #include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
 #include "evo/solution/solution_support.hpp"
@@ -21,14 +23,18 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <string>
 #include <vector>
 
 namespace main_window_import_test {
+
+using namespace std::chrono_literals;
 
 class ImportOverResults : public plx_test::MainWindowTest {
  protected:
@@ -254,6 +260,35 @@ TEST_F(ImportOverResults, AFileWhoseResultsNameVariablesItsDataLackOpensWithThem
     window->projectModel->flagModified();
     ASSERT_TRUE(window->saveProject());
   }
+}
+
+// A file dropped while other work over the data waits is refused, and says so: that work's
+// result would otherwise land on top of the import.
+TEST_F(ImportOverResults, AnImportWhileOtherWorkWaitsIsRefusedAndSaysSo) {
+  bool imported = true;
+  std::atomic<bool> tried{false};
+  QTimer turn;
+  QObject::connect(&turn, &QTimer::timeout, [&] {
+    if (tried.load()) return;
+    imported = window->importData(data);
+    tried.store(true);
+  });
+  turn.start(1);
+  prompt.messages.clear();
+  const auto other = runInBackground<int>(window.get(), QStringLiteral("Other work"), [&] {
+    // Ends once the import was tried.
+    plx_test::eventually([&] { return tried.load(); }, 60s);
+    return 1;
+  }, 0);
+  turn.stop();
+  EXPECT_EQ(other, 1);
+  ASSERT_TRUE(tried.load());
+  EXPECT_FALSE(imported);
+  ASSERT_EQ(prompt.messages.size(), 1u);
+  EXPECT_EQ(prompt.messages[0].shown.title, "Import Data");
+  EXPECT_TRUE(prompt.messages[0].shown.text.startsWith("Cannot import data while other work on the data runs."));
+  EXPECT_EQ(sheetText(), orbits);
+  EXPECT_EQ(errors(front()), (std::vector<double>{0.001, 2.5}));
 }
 
 }  // namespace main_window_import_test
