@@ -131,6 +131,9 @@ void type_table(const hv::CSV_data& table) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
+  // Two workers for the import and the typing: the same run on every machine, and no look at
+  // the processors (a read of /proc/cpuinfo) for every input.
+  hv::set_physical_core_override(2);
   const Choices choices{data[0], data[1], data[2], data[3]};
   const std::string_view file = plx_fuzz::bytes(data + 4, size - 4);
   const bool cut = choices.has(7) && file.size() >= 2;
@@ -192,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const hv::Import_result one = hv::import_text(whole.text, plan);
     hv::set_physical_core_override(3);
     const hv::Import_result many = hv::import_text(whole.text, plan, -1, false, 1);
-    hv::set_physical_core_override(0);
+    hv::set_physical_core_override(2);
     same_report(one.report, many.report);
     same_table(one.table, many.table);
     same_report(one.report, result.report);

@@ -7,8 +7,12 @@
 #include "utility/sheet/delimited_import.hpp"
 #include "utility/sheet/spreadsheet_data.hpp"
 #include "utility/sheet/spreadsheet_import.hpp"
+#include "utility/system_info.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Two workers for the import and the typing: the same run on every machine, and no look at
+  // the processors (a read of /proc/cpuinfo) for every input.
+  hv::set_physical_core_override(2);
   const std::string_view bytes = plx_fuzz::bytes(data, size);
   const hv::Import_plan plan = hv::detect_plan(bytes, hv::Date_form(), false);
   hv::Import_result imported = hv::import_bytes(bytes, plan);

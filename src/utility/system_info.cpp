@@ -186,7 +186,11 @@ void set_physical_core_override(int n) {
   physical_core_override.store(n, std::memory_order_relaxed);
 }
 
-int physical_core_count() { return physical_core_count(boost::thread::physical_concurrency()); }
+int physical_core_count() {
+  // Boost reads /proc/cpuinfo for the count: not when an override answers anyway.
+  if (physical_core_override.load(std::memory_order_relaxed) != 0) return physical_core_count(1u);
+  return physical_core_count(boost::thread::physical_concurrency());
+}
 
 int physical_core_count(unsigned reported_cores) {
   const int override_count = physical_core_override.load(std::memory_order_relaxed);
