@@ -506,9 +506,14 @@ Model_choice choose_model(const Results& results, unsigned metric, double rows, 
   choice.order.reserve(n);
   for (std::size_t i = 0; i < n; ++i)
     if (i != suggested) choice.order.push_back(static_cast<int>(i));
+  // The members the rows cannot judge come after the others, whatever their weight: an
+  // interpolating polynomial's tiny error buys it a weight the table must not show second.
   const std::vector<double>& w = choice.weights.weights;
-  std::stable_sort(choice.order.begin(), choice.order.end(), [&w](int a, int b) {
-    return math::nan_last_less(-w[static_cast<std::size_t>(a)], -w[static_cast<std::size_t>(b)]);
+  std::stable_sort(choice.order.begin(), choice.order.end(), [&](int a, int b) {
+    const auto i = static_cast<std::size_t>(a);
+    const auto j = static_cast<std::size_t>(b);
+    if (candidate[i] != candidate[j]) return candidate[i] > candidate[j];
+    return math::nan_last_less(-w[i], -w[j]);
   });
   if (n > 0) choice.order.insert(choice.order.begin(), static_cast<int>(suggested));
   choice.rank.assign(n, 0);

@@ -212,7 +212,8 @@ struct Model_choice {
   // The front index of the suggested member (0 for an empty front).
   int suggested = 0;
   // Front indices in the order the results are shown: the suggested member, then the others
-  // by weight, highest first (NaN last, equal weights in front order).
+  // by weight, highest first (NaN last, equal weights in front order), those that could not be
+  // suggested for their parameters after all the rest.
   std::vector<int> order;
   // Per front index, its place in `order`.
   std::vector<int> rank;

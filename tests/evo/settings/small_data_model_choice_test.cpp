@@ -185,6 +185,11 @@ TEST(Model_choice_on_tiny_data, never_suggests_a_polynomial_through_the_points) 
         for (std::size_t i = 0; i < front.size(); ++i) {
           if (choice.parameters[i] < n - 2) continue;
           EXPECT_NE(static_cast<int>(i), choice.suggested) << suggested;
+          // Nor is it shown above any model the rows can judge, whatever its weight.
+          for (std::size_t j = 0; j < front.size(); ++j)
+            if (choice.parameters[j] < n - 2) {
+              EXPECT_GT(choice.rank[i], choice.rank[j]) << i << " above " << j;
+            }
         }
         // On eight rows or more an exact law is the suggestion, and noise is the mean.
         if (n >= 8 && law.noise == 0) {
