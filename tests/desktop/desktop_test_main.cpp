@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
 
 namespace {
 
@@ -64,6 +65,9 @@ class FreshSettingsPerTest : public testing::EmptyTestEventListener {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // glibc reads the time zone on its first local time, from whichever thread asks first: read
+  // it now, before any thread, so that the clocks of the log and of the connections only read it.
+  ::tzset();
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   QTemporaryDir settingsRoot;
   if (!settingsRoot.isValid()) return 2;

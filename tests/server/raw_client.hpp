@@ -118,6 +118,13 @@ class Raw_client {
     boost::system::error_code ignored;
     socket().close(ignored);
   }
+  // Ends both directions but keeps the descriptor, so that a write another thread still makes
+  // on it returns; close only once that thread is done (closing under it is a race on the
+  // descriptor, which may meanwhile be another file's).
+  void shut_down() {
+    boost::system::error_code ignored;
+    socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+  }
 
  private:
   boost::asio::ip::tcp::socket& socket() { return stream_->next_layer(); }

@@ -79,8 +79,9 @@ TEST(SearchServerLostClients, AClientThatReadsNothingIsClosedWhenAReplyCannotLea
   // The write itself may stop once the server no longer reads; the server's line tells.
   std::thread writer([&] { client.write(polls); });
   EXPECT_TRUE(server.wait_for_output("Reply not sent within 1 s: closing", 60s)) << server.output().substr(0, 4000);
-  client.close();
+  client.shut_down();
   writer.join();
+  client.close();
   // The server goes on serving.
   Raw_client next(server.port(), Raw_client::Layer::tls);
   EXPECT_TRUE(next.greet());

@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -58,6 +59,9 @@ int runProgram(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // glibc reads the time zone on its first local time, from whichever thread asks first: read
+  // it now, before any thread, so that the log's and the connections' clocks only read it.
+  ::tzset();
   ::setenv("LIBOVERLAY_SCROLLBAR", "0", 1);
   std::unique_ptr<hv::Crash_dumper> crashDumper;
   hv::make_crash_dumper(crashDumper);
