@@ -44,7 +44,7 @@ endfunction()
 # PLX_UNITY_BUILD=OFF compiles file by file: quicker when editing one test file, and it shows a
 # file that lacks an include of its own (as does PLX_PRECOMPILED_HEADERS=OFF).
 option(PLX_UNITY_BUILD "Compile test sources a batch at a time (unity build)" ON)
-set(PLX_UNITY_BATCH_SIZE 8 CACHE STRING "Largest number of test sources of one folder per unity batch")
+set(PLX_UNITY_BATCH_SIZE 16 CACHE STRING "Largest number of test sources of one folder per unity batch")
 option(PLX_PRECOMPILED_HEADERS "Precompiled headers for the tests" ON)
 
 # The standard, GoogleTest and Boost headers that most test files include, directly or through

@@ -345,8 +345,8 @@ TEST(ElasticNet, NoColumnsFitsTheInterceptOnly) {
     net.fit_lambda(0.5);
     EXPECT_EQ(net.intercept, 2.0);
     EXPECT_EQ(net.num_nonzero(), 0);
-    EXPECT_EQ(net.to_string(), std::string("lambda: 0.5 alpha: ") + (alpha == 1.0 ? "1" : "0") +
-                                   " coeffs: 0 mse: 1 b0: 2 b: [ ]");
+    EXPECT_EQ(net.to_string(), alpha == 1.0 ? "lambda: 0.5 alpha: 1 coeffs: 0 mse: 1 b0: 2 b: [ ]"
+                                            : "lambda: 0.5 alpha: 0 coeffs: 0 mse: 1 b0: 2 b: [ ]");
   }
 }
 
