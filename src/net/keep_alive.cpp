@@ -17,6 +17,8 @@ void enable_keep_alive(boost::asio::ip::tcp::socket& socket, const Keep_alive& t
   ::setsockopt(handle, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
   ::setsockopt(handle, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
   ::setsockopt(handle, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+  const unsigned span_ms = static_cast<unsigned>(1000 * (idle + interval * probes));
+  ::setsockopt(handle, IPPROTO_TCP, TCP_USER_TIMEOUT, &span_ms, sizeof span_ms);
 }
 
 }  // namespace net

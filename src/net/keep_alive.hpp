@@ -1,7 +1,9 @@
 #pragma once
 // TCP keep-alive on a connected socket, on both ends of the search protocol: a peer that
 // vanished without closing (a suspended laptop, a dropped line, a lost NAT mapping) answers no
-// probe, and the system then ends the connection, so neither side waits on it for ever.
+// probe, and the system then ends the connection, so neither side waits on it for ever. The
+// same span bounds data sent and never acknowledged (an upload to a peer that is gone), which
+// the probes, sent only on an idle line, do not cover.
 
 #include <boost/asio/ip/tcp.hpp>
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -59,6 +60,41 @@ TEST(SearchServerLostClients, ASearchWhoseClientWentSilentGivesItsSlotBackAndThe
       << silent.output() << server.output();
   EXPECT_TRUE(eventually([&] { return count_of(server.output(), "Search started") >= 3; }, 20s)) << server.output();
   EXPECT_EQ(server.output().find("Server busy"), std::string::npos) << server.output();
+}
+
+// What the system says of a TCP connection's ends on 127.0.0.1:port: one line per socket, with
+// its timer ("timer:(keepalive,...)" once keep-alive is on and the line is idle).
+std::string sockets_on(std::uint16_t port) {
+  const std::string command = "ss -tno state established '( sport = :" + std::to_string(port) +
+                              " or dport = :" + std::to_string(port) + " )' 2>/dev/null";
+  std::string text;
+  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+    ::pclose(pipe);
+  }
+  return text;
+}
+
+// Both ends of a search connection, the program's client and the server, have keep-alive on,
+// so that either learns of the other's vanishing (no probe answered) without a word on the line.
+TEST(SearchServerLostClients, BothEndsOfASearchConnectionProbeTheirPeer) {
+  if (sockets_on(1).find("Recv-Q") == std::string::npos) GTEST_SKIP() << "no ss to read the sockets' timers";
+  Server_process server(PLX_SERVER_PATH);
+  plx_test::Pem_directory files;
+  Server_process client(PLX_SEARCH_CLIENT_CHILD,
+                        {std::to_string(server.port()), files.write("ca.pem", plx_test::test_pki().ca.certificate)},
+                        true);
+  ASSERT_TRUE(server.wait_for_output("Search started", 30s)) << server.output() << client.output();
+  std::string seen;
+  // Between two polls the line is idle and the probe's timer shows on each end.
+  EXPECT_TRUE(eventually(
+      [&] {
+        seen = sockets_on(server.port());
+        return count_of(seen, "timer:(keepalive") == 2;
+      },
+      20s))
+      << seen;
 }
 
 // A client that starts a search, asks for its progress again and again and reads none of the
