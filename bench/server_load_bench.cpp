@@ -264,7 +264,9 @@ void server_load(benchmark::State& state) {
   }
 
   for (auto _ : state) {
-    plx_test::Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--client-ca", ca});
+    // Every client comes from 127.0.0.1 at once: the address may have them all waiting.
+    plx_test::Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--client-ca", ca, "--max-startups-per-source",
+                                                      std::to_string(count)});
     // The engine's process-wide pools start with the first search: idle is the server after one.
     {
       Run warm = run_clients(clients.io(), tls, server.port(), 1, settings, hosts);

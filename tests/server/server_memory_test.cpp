@@ -9,9 +9,9 @@
 #include "server/raw_client.hpp"
 #include "support/eventually.hpp"
 #include "support/server_process.hpp"
+#include "support/zero_bomb.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 #include <thread>
@@ -27,32 +27,6 @@ using plx_test::Raw_client;
 using plx_test::Server_process;
 
 constexpr std::uint64_t mib = std::uint64_t{1} << 20;
-
-// A settings block of about `size` bytes behind the raw length `raw`: zeros deflated at the
-// fastest level, some 230 to 1, without an end, so that it would inflate past any length it
-// announces. Made of one fully flushed piece repeated: that piece is compressed once.
-std::string zero_bomb(std::size_t size, std::uint32_t raw) {
-  std::string block(4, '\0');
-  net::put_u32(block.data(), raw);
-  z_stream z{};
-  EXPECT_EQ(deflateInit(&z, 1), Z_OK);
-  const std::string zeros(16 << 20, '\0');
-  auto piece = [&] {
-    std::string out(1 << 20, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-    z.avail_in = static_cast<uInt>(zeros.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FULL_FLUSH), Z_OK);
-    out.resize(out.size() - z.avail_out);
-    return out;
-  };
-  block += piece();  // with the zlib header
-  const std::string again = piece();
-  deflateEnd(&z);
-  while (block.size() < size) block += again;
-  return block;
-}
 
 std::string settings_frame(const std::string& block) {
   return plx_test::frame_header(net::command::settings, static_cast<std::uint32_t>(block.size())) + block;
@@ -95,7 +69,7 @@ std::uint64_t settle(Server_process& server, Protocol_client& protocol,
 
 TEST(SearchServerMemory, ATenMegabyteBombAnnouncingAGigabyteCostsNextToNothingAloneAndSixAtOnce) {
   if (under_thread_sanitizer()) GTEST_SKIP() << "the sanitizer's shadow memory is not the server's";
-  const std::string bomb = zero_bomb(10 * mib, 1u << 30);
+  const std::string bomb = plx_test::zero_bomb(10 * mib, 1u << 30);
   Server_process server(PLX_SERVER_PATH);
   Protocol_client protocol;
   std::shared_ptr<plx_test::Test_connection> served;

@@ -175,8 +175,11 @@ bool Server_process::wait_for_output(const std::string& text, std::chrono::milli
   return state_->changed.wait_for(lock, timeout, [&] { return state_->output.find(text) != std::string::npos; });
 }
 
-int Server_process::thread_count() const {
-  const std::string path = "/proc/" + std::to_string(pid_) + "/task";
+namespace {
+
+// The entries of a folder of /proc/PID, 0 when it cannot be read.
+int proc_entries(int pid, const char* folder) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + folder;
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) return 0;
   int count = 0;
@@ -185,6 +188,11 @@ int Server_process::thread_count() const {
   ::closedir(dir);
   return count;
 }
+
+}  // namespace
+
+int Server_process::thread_count() const { return proc_entries(pid_, "task"); }
+int Server_process::descriptor_count() const { return proc_entries(pid_, "fd"); }
 
 int Server_process::wait_exit(std::chrono::milliseconds timeout) {
   if (exit_status_ >= 0) return exit_status_;

@@ -31,8 +31,9 @@ class Server_process {
   std::string output() const;
   // Waits until the output holds `text`; false on time-out.
   bool wait_for_output(const std::string& text, std::chrono::milliseconds timeout) const;
-  // The number of the process's threads now (from /proc).
+  // The number of the process's threads and of its open descriptors now (from /proc).
   int thread_count() const;
+  int descriptor_count() const;
   // Sends `signal` and waits for the exit; the exit status (128 + signal when killed by one),
   // or -1 on time-out.
   int stop(int signal, std::chrono::milliseconds timeout = std::chrono::seconds(20));
