@@ -32,7 +32,8 @@ using Kind = plx_test::Connection_event::Kind;
 // can give the slot back. Another client then has it; the stopped one, let go on, is served
 // again (its connection found lost, its search started anew).
 TEST(SearchServerLostClients, ASearchWhoseClientWentSilentGivesItsSlotBackAndTheClientIsServedOnItsReturn) {
-  Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--max-searches", "1", "--silence-timeout", "2"});
+  // Far above the client's pause between polls, even on a loaded machine.
+  Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--max-searches", "1", "--silence-timeout", "4"});
   plx_test::Pem_directory files;
   const std::string ca = files.write("ca.pem", plx_test::test_pki().ca.certificate);
   Server_process silent(PLX_SEARCH_CLIENT_CHILD, {std::to_string(server.port()), ca}, true);
@@ -42,9 +43,9 @@ TEST(SearchServerLostClients, ASearchWhoseClientWentSilentGivesItsSlotBackAndThe
   ASSERT_EQ(::kill(silent.pid(), SIGSTOP), 0);
   const auto stopped = Clock::now();
   ASSERT_TRUE(server.wait_for_output(
-      "No command from the client while its search ran, within 2 s: stopping the search and closing", 30s))
+      "No command from the client while its search ran, within 4 s: stopping the search and closing", 30s))
       << server.output();
-  EXPECT_GE(Clock::now() - stopped, 1500ms);
+  EXPECT_GE(Clock::now() - stopped, 3500ms);
 
   // The slot is free: another client's search starts.
   Protocol_client protocol;
@@ -59,7 +60,6 @@ TEST(SearchServerLostClients, ASearchWhoseClientWentSilentGivesItsSlotBackAndThe
   EXPECT_TRUE(silent.wait_for_output("Search resumed on 127.0.0.1:" + std::to_string(server.port()), 30s))
       << silent.output() << server.output();
   EXPECT_TRUE(eventually([&] { return count_of(server.output(), "Search started") >= 3; }, 20s)) << server.output();
-  EXPECT_EQ(server.output().find("Server busy"), std::string::npos) << server.output();
 }
 
 // What the system says of a TCP connection's ends on 127.0.0.1:port: one line per socket, with

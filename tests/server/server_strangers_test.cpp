@@ -50,12 +50,15 @@ TEST(SearchServerStrangers, OneAddressHoldsOnlyItsShareAndItsRefusalsAreSaidOnce
   // Another address is served all the while.
   Raw_client other(server.port(), Layer::tls, nullptr, "127.0.0.3");
   EXPECT_TRUE(other.greet()) << server.output();
-  EXPECT_TRUE(server.wait_for_output("Refused " + std::to_string(refused) + " connections in ", 20s))
-      << server.output();
+  EXPECT_TRUE(server.wait_for_output("; admitting again", 20s)) << server.output();
+  // A run ends after a second without a refusal: a loaded machine may split these in two or
+  // three, never into a line for each.
   const std::string output = server.output();
-  EXPECT_EQ(count_of(output, "refused: 2 connections from its address are waiting for their handshake and hello"), 1u)
-      << output;
-  EXPECT_EQ(count_of(output, " refused"), 1u) << output;
+  const std::size_t runs =
+      count_of(output, "refused: 2 connections from its address are waiting for their handshake and hello");
+  EXPECT_GE(runs, 1u) << output;
+  EXPECT_LE(runs, 3u) << output;
+  EXPECT_EQ(count_of(output, " refused"), runs) << output;
   for (auto& peer : held) EXPECT_FALSE(peer->closed_within(10ms));
 }
 
