@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-namespace {
+namespace server_lost_clients_test {
 
 using namespace std::chrono_literals;
 using plx_test::count_of;
@@ -143,4 +143,4 @@ TEST(SearchServerLostClients, AStopOnSigtermWritesNoErrorLine) {
   EXPECT_NE(output.find("Stopped"), std::string::npos) << output;
 }
 
-}  // namespace
+}  // namespace server_lost_clients_test

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace server_memory_test {
 
 using namespace std::chrono_literals;
 using plx_test::count_of;
@@ -116,4 +116,4 @@ TEST(SearchServerMemory, SettingsPastTheCapAreAnsweredAndTheConnectionGoesOn) {
   EXPECT_EQ(protocol.start_search(c), net::Error_code(false, "Search started")) << c->log_text();
 }
 
-}  // namespace
+}  // namespace server_memory_test

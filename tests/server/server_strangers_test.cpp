@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace server_strangers_test {
 
 using namespace std::chrono_literals;
 using plx_test::count_of;
@@ -109,4 +109,4 @@ TEST(SearchServerStrangers, TheHandshakeDeadlineShortensWhileManyWait) {
   for (auto& peer : first) EXPECT_FALSE(peer->closed_within(10ms));
 }
 
-}  // namespace
+}  // namespace server_strangers_test

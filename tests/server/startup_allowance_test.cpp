@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace startup_allowance_test {
 
 using net::Startup_allowance;
 using net::Startup_limits;
@@ -156,4 +156,4 @@ TEST(StartupAllowance, TheSourcesRememberedStayFewTheOldestGoingFirst) {
   EXPECT_EQ(allowance.admit(boost::asio::ip::address_v4(0x0B000000u), start).verdict, Verdict::admitted);
 }
 
-}  // namespace
+}  // namespace startup_allowance_test
