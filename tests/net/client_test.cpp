@@ -198,20 +198,46 @@ TEST_F(SearchClient, CombinesTheLocalSearchWithAServer) {
     last = now;
     return still;
   }, 30s));
-  const evo::Search_progress combined = search->collect_progress();
-  const evo::Search_progress local = search->local_search->snapshot();
-  const evo::Search_progress remote = search->connection_progress(0);
-  EXPECT_GT(local.evaluations, 0);
-  EXPECT_GT(remote.evaluations, 0);
-  EXPECT_EQ(combined.evaluations, local.evaluations + remote.evaluations);
-  EXPECT_EQ(combined.generations, std::max(local.generations, remote.generations));
-  evo::Safe_solution_tracker by_hand;
-  by_hand.merge(local.tracker);
-  by_hand.merge(remote.tracker);
-  EXPECT_EQ(metrics_of(combined.tracker.validation_front()), metrics_of(by_hand.validation_front()));
-  EXPECT_EQ(metrics_of(combined.tracker.training_front()), metrics_of(by_hand.training_front()));
-  EXPECT_EQ(metrics_of(combined.tracker.filter_front()), metrics_of(by_hand.filter_front()));
-  EXPECT_FALSE(by_hand.validation_front().empty());
+  // A late poll reply can land between the three reads on a loaded machine, so they are read
+  // again until all three come from one moment; a combination that is not the sum and the merge
+  // of its parts never agrees and fails here.
+  using Metrics = std::vector<std::vector<double>>;
+  struct Fronts {
+    Metrics validation, training, filter;
+    bool operator==(const Fronts&) const = default;
+  };
+  std::int64_t local_evaluations = 0, remote_evaluations = 0, combined_evaluations = 0;
+  std::int64_t local_generations = 0, remote_generations = 0, combined_generations = 0;
+  Fronts combined_fronts, merged_fronts;
+  const auto read_all = [&] {
+    const evo::Search_progress combined = search->collect_progress();
+    const evo::Search_progress local = search->local_search->snapshot();
+    const evo::Search_progress remote = search->connection_progress(0);
+    evo::Safe_solution_tracker by_hand;
+    by_hand.merge(local.tracker);
+    by_hand.merge(remote.tracker);
+    local_evaluations = local.evaluations;
+    remote_evaluations = remote.evaluations;
+    combined_evaluations = combined.evaluations;
+    local_generations = local.generations;
+    remote_generations = remote.generations;
+    combined_generations = combined.generations;
+    combined_fronts = {metrics_of(combined.tracker.validation_front()), metrics_of(combined.tracker.training_front()),
+                       metrics_of(combined.tracker.filter_front())};
+    merged_fronts = {metrics_of(by_hand.validation_front()), metrics_of(by_hand.training_front()),
+                     metrics_of(by_hand.filter_front())};
+    return combined_evaluations == local_evaluations + remote_evaluations &&
+           combined_generations == std::max(local_generations, remote_generations) && combined_fronts == merged_fronts;
+  };
+  EXPECT_TRUE(eventually(read_all, 30s));
+  EXPECT_GT(local_evaluations, 0);
+  EXPECT_GT(remote_evaluations, 0);
+  EXPECT_EQ(combined_evaluations, local_evaluations + remote_evaluations);
+  EXPECT_EQ(combined_generations, std::max(local_generations, remote_generations));
+  EXPECT_EQ(combined_fronts.validation, merged_fronts.validation);
+  EXPECT_EQ(combined_fronts.training, merged_fronts.training);
+  EXPECT_EQ(combined_fronts.filter, merged_fronts.filter);
+  EXPECT_FALSE(merged_fronts.validation.empty());
   EXPECT_TRUE(search->get_progress().time.is_not_a_date_time());
   search->stop_now();
   EXPECT_TRUE(eventually([&] { return !search->is_running(); }));
