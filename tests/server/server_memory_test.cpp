@@ -9,6 +9,7 @@
 #include "server/raw_client.hpp"
 #include "support/eventually.hpp"
 #include "support/server_process.hpp"
+#include "support/sanitizer.hpp"
 #include "support/zero_bomb.hpp"
 
 #include <gtest/gtest.h>
@@ -49,14 +50,6 @@ void send_at_once(Server_process& server, const std::string& block, int count, c
   for (std::thread& sender : senders) sender.join();
 }
 
-bool under_thread_sanitizer() {
-#if defined(__SANITIZE_THREAD__)
-  return true;
-#else
-  return false;
-#endif
-}
-
 // A client served (a search running) is what the server holds at rest; a peak is measured
 // from there.
 std::uint64_t settle(Server_process& server, Protocol_client& protocol,
@@ -68,7 +61,7 @@ std::uint64_t settle(Server_process& server, Protocol_client& protocol,
 }
 
 TEST(SearchServerMemory, ATenMegabyteBombAnnouncingAGigabyteCostsNextToNothingAloneAndSixAtOnce) {
-  if (under_thread_sanitizer()) GTEST_SKIP() << "the sanitizer's shadow memory is not the server's";
+  if (plx_test::under_thread_sanitizer) GTEST_SKIP() << "the sanitizer's shadow memory is not the server's";
   const std::string bomb = plx_test::zero_bomb(10 * mib, 1u << 30);
   Server_process server(PLX_SERVER_PATH);
   Protocol_client protocol;
@@ -86,7 +79,7 @@ TEST(SearchServerMemory, ATenMegabyteBombAnnouncingAGigabyteCostsNextToNothingAl
 }
 
 TEST(SearchServerMemory, ABombAnnouncingTheCapCostsAFewTimesTheCap) {
-  if (under_thread_sanitizer()) GTEST_SKIP() << "the sanitizer's shadow memory is not the server's";
+  if (plx_test::under_thread_sanitizer) GTEST_SKIP() << "the sanitizer's shadow memory is not the server's";
   const std::uint32_t cap = 16u << 20;
   // Exactly the cap of zeros, a valid stream: it inflates in full, and no settings load from it.
   const std::string bomb = net::compress_payload(std::string(cap, '\0'), 9);

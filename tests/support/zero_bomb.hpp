@@ -27,8 +27,8 @@ inline std::string zero_bomb(std::size_t size, std::uint32_t raw) {
     z.next_out = reinterpret_cast<Bytef*>(out.data());
     z.avail_out = static_cast<uInt>(out.size());
     const int status = deflate(&z, Z_FULL_FLUSH);
-    out.resize(out.size() - z.avail_out);
     if (status != Z_OK || z.avail_in != 0) throw std::runtime_error("deflate failed");
+    out.erase(out.size() - z.avail_out);  // erase, not resize: GCC 12 warns of a resize it cannot see shrink
     return out;
   };
   block += piece();  // with the zlib header
