@@ -141,8 +141,10 @@ struct PastedBlock {
   bool cancelled = false;
 };
 
-// Writes the first `lines` lines of `text` into `m` from (row, column) on, through `write`;
-// `stop(i)` is asked before line i and before each cell, and ends the paste when it answers true.
+// Writes the first `lines` lines of `text` into `m` from (row, column) on, through `write`,
+// which answers whether the cell took the value (a refusal fails the paste: no value is lost
+// in silence); `stop(i)` is asked before line i and before each cell, and ends the paste when
+// it answers true.
 template <class Write, class Stop>
 PastedBlock pasteLines(SpreadsheetModel& m, const QString& text, qsizetype lines, int row, int column,
                        const table_text::SeparatorChoice& choice, Write write, Stop stop) {
@@ -168,8 +170,18 @@ PastedBlock pasteLines(SpreadsheetModel& m, const QString& text, qsizetype lines
         block.cancelled = true;
         break;
       }
+      const int targetRow = static_cast<int>(row + i);
       const int target = static_cast<int>(std::min<qint64>(column + k, INT_MAX));
-      write(m.index(static_cast<int>(row + i), target), QVariant(table_text::cleanField(fields[k])));
+      // The view gives spare rows and columns back while the paste serves events (a row header
+      // widened by the grown rows narrows the viewport): the cell is brought back into the
+      // visible area, or its value would be dropped.
+      if (targetRow >= m.rowCount()) m.growRows(targetRow + 1 - m.rowCount());
+      if (target >= m.columnCount())
+        m.growColumns(static_cast<int>(std::min<qint64>(reach + 1 - m.columnCount(), INT_MAX / 2)));
+      if (!write(m.index(targetRow, target), QVariant(table_text::cleanField(fields[k]))))
+        throw std::runtime_error("the value for row " + std::to_string(static_cast<qint64>(targetRow) + 1) +
+                                 ", column " + std::to_string(static_cast<qint64>(target) + 1) +
+                                 " could not be written");
       block.maxColumn = std::max(block.maxColumn, target);
     }
     if (block.cancelled) break;
@@ -193,7 +205,7 @@ void SpreadsheetView::pasteInPlace(ProgressPrompt& dialog, const QString& text, 
     qsizetype shown = -1;
     const PastedBlock block = pasteLines(
         *m, text, lines, row, column, choice,
-        [&](const QModelIndex& index, const QVariant& value) { writePastedCell(index, value, false); },
+        [&](const QModelIndex& index, const QVariant& value) { return writePastedCell(index, value, false); },
         [&](qsizetype i) {
           if (i != shown && i % step == 0) dialog.setValue(static_cast<int>(i));
           if (i != shown) {
@@ -256,7 +268,7 @@ void SpreadsheetView::pasteInBackground(ProgressPrompt& dialog, const QString& t
         const table_text::SeparatorChoice choice = table_text::chooseSeparator(text, lines);
         shared.block = pasteLines(
             copy, text, lines, row, column, choice,
-            [&](const QModelIndex& index, const QVariant& value) { writePastedCell(index, value, true); },
+            [&](const QModelIndex& index, const QVariant& value) { return writePastedCell(index, value, true); },
             [&](qsizetype i) {
               shared.line.store(i, std::memory_order_relaxed);
               return shared.stop.load(std::memory_order_relaxed);

@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 namespace {
 
 // The number of receivers of a model's dataChanged (QObject::receivers is protected; naming it
@@ -48,6 +51,28 @@ class DataTab : public plx_test::MainWindowTest {
   SpreadsheetView& view() { return *window->ui->spreadsheet; }
   SpreadsheetModel& sheet() { return window->projectModel->spreadsheetModel; }
   QString cell(int row, int column) { return sheet().data(sheet().index(row, column)).toString(); }
+
+  using CellValue = std::function<QString(int, int)>;
+  // Lines of values joined by the separator, each ended by a line feed.
+  static QString blockText(int lines, int fields, const QString& separator, const CellValue& value) {
+    QString text;
+    for (int r = 0; r < lines; ++r) {
+      for (int c = 0; c < fields; ++c) text += (c != 0 ? separator : QString()) + value(r, c);
+      text += QLatin1Char('\n');
+    }
+    return text;
+  }
+  // Empty when the cells from the top-left hold the block's values; else how many differ and
+  // the first of them.
+  std::string blockDifference(int lines, int fields, const CellValue& value) {
+    int missing = 0;
+    std::string first;
+    for (int r = 0; r < lines; ++r)
+      for (int c = 0; c < fields; ++c)
+        if (cell(r, c) != value(r, c) && missing++ == 0)
+          first = std::to_string(r) + "," + std::to_string(c) + ": '" + cell(r, c).toStdString() + "'";
+    return missing == 0 ? std::string() : std::to_string(missing) + " differ, the first at " + first;
+  }
 
   // Types into the cell through the view's editor, as a user does, and lets the queued work run.
   void typeInto(int row, int column, const QString& text) {
@@ -144,14 +169,10 @@ TEST_F(DataTab, ARefreshKeepsOneGrowingConnectionAndTheHistoryOfTheSheetShown) {
 // Short numbers make a paste that records every cell; long ones one written on a worker.
 TEST_F(DataTab, AHundredByHundredPasteAtTheTopLeftLandsEveryValueAndUndoesWhole) {
   constexpr int side = 100;
-  for (const char* tail : {"", ".0625"}) {
-    SCOPED_TRACE(tail);
+  for (const auto& [separator, tail] : {std::pair{"\t", ""}, {"\t", ".0625"}, {",", ""}, {",", ".0625"}}) {
+    SCOPED_TRACE(std::string(separator) + tail);
     const auto value = [&](int r, int c) { return QString::number(r * side + c + 1) + QLatin1String(tail); };
-    QString text;
-    for (int r = 0; r < side; ++r) {
-      for (int c = 0; c < side; ++c) text += (c != 0 ? QStringLiteral("\t") : QString()) + value(r, c);
-      text += QStringLiteral("\r\n");
-    }
+    const QString text = blockText(side, side, QString::fromLatin1(separator), value);
     const std::string before = plx_test::grid(sheet(), side + 2, side + 2);
     const int steps = sheet().undoStack.index();
     view().setFocus();
@@ -161,13 +182,7 @@ TEST_F(DataTab, AHundredByHundredPasteAtTheTopLeftLandsEveryValueAndUndoesWhole)
     window->paste();
     QCoreApplication::processEvents();
 
-    int missing = 0;
-    std::string firstMissing;
-    for (int r = 0; r < side; ++r)
-      for (int c = 0; c < side; ++c)
-        if (cell(r, c) != value(r, c) && missing++ == 0)
-          firstMissing = std::to_string(r) + "," + std::to_string(c) + ": '" + cell(r, c).toStdString() + "'";
-    EXPECT_EQ(missing, 0) << "first at " << firstMissing;
+    EXPECT_EQ(blockDifference(side, side, value), "");
     EXPECT_EQ(sheet().undoStack.index(), steps + 1);
     EXPECT_TRUE(window->projectModel->isModified());
     EXPECT_TRUE(window->isWindowModified());
@@ -176,6 +191,23 @@ TEST_F(DataTab, AHundredByHundredPasteAtTheTopLeftLandsEveryValueAndUndoesWhole)
     QCoreApplication::processEvents();
     EXPECT_EQ(plx_test::grid(sheet(), side + 2, side + 2), before) << "one undo takes the whole paste back";
   }
+}
+
+// Ctrl+V of a thousand comma-separated lines of one-digit numbers at the top-left cell, as
+// large as a paste recorded cell by cell gets: every value lands, the first line's too.
+TEST_F(DataTab, ControlVOfAThousandCommaLinesAtTheTopLeftLandsEveryValue) {
+  constexpr int lines = 1000;
+  constexpr int fields = 10;
+  const auto value = [](int r, int c) { return QString::number((r * fields + c) % 9 + 1); };
+  QApplication::clipboard()->setText(blockText(lines, fields, QStringLiteral(","), value));
+  view().setFocus();
+  view().setCurrentIndex(sheet().index(0, 0));
+  QTest::keyClick(&view(), Qt::Key_V, Qt::ControlModifier);
+  QCoreApplication::processEvents();
+
+  EXPECT_EQ(blockDifference(lines, fields, value), "");
+  EXPECT_EQ(sheet().dataRowCount(), lines);
+  EXPECT_EQ(sheet().undoStack.undoText(), QStringLiteral("Paste string"));
 }
 
 TEST_F(DataTab, TheTabIsDrawnWithTheSheet) {

@@ -315,3 +315,120 @@ TEST_F(FailingSheet, a_failed_large_paste_replaces_the_history) {
 }
 
 }  // namespace
+
+namespace {
+
+// A paste into a view just shown, whose row header is still as narrow as its one- and two-digit
+// row numbers: the rows the paste grows widen it, which narrows the viewport, and the view gives
+// back spare columns while the paste is still writing its first line. Cases around that (the
+// lines that reach row 100 or 1000) and around the size that sends a paste to the worker
+// (10000 separators, 100000 characters), with each separator.
+struct BlockCase {
+  const char* what;
+  int lines;
+  int fields;
+  char separator;
+  int width;       // characters of a value: one digit, or a run of one letter
+  int extraFirst;  // characters added to the first value
+  int row;         // where the block goes
+  bool large;      // written on the worker, into a copy of the table
+};
+
+QString blockValue(const BlockCase& c, int r, int k) {
+  const int n = (r * c.fields + k) % 9;
+  const int width = c.width + (r == 0 && k == 0 ? c.extraFirst : 0);
+  return width == 1 ? QString::number(n + 1) : QString(QChar(QLatin1Char(static_cast<char>('a' + n)))).repeated(width);
+}
+
+QString blockText(const BlockCase& c) {
+  QString text;
+  for (int r = 0; r < c.lines; ++r) {
+    for (int k = 0; k < c.fields; ++k) {
+      if (k != 0) text += QLatin1Char(c.separator);
+      text += blockValue(c, r, k);
+    }
+    text += QLatin1Char('\n');
+  }
+  return text;
+}
+
+// A view just shown, on an empty model, answered by the scripted prompt.
+struct FreshView {
+  FreshView() {
+    view.resize(420, 320);
+    view.setModel(&model);
+    view.show();
+  }
+  ~FreshView() { view.hide(); }
+  // The cells the block should have put from (row, 0) on that differ, and the first of them.
+  std::pair<int, std::string> missing(const BlockCase& c) const {
+    int count = 0;
+    std::string first;
+    for (int r = 0; r < c.lines; ++r)
+      for (int k = 0; k < c.fields; ++k)
+        if (plx_test::display(model, c.row + r, k) != blockValue(c, r, k) && count++ == 0)
+          first = std::to_string(c.row + r) + "," + std::to_string(k);
+    return {count, first};
+  }
+  SpreadsheetModel model;
+  SpreadsheetView view;
+};
+
+// The reported block: 100 lines of 100 one-digit numbers, comma-separated, at the top-left.
+TEST(FreshSheetView, a_hundred_comma_lines_of_one_digit_numbers_at_the_top_left_land_whole) {
+  plx_test::ScriptedPrompt prompt;
+  FreshView fresh;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh.view));
+  const BlockCase block{"", 100, 100, ',', 1, 0, 0, false};
+  fresh.view.pasteString(0, 0, blockText(block));
+  const auto [missing, first] = fresh.missing(block);
+  EXPECT_EQ(missing, 0) << "first at " << first;
+  EXPECT_EQ(fresh.model.dataRowCount(), 100);
+  EXPECT_EQ(fresh.model.dataColumnCount(), 100);
+  EXPECT_TRUE(prompt.messages.empty());
+}
+
+// Cases around it, each pasted with Ctrl+V at its row's first cell.
+TEST(FreshSheetView, every_value_of_a_paste_lands_whatever_its_separator_size_or_row) {
+  const BlockCase cases[] = {
+      {"100 x 100 one-digit numbers, tabs", 100, 100, '\t', 1, 0, 0, false},
+      {"100 x 100 one-digit numbers, spaces", 100, 100, ' ', 1, 0, 0, false},
+      {"98 lines: the rows stay below 100", 98, 100, ',', 1, 0, 0, false},
+      {"99 lines: the visible rows reach 100", 99, 100, ',', 1, 0, 0, false},
+      {"101 x 101: 10201 separators", 101, 101, ',', 1, 0, 0, true},
+      {"exactly 10000 separators, from row 25", 80, 125, ',', 1, 0, 25, false},
+      {"10001 separators, from row 30", 73, 137, ',', 1, 0, 30, true},
+      {"exactly 100000 characters", 100, 10, ',', 99, 0, 0, false},
+      {"100001 characters", 100, 10, ',', 99, 1, 0, true},
+      {"50 lines from row 50", 50, 100, ',', 1, 0, 50, false},
+      {"1000 lines of 10: the rows reach 1000", 1000, 10, ',', 1, 0, 0, false},
+      {"60 lines from row 950", 60, 10, '\t', 1, 0, 950, false},
+  };
+  plx_test::ScriptedPrompt prompt;
+  for (const BlockCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshView fresh;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh.view));
+    SpreadsheetModel& model = fresh.model;
+    SpreadsheetView& view = fresh.view;
+    model.growRows(std::max(0, c.row + 1 - model.rowCount()));
+    view.setFocus();
+    view.setCurrentIndex(model.index(c.row, 0));
+    QApplication::clipboard()->setText(blockText(c));
+    QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+
+    const auto [missing, first] = fresh.missing(c);
+    EXPECT_EQ(missing, 0) << "first at " << first;
+    EXPECT_EQ(model.dataRowCount(), c.row + c.lines);
+    EXPECT_EQ(model.dataColumnCount(), c.fields);
+    EXPECT_EQ(plx_test::selectedBox(*view.selectionModel()),
+              std::to_string(c.row) + ",0-" + std::to_string(c.row + c.lines - 1) + "," + std::to_string(c.fields - 1));
+    // The way it went: a macro of cell edits, or one replacement of the table.
+    ASSERT_EQ(model.undoStack.count(), 1);
+    EXPECT_EQ(model.undoStack.text(0), QStringLiteral("Paste string"));
+    EXPECT_EQ(model.undoStack.command(0)->childCount() == 0, c.large);
+  }
+  EXPECT_TRUE(prompt.messages.empty());
+}
+
+}  // namespace
