@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -83,16 +84,36 @@ std::string make_identity_pem() {
   return std::string(data, static_cast<std::size_t>(n));
 }
 
-// The fingerprint of a usable identity text, or "" when it is not one.
-std::string usable_fingerprint(const std::string& pem) {
+std::string name_text(const X509_NAME* name) {
+  Bio bio(BIO_new(BIO_s_mem()));
+  if (!bio || X509_NAME_print_ex(bio.get(), name, 0, XN_FLAG_RFC2253) < 0) return {};
+  char* data = nullptr;
+  const long n = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<std::size_t>(n));
+}
+
+// `pem`: the text `cert` was read from, whose first certificate it is.
+void describe(X509* cert, const std::string& pem, Client_identity& identity) {
+  identity.fingerprint = fingerprint_text(pem_fingerprint(pem));
+  identity.subject = name_text(X509_get_subject_name(cert));
+  identity.issuer = name_text(X509_get_issuer_name(cert));
+}
+
+// A library that finds a key protected by a passphrase asks for it on the terminal unless told
+// there is none; a program without one would wait for ever.
+int no_passphrase(char*, int, int, void*) { return -1; }
+
+// Whether the program's own identity text is usable; `identity` describes it when it is.
+bool usable(const std::string& pem, Client_identity& identity) {
   Bio key_bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   Bio cert_bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-  if (!key_bio || !cert_bio) return {};
-  const Key key(PEM_read_bio_PrivateKey(key_bio.get(), nullptr, nullptr, nullptr));
+  if (!key_bio || !cert_bio) return false;
+  const Key key(PEM_read_bio_PrivateKey(key_bio.get(), nullptr, no_passphrase, nullptr));
   const Cert cert(PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr));
-  if (!key || !cert || X509_check_private_key(cert.get(), key.get()) != 1) return {};
-  if (X509_cmp_current_time(X509_get0_notAfter(cert.get())) < 0) return {};
-  return fingerprint_text(pem_fingerprint(pem));
+  if (!key || !cert || X509_check_private_key(cert.get(), key.get()) != 1) return false;
+  if (X509_cmp_current_time(X509_get0_notAfter(cert.get())) < 0) return false;
+  describe(cert.get(), pem, identity);
+  return !identity.fingerprint.empty();
 }
 
 std::string system_reason() { return std::strerror(errno); }
@@ -130,22 +151,82 @@ Client_identity load_or_create_client_identity(const std::string& directory) {
   std::lock_guard lock(making);
   if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
     throw std::runtime_error("Cannot make the folder " + directory + ": " + system_reason());
-  Client_identity identity{directory + "/" + client_identity_file_name, {}};
+  Client_identity identity;
+  identity.file = identity.key_file = directory + "/" + client_identity_file_name;
+  bool found = false;
   try {
-    const std::string pem = read_text_file(identity.file, "client identity");
-    identity.fingerprint = usable_fingerprint(pem);
+    found = usable(read_text_file(identity.file, "client identity"), identity);
     // A key that others can read is no longer private to this user's clients.
     struct stat status {};
-    if (!identity.fingerprint.empty() && ::stat(identity.file.c_str(), &status) == 0 && (status.st_mode & 077) != 0)
+    if (found && ::stat(identity.file.c_str(), &status) == 0 && (status.st_mode & 077) != 0)
       ::chmod(identity.file.c_str(), 0600);
   } catch (const std::runtime_error&) {
     // None yet, or unreadable: made anew below.
   }
-  if (identity.fingerprint.empty()) {
+  if (!found) {
     const std::string pem = make_identity_pem();
     save_private(identity.file, pem);
-    identity.fingerprint = usable_fingerprint(pem);
+    usable(pem, identity);
   }
+  return identity;
+}
+
+namespace {
+
+// The key file's text, read through the descriptor whose permissions were checked.
+std::string read_private_key_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("Cannot read the key file " + path + ": " + system_reason());
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    const std::string reason = system_reason();
+    ::close(fd);
+    throw std::runtime_error("Cannot read the key file " + path + ": " + reason);
+  }
+  if ((status.st_mode & 077) != 0) {
+    ::close(fd);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    throw std::runtime_error("The key file " + path + " is open to other users (mode " + mode +
+                             "): make it readable by you alone first, with chmod 600 " + path);
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const std::string reason = system_reason();
+      ::close(fd);
+      throw std::runtime_error("Cannot read the key file " + path + ": " + reason);
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+Client_identity read_client_identity(const std::string& certificate_file, const std::string& key_file) {
+  Client_identity identity;
+  identity.file = certificate_file;
+  identity.key_file = key_file.empty() ? certificate_file : key_file;
+  const std::string certificate_pem = read_text_file(certificate_file, "certificate file");
+  Bio cert_bio(BIO_new_mem_buf(certificate_pem.data(), static_cast<int>(certificate_pem.size())));
+  const Cert cert(cert_bio ? PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr) : nullptr);
+  if (!cert) throw std::runtime_error("The certificate file " + certificate_file + " holds no PEM certificate");
+  const std::string key_pem = read_private_key_file(identity.key_file);
+  Bio key_bio(BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size())));
+  const Key key(key_bio ? PEM_read_bio_PrivateKey(key_bio.get(), nullptr, no_passphrase, nullptr) : nullptr);
+  if (!key)
+    throw std::runtime_error("The key file " + identity.key_file +
+                             " holds no private key that can be read (a PEM key without a passphrase)");
+  if (X509_check_private_key(cert.get(), key.get()) != 1)
+    throw std::runtime_error("The key file " + identity.key_file + " is not the key of the certificate " +
+                             certificate_file);
+  describe(cert.get(), certificate_pem, identity);
   return identity;
 }
 

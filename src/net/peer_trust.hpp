@@ -11,9 +11,11 @@ namespace net {
 struct Peer_trust {
   std::string ca_file;                    // PEM file of further authorities
   std::vector<std::string> fingerprints;  // SHA-256 of certificates accepted as they are; hex, ':' allowed
-  // A PEM file of the client's private key and certificate, presented to every server that
-  // asks; "" presents none.
+  // A PEM file of the client's certificate (the chain, leaf first), presented to every server
+  // that asks; "" presents none.
   std::string identity_file{};
+  // A PEM file of its private key; "" when identity_file holds the key as well.
+  std::string identity_key_file{};
 };
 
 }  // namespace net

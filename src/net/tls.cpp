@@ -114,8 +114,12 @@ Client_tls_context::Client_tls_context(const Peer_trust& trust) : context_(ssl::
     if (!bytes.empty()) pins_.push_back(std::move(bytes));
   }
   if (!trust.identity_file.empty()) {
+    // A key behind a passphrase fails here: asked for, the library would read it from a
+    // terminal that a desktop program does not have.
+    context_.set_password_callback([](std::size_t, ssl::context::password_purpose) { return std::string(); });
     context_.use_certificate_chain_file(trust.identity_file);
-    context_.use_private_key_file(trust.identity_file, ssl::context::pem);
+    context_.use_private_key_file(trust.identity_key_file.empty() ? trust.identity_file : trust.identity_key_file,
+                                  ssl::context::pem);
   }
 }
 

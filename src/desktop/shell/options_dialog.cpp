@@ -15,6 +15,9 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSettings>
 #include <QSignalBlocker>
@@ -107,6 +110,9 @@ const std::vector<OptionKey>& optionKeys() {
       {"privateServers", W::PlainTextEdit, QString()},
       {"searchServerFingerprints", W::PlainTextEdit, QString()},
       {"searchServerCaFile", W::LineEdit, QString()},
+      // Paths only: the key itself stays in its own file, readable by the user alone.
+      {"searchClientCertificateFile", W::LineEdit, QString()},
+      {"searchClientKeyFile", W::LineEdit, QString()},
       {"featurePassword", W::LineEdit, QString()},
       {"excursionMinDuration", W::SpinBox, 20},
       {"excursionSwitchPenalty", W::DoubleSpinBox, 0.05},
@@ -253,12 +259,78 @@ void OptionsDialog::loadSettings() {
   }
   connected_ = true;
   markUnavailableOptions();
-  const QString fingerprint = QString::fromStdString(desktopClientIdentity().fingerprint);
+  showClientCertificate();
+  clearModified();
+}
+
+void OptionsDialog::showClientCertificate() {
+  const QString certificate = ui_->searchClientCertificateFile->text().trimmed();
+  QString shown;
+  bool usable = true;
+  try {
+    clientIdentity_ = clientIdentityFor(certificate, ui_->searchClientKeyFile->text());
+    if (certificate.isEmpty()) {
+      shown = tr("In use: the program's own certificate (self-signed), %1")
+                  .arg(QFile::decodeName(QByteArray::fromStdString(clientIdentity_.file)));
+      ui_->clientFingerprint->setPlaceholderText(tr("No client certificate could be read or made (see the log)"));
+    } else {
+      shown = tr("In use: %1, issued by %2")
+                  .arg(QString::fromStdString(clientIdentity_.subject), QString::fromStdString(clientIdentity_.issuer));
+    }
+  } catch (const std::exception& e) {
+    // As the searches do: a choice that fails its checks presents nothing in its place.
+    clientIdentity_ = {};
+    usable = false;
+    shown = tr("None presented: %1").arg(QString::fromStdString(e.what()));
+    ui_->clientFingerprint->setPlaceholderText(tr("none"));
+  }
+  ui_->clientCertificateInUse->setText(shown);
+  ui_->clientCertificateInUse->setStyleSheet(usable ? QString() : QStringLiteral("QLabel { color: rgb(170,0,0); }"));
+  const QString fingerprint = QString::fromStdString(clientIdentity_.fingerprint);
   ui_->clientFingerprint->setText(fingerprint);
   ui_->clientFingerprint->setCursorPosition(0);  // its start in view, as it is read out
-  ui_->clientFingerprint->setPlaceholderText(tr("No client certificate could be read or made (see the log)"));
   ui_->copyClientFingerprintButton->setEnabled(!fingerprint.isEmpty());
-  clearModified();
+  ui_->useOwnClientCertificateButton->setEnabled(!certificate.isEmpty() ||
+                                                 !ui_->searchClientKeyFile->text().trimmed().isEmpty());
+}
+
+void OptionsDialog::on_chooseClientCertificateButton_clicked() {
+  const QString current = ui_->searchClientCertificateFile->text().trimmed();
+  FileChoice choice;
+  choice.kind = FileChoice::Open;
+  choice.caption = tr("Choose the Client Certificate");
+  choice.directory = current.isEmpty() ? QDir::homePath() : QFileInfo(current).absolutePath();
+  choice.filter = tr("Certificates (*.pem *.crt *.cer);;All files (*)");
+  const QString certificate = userPrompt().chooseFile(this, choice);
+  if (certificate.isEmpty()) return;
+  choice.caption = tr("Choose the Certificate's Private Key");
+  choice.directory = QFileInfo(certificate).absolutePath();
+  choice.filter = tr("Private keys (*.key *.pem);;All files (*)");
+  const QString key = userPrompt().chooseFile(this, choice);
+  if (key.isEmpty()) return;
+  try {
+    clientIdentityFor(certificate, key);
+  } catch (const std::exception& e) {
+    userPrompt().warning(this, tr("Client Certificate"),
+                         tr("This certificate and key cannot be used.\n\n%1").arg(QString::fromStdString(e.what())),
+                         Qt::PlainText);
+    return;
+  }
+  ui_->searchClientCertificateFile->setText(certificate);
+  ui_->searchClientKeyFile->setText(key);
+  flagModified();
+  showClientCertificate();
+}
+
+void OptionsDialog::on_useOwnClientCertificateButton_clicked() {
+  if (ui_->searchClientCertificateFile->text().isEmpty() && ui_->searchClientKeyFile->text().isEmpty()) return;
+  // The button greys out: the focus, left to itself, would go on to the fingerprint and select
+  // it, scrolled to its end.
+  ui_->chooseClientCertificateButton->setFocus();
+  ui_->searchClientCertificateFile->clear();
+  ui_->searchClientKeyFile->clear();
+  flagModified();
+  showClientCertificate();
 }
 
 QString updatesUnavailableReason() {
@@ -336,6 +408,7 @@ void OptionsDialog::restoreDefaults() {
     if (!widget->isVisible() || unavailable_.contains(QString::fromLatin1(option.key))) continue;
     setWidgetValue(option, defaults.value(QString::fromLatin1(option.key), option.defaultValue));
   }
+  showClientCertificate();
 }
 
 void OptionsDialog::flagModified() { ui_->buttonBox->button(QDialogButtonBox::Apply)->setEnabled(true); }
@@ -381,9 +454,10 @@ void OptionsDialog::on_testServersButton_clicked() {
   trust.ca_file = ui_->searchServerCaFile->text().trimmed().toStdString();
   for (const QString& line : ui_->searchServerFingerprints->toPlainText().split(QLatin1Char('\n')))
     if (!line.trimmed().isEmpty()) trust.fingerprints.push_back(line.trimmed().toStdString());
-  // The identity every search presents: a server that checks its clients answers the test as
-  // it would answer a search.
-  trust.identity_file = desktopClientIdentity().file;
+  // The identity the dialog shows, which every search presents once applied: a server that
+  // checks its clients answers the test as it would answer a search.
+  trust.identity_file = clientIdentity_.file;
+  trust.identity_key_file = clientIdentity_.key_file;
   std::vector<std::shared_ptr<hv::Future_task<net::Probe_result>>> futures;
   for (const auto& [host, port] : servers) {
     if (progress->wasCanceled()) break;

@@ -16,6 +16,8 @@
 // "geometry", "windowState" and "showStatusBar" of the group "MainWindow", and
 // "searchServerTimeout" (seconds a search server may stay silent before it counts as lost).
 
+#include "net/client_identity.hpp"
+
 #include <QDialog>
 #include <QMap>
 #include <QSet>
@@ -92,6 +94,12 @@ class OptionsDialog : public QDialog {
   void on_trustServerButton_clicked();
   // Puts the program's own client fingerprint on the clipboard, for a server's list of clients.
   void on_copyClientFingerprintButton_clicked();
+  // Lets the user pick a certificate file and then its key file, and shows them in place of the
+  // program's own once they pass the checks (else says why not and keeps the choice before).
+  // Stored by Apply, as every option.
+  void on_chooseClientCertificateButton_clicked();
+  // Back to the program's own certificate (its files are kept whatever was chosen).
+  void on_useOwnClientCertificateButton_clicked();
   void on_featurePassword_textChanged(const QString& text);
 
  private:
@@ -101,11 +109,15 @@ class OptionsDialog : public QDialog {
   void storeFeatureCode(const QString& code);
   // Shows the options that cannot take effect here as off and greyed, with their reasons.
   void markUnavailableOptions();
+  // Shows the client certificate the dialog's choice presents: whose it is, its fingerprint, or
+  // why the chosen files cannot be used.
+  void showClientCertificate();
 
   std::unique_ptr<Ui_OptionsDialog> ui_;
   std::shared_ptr<SecretStore> secrets_;
   QMap<QString, QVariant> defaults;
   bool connected_ = false;
   QString refusedFingerprint_;
+  net::Client_identity clientIdentity_;  // the one showClientCertificate shows
   QSet<QString> unavailable_;  // option keys marked by markUnavailableOptions
 };

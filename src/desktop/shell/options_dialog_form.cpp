@@ -3,6 +3,7 @@
 #include "desktop/shell/configuration_values.hpp"
 
 #include <QCoreApplication>
+#include <QGridLayout>
 #include <QMetaObject>
 #include <QSpacerItem>
 
@@ -15,6 +16,12 @@ QCheckBox* checkBox(QWidget* parent, QLayout* layout, const char* name) {
   return box;
 }
 
+// Room for `lines` lines of a wrapped text: the pages' stack does not pass the height a wrapped
+// text needs on to the layout.
+void wrappedLines(QLabel* label, int lines) {
+  label->setMinimumHeight(lines * label->fontMetrics().lineSpacing() + 2);
+}
+
 // A grey, word-wrapped note under an option that cannot take effect here; hidden until the
 // dialog finds a reason to show it.
 QLabel* reasonLabel(QWidget* parent, QLayout* layout, const char* name) {
@@ -24,9 +31,7 @@ QLabel* reasonLabel(QWidget* parent, QLayout* layout, const char* name) {
   label->setTextFormat(Qt::PlainText);
   label->setIndent(20);
   label->setStyleSheet(QStringLiteral("QLabel { color: rgb(110,110,110); }"));
-  // Room for the two lines a reason takes: the pages' stack does not pass the height a
-  // wrapped text needs on to the layout.
-  label->setMinimumHeight(2 * label->fontMetrics().lineSpacing() + 2);
+  wrappedLines(label, 2);  // the two lines a reason takes
   label->hide();
   layout->addWidget(label);
   return label;
@@ -75,7 +80,7 @@ void endWithSpacer(QVBoxLayout* layout) {
 
 void Ui_OptionsDialog::setupUi(QDialog* dialog) {
   if (dialog->objectName().isEmpty()) dialog->setObjectName(QStringLiteral("OptionsDialog"));
-  dialog->resize(704, 546);
+  dialog->resize(704, 640);  // the Private Cloud page whole, with its Server Trust section
   verticalLayout = new QVBoxLayout(dialog);
   verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
   horizontalLayout = new QHBoxLayout();
@@ -271,20 +276,45 @@ void Ui_OptionsDialog::setupUi(QDialog* dialog) {
     searchServerCaFile = new QLineEdit(trustGroup);
     searchServerCaFile->setObjectName(QStringLiteral("searchServerCaFile"));
     trustLayout->addWidget(searchServerCaFile);
-    // The program's own certificate, which a server that checks its clients must list.
-    clientFingerprintLabel = new QLabel(trustGroup);
-    clientFingerprintLabel->setObjectName(QStringLiteral("clientFingerprintLabel"));
-    clientFingerprintLabel->setWordWrap(true);
-    trustLayout->addWidget(clientFingerprintLabel);
-    auto* clientRow = new QHBoxLayout();
-    clientFingerprint = new QLineEdit(trustGroup);
-    clientFingerprint->setObjectName(QStringLiteral("clientFingerprint"));
-    clientFingerprint->setReadOnly(true);
-    clientRow->addWidget(clientFingerprint);
-    copyClientFingerprintButton = new QPushButton(trustGroup);
-    copyClientFingerprintButton->setObjectName(QStringLiteral("copyClientFingerprintButton"));
-    clientRow->addWidget(copyClientFingerprintButton);
-    trustLayout->addLayout(clientRow);
+    // The certificate this program presents to a server that checks its clients: its own, or
+    // one of the user's (signed by the server's authority), chosen from files.
+    clientCertificateLabel = new QLabel(trustGroup);
+    clientCertificateLabel->setObjectName(QStringLiteral("clientCertificateLabel"));
+    trustLayout->addWidget(clientCertificateLabel);
+    auto* client = new QGridLayout();
+    const auto rowLabel = [this](QLabel*& label, const char* name, int row, QGridLayout* grid) {
+      label = new QLabel(trustGroup);
+      label->setObjectName(QString::fromLatin1(name));
+      grid->addWidget(label, row, 0);
+    };
+    const auto readOnlyField = [this](QLineEdit*& field, const char* name, int row, QGridLayout* grid) {
+      field = new QLineEdit(trustGroup);
+      field->setObjectName(QString::fromLatin1(name));
+      field->setReadOnly(true);
+      grid->addWidget(field, row, 1);
+    };
+    const auto button = [this](QPushButton*& pushButton, const char* name, int row, QGridLayout* grid) {
+      pushButton = new QPushButton(trustGroup);
+      pushButton->setObjectName(QString::fromLatin1(name));
+      grid->addWidget(pushButton, row, 2);
+    };
+    rowLabel(searchClientCertificateFileLabel, "searchClientCertificateFileLabel", 0, client);
+    readOnlyField(searchClientCertificateFile, "searchClientCertificateFile", 0, client);
+    button(chooseClientCertificateButton, "chooseClientCertificateButton", 0, client);
+    rowLabel(searchClientKeyFileLabel, "searchClientKeyFileLabel", 1, client);
+    readOnlyField(searchClientKeyFile, "searchClientKeyFile", 1, client);
+    button(useOwnClientCertificateButton, "useOwnClientCertificateButton", 1, client);
+    clientCertificateInUse = new QLabel(trustGroup);
+    clientCertificateInUse->setObjectName(QStringLiteral("clientCertificateInUse"));
+    clientCertificateInUse->setTextFormat(Qt::PlainText);
+    clientCertificateInUse->setWordWrap(true);
+    clientCertificateInUse->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    wrappedLines(clientCertificateInUse, 3);  // a path, or why the chosen files cannot be used
+    client->addWidget(clientCertificateInUse, 2, 1, 1, 2);
+    rowLabel(clientFingerprintLabel, "clientFingerprintLabel", 3, client);
+    readOnlyField(clientFingerprint, "clientFingerprint", 3, client);
+    button(copyClientFingerprintButton, "copyClientFingerprintButton", 3, client);
+    trustLayout->addLayout(client);
   }
   optionsViewStack->addWidget(page_2);
 
@@ -409,10 +439,18 @@ void Ui_OptionsDialog::retranslateUi(QDialog* dialog) {
   searchServerFingerprintsLabel->setText(
       tr("Trusted server certificates (SHA-256 fingerprints, one per line), accepted as they are:"));
   searchServerCaFileLabel->setText(tr("Further certificate authorities (PEM file):"));
-  clientFingerprintLabel->setText(
-      tr("This program's client certificate (SHA-256 fingerprint), for the --client-fingerprints file of "
-         "a server that checks its clients:"));
+  clientCertificateLabel->setText(tr("Client certificate, presented to servers that check their clients:"));
+  clientCertificateLabel->setToolTip(tr("A server started with --client-fingerprints serves it when its file lists "
+                                        "this fingerprint; one started with --client-ca when its authority signed it."));
+  clientFingerprint->setToolTip(tr("For the --client-fingerprints file of a server that checks its clients"));
+  searchClientCertificateFileLabel->setText(tr("Certificate file:"));
+  searchClientKeyFileLabel->setText(tr("Key file:"));
+  for (QLineEdit* path : {searchClientCertificateFile, searchClientKeyFile})
+    path->setPlaceholderText(tr("the program's own"));
+  clientFingerprintLabel->setText(tr("SHA-256:"));
   copyClientFingerprintButton->setText(tr("Copy"));
+  chooseClientCertificateButton->setText(tr("Use Certificate From Files..."));
+  useOwnClientCertificateButton->setText(tr("Use the Program's Own"));
 
   label_18->setText(tr("Feature Code"));
   excursionGroup->setTitle(tr("Excursion Settings"));

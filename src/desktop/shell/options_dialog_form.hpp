@@ -106,9 +106,17 @@ class Ui_OptionsDialog {
   QPlainTextEdit* searchServerFingerprints;
   QLabel* searchServerCaFileLabel;
   QLineEdit* searchServerCaFile;
+  QLabel* clientCertificateLabel;
+  QLabel* searchClientCertificateFileLabel;
+  QLineEdit* searchClientCertificateFile;  // read-only: set by the buttons below
+  QLabel* searchClientKeyFileLabel;
+  QLineEdit* searchClientKeyFile;
+  QLabel* clientCertificateInUse;          // whose certificate, or why the chosen one cannot be used
   QLabel* clientFingerprintLabel;
   QLineEdit* clientFingerprint;
   QPushButton* copyClientFingerprintButton;
+  QPushButton* chooseClientCertificateButton;
+  QPushButton* useOwnClientCertificateButton;
 
   // Advanced
   QWidget* page_5;

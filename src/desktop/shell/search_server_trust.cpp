@@ -36,7 +36,7 @@ void addTrustedFingerprint(const QString& fingerprint) {
   settings.setValue(QStringLiteral("searchServerFingerprints"), lines.join(QLatin1Char('\n')));
 }
 
-net::Client_identity desktopClientIdentity() {
+net::Client_identity ownClientIdentity() {
   const QString folder = QFileInfo(QSettings().fileName()).absolutePath();
   try {
     return net::load_or_create_client_identity(QFile::encodeName(folder).toStdString());
@@ -46,11 +46,31 @@ net::Client_identity desktopClientIdentity() {
   }
 }
 
+net::Client_identity clientIdentityFor(const QString& certificateFile, const QString& keyFile) {
+  if (certificateFile.trimmed().isEmpty()) return ownClientIdentity();
+  return net::read_client_identity(QFile::encodeName(certificateFile.trimmed()).toStdString(),
+                                   QFile::encodeName(keyFile.trimmed()).toStdString());
+}
+
+net::Client_identity desktopClientIdentity() {
+  const QSettings settings;
+  try {
+    return clientIdentityFor(settings.value(QLatin1String(clientCertificateFileKey)).toString(),
+                             settings.value(QLatin1String(clientKeyFileKey)).toString());
+  } catch (const std::exception& e) {
+    HV_DLOG(hv::log_component::NETWORK, hv::log_level::ERROR, "The chosen client certificate is not used: %s",
+            e.what());
+    return {};
+  }
+}
+
 net::Peer_trust searchServerTrust() {
   const QSettings settings;
   net::Peer_trust trust;
   trust.ca_file = settings.value(QStringLiteral("searchServerCaFile")).toString().trimmed().toStdString();
   for (const QString& line : storedFingerprintLines(settings)) trust.fingerprints.push_back(line.toStdString());
-  trust.identity_file = desktopClientIdentity().file;
+  const net::Client_identity identity = desktopClientIdentity();
+  trust.identity_file = identity.file;
+  trust.identity_key_file = identity.key_file;
   return trust;
 }

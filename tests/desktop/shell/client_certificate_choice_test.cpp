@@ -1,0 +1,326 @@
+// A client certificate of the user's own, as README.md's server section sets it up for a server
+// started with --client-ca: the authority and the certificate made by the README's own openssl
+// commands, chosen on the options page's Server Trust section with its file choosers, served by
+// our server, and refused again once the program's own is back. Then what the checks refuse.
+
+#include "desktop/shell/options_dialog.hpp"
+#include "desktop/shell/options_dialog_form.hpp"
+#include "desktop/shell/search_server_trust.hpp"
+
+#include "desktop/cloud/cloud_fakes.hpp"
+#include "desktop/support/scripted_prompt.hpp"
+#include "desktop/test_output.hpp"
+#include "net/probe.hpp"
+#include "net/tls.hpp"
+#include "support/server_process.hpp"
+#include "support/test_pki.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace client_certificate_choice_test {
+
+using plx_test::ScriptedPrompt;
+
+const QString readmePath = QStringLiteral(PLX_TEST_DATA_DIR "/../../README.md");
+const QString ownKeyInReadme = QStringLiteral("~/.config/Halvoran/plexadyne-client.pem");
+
+QString readmeServerSection() {
+  QFile file(readmePath);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << readmePath.toStdString();
+  const QString text = QString::fromUtf8(file.readAll());
+  const qsizetype start = text.indexOf(QStringLiteral("\n## Searching on a search server\n"));
+  EXPECT_GE(start, 0);
+  const qsizetype end = text.indexOf(QStringLiteral("\n## "), start + 1);
+  return text.mid(start, end < 0 ? -1 : end - start);
+}
+
+// The openssl commands of the README's code block that makes the authority, one per entry
+// (continued lines joined), as a user would paste them.
+QStringList readmeOpensslCommands() {
+  const QStringList lines = readmeServerSection().split(QLatin1Char('\n'));
+  qsizetype first = -1;
+  for (qsizetype i = 0; i < lines.size() && first < 0; ++i)
+    if (lines[i].startsWith(QStringLiteral("    openssl req -x509"))) first = i;
+  EXPECT_GE(first, 0) << "no block that makes an authority";
+  QStringList commands;
+  QString command;
+  for (qsizetype i = first; i >= 0 && i < lines.size() && lines[i].startsWith(QStringLiteral("    ")); ++i) {
+    QString line = lines[i].trimmed();
+    const bool continued = line.endsWith(QLatin1Char('\\'));
+    if (continued) line.chop(1);
+    command += line.trimmed() + (continued ? QStringLiteral(" ") : QString());
+    if (continued) continue;
+    if (command.startsWith(QStringLiteral("openssl "))) commands << command;
+    command.clear();
+  }
+  return commands;
+}
+
+bool opensslInstalled() { return !QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty(); }
+
+// Runs a shell line in `folder`; its output when it failed.
+void runShell(const QString& folder, const QString& line) {
+  QProcess shell;
+  shell.setWorkingDirectory(folder);
+  shell.setProcessChannelMode(QProcess::MergedChannels);
+  shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), line});
+  ASSERT_TRUE(shell.waitForFinished(120000)) << line.toStdString();
+  EXPECT_EQ(shell.exitStatus(), QProcess::NormalExit) << line.toStdString();
+  EXPECT_EQ(shell.exitCode(), 0) << line.toStdString() << "\n" << shell.readAll().toStdString();
+}
+
+QString quoted(const QString& path) { return QLatin1Char('\'') + path + QLatin1Char('\''); }
+
+std::string fingerprintOf(const QString& pemFile) {
+  QFile file(pemFile);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << pemFile.toStdString();
+  return net::fingerprint_text(net::pem_fingerprint(file.readAll().toStdString()));
+}
+
+std::string settingsFileText() {
+  QSettings settings;
+  settings.sync();
+  QFile file(settings.fileName());
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll().toStdString();
+}
+
+class ClientCertificateChoiceTest : public testing::Test {
+ protected:
+  void SetUp() override { OptionsDialog::lastPage = 0; }
+
+  // The dialog on its Private Cloud page, shown as a user sees it.
+  void open(OptionsDialog& dialog) {
+    dialog.loadSettings();
+    dialog.resize(704, 640);
+    dialog.form().optionsViewList->setCurrentRow(4);
+    dialog.show();
+  }
+
+  // Presses Use Certificate From Files... and answers its two file choosers.
+  void choose(OptionsDialog& dialog, const QString& certificate, const QString& key) {
+    prompt.queueFile(certificate);
+    prompt.queueFile(key);
+    QTest::mouseClick(dialog.form().chooseClientCertificateButton, Qt::LeftButton);
+  }
+
+  // Test Connectivity on one server; its report.
+  QString test(OptionsDialog& dialog, const QString& server) {
+    dialog.form().privateServers->setPlainText(server);
+    const std::size_t before = prompt.messages.size();
+    QTest::mouseClick(dialog.form().testServersButton, Qt::LeftButton);
+    if (prompt.messages.size() != before + 1) return {};
+    return prompt.messages.back().shown.text;
+  }
+
+  void saveSection(OptionsDialog& dialog, const char* name) {
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(dialog.form().trustGroup->grab().save(QDir(plx_test::testOutputDirectory()).filePath(name)));
+  }
+
+  std::shared_ptr<plx_test::MemorySecretStore> secrets = std::make_shared<plx_test::MemorySecretStore>();
+  ScriptedPrompt prompt;
+};
+
+const QString online = QStringLiteral("<span style=\"color:green; font-weight:bold;\">Online</span>");
+const QString refused = QStringLiteral("client certificate refused by the server");
+
+TEST_F(ClientCertificateChoiceTest, ACertificateTheServersAuthoritySignedIsChosenAndServed) {
+  ASSERT_TRUE(opensslInstalled()) << "scripts/install-deps installs openssl";
+  const auto& pki = plx_test::test_pki();
+  plx_test::Pem_directory files;
+  QSettings().setValue("searchServerCaFile", QString::fromStdString(files.write("servers-ca.pem", pki.ca.certificate)));
+  const QString folder = QString::fromStdString(files.path());
+
+  OptionsDialog dialog(nullptr, secrets);
+  open(dialog);
+  const auto& form = dialog.form();
+  const QString ownKey = QString::fromStdString(ownClientIdentity().file);
+  const QString ownFingerprint = form.clientFingerprint->text();
+  ASSERT_FALSE(ownFingerprint.isEmpty());
+  EXPECT_EQ(ownFingerprint.toStdString(), fingerprintOf(ownKey));
+  EXPECT_TRUE(form.searchClientCertificateFile->text().isEmpty());
+  EXPECT_TRUE(form.clientCertificateInUse->text().startsWith("In use: the program's own certificate (self-signed), "))
+      << form.clientCertificateInUse->text().toStdString();
+  EXPECT_TRUE(form.clientCertificateInUse->text().endsWith(ownKey));
+  EXPECT_FALSE(form.useOwnClientCertificateButton->isEnabled());
+
+  // The authority and the certificate for the program's key, by the README's own commands.
+  const QStringList commands = readmeOpensslCommands();
+  ASSERT_EQ(commands.size(), 3) << commands.join('\n').toStdString();
+  for (QString command : commands) {
+    EXPECT_TRUE(command.contains(ownKeyInReadme) || !command.contains(QStringLiteral("-key ")))
+        << command.toStdString();
+    runShell(folder, command.replace(ownKeyInReadme, quoted(ownKey)));
+  }
+  const QString certificate = QDir(folder).filePath("client.crt");
+  ASSERT_TRUE(QFile::exists(certificate));
+  plx_test::Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--client-ca", files.path() + "/ca.pem"});
+  const QString address = QStringLiteral("127.0.0.1:%1").arg(server.port());
+
+  // As the issue found it: the program's own, self-signed, is refused.
+  QString report = test(dialog, address);
+  EXPECT_TRUE(report.contains(refused)) << report.toStdString();
+  EXPECT_TRUE(server.wait_for_output("self-signed certificate", std::chrono::seconds(20))) << server.output();
+
+  choose(dialog, certificate, ownKey);
+  EXPECT_TRUE(prompt.messages.size() == 1) << prompt.messages.back().shown.text.toStdString();
+  ASSERT_EQ(prompt.fileChoices.size(), 2u);
+  EXPECT_EQ(prompt.fileChoices[0].caption, "Choose the Client Certificate");
+  EXPECT_EQ(prompt.fileChoices[1].caption, "Choose the Certificate's Private Key");
+  EXPECT_EQ(prompt.fileChoices[1].directory, folder);  // the key is looked for beside the certificate
+  EXPECT_EQ(form.searchClientCertificateFile->text(), certificate);
+  EXPECT_EQ(form.searchClientKeyFile->text(), ownKey);
+  const std::string signedFingerprint = fingerprintOf(certificate);
+  EXPECT_EQ(form.clientFingerprint->text().toStdString(), signedFingerprint);
+  EXPECT_NE(form.clientFingerprint->text(), ownFingerprint);
+  EXPECT_EQ(form.clientCertificateInUse->text().toStdString(), "In use: CN=My laptop, issued by CN=My search servers");
+  EXPECT_TRUE(form.useOwnClientCertificateButton->isEnabled());
+  EXPECT_TRUE(form.buttonBox->button(QDialogButtonBox::Apply)->isEnabled());
+
+  // The test presents what the dialog shows, before it is applied.
+  report = test(dialog, address);
+  EXPECT_TRUE(report.contains(online)) << report.toStdString();
+  saveSection(dialog, "options_client_certificate_chosen.png");
+
+  // Applied: the settings hold the two paths and nothing of the key, and every search presents it.
+  dialog.apply();
+  EXPECT_EQ(QSettings().value("searchClientCertificateFile").toString(), certificate);
+  EXPECT_EQ(QSettings().value("searchClientKeyFile").toString(), ownKey);
+  EXPECT_EQ(settingsFileText().find("PRIVATE KEY"), std::string::npos);
+  const net::Peer_trust trust = searchServerTrust();
+  EXPECT_EQ(trust.identity_file, certificate.toStdString());
+  EXPECT_EQ(trust.identity_key_file, ownKey.toStdString());
+  EXPECT_EQ(desktopClientIdentity().fingerprint, signedFingerprint);
+  const net::Probe_result probed = net::probeSearchServer("127.0.0.1", server.port(), trust);
+  EXPECT_TRUE(probed.online) << probed.cause;
+  {
+    OptionsDialog next(nullptr, secrets);
+    next.loadSettings();
+    EXPECT_EQ(next.form().searchClientCertificateFile->text(), certificate);
+    EXPECT_EQ(next.form().clientFingerprint->text().toStdString(), signedFingerprint);
+  }
+
+  // Back to the program's own: refused again, and its files are as they were.
+  QTest::mouseClick(form.useOwnClientCertificateButton, Qt::LeftButton);
+  EXPECT_TRUE(form.searchClientCertificateFile->text().isEmpty());
+  EXPECT_TRUE(form.searchClientKeyFile->text().isEmpty());
+  EXPECT_EQ(form.clientFingerprint->text(), ownFingerprint);
+  EXPECT_FALSE(form.useOwnClientCertificateButton->isEnabled());
+  report = test(dialog, address);
+  EXPECT_TRUE(report.contains(refused)) << report.toStdString();
+  saveSection(dialog, "options_client_certificate_own.png");
+  dialog.apply();
+  EXPECT_FALSE(QSettings().contains("searchClientCertificateFile"));
+  EXPECT_FALSE(QSettings().contains("searchClientKeyFile"));
+  EXPECT_EQ(desktopClientIdentity().fingerprint, ownFingerprint.toStdString());
+  EXPECT_EQ(searchServerTrust().identity_file, ownKey.toStdString());
+  dialog.hide();
+}
+
+// Each refusal names the file and what is wrong with it, and leaves the choice as it was; a
+// choice that was fine once and is no longer is shown so and presents nothing.
+TEST_F(ClientCertificateChoiceTest, TheChecksRefuseWithTheirReason) {
+  ASSERT_TRUE(opensslInstalled()) << "scripts/install-deps installs openssl";
+  const auto& pki = plx_test::test_pki();
+  plx_test::Pem_directory files;
+  const QString folder = QString::fromStdString(files.path());
+  const auto write = [&](const char* name, const std::string& text, mode_t mode) {
+    const std::string path = files.write(name, text);
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+    return QString::fromStdString(path);
+  };
+  const QString certificate = write("client.crt", pki.client.certificate, 0644);
+  const QString key = write("client.key", pki.client.private_key, 0600);
+  runShell(folder, "openssl pkey -in client.key -aes256 -passout pass:secret -out locked.key");
+  ::chmod((files.path() + "/locked.key").c_str(), 0600);
+  struct Case {
+    const char* what;
+    QString certificate;
+    QString key;
+    QString reason;
+  };
+  const std::vector<Case> cases = {
+      {"a key of another certificate", certificate, write("server.key", pki.server.private_key, 0600),
+       "The key file " + folder + "/server.key is not the key of the certificate " + certificate},
+      {"a certificate that does not parse", write("broken.crt", "-----BEGIN CERTIFICATE-----\nnot base64\n", 0644), key,
+       "The certificate file " + folder + "/broken.crt holds no PEM certificate"},
+      {"a key as the certificate", key, key, "The certificate file " + key + " holds no PEM certificate"},
+      {"a group-readable key", certificate, write("group.key", pki.client.private_key, 0640),
+       "The key file " + folder + "/group.key is open to other users (mode 0640): make it readable by you alone "
+       "first, with chmod 600 " + folder + "/group.key"},
+      {"a world-readable key", certificate, write("world.key", pki.client.private_key, 0604),
+       "The key file " + folder + "/world.key is open to other users (mode 0604)"},
+      {"a key behind a passphrase", certificate, folder + "/locked.key",
+       "The key file " + folder + "/locked.key holds no private key that can be read (a PEM key without a passphrase)"},
+      {"no key file", certificate, folder + "/missing.key",
+       "Cannot read the key file " + folder + "/missing.key: No such file or directory"},
+  };
+  OptionsDialog dialog(nullptr, secrets);
+  open(dialog);
+  const auto& form = dialog.form();
+  const QString ownFingerprint = form.clientFingerprint->text();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = prompt.messages.size();
+    choose(dialog, c.certificate, c.key);
+    ASSERT_EQ(prompt.messages.size(), before + 1);
+    const PromptMessage& shown = prompt.messages.back().shown;
+    EXPECT_EQ(shown.icon, QMessageBox::Warning);
+    EXPECT_EQ(shown.title, "Client Certificate");
+    EXPECT_EQ(shown.format, Qt::PlainText);  // paths are the user's text
+    EXPECT_TRUE(shown.text.startsWith("This certificate and key cannot be used.\n\n")) << shown.text.toStdString();
+    EXPECT_TRUE(shown.text.contains(c.reason)) << shown.text.toStdString();
+    EXPECT_TRUE(form.searchClientCertificateFile->text().isEmpty());
+    EXPECT_EQ(form.clientFingerprint->text(), ownFingerprint);
+    EXPECT_FALSE(form.buttonBox->button(QDialogButtonBox::Apply)->isEnabled());
+  }
+  // A cancelled chooser changes nothing and says nothing.
+  const std::size_t before = prompt.messages.size();
+  QTest::mouseClick(form.chooseClientCertificateButton, Qt::LeftButton);
+  EXPECT_EQ(prompt.messages.size(), before);
+
+  // A new key of the README's own making, readable by others until the user makes it private;
+  // one file holding both the certificate and its key is taken too.
+  runShell(folder, "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out new.key && "
+                   "openssl req -x509 -new -key new.key -subj /CN=New -days 2 -out new.crt && chmod 640 new.key");
+  choose(dialog, folder + "/new.crt", folder + "/new.key");
+  EXPECT_TRUE(prompt.messages.back().shown.text.contains("is open to other users (mode 0640)"));
+  ::chmod((files.path() + "/new.key").c_str(), 0600);
+  choose(dialog, folder + "/new.crt", folder + "/new.key");
+  EXPECT_EQ(form.clientFingerprint->text().toStdString(), fingerprintOf(folder + "/new.crt"));
+  const QString both = write("both.pem", pki.client.private_key + pki.client.certificate, 0600);
+  choose(dialog, both, both);
+  EXPECT_EQ(form.clientFingerprint->text().toStdString(), net::fingerprint_text(pki.client.sha256));
+  EXPECT_EQ(form.clientCertificateInUse->text().toStdString(),
+            "In use: CN=Plexadyne test client,O=Plexadyne tests, issued by CN=Plexadyne test CA,O=Plexadyne tests");
+  dialog.apply();
+
+  // The key file opened to others after it was chosen: not presented, and shown so.
+  ::chmod(both.toLocal8Bit().constData(), 0644);
+  EXPECT_EQ(searchServerTrust().identity_file, "");
+  EXPECT_EQ(desktopClientIdentity().fingerprint, "");
+  OptionsDialog later(nullptr, secrets);
+  open(later);
+  EXPECT_EQ(later.form().searchClientCertificateFile->text(), both);
+  EXPECT_TRUE(later.form().clientFingerprint->text().isEmpty());
+  EXPECT_FALSE(later.form().copyClientFingerprintButton->isEnabled());
+  EXPECT_EQ(later.form().clientCertificateInUse->text().toStdString(),
+            ("None presented: The key file " + both +
+                " is open to other users (mode 0644): make it readable by you alone first, with chmod 600 " + both)
+                .toStdString());
+  saveSection(later, "options_client_certificate_unusable.png");
+  later.hide();
+  dialog.hide();
+}
+
+}  // namespace client_certificate_choice_test
