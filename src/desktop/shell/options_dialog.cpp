@@ -455,7 +455,9 @@ void OptionsDialog::on_testServersButton_clicked() {
   for (const QString& line : ui_->searchServerFingerprints->toPlainText().split(QLatin1Char('\n')))
     if (!line.trimmed().isEmpty()) trust.fingerprints.push_back(line.trimmed().toStdString());
   // The identity the dialog shows, which every search presents once applied: a server that
-  // checks its clients answers the test as it would answer a search.
+  // checks its clients answers the test as it would answer a search. Checked again, as a search
+  // would: its files may have changed since the dialog showed them.
+  showClientCertificate();
   trust.identity_file = clientIdentity_.file;
   trust.identity_key_file = clientIdentity_.key_file;
   std::vector<std::shared_ptr<hv::Future_task<net::Probe_result>>> futures;

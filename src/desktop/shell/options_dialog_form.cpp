@@ -308,6 +308,7 @@ void Ui_OptionsDialog::setupUi(QDialog* dialog) {
     clientCertificateInUse->setObjectName(QStringLiteral("clientCertificateInUse"));
     clientCertificateInUse->setTextFormat(Qt::PlainText);
     clientCertificateInUse->setWordWrap(true);
+    clientCertificateInUse->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     clientCertificateInUse->setTextInteractionFlags(Qt::TextSelectableByMouse);
     wrappedLines(clientCertificateInUse, 3);  // a path, or why the chosen files cannot be used
     client->addWidget(clientCertificateInUse, 2, 1, 1, 2);
