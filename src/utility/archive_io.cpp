@@ -134,6 +134,13 @@ void throw_as_archive_error() {
     throw;
   } catch (const std::bad_alloc&) {
     throw archive_error("invalid archive: out of memory while reading it");
+  } catch (const boost::archive::archive_exception& e) {
+    // Archives are read from memory: the stream fails only where the bytes end early or a
+    // value is not what its element should hold. The library's text adds an errno that
+    // belongs to something else ("No such file or directory").
+    if (e.code == boost::archive::archive_exception::input_stream_error)
+      throw archive_error("invalid archive: the data are damaged or cut short");
+    throw archive_error(std::string("invalid archive: ") + e.what());
   } catch (const std::exception& e) {
     throw archive_error(std::string("invalid archive: ") + e.what());
   } catch (...) {

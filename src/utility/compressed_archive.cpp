@@ -55,7 +55,7 @@ std::string inflate_all(std::istream& chain) {
                           std::to_string(max_inflated_archive_bytes >> 20) + " MiB");
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
-  if (chain.bad()) throw archive_error("invalid archive: the compressed data are damaged");
+  if (chain.bad()) throw archive_error("invalid archive: the compressed data are damaged or cut short");
   return bytes;
 }
 
@@ -130,9 +130,9 @@ bool load_compressed_xml(std::istream& in, const std::function<void(Xml_iarchive
     } catch (const archive_error& e) {
       compressed_error = e.what();
     } catch (const std::exception& e) {
-      compressed_error = std::string("invalid archive: the compressed data are damaged (") + e.what() + ")";
+      compressed_error = std::string("invalid archive: the compressed data are damaged or cut short (") + e.what() + ")";
     } catch (...) {
-      compressed_error = "invalid archive: the compressed data are damaged";
+      compressed_error = "invalid archive: the compressed data are damaged or cut short";
     }
     if (whole && read_xml(inflated, read, compressed_error)) return true;
     in.clear();

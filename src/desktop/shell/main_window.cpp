@@ -6,6 +6,7 @@
 #include "desktop/cloud/cloud_settings.hpp"
 #include "desktop/cloud/cloud_state.hpp"
 #include "desktop/cloud/secret_store.hpp"
+#include "desktop/data/spreadsheet_model.hpp"
 #include "desktop/data/spreadsheet_view.hpp"
 #include "desktop/shell/help_pages.hpp"
 #include "desktop/shell/local_clock.hpp"
@@ -26,15 +27,20 @@
 #include <QCursor>
 #include <QFileInfo>
 #include <QLayout>
+#include <QMenu>
 #include <QMetaObject>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QSettings>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
+#include <QUndoStack>
 
 #include <boost/date_time/posix_time/time_formatters.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -183,13 +189,36 @@ MainWindow::MainWindow(QWidget* parent)
 
   applyWorkerThreadOverride();
 
+  // The lock and the stamp belong to the file the project has; a project put in its place
+  // (New, a legacy import) lets them go.
+  connect(projectModel, &ProjectModel::projectChanged, this, &MainWindow::followProjectFileName);
+
+  // Undo and Redo follow the history they would step: the sheet's, and whatever widget takes
+  // the focus; the menu checks once more as it opens.
+  QUndoStack& sheetHistory = projectModel->spreadsheetModel.undoStack;
+  connect(&sheetHistory, &QUndoStack::canUndoChanged, this, &MainWindow::updateUndoRedoActions);
+  connect(&sheetHistory, &QUndoStack::canRedoChanged, this, &MainWindow::updateUndoRedoActions);
+  if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
+    connect(application, &QApplication::focusChanged, this, [this](QWidget*, QWidget*) {
+      watchEditHistory(editCommandTarget());
+    });
+  connect(editMenu, &QMenu::aboutToShow, this, &MainWindow::updateUndoRedoActions);
+  // A sheet disabled while a search runs takes no undo.
+  ui->spreadsheet->installEventFilter(this);
+
   projectModel->clearModified();
+  watchEditHistory(editCommandTarget());
 }
 
 MainWindow::~MainWindow() {
   // The widgets outlive this body (the base deletes them), and hiding or deleting them still
-  // signals: none of it may reach a slot of a window that is half gone.
+  // signals: none of it may reach a slot of a window that is half gone. Nor may the focus
+  // moving as they go, or the sheet's history emptied with the project model.
   for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
+  disconnect(QCoreApplication::instance(), nullptr, this, nullptr);
+  disconnect(&projectModel->spreadsheetModel.undoStack, nullptr, this, nullptr);
+  for (const QMetaObject::Connection& c : editHistoryWatch) disconnect(c);
+  editHistoryWatch.clear();
   // The project model first: it stops the searches, whose logs still write into the log
   // stream, which as the older child would otherwise go first.
   delete projectModel;
@@ -223,6 +252,7 @@ void MainWindow::updateProjectName() {
 // ---- events ----------------------------------------------------------------------------------
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (ui != nullptr && watched == ui->spreadsheet && event->type() == QEvent::EnabledChange) updateUndoRedoActions();
   if (watched == this && event->type() == QEvent::MouseButtonPress) {
     // A press outside the focused field takes the focus away from it, so that an edit in
     // progress is finished.
@@ -258,6 +288,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::finishClosing(bool interactive) {
   QSettings settings;
   projectModel->stopAll();
+  // The project is safe or given up: the file is no longer held here.
+  projectLock.release();
 
   settings.beginGroup(QStringLiteral("MainWindow"));
   settings.setValue(QStringLiteral("geometry"), saveGeometry());
@@ -296,10 +328,81 @@ void MainWindow::finishClosing(bool interactive) {
 
 // ---- edit routing ----------------------------------------------------------------------------
 
+QWidget* MainWindow::editCommandTarget() const {
+  QWidget* focus = QApplication::focusWidget();
+  return focus == this ? nullptr : focus;
+}
+
+namespace {
+
+// Whether the widget has the slot of this signature ("undo()").
+bool hasSlot(const QWidget* widget, const char* signature) {
+  return widget->metaObject()->indexOfSlot(signature) >= 0;
+}
+
+// Whether the widget's own history has a step to undo (forward false) or redo. A widget this
+// window knows nothing of may have one: its command stays offered.
+bool widgetHistoryHasStep(QWidget* widget, bool forward) {
+  if (const auto* line = qobject_cast<const QLineEdit*>(widget))
+    return forward ? line->isRedoAvailable() : line->isUndoAvailable();
+  const auto documentHasStep = [forward](const QTextDocument* document, bool readOnly) {
+    if (readOnly || document == nullptr || !document->isUndoRedoEnabled()) return false;
+    return forward ? document->isRedoAvailable() : document->isUndoAvailable();
+  };
+  if (const auto* text = qobject_cast<const QTextEdit*>(widget)) return documentHasStep(text->document(), text->isReadOnly());
+  if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget))
+    return documentHasStep(plain->document(), plain->isReadOnly());
+  if (const auto* sheet = qobject_cast<const SpreadsheetView*>(widget)) {
+    const auto* model = qobject_cast<const SpreadsheetModel*>(sheet->model());
+    if (model == nullptr || !sheet->editingEnabled()) return false;
+    return forward ? model->undoStack.canRedo() : model->undoStack.canUndo();
+  }
+  return true;
+}
+
+}  // namespace
+
+void MainWindow::watchEditHistory(QWidget* target) {
+  for (const QMetaObject::Connection& c : editHistoryWatch) disconnect(c);
+  editHistoryWatch.clear();
+  const auto watch = [this](auto* sender, auto signal) {
+    editHistoryWatch.push_back(connect(sender, signal, this, &MainWindow::updateUndoRedoActions));
+  };
+  if (target != nullptr && (hasSlot(target, "undo()") || hasSlot(target, "redo()"))) {
+    // Typing, an undo, a cut or a new text all change what a line edit can undo.
+    if (auto* line = qobject_cast<QLineEdit*>(target)) watch(line, &QLineEdit::textChanged);
+    QTextDocument* document = nullptr;
+    if (auto* text = qobject_cast<QTextEdit*>(target)) document = text->document();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(target)) document = plain->document();
+    if (document != nullptr) {
+      watch(document, &QTextDocument::undoAvailable);
+      watch(document, &QTextDocument::redoAvailable);
+    }
+    if (auto* sheet = qobject_cast<SpreadsheetView*>(target))
+      if (auto* model = qobject_cast<SpreadsheetModel*>(sheet->model())) {
+        watch(&model->undoStack, &QUndoStack::canUndoChanged);
+        watch(&model->undoStack, &QUndoStack::canRedoChanged);
+      }
+  }
+  updateUndoRedoActions();
+}
+
+void MainWindow::updateUndoRedoActions() {
+  if (ui == nullptr || undoAction == nullptr || redoAction == nullptr) return;
+  QWidget* target = editCommandTarget();
+  // As undo() and redo() route: to the target when it has the slot, else to the sheet.
+  const auto hasStep = [&](const char* slot, bool forward) {
+    if (target != nullptr && hasSlot(target, slot)) return widgetHistoryHasStep(target, forward);
+    return widgetHistoryHasStep(ui->spreadsheet, forward);
+  };
+  undoAction->setEnabled(hasStep("undo()", false));
+  redoAction->setEnabled(hasStep("redo()", true));
+}
+
 bool MainWindow::routeEditCommand(const char* slot) {
   disconnect(this, SIGNAL(tempSignal()), nullptr, nullptr);
-  QWidget* focus = QApplication::focusWidget();
-  if (!focus || focus == this) return false;
+  QWidget* focus = editCommandTarget();
+  if (!focus) return false;
   // The string form, which looks the slot up at run time: a widget without it is left alone,
   // asked first so that Qt has no failed connection to warn about. SLOT() prefixes a code digit.
   if (focus->metaObject()->indexOfSlot(QMetaObject::normalizedSignature(slot + 1).constData()) < 0) return false;

@@ -18,6 +18,7 @@
 // Interface thread only.
 
 #include "desktop/cloud/cloud_shutdown_hook.hpp"
+#include "desktop/shell/project_file_guard.hpp"
 
 #include <QLineEdit>
 #include <QMainWindow>
@@ -384,6 +385,21 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   bool importLegacyProject(const QString& fileName);
   // The text after "Could not write to this file: " for a failed save.
   static QString saveFailureText(const QString& fileName, const evo::Save_failure& cause);
+  // What a save under a name may do when that file changed on disk since this window opened
+  // or last saved it: go on (also when it did not change), go to Save As, or stop.
+  enum class ChangedFileAnswer { overwrite, saveAs, cancel };
+  ChangedFileAnswer askBeforeReplacingChangedFile(const QString& fileName);
+  // After an open or a restore of `fileName`: takes its lock file, and says so when another
+  // window or program holds it (the project opens all the same).
+  void holdProjectFile(const QString& fileName);
+  // Lets go of the lock and the stamp when the project no longer has their file's name.
+  void followProjectFileName();
+  // The file this window last opened or saved, and its stamp then; a save over it that finds
+  // another stamp asks first.
+  QString stampedFileName;
+  DiskStamp stampedFile;
+  // The lock file of the open project, while this window holds it.
+  ProjectFileLock projectLock;
   // The close sequence after the project is safe; `interactive` false leaves out what asks
   // the user or waits on the network.
   void finishClosing(bool interactive);
@@ -397,4 +413,12 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   // text), when it has one.
   // True when the focused widget took the command.
   bool routeEditCommand(const char* slot);
+  // The widget an Edit command goes to first: the application's focus widget, unless that is
+  // the window itself; null when there is none.
+  QWidget* editCommandTarget() const;
+  // Greys Undo and Redo when the history the command would step (the target's own, else the
+  // sheet's) has nothing to give, following the target's history as it changes.
+  void watchEditHistory(QWidget* target);
+  void updateUndoRedoActions();
+  std::vector<QMetaObject::Connection> editHistoryWatch;
 };

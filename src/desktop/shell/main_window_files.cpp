@@ -156,6 +156,9 @@ bool MainWindow::openProject(const QString& requested) {
 
 bool MainWindow::readProjectFile(const QString& fileName) {
   ViewUpdateGuard guard;
+  // Taken before the read: a save from elsewhere during it makes the stamp older than what
+  // was read, and the next save asks once too often rather than once too few.
+  const DiskStamp opened = diskStampOf(fileName);
   std::ifstream in(systemPath(fileName), std::ios::binary);
   if (!in) {
     userPrompt().critical(this, tr("Error Opening File"), tr("Could not open this file for reading."));
@@ -186,6 +189,8 @@ bool MainWindow::readProjectFile(const QString& fileName) {
       progress->processEvents(QEventLoop::AllEvents, 100);
       projectModel->setProject(project, fileName);
       projectModel->clearModified();
+      stampedFileName = fileName;
+      stampedFile = opened;
       progress.reset();
       in.close();
       refreshTabs();
@@ -200,6 +205,7 @@ bool MainWindow::readProjectFile(const QString& fileName) {
     return false;
   }
   addRecentFile(fileName);
+  holdProjectFile(fileName);
   showLargeProject();
   return true;
 }
@@ -228,6 +234,14 @@ bool MainWindow::saveAsProject() {
 }
 
 bool MainWindow::saveAsProject(const QString& fileName) {
+  switch (askBeforeReplacingChangedFile(fileName)) {
+    case ChangedFileAnswer::overwrite:
+      break;
+    case ChangedFileAnswer::saveAs:
+      return saveAsProject();
+    case ChangedFileAnswer::cancel:
+      return false;
+  }
   // A name the save gives the project goes into the file it writes, not only into the field.
   const bool namedByFile = projectNameEdit.text().isEmpty();
   const std::string previousName = projectModel->project->name;
@@ -254,6 +268,10 @@ bool MainWindow::saveAsProject(const QString& fileName) {
   }
   updateWindowTitle(fileName);
   projectModel->projectFileName = fileName;
+  stampedFileName = fileName;
+  stampedFile = diskStampOf(fileName);
+  // Quietly: a Save As onto a file open elsewhere was the user's choice in the dialog.
+  if (projectLock.lockedFile() != fileName) projectLock.acquire(fileName);
   if (namedByFile) projectNameEdit.setText(fileBaseName);
   projectModel->clearModified();
   addRecentFile(fileName);
@@ -268,6 +286,53 @@ QString MainWindow::saveFailureText(const QString& fileName, const evo::Save_fai
   return fileName + QLatin1Char('\n') +
          tr("The folder %1 cannot be written: Plexadyne saves through a temporary file beside the project (%2).")
              .arg(QFile::decodeName(cause.folder.c_str()), reason);
+}
+
+MainWindow::ChangedFileAnswer MainWindow::askBeforeReplacingChangedFile(const QString& fileName) {
+  if (fileName.isEmpty() || fileName != stampedFileName) return ChangedFileAnswer::overwrite;
+  const DiskStamp now = diskStampOf(fileName);
+  // A file removed since holds nothing a save could lose.
+  if (!now.exists || now == stampedFile) return ChangedFileAnswer::overwrite;
+  PromptMessage message;
+  message.icon = QMessageBox::Warning;
+  message.title = tr("File Changed on Disk");
+  message.text = tr("%1 has changed on disk since this window opened or last saved it, perhaps saved from another "
+                    "Plexadyne window.\n\n"
+                    "Overwrite: replaces the file with this project; the changes saved there are lost.\n"
+                    "Save As: saves this project under another name and leaves the file as it is.\n"
+                    "Cancel: saves nothing; the project here stays unsaved.")
+                     .arg(fileName);
+  message.format = Qt::PlainText;
+  // Escape answers Cancel; the default keeps both versions.
+  message.buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+  message.defaultButton = QMessageBox::No;
+  message.buttonTexts = {{QMessageBox::Yes, tr("Overwrite")}, {QMessageBox::No, tr("Save As...")},
+                         {QMessageBox::Cancel, tr("Cancel")}};
+  const QMessageBox::StandardButton answer = userPrompt().showMessage(this, message);
+  if (answer == QMessageBox::Yes) return ChangedFileAnswer::overwrite;
+  if (answer == QMessageBox::No) return ChangedFileAnswer::saveAs;
+  return ChangedFileAnswer::cancel;
+}
+
+void MainWindow::holdProjectFile(const QString& fileName) {
+  const std::optional<LockHolder> holder = projectLock.acquire(fileName);
+  if (!holder) return;
+  userPrompt().information(
+      this, tr("Project Open Elsewhere"),
+      tr("%1 is also open in another Plexadyne window (%2 on %3, process %4, since %5).\n\n"
+         "It opens here as well. A save in either window replaces what the other saved; Plexadyne asks before a "
+         "save replaces changes made elsewhere.")
+          .arg(fileName, holder->user, holder->host, QString::number(holder->pid), holder->since),
+      Qt::PlainText);
+}
+
+void MainWindow::followProjectFileName() {
+  const QString& fileName = projectModel->projectFileName;
+  if (!projectLock.lockedFile().isEmpty() && projectLock.lockedFile() != fileName) projectLock.release();
+  if (stampedFileName != fileName) {
+    stampedFileName.clear();
+    stampedFile = DiskStamp();
+  }
 }
 
 bool MainWindow::maybeSave() {
@@ -354,6 +419,9 @@ namespace {
 
 // The name the recovered project had, so that its next Save goes where the user meant.
 const QString recoveredFileNameKey = QStringLiteral("recoveredProjectFileName");
+// That file's stamp as the session knew it, so that the restored work's first save still
+// asks when the file changed in between.
+const QString recoveredFileStampKey = QStringLiteral("recoveredProjectFileStamp");
 
 }  // namespace
 
@@ -377,7 +445,13 @@ void MainWindow::endSession() {
       cause.reason = e.what();
     }
     if (saved) {
-      QSettings().setValue(recoveredFileNameKey, projectModel->projectFileName);
+      QSettings settings;
+      settings.setValue(recoveredFileNameKey, projectModel->projectFileName);
+      if (!projectModel->projectFileName.isEmpty() && stampedFileName == projectModel->projectFileName &&
+          stampedFile.exists)
+        settings.setValue(recoveredFileStampKey, QString::fromStdString(stampedFile.toText()));
+      else
+        settings.remove(recoveredFileStampKey);
     } else {
       std::fprintf(stderr, "Could not keep the unsaved project in %s: %s\n", systemPath(recovery).c_str(),
                    cause.reason.c_str());
@@ -429,6 +503,13 @@ void MainWindow::offerRecoveredProject() {
     // The restored work is still unsaved.
     projectModel->flagModified();
     QFile::remove(recovery);
+    if (!fileName.isEmpty()) {
+      if (const auto stamp = DiskStamp::fromText(settings.value(recoveredFileStampKey).toString().toStdString())) {
+        stampedFileName = fileName;
+        stampedFile = *stamp;
+      }
+      if (QFileInfo::exists(fileName)) holdProjectFile(fileName);
+    }
   } else {
     // Set aside, not deleted: a No meant for another question must not lose the work.
     QFile::remove(aside);
@@ -442,6 +523,7 @@ void MainWindow::offerRecoveredProject() {
     }
   }
   settings.remove(recoveredFileNameKey);
+  settings.remove(recoveredFileStampKey);
 }
 
 void MainWindow::dropSetAsideRecoveryFile() {

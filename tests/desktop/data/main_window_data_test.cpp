@@ -7,6 +7,7 @@
 #include "desktop/data/spreadsheet_model.hpp"
 #include "desktop/data/spreadsheet_view.hpp"
 #include "desktop/data/tab_screenshot.hpp"
+#include "desktop/support/cell_typing.hpp"
 #include "desktop/views/project_model.hpp"
 #include "support/eventually.hpp"
 
@@ -76,20 +77,7 @@ class DataTab : public plx_test::MainWindowTest {
 
   // Types into the cell through the view's editor, as a user does, and lets the queued work run.
   void typeInto(int row, int column, const QString& text) {
-    view().setCurrentIndex(sheet().index(row, column));
-    // The first key opens the cell's editor with itself; the rest go to the editor.
-    QTest::keyClicks(&view(), text.left(1));
-    QLineEdit* editor = view().viewport()->findChild<QLineEdit*>();
-    ASSERT_NE(editor, nullptr);
-    QTest::keyClicks(editor, text.mid(1));
-    const QPointer<QLineEdit> open = editor;
-    QTest::keyClick(editor, Qt::Key_Return);
-    // The delegate commits and closes in a queued call; what the commit queues runs after it.
-    ASSERT_TRUE(plx_test::eventually([&] {
-      QCoreApplication::processEvents();
-      return open.isNull() || !open->isVisible();
-    }));
-    QCoreApplication::processEvents();
+    plx_test::typeIntoCell(view(), sheet().index(row, column), text);
   }
 };
 

@@ -1,27 +1,37 @@
 // The main window's file commands as a user meets them: New, Open with its routing and its
 // failures, Save and Save As, the question whether to save, the automatic save, the recent
 // files and the refusal of an import while the sheet is disabled, on real files in a
-// temporary folder.
+// temporary folder. Two windows on one file: the lock file that tells the second, and the
+// question before a save replaces what the other saved.
 
 #include "desktop/shell/main_window_fixture.hpp"
 
 #include "desktop/shell/file_commands.hpp"
+#include "desktop/support/box_answer.hpp"
 #include "desktop/support/manual_clock.hpp"
+#include "desktop/test_output.hpp"
 #include "desktop/views/project_model.hpp"
 #include "evo/settings/project.hpp"
+#include "support/gunzip.hpp"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +72,45 @@ class MainWindowFiles : public MainWindowTest {
     ASSERT_TRUE(window->saveAsProject(path(name)));
     window->projectModel->flagModified();
     ASSERT_TRUE(window->projectModel->isModified());
+  }
+
+  // Another window on the same settings, as a second instance of the program would have.
+  static std::unique_ptr<MainWindow> anotherWindow() {
+    auto other = std::make_unique<MainWindow>();
+    if (!other->ui->spreadsheet->model()) other->ui->spreadsheet->setModel(&other->projectModel->spreadsheetModel);
+    return other;
+  }
+
+  // The lock file beside a project, where office programs keep theirs.
+  static QString lockOf(const QString& file) {
+    const QFileInfo info(file);
+    return info.dir().filePath(QStringLiteral(".~lock.") + info.fileName() + QLatin1Char('#'));
+  }
+
+  static QByteArray contents(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+
+  // The name the project stored in `file` has; "(unreadable)" when it does not load.
+  static std::string storedName(const QString& file) {
+    evo::Project stored("", true);
+    if (!stored.load_from_path(QFile::encodeName(file).toStdString())) return "(unreadable)";
+    return stored.name;
+  }
+
+  // A project named `name` written straight to `file`, as another program would.
+  static void writeProjectNamed(const QString& file, const std::string& name) {
+    evo::Project project("", true);
+    project.name = name;
+    ASSERT_TRUE(project.save_to_path(QFile::encodeName(file).toStdString()));
+  }
+
+  // The name typed over the project's name in the window's tool bar field.
+  static void typeName(MainWindow& w, const QString& name) {
+    w.projectNameEdit.selectAll();
+    QTest::keyClicks(&w.projectNameEdit, name);
+    ASSERT_EQ(w.projectNameEdit.text(), name);
   }
 
   QTemporaryDir dir;
@@ -205,6 +254,298 @@ TEST_F(MainWindowFiles, AFailedOpenLeavesTheProjectItsFileAndTheTitle) {
   for (const auto& progress : prompt.progresses) EXPECT_FALSE(progress->open);
 }
 
+// The README's Kepler data with four searches, saved; its archive taken out of the gzip
+// member and cut at 100000 bytes (zcat kepler.qpj | head -c 100000), and the gzip file cut
+// in half: both say what happened, not an errno that belongs to something else.
+TEST_F(MainWindowFiles, AProjectFileCutShortSaysItIsDamagedOrCutShort) {
+  prompt.queueDialog([](QDialog&) { return int(QDialog::Accepted); });
+  ASSERT_TRUE(window->importData(QStringLiteral(PLX_TEST_DATA_DIR "/../../examples/kepler.csv")));
+  for (int i = 0; i < 3; ++i) window->projectModel->newProjectSearch();
+  ASSERT_TRUE(window->saveAsProject(path(QStringLiteral("kepler.qpj"))));
+  const QByteArray gzip = contents(path(QStringLiteral("kepler.qpj")));
+  const std::string xml = plx_test::gunzip(gzip.toStdString());
+  ASSERT_GT(xml.size(), 100000u);
+  write(QStringLiteral("kepler-cut.qpj"), QByteArray::fromStdString(xml.substr(0, 100000)));
+  write(QStringLiteral("kepler-cut.qpj.gz"), gzip.left(gzip.size() / 2));
+  boxTitles();
+
+  struct Case {
+    const char* file;
+    const char* text;  // the box's text starts with it
+  };
+  const Case cases[] = {
+      {"kepler-cut.qpj", "Could not interpret this file: invalid archive: the data are damaged or cut short"},
+      {"kepler-cut.qpj.gz", "Could not interpret this file: invalid archive: the compressed data are damaged or cut short"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_FALSE(window->openProject(path(QLatin1String(c.file))));
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    const QString text = prompt.messages[0].shown.text;
+    EXPECT_EQ(prompt.messages[0].shown.title, "Error Reading File");
+    EXPECT_TRUE(text.startsWith(QLatin1String(c.text))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QLatin1String("No such file"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QLatin1String("input stream error"))) << text.toStdString();
+    prompt.messages.clear();
+  }
+  EXPECT_EQ(window->projectModel->projectFileName, path(QStringLiteral("kepler.qpj")));
+}
+
+// Two windows open one project; each changes it and saves, the first one first. The first
+// save goes ahead; the second finds the file changed since its window opened it and asks,
+// and each answer does what it says.
+TEST_F(MainWindowFiles, TheLaterOfTwoWindowsSavingOneFileAsksAndEachAnswerDoesWhatItSays) {
+  const QString shared = path(QStringLiteral("shared.qpj"));
+  const QString elsewhere = path(QStringLiteral("elsewhere.qpj"));
+  struct Case {
+    QMessageBox::StandardButton answer;
+    const char* name;
+    const char* sharedHolds;  // the project name in the shared file afterwards
+    bool saved;               // the second window's project is clean
+    const char* secondFile;   // the second window's file afterwards
+  };
+  const Case cases[] = {
+      {QMessageBox::Yes, "Overwrite", "second", true, "shared.qpj"},
+      {QMessageBox::No, "Save As", "first", true, "elsewhere.qpj"},
+      {QMessageBox::Cancel, "Cancel", "first", false, "shared.qpj"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(elsewhere);
+    writeProjectNamed(shared, "original");
+    ASSERT_TRUE(window->openProject(shared));
+    std::unique_ptr<MainWindow> second = anotherWindow();
+    ASSERT_TRUE(second->openProject(shared));
+    EXPECT_EQ(boxTitles(), QStringList{"Project Open Elsewhere"});
+
+    typeName(*window, QStringLiteral("first"));
+    window->saveAction->trigger();
+    EXPECT_TRUE(boxTitles().isEmpty()) << "nothing changed under the first window";
+    EXPECT_EQ(storedName(shared), "first");
+    EXPECT_FALSE(window->projectModel->isModified());
+
+    typeName(*second, QStringLiteral("second"));
+    prompt.queueAnswer(c.answer);
+    if (c.answer == QMessageBox::No) prompt.queueFile(elsewhere);
+    second->saveAction->trigger();
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    const PromptMessage& asked = prompt.messages[0].shown;
+    EXPECT_EQ(prompt.messages[0].parent, second.get());
+    EXPECT_EQ(asked.title, "File Changed on Disk");
+    EXPECT_EQ(asked.icon, QMessageBox::Warning);
+    EXPECT_TRUE(asked.text.startsWith(shared + QStringLiteral(" has changed on disk since this window opened or "
+                                                                "last saved it")))
+        << asked.text.toStdString();
+    for (const char* words : {"Overwrite: replaces the file with this project; the changes saved there are lost.",
+                              "Save As: saves this project under another name and leaves the file as it is.",
+                              "Cancel: saves nothing; the project here stays unsaved."})
+      EXPECT_TRUE(asked.text.contains(QLatin1String(words))) << words;
+    EXPECT_EQ(asked.buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    EXPECT_EQ(asked.defaultButton, QMessageBox::No);
+    prompt.messages.clear();
+
+    EXPECT_EQ(storedName(shared), c.sharedHolds);
+    EXPECT_EQ(second->projectModel->isModified(), !c.saved);
+    EXPECT_EQ(second->isWindowModified(), !c.saved);
+    EXPECT_EQ(second->projectModel->projectFileName, path(QLatin1String(c.secondFile)));
+    EXPECT_EQ(QFileInfo::exists(elsewhere), c.answer == QMessageBox::No);
+    if (c.answer == QMessageBox::No) {
+      EXPECT_EQ(storedName(elsewhere), "second");
+    }
+
+    // What a window wrote or agreed to replace itself is not asked about again; the other
+    // window now finds its file changed under it.
+    if (c.answer == QMessageBox::Yes) {
+      typeName(*second, QStringLiteral("second again"));
+      second->saveAction->trigger();
+      EXPECT_TRUE(boxTitles().isEmpty());
+      EXPECT_EQ(storedName(shared), "second again");
+      typeName(*window, QStringLiteral("first again"));
+      prompt.queueAnswer(QMessageBox::Cancel);
+      EXPECT_FALSE(window->saveProject());
+      EXPECT_EQ(boxTitles(), QStringList{"File Changed on Disk"});
+      EXPECT_EQ(storedName(shared), "second again");
+      EXPECT_TRUE(window->projectModel->isModified());
+    }
+    second->projectModel->clearModified();
+    second.reset();
+    window->projectModel->clearModified();
+    boxTitles();
+  }
+}
+
+// The question as the real message box shows it, its picture written for a person to look
+// at; its Cancel button saves nothing.
+TEST_F(MainWindowFiles, TheChangedOnDiskQuestionAsTheBoxShowsIt) {
+  const QString shared = path(QStringLiteral("kepler.qpj"));
+  writeProjectNamed(shared, "kepler");
+  ASSERT_TRUE(window->openProject(shared));
+  typeName(*window, QStringLiteral("kepler, refitted"));
+  writeProjectNamed(shared, "kepler, saved in another window");
+  const QByteArray before = contents(shared);
+
+  UserPrompt* scripted = setUserPrompt(nullptr);
+  plx_test::BoxAnswer box;
+  box.picture = QDir(plx_test::testOutputDirectory()).filePath(QStringLiteral("changed_on_disk_question.png"));
+  QFile::remove(box.picture);
+  box.answerWith(QMessageBox::Cancel);
+  const bool saved = window->saveProject();
+  setUserPrompt(scripted);
+
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(box.shown, 1);
+  EXPECT_TRUE(box.pictured) << box.picture.toStdString();
+  EXPECT_EQ(box.title, "File Changed on Disk");
+  EXPECT_EQ(box.icon, QMessageBox::Warning);
+  box.buttonTexts.sort();
+  EXPECT_EQ(box.buttonTexts, (QStringList{"Cancel", "Overwrite", "Save As..."}));
+  EXPECT_EQ(box.defaultButton, QMessageBox::No);
+  EXPECT_EQ(contents(shared), before);
+  EXPECT_TRUE(window->projectModel->isModified());
+}
+
+// The window that opens a project holds its lock file; a second window is told who holds it
+// and opens the project all the same. Only the holder's lock goes, and every normal end of
+// the holding (Close, New, Save As elsewhere, the window's end, the session's end) takes it.
+TEST_F(MainWindowFiles, TheOpenProjectsLockTellsASecondWindowAndGoesWithTheHolding) {
+  QSettings().setValue(QStringLiteral("checkForUpdates"), false);
+  const QString shared = path(QStringLiteral("shared.qpj"));
+  const QString lock = lockOf(shared);
+  writeProjectNamed(shared, "original");
+
+  struct End {
+    const char* name;
+    std::function<void()> run;
+  };
+  const End ends[] = {
+      {"Close", [this] { EXPECT_TRUE(window->close()); }},
+      {"New", [this] { window->newProject(); }},
+      {"Save As elsewhere",
+       [this] {
+         ASSERT_TRUE(window->saveAsProject(path(QStringLiteral("moved.qpj"))));
+         EXPECT_TRUE(QFileInfo::exists(lockOf(path(QStringLiteral("moved.qpj")))));
+         window->newProject();
+         EXPECT_FALSE(QFileInfo::exists(lockOf(path(QStringLiteral("moved.qpj")))));
+       }},
+      {"the window's end", [this] { window.reset(); }},
+      {"the session's end", [this] { window->endSession(); }},
+  };
+  for (const End& end : ends) {
+    SCOPED_TRACE(end.name);
+    if (!window) makeWindow();
+    ASSERT_TRUE(window->openProject(shared));
+    EXPECT_TRUE(boxTitles().isEmpty());
+    const QByteArray held = contents(lock);
+    ASSERT_TRUE(held.startsWith("plexadyne project lock 1\n")) << held.toStdString();
+    EXPECT_TRUE(held.contains("\npid=" + QByteArray::number(::getpid()) + "\n")) << held.toStdString();
+
+    std::unique_ptr<MainWindow> second = anotherWindow();
+    ASSERT_TRUE(second->openProject(shared));
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    const PromptMessage& told = prompt.messages[0].shown;
+    EXPECT_EQ(prompt.messages[0].parent, second.get());
+    EXPECT_EQ(told.title, "Project Open Elsewhere");
+    EXPECT_EQ(told.icon, QMessageBox::Information);
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    for (const QString& words : {shared + QStringLiteral(" is also open in another Plexadyne window ("),
+                                 QStringLiteral(" on %1, process %2, since ").arg(QString::fromUtf8(host)).arg(::getpid()),
+                                 QStringLiteral("It opens here as well.")})
+      EXPECT_TRUE(told.text.contains(words)) << words.toStdString() << " in " << told.text.toStdString();
+    prompt.messages.clear();
+    EXPECT_EQ(second->projectModel->projectFileName, shared);
+    EXPECT_EQ(storedName(shared), "original");
+    EXPECT_EQ(contents(lock), held) << "the second window takes nothing from the first";
+
+    // The second window's close leaves the first one's lock.
+    EXPECT_TRUE(second->close());
+    second.reset();
+    EXPECT_EQ(contents(lock), held);
+
+    end.run();
+    EXPECT_FALSE(QFileInfo::exists(lock));
+    EXPECT_TRUE(boxTitles().isEmpty());
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(QStringLiteral(".~lock")),
+            QStringList());
+}
+
+// A lock left by a program that has ended (or whose process id another process has taken
+// since) is replaced without a word; one from another host may be live and is reported; a
+// file of another kind under the lock's name, or a link, is neither replaced, followed nor
+// removed.
+TEST_F(MainWindowFiles, AStaleLockIsReplacedAndWhatIsNoLockOfOursIsLeftAlone) {
+  const QString shared = path(QStringLiteral("shared.qpj"));
+  const QString lock = lockOf(shared);
+  const QString victim = path(QStringLiteral("victim"));
+  writeProjectNamed(shared, "original");
+  char hostBuffer[256] = {};
+  ::gethostname(hostBuffer, sizeof hostBuffer - 1);
+  const QByteArray host(hostBuffer);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const auto lockText = [](const QByteArray& on, qint64 pid, const QByteArray& start) {
+    return "plexadyne project lock 1\nhost=" + on + "\npid=" + QByteArray::number(pid) + "\nstart=" + start +
+           "\nuser=someone\nsince=2026-12-24 08:00:00\ntoken=left-behind\n";
+  };
+
+  struct Case {
+    const char* name;
+    QByteArray lock;  // empty: a link to the victim
+    bool told;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"its process is gone", lockText(host, child, "12345"), false, true},
+      {"its process id was taken since", lockText(host, ::getpid(), "1"), false, true},
+      {"another host", lockText("elsewhere.invalid", 4242, "12345"), true, false},
+      {"a file of another kind", "my own notes\n", false, false},
+      {"a link", QByteArray(), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(lock);
+    QFile::remove(victim);
+    if (c.lock.isEmpty())
+      ASSERT_TRUE(QFile::link(victim, lock));
+    else
+      write(QFileInfo(lock).fileName(), c.lock);
+
+    ASSERT_TRUE(window->openProject(shared));
+    EXPECT_EQ(window->projectModel->projectFileName, shared);
+    if (c.told) {
+      ASSERT_EQ(prompt.messages.size(), 1u);
+      EXPECT_EQ(prompt.messages[0].shown.title, "Project Open Elsewhere");
+      EXPECT_TRUE(prompt.messages[0].shown.text.contains("(someone on elsewhere.invalid, process 4242, since "
+                                                         "2026-12-24 08:00:00)"))
+          << prompt.messages[0].shown.text.toStdString();
+    } else {
+      EXPECT_TRUE(boxTitles().isEmpty());
+    }
+    prompt.messages.clear();
+    if (c.replaced) {
+      EXPECT_TRUE(contents(lock).contains("\npid=" + QByteArray::number(::getpid()) + "\n"))
+          << contents(lock).toStdString();
+      EXPECT_FALSE(contents(lock).contains("left-behind"));
+    } else if (c.lock.isEmpty()) {
+      EXPECT_TRUE(QFileInfo(lock).isSymLink());
+      EXPECT_FALSE(QFileInfo::exists(victim)) << "the link was followed";
+    } else {
+      EXPECT_EQ(contents(lock), c.lock);
+    }
+
+    window->newProject();
+    // The window's own lock goes; what was not its own stays as it was.
+    EXPECT_EQ(QFileInfo(lock).isSymLink() || QFileInfo::exists(lock), !c.replaced);
+    if (!c.replaced && !c.lock.isEmpty()) {
+      EXPECT_EQ(contents(lock), c.lock);
+    }
+    EXPECT_FALSE(QFileInfo::exists(victim));
+  }
+}
+
 TEST_F(MainWindowFiles, TheSaveQuestionSavesDiscardsOrCancels) {
   struct Case {
     QMessageBox::StandardButton answer;
@@ -283,6 +624,36 @@ TEST_F(MainWindowFiles, TheAutomaticSaveWaitsMoreThanTenMinutesAndOnlyForANamedP
   clock.advance(std::chrono::hours(1));
   window->autoSaveProjecct();
   EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+// The automatic save over a file changed on disk asks as a save does, and a Cancel leaves the
+// file as the other program wrote it.
+TEST_F(MainWindowFiles, TheAutomaticSaveAsksBeforeReplacingAFileChangedOnDisk) {
+  plx_test::ManualClock clock;
+  QSettings().setValue(QStringLiteral("autoSaveProjects"), true);
+  const QString file = path(QStringLiteral("auto.qpj"));
+  namedAndModified(QStringLiteral("auto.qpj"));
+  writeProjectNamed(file, "saved elsewhere");
+  window->autoSaveProjecct();
+  clock.advance(std::chrono::seconds(601));
+  prompt.queueAnswer(QMessageBox::Cancel);
+  emit window->projectModel->progressChanged();
+  EXPECT_EQ(boxTitles(), QStringList{"File Changed on Disk"});
+  EXPECT_EQ(storedName(file), "saved elsewhere");
+  EXPECT_TRUE(window->projectModel->isModified());
+
+  // Overwrite: the next one saves, and the one after it does not ask again.
+  clock.advance(std::chrono::seconds(601));
+  prompt.queueAnswer(QMessageBox::Yes);
+  window->autoSaveProjecct();
+  EXPECT_EQ(boxTitles(), QStringList{"File Changed on Disk"});
+  EXPECT_EQ(storedName(file), "auto");
+  EXPECT_FALSE(window->projectModel->isModified());
+  window->projectModel->flagModified();
+  clock.advance(std::chrono::seconds(601));
+  window->autoSaveProjecct();
+  EXPECT_TRUE(boxTitles().isEmpty());
+  EXPECT_FALSE(window->projectModel->isModified());
 }
 
 // Answers every box, but first lets the window poll again, as the box's own event loop does

@@ -2,7 +2,7 @@
 // full disk, a read-only folder) or whose Save As dialog is cancelled keeps the window, the
 // project and its changes, whatever asked for it (Close, New, Open, the legacy import), and
 // the box says why. Also: the project's name reaches the file, and the recovery file that a
-// session's end leaves is offered at the next start.
+// session's end leaves is offered at the next start, still tied to the file it came from.
 
 #include "desktop/shell/main_window_fixture.hpp"
 
@@ -245,6 +245,47 @@ TEST_F(MainWindowSaveSafety, TheEndOfASessionKeepsTheChangesForTheNextStartToOff
   window->projectModel->clearModified();
   window->endSession();
   EXPECT_FALSE(QFileInfo::exists(recovery)) << "an unmodified project leaves no recovery file";
+}
+
+// The restored work belongs to the file it was opened from: its first save still asks when
+// that file changed in between, and the restored window holds the file's lock. The session's
+// end itself leaves no lock behind.
+TEST_F(MainWindowSaveSafety, TheRestoredWorksSaveAsksWhenItsFileChangedInBetween) {
+  const QString file = path(QStringLiteral("work.qpj"));
+  const QString lock = path(QStringLiteral(".~lock.work.qpj#"));
+  const auto storedName = [&file] {
+    evo::Project stored("", true);
+    return stored.load_from_path(QFile::encodeName(file).toStdString()) ? stored.name : std::string("(unreadable)");
+  };
+  window->projectNameEdit.setText(QStringLiteral("saved name"));
+  ASSERT_TRUE(window->saveAsProject(file));
+  ASSERT_TRUE(QFileInfo::exists(lock));
+  window->projectNameEdit.setText(QStringLiteral("unsaved name"));
+  window->endSession();
+  EXPECT_FALSE(QFileInfo::exists(lock));
+  window.reset();
+
+  evo::Project elsewhere("", true);
+  elsewhere.name = "saved elsewhere";
+  ASSERT_TRUE(elsewhere.save_to_path(QFile::encodeName(file).toStdString()));
+  makeWindow();
+  prompt.queueAnswer(QMessageBox::Yes);
+  window->offerRecoveredProject();
+  ASSERT_EQ(window->projectNameEdit.text(), "unsaved name");
+  EXPECT_TRUE(QFileInfo::exists(lock));
+  prompt.messages.clear();
+
+  prompt.queueAnswer(QMessageBox::Cancel);
+  EXPECT_FALSE(window->saveProject());
+  ASSERT_EQ(prompt.messages.size(), 1u);
+  EXPECT_EQ(prompt.messages[0].shown.title, "File Changed on Disk");
+  EXPECT_EQ(storedName(), "saved elsewhere");
+  EXPECT_TRUE(window->projectModel->isModified());
+  prompt.queueAnswer(QMessageBox::Yes);
+  EXPECT_TRUE(window->saveProject());
+  EXPECT_EQ(storedName(), "unsaved name");
+  window.reset();
+  EXPECT_FALSE(QFileInfo::exists(lock));
 }
 
 // The question says what each answer does, and No sets the work aside (where the question

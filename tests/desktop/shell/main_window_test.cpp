@@ -5,9 +5,11 @@
 
 #include "desktop/cloud/cloud_settings.hpp"
 #include "desktop/data/spreadsheet_model.hpp"
+#include "desktop/data/spreadsheet_view.hpp"
 #include "desktop/shell/configuration_values.hpp"
 #include "desktop/shell/help_pages.hpp"
 #include "desktop/shell/program_icon.hpp"
+#include "desktop/support/cell_typing.hpp"
 #include "desktop/test_output.hpp"
 #include "desktop/views/project_model.hpp"
 #include "desktop/views/project_model_fixture.hpp"
@@ -425,6 +427,84 @@ TEST_F(MainWindowTest, EditCommandsReachTheFocusedWidgetOnly) {
   w.projectNameEdit.deselect();
   w.selectAll();
   EXPECT_EQ(w.projectNameEdit.selectedText(), "abc");
+}
+
+// Undo and Redo are offered only when the history they would step has a step: after the ten
+// steps the sheet keeps are undone, before anything was done, in a field with no history of
+// its own (though the sheet has one), and while the sheet is disabled. Where the focused
+// widget keeps no history the sheet's decides.
+TEST_F(MainWindowTest, UndoAndRedoAreGreyedWhenTheHistoryTheyWouldStepHasNothing) {
+  MainWindow& w = makeWindow();
+  w.resize(1000, 700);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QApplication::setActiveWindow(&w);
+  SpreadsheetView& view = *w.ui->spreadsheet;
+  SpreadsheetModel& sheet = w.projectModel->spreadsheetModel;
+  QWidget* tabBar = w.ui->mainTabWidget->tabBar();
+  const auto focusOn = [](QWidget* widget) {
+    widget->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), widget);
+  };
+  const auto offered = [&w] { return std::make_pair(w.undoAction->isEnabled(), w.redoAction->isEnabled()); };
+  const auto cell = [&sheet](int row) { return sheet.data(sheet.index(row, 0)).toString(); };
+  const auto typeIntoSheet = [&](int row, const QString& text) { plx_test::typeIntoCell(view, sheet.index(row, 0), text); };
+  using Offer = std::pair<bool, bool>;
+
+  // Nothing done yet.
+  for (QWidget* widget : {static_cast<QWidget*>(&view), tabBar, static_cast<QWidget*>(&w.projectNameEdit)}) {
+    focusOn(widget);
+    EXPECT_EQ(offered(), Offer(false, false)) << widget->metaObject()->className();
+  }
+
+  // Eleven edits typed into the sheet, of which its history keeps the last ten.
+  focusOn(&view);
+  QStringList originals;
+  for (int row = 2; row <= 12; ++row) originals << cell(row);
+  for (int i = 0; i < 11; ++i) typeIntoSheet(2 + i, QString::number(100 + i));
+  ASSERT_EQ(cell(12), "110");
+  focusOn(&view);
+  EXPECT_EQ(offered(), Offer(true, false));
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(w.undoAction->isEnabled()) << "step " << i;
+    QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+  }
+  for (int row = 3; row <= 12; ++row) EXPECT_EQ(cell(row), originals[row - 2]) << "row " << row;
+  EXPECT_EQ(cell(2), "100") << "the oldest edit is beyond the history";
+  EXPECT_EQ(offered(), Offer(false, true));
+  w.undoAction->trigger();  // greyed: does nothing, as it says
+  EXPECT_EQ(cell(2), "100");
+  emit w.editMenu->aboutToShow();
+  EXPECT_EQ(offered(), Offer(false, true));
+
+  // A widget without a history of its own: the sheet's.
+  focusOn(tabBar);
+  EXPECT_EQ(offered(), Offer(false, true));
+  w.redoAction->trigger();
+  EXPECT_EQ(cell(3), "101");
+  EXPECT_EQ(offered(), Offer(true, true));
+
+  // The name field keeps its own, empty until typed into.
+  focusOn(&w.projectNameEdit);
+  EXPECT_EQ(offered(), Offer(false, false));
+  QTest::keyClicks(&w.projectNameEdit, QStringLiteral("kepler"));
+  EXPECT_EQ(offered(), Offer(true, false));
+  w.undoAction->trigger();
+  EXPECT_EQ(w.projectNameEdit.text(), "");
+  EXPECT_EQ(offered(), Offer(false, true));
+  EXPECT_EQ(cell(3), "101") << "the sheet was not touched";
+
+  // A disabled sheet (a search runs) takes no step.
+  focusOn(tabBar);
+  view.setEnabled(false);
+  EXPECT_EQ(offered(), Offer(false, false));
+  view.setEnabled(true);
+  EXPECT_EQ(offered(), Offer(true, true));
+  for (int i = 0; i < 9; ++i) w.redoAction->trigger();
+  EXPECT_EQ(cell(12), "110");
+  EXPECT_EQ(offered(), Offer(true, false));
+  w.hide();
 }
 
 TEST_F(MainWindowTest, APressOutsideTheFocusedFieldTakesItsFocusAReleaseDoesNot) {

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 namespace plx_test {
@@ -17,7 +18,11 @@ struct BoxAnswer {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons buttons;
   QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+  QStringList buttonTexts;  // as shown, a replaced text included
   int shown = 0;
+  // When set, the box's picture is written there before it is answered.
+  QString picture;
+  bool pictured = false;
 
   void answerWith(QMessageBox::StandardButton button) {
     QTimer::singleShot(0, [this, button] { poll(button); });
@@ -38,6 +43,8 @@ struct BoxAnswer {
     icon = box->icon();
     buttons = box->standardButtons();
     defaultButton = box->standardButton(box->defaultButton());
+    for (QAbstractButton* b : box->buttons()) buttonTexts << b->text();
+    if (!picture.isEmpty()) pictured = box->grab().save(picture);
     box->button(button)->click();
   }
 };

@@ -1,0 +1,71 @@
+#pragma once
+// What keeps two windows (of one program or of two) from saving over each other's work
+// unawares: the stamp of a project file as this window last read or wrote it, and the lock
+// file beside an open project that tells a second window the file is already open.
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// What a file on disk is at one moment. A save replaces the file through a rename, so a save
+// from elsewhere changes the inode even where the size and the times come out the same.
+struct DiskStamp {
+  bool exists = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modifiedNs = 0;  // the modification time, in nanoseconds
+  std::int64_t changedNs = 0;   // the status change time (a rename, a permission change)
+
+  bool operator==(const DiskStamp&) const = default;
+
+  // The stamp as one line of text and back, for the settings store; nullopt for a text that
+  // is no stamp.
+  std::string toText() const;
+  static std::optional<DiskStamp> fromText(const std::string& text);
+};
+
+// The stamp of the file `fileName` names (its own name's bytes); `exists` false when there
+// is none to stat.
+DiskStamp diskStampOf(const QString& fileName);
+
+// Who holds a project file open, as the lock file says.
+struct LockHolder {
+  QString user;
+  QString host;
+  qint64 pid = 0;
+  QString since;  // local time, "yyyy-MM-dd hh:mm:ss"
+};
+
+// The lock file of one open project: ".~lock.NAME#" beside the file NAME, holding the host,
+// process (with its start time, so that a reused process id does not pass for the holder),
+// user, time and a token of its own. Created with O_EXCL and O_NOFOLLOW, so it never
+// replaces or writes through a file that is not one; removed only while it still holds this
+// lock's own text. A lock whose process is gone from this host is stale and replaced; one
+// from another host cannot be checked and is taken as held.
+class ProjectFileLock {
+ public:
+  ProjectFileLock() = default;
+  ~ProjectFileLock() { release(); }
+  ProjectFileLock(const ProjectFileLock&) = delete;
+  ProjectFileLock& operator=(const ProjectFileLock&) = delete;
+
+  // Gives up the lock held so far and takes the one of `fileName`. Answers the holder when
+  // someone else (another window, another program) holds it: the lock is not taken then. A
+  // folder that takes no new file, or a file of another kind under the lock's name, leaves
+  // the project without a lock and answers nullopt.
+  std::optional<LockHolder> acquire(const QString& fileName);
+  // Removes the lock file when this lock made it and it still says so.
+  void release();
+  // The file whose lock this holds; empty when none.
+  const QString& lockedFile() const { return lockedFile_; }
+
+  static QString lockPathFor(const QString& fileName);
+
+ private:
+  QString lockedFile_;
+  std::string lockPath_;  // the file system's bytes
+  std::string content_;   // what this lock wrote
+};
