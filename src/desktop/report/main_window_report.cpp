@@ -1,16 +1,29 @@
 // The Report tab of the main window: its by-name slots forward to the tab's own object, which
-// the benchmark reaches the window's search controls through.
+// the benchmark reaches the window's search controls through and quick evaluate the model
+// chosen on the results tab.
 
 #include "desktop/report/report_tab.hpp"
 #include "desktop/shell/main_window.hpp"
 #include "desktop/shell/main_window_form.hpp"
 #include "desktop/shell/slot_guard.hpp"
+#include "desktop/views/results_inputs.hpp"
+#include "desktop/views/solutions_table.hpp"
+
+#include <QItemSelectionModel>
+
+#include <vector>
 
 void MainWindow::setupReportView() {
   reportTabView = new ReportTab(this, ReportFormWidgets{ui->reportTab, ui->reportTypeCombo, ui->reportLayout},
                                 *projectModel);
   reportTabView->benchmarkControls.startSearch = [this] { startSearch(); };
   reportTabView->benchmarkControls.stopSearch = [this] { stopSearch(); };
+  reportTabView->selectedModel = [this] {
+    const ResultsInputs inputs = currentResultsInputs(*projectModel);
+    const std::vector<int> shown =
+        shownSolutions(*solutionsModel, *ui->solutionsTable->selectionModel(), inputs.frontSize());
+    return shown.empty() ? -1 : shown.front();
+  };
   reportTabView->setupReportView();
 }
 

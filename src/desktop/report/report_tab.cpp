@@ -6,6 +6,7 @@
 #include "desktop/plot/plot_view.hpp"
 #include "desktop/report/benchmark_report.hpp"
 #include "desktop/report/expression_reports.hpp"
+#include "desktop/report/quick_evaluate.hpp"
 #include "desktop/report/report_export.hpp"
 #include "desktop/report/solution_reports.hpp"
 #include "desktop/report/summary_report.hpp"
@@ -13,6 +14,7 @@
 #include "desktop/target/expression_edit_model.hpp"
 #include "desktop/target/expression_edit_view.hpp"
 #include "desktop/views/project_model.hpp"
+#include "evo/analysis/solution_info.hpp"
 #include "evo/settings/project.hpp"
 #include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
@@ -33,6 +35,20 @@
 #include <QTemporaryFile>
 #include <QTextEdit>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <exception>
+
+namespace {
+
+// What the expression editor holds with no expression in it.
+const std::string noExpressionText = "(nan)";
+
+bool isNotANumber(const math::Expression& e) {
+  return e.op.id == math::op::CONSTANT && e.args.empty() && std::isnan(e.op.real);
+}
+
+}  // namespace
 
 QStringList ReportTab::reportTypeTexts() {
   return {QStringLiteral("Generate summary report"),
@@ -55,6 +71,7 @@ ReportTab::ReportTab(QWidget* window, const ReportFormWidgets& widgets, ProjectM
   benchmarkControls.sleep = benchmarkSleep;
   benchmarkControls.startSearch = [] {};
   benchmarkControls.stopSearch = [] {};
+  selectedModel = [] { return -1; };
 }
 
 ReportTab::~ReportTab() = default;
@@ -115,6 +132,8 @@ void ReportTab::setupReportView() {
   on_reportTypeCombo_currentIndexChanged(form.reportTypeCombo->currentIndex());
 
   connect(&projectModel, &ProjectModel::projectChanged, this, &ReportTab::updateReportView);
+  // A report of results that an edit of the data left found on other data goes with them.
+  connect(&projectModel, &ProjectModel::resultsMatchChanged, this, &ReportTab::updateReportView);
   connect(&projectModel.variableNameModel, &QStandardItemModel::dataChanged, this,
           &ReportTab::reportView_updateVariables);
 
@@ -179,6 +198,30 @@ void ReportTab::addOption(const QString& caption, QWidget* widget) {
   widget->show();
 }
 
+std::string ReportTab::selectedModelFormula() const {
+  const int k = selectedModel ? selectedModel() : -1;
+  const ReportSource source = currentSource();
+  // Results found on other data give no model (modelCount is 0 for them).
+  if (k < 0 || k >= source.modelCount()) return {};
+  evo::Solution_info info;
+  if (!buildRecord(info, source.reportSettings(), *source.results, k)) return {};
+  try {
+    return info.display_text("%.15g");
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+void ReportTab::followSelectedModel() {
+  if (form.reportTypeCombo->currentIndex() != QuickEvaluate) return;
+  ExpressionEditModel& expression = *reportExpressionView->model;
+  const std::string& text = expression.text();
+  if (!text.empty() && text != noExpressionText && text != offeredFormula) return;
+  const std::string formula = selectedModelFormula();
+  expression.setText(formula.empty() ? noExpressionText : formula);
+  offeredFormula = expression.text();
+}
+
 void ReportTab::on_reportTypeCombo_currentIndexChanged(int index) {
   clearReport();
   reportResultLabel->setText(QStringLiteral("Result (calculated on entire dataset):"));
@@ -190,6 +233,7 @@ void ReportTab::on_reportTypeCombo_currentIndexChanged(int index) {
       addOption(expressionCaption, reportExpressionView);
       addOption(QStringLiteral("Enter values to evaluate:"), reportSheetView);
       reportResultLabel->setText(QStringLiteral("Result:"));
+      followSelectedModel();
       break;
     case EvaluateDataset:
     case PlotDataset:
@@ -392,6 +436,12 @@ void ReportTab::runReport_quickEvaluateExpression() {
   }
   if (expression.op.id == math::op::EQUATION_EQUAL && expression.args.size() == 2)
     expression = math::Expression(expression.args[1]);
+  if (isNotANumber(expression)) {
+    userPrompt().critical(mainWindow, title,
+                          QStringLiteral("<p>There is no expression to evaluate: no model is selected.</p><p>Select a "
+                                         "model on the Results tab, or type an expression above.</p>"));
+    return;
+  }
   if (!checkCompleteExpression(
           mainWindow, expression,
           QStringLiteral("The expression must be complete, it cannot contain undefined functions like f().")))
@@ -408,19 +458,34 @@ void ReportTab::runReport_quickEvaluateExpression() {
                     false);
   sheet.setCellData(1, 0, QStringLiteral("<output>"), Qt::EditRole, false);
   int r = 2;
+  QStringList noNumbers;
   const math::Data_set_view& results = *settings->full_view;
   for (std::size_t k = 0; k < results.rows.size(); ++k) {
     for (std::size_t i = 0; i < results.rows[k].size(); ++i) {
       while (r < sheet.dataRowCount() && sheet.isRowEmpty(r)) ++r;
-      const double value = expression.evaluate_row_at_double(results, static_cast<std::int32_t>(k),
-                                                             static_cast<std::int32_t>(i), settings->context);
+      const auto series = static_cast<std::int32_t>(k);
+      const auto row = static_cast<std::int32_t>(i);
+      const double value = expression.evaluate_row_at_double(results, series, row, settings->context);
       sheet.setCellData(r, 0, QString::number(value, 'g', 6), Qt::EditRole, false);
+      // A nan says nothing on its own: the note under the plot says why.
+      if (std::isnan(value))
+        noNumbers << QStringLiteral("Row %1: %2")
+                         .arg(sheet.headerData(r, Qt::Vertical, Qt::DisplayRole).toString(),
+                              noNumberCause(expression, results, series, row, settings->context));
       ++r;
     }
     ++r;
   }
   sheet.endBatchEdit();
   showPlot(makeRowPlot(reportResultWidget, *settings, expression));
+  if (!noNumbers.isEmpty()) {
+    auto* note = new QLabel(noNumberNote(noNumbers), reportResultWidget);
+    note->setObjectName(QStringLiteral("quickEvaluateNote"));
+    note->setTextFormat(Qt::RichText);
+    note->setWordWrap(true);
+    reportResultLayout->addWidget(note);
+    note->show();
+  }
 }
 
 void ReportTab::runReport_benchmarkProject() {

@@ -12,6 +12,9 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <string>
+
 class ExpressionEditView;
 class PlotView;
 class ProjectModel;
@@ -86,6 +89,9 @@ class ReportTab : public QObject {
 
   // What the benchmark drives; the main window hands in its search controls.
   BenchmarkControls benchmarkControls;
+  // The front index of the model chosen on the results tab (the first of those it shows), -1
+  // for none; the main window hands in its own. Quick evaluate starts with its formula.
+  std::function<int()> selectedModel;
 
   // The search the reports on solutions describe.
   ReportSource currentSource() const;
@@ -115,10 +121,19 @@ class ReportTab : public QObject {
   void reportView_takeOptionWidgets(QLayout* layout);
   // A text report's ending: the HTML shown with the save button above or below it.
   void showTextReport(const QString& html, bool buttonAbove);
+  // Quick evaluate's expression made the selected model's formula ("(nan)" without one),
+  // unless it holds an expression of the user's own.
+  void followSelectedModel();
 
  private:
   void addOption(const QString& caption, QWidget* widget);
   void showPlot(PlotView* view);
   void setExpressionContext();
   void replacePanel(QWidget*& panel, QVBoxLayout*& layout);
+  // The selected model's formula as the results tab shows it, in full precision; empty
+  // without a model of these data.
+  std::string selectedModelFormula() const;
+
+  // The expression followSelectedModel put in last, as the editor stores it.
+  std::string offeredFormula;
 };

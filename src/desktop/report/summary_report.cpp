@@ -7,7 +7,6 @@
 #include "evo/settings/final_settings.hpp"
 #include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
-#include "math/expr/op_catalog.hpp"
 #include "math/expr/walkers.hpp"
 
 #include <QPixmap>
@@ -230,6 +229,28 @@ void renderChart(HistogramView& view, HistogramModel& model, QTemporaryFile& fil
 
 }  // namespace
 
+namespace {
+
+// The variables a model could use: the context's, less the target.
+std::vector<std::string> modelInputNames(const evo::Base_settings* settings) {
+  std::vector<std::string> names;
+  if (!settings) return names;
+  const auto& all = settings->context.variable_names;
+  // The target is what the models explain, not a variable they could use: every variable the
+  // relation's data side reads (the side without the function call, whichever side it stands).
+  std::vector<bool> target(all.size(), false);
+  math::Expression data, model;
+  if (settings->search_relation.max_variable_index() < settings->context.num_inputs) {
+    settings->search_relation.split_sides(data, model, false);
+    data.mark_used_variables(target);
+  }
+  for (std::size_t k = 0; k < all.size(); ++k)
+    if (!target[k]) names.push_back(all[k]);
+  return names;
+}
+
+}  // namespace
+
 std::vector<int> modelsByPlausibility(const evo::Results& results, const evo::Engine_settings& settings) {
   // The results table's order, so that the report's first model is the one the table suggests.
   return evo::choose_model_for_settings(results, settings).order;
@@ -317,17 +338,11 @@ QString summaryReportHtml(QWidget* parent, const ReportSource& source, Temporary
     renderChart(view, modelsPerVariable, modelsChart);
   }
 
-  // The target is what the models explain, not a variable they could use.
-  std::vector<std::string> names;
-  if (source.settings) {
-    const evo::Desktop_settings& s = *source.settings;
-    std::vector<bool> target(s.context.variable_names.size(), false);
-    if (s.search_relation.op.id == math::op::EQUATION_EQUAL && !s.search_relation.args.empty())
-      s.search_relation.args[0].mark_used_variables(target);
-    for (std::size_t k = 0; k < s.context.variable_names.size(); ++k)
-      if (!target[k]) names.push_back(s.context.variable_names[k]);
-  }
-  const QStringList unused = unusedVariables(modelsPerVariable, names);
+  // Results found on other data give no model here; with none to judge by, no variable is
+  // called unused either.
+  const bool foundOnOtherData = n == 0 && source.results && !source.results->solutions.empty();
+  const QStringList unused =
+      foundOnOtherData ? QStringList() : unusedVariables(modelsPerVariable, modelInputNames(source.settings.get()));
 
   QString html;
   html += QStringLiteral(
@@ -339,6 +354,9 @@ QString summaryReportHtml(QWidget* parent, const ReportSource& source, Temporary
   html += imageCell(QStringLiteral("<td>"), modelsChart.fileName());
   html += imageCell(QStringLiteral("<td>"), occurrencesChart.fileName());
   html += QStringLiteral("</tr></table>");
+  if (foundOnOtherData)
+    html += QStringLiteral("<p>This search's results were found on other data (their variables or values have "
+                           "changed since): none of them is listed as a model of these data.</p>");
   if (!unused.isEmpty() && unused.size() <= 20) {
     html += QStringLiteral("<h3>Unused Variables:</h3><ul>");
     for (const QString& name : unused) html += QStringLiteral("<li>") + name.toHtmlEscaped() + QStringLiteral("</li>");

@@ -1,6 +1,7 @@
 // The main window's commands: the actions, the menu bar, the tool bars and the project dock's
 // contents, the help of each tab and the tree's context menu.
 
+#include "desktop/report/report_tab.hpp"
 #include "desktop/shell/configuration_values.hpp"
 #include "desktop/shell/main_window.hpp"
 #include "desktop/shell/main_window_form.hpp"
@@ -326,6 +327,8 @@ void MainWindow::on_mainTabWidget_currentChanged(int index) {
       updateCloudView();
       break;
     case 5: {
+      // The model chosen on the results tab since the report tab was last shown.
+      if (reportTabView != nullptr) reportTabView->followSelectedModel();
       const auto& results = projectModel->project->results;
       if (ui->reportTypeCombo->currentIndex() == 0 && results && !results->solutions.empty())
         on_runReportButton_clicked();

@@ -67,6 +67,7 @@ void MainWindow::setupResultsView() {
 
   connect(projectModel, &ProjectModel::projectChanged, this, &MainWindow::updateResultsView);
   connect(projectModel, &ProjectModel::solutionsUpdated, this, &MainWindow::updateResultsView);
+  connect(projectModel, &ProjectModel::resultsMatchChanged, this, &MainWindow::updateResultsView);
   // Before the refresh below, which would otherwise put back the relation's input. A change in
   // a refresh is the program's own, not the user's choice.
   connect(ui->xAxisCombo_2, &QComboBox::currentIndexChanged, this, [this] {
@@ -103,16 +104,22 @@ void MainWindow::updateResultsView() {
 
   // Results found on other data are said to be so, and shown nowhere as fits of these data.
   ui->label->setTextFormat(Qt::PlainText);
-  if (inputs.missingVariables.empty()) {
-    ui->label->setText(tr("Best Solutions of Different Sizes"));
-    ui->label->setToolTip(QString());
-  } else {
+  if (!inputs.missingVariables.empty()) {
     QStringList names;
     for (const std::string& name : inputs.missingVariables) names << QString::fromStdString(name);
     ui->label->setText(tr("Found on other data (%1): not shown as fits of these data").arg(names.join(QStringLiteral(", "))));
     ui->label->setToolTip(tr("This search's results were found on data with variables that these data lack. Their "
                              "formulas would read other columns here, so they are not ranked or plotted against "
                              "these data. Start the search to find formulas for these data."));
+  } else if (inputs.valuesChanged) {
+    ui->label->setText(tr("Found on other data (values edited since): not shown as fits of these data"));
+    ui->label->setToolTip(tr("This search's results were found before the data's values were edited. Their errors "
+                             "and statistics describe the data as they were, so they are not ranked or plotted "
+                             "against these data. Undo the edits to see them again, or start the search to find "
+                             "formulas for these data (resuming it starts from these formulas)."));
+  } else {
+    ui->label->setText(tr("Best Solutions of Different Sizes"));
+    ui->label->setToolTip(QString());
   }
   const SolutionsRefresh refresh =
       refreshSolutionsTable(*ui->solutionsTable, *solutionsModel, inputs, rememberedFront(), currentTimeOfDay());

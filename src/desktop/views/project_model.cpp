@@ -5,6 +5,7 @@
 #include "desktop/shell/view_update.hpp"
 #include "desktop/views/search_model.hpp"
 #include "evo/settings/project.hpp"
+#include "evo/settings/results_data_match.hpp"
 #include "evo/settings/settings.hpp"
 #include "utility/sheet/spreadsheet_data.hpp"
 
@@ -108,6 +109,7 @@ void ProjectModel::setProject(std::shared_ptr<evo::Project> newProject, const QS
   searchModels.clear();
   project = std::move(newProject);
   projectFileName = fileName;
+  markResultsFoundOnTheirData();
   followCurrentDataset();
   updateProjectTree();
   updateVariableModels();
@@ -115,6 +117,15 @@ void ProjectModel::setProject(std::shared_ptr<evo::Project> newProject, const QS
   prepareCurrentSearch();
   emit projectChanged();
   clearModified();
+}
+
+void ProjectModel::markResultsFoundOnTheirData() {
+  // Results read from a file were found on the data stored with them (a context that names
+  // variables those data lack says otherwise, on its own).
+  for (const auto& row : project->tree)
+    for (const auto& search : row.second)
+      for (const auto& results : search.second)
+        if (results) evo::mark_found_on_current_data_if_unknown(*results, *search.first);
 }
 
 void ProjectModel::followCurrentDataset() {

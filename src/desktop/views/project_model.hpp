@@ -131,6 +131,9 @@ class ProjectModel : public QObject {
   void projectChanged();
   void progressChanged();
   void solutionsUpdated();
+  // The current search's results turned from fits of the current data into results found on
+  // other data, or back: an edit of the sheet's values, or its undo.
+  void resultsMatchChanged();
 
  public slots:
   void stopAll();
@@ -151,6 +154,11 @@ class ProjectModel : public QObject {
   void updateProjectTree();
 
  private:
+  // Whether the current search's results were found on other data than the current data.
+  bool currentResultsFoundOnOtherData() const;
+  // Every search's results marked as found on the search's data as they are now, unless they
+  // know what they were found on.
+  void markResultsFoundOnTheirData();
   // Points the spreadsheet model at the project's current spreadsheet when it shows another.
   void followCurrentDataset();
   // The project's tree shown again from its current selection, without touching the modified

@@ -8,6 +8,7 @@
 #include "desktop/views/project_model.hpp"
 #include "evo/settings/project.hpp"
 #include "evo/settings/results.hpp"
+#include "evo/settings/results_data_match.hpp"
 #include "evo/settings/settings.hpp"
 #include "math/expr/op_catalog.hpp"
 #include "utility/sheet/spreadsheet_data.hpp"
@@ -97,6 +98,12 @@ void ProjectModel::updateDatasets() {
     if (row.first != project->spreadsheet) continue;
     // One parse for all the dataset's searches: each takes its columns from the same sheet.
     std::optional<hv::Spreadsheet_data> parsed;
+    // Results that do not know what they were found on were found on the data until now: so
+    // the edit marks them, and its undo brings them back. All before any search takes the new
+    // data, which the searches of a dataset may share.
+    for (const auto& search : row.second)
+      for (const auto& results : search.second)
+        if (results) evo::mark_found_on_current_data_if_unknown(*results, *search.first);
     for (auto& search : row.second) {
       if (isSearchRunning(search.first)) continue;
       if (!parsed) parsed.emplace(hv::parse_spreadsheet(record, *row.first));
@@ -105,7 +112,12 @@ void ProjectModel::updateDatasets() {
   }
 }
 
+bool ProjectModel::currentResultsFoundOnOtherData() const {
+  return project->settings && project->results && evo::found_on_other_data(*project->results, *project->settings);
+}
+
 void ProjectModel::on_spreadsheetModel_dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+  const bool wasFoundOnOtherData = currentResultsFoundOnOtherData();
   updateDatasets();
 
   const math::Context& context = project->settings->context;
@@ -117,6 +129,7 @@ void ProjectModel::on_spreadsheetModel_dataChanged(const QModelIndex& topLeft, c
   // Rows 0 and 1 hold the descriptions and the names.
   if (differ || topLeft.row() < 2 || bottomRight.row() < 2) updateVariableModels();
   updateExpressionModels();
+  if (currentResultsFoundOnOtherData() != wasFoundOnOtherData) emit resultsMatchChanged();
 }
 
 void ProjectModel::updateExpressionModels() {

@@ -25,9 +25,13 @@ struct ResultsInputs {
   // The variables the results were found on that the settings' data lack: results found on
   // other data, never shown as fits of these (evo::variables_missing_from_data).
   std::vector<std::string> missingVariables;
+  // The values of the data changed since the results were found (evo::data_values_changed):
+  // results found on other data as well.
+  bool valuesChanged = false;
 
+  bool foundOnOtherData() const { return !missingVariables.empty() || valuesChanged; }
   // Everything a front item needs to be shown, from results found on these data.
-  bool complete() const { return searchSettings && reportSettings && results && missingVariables.empty(); }
+  bool complete() const { return searchSettings && reportSettings && results && !foundOnOtherData(); }
   // The number of front items; 0 without complete inputs.
   std::size_t frontSize() const;
 };

@@ -15,7 +15,9 @@ ResultsInputs currentResultsInputs(ProjectModel& projectModel) {
   inputs.searchSettings = search->searchSettings;
   inputs.reportSettings = search->reportSettings;
   inputs.results = search->results;
-  if (inputs.results && inputs.settings)
+  if (inputs.results && inputs.settings) {
     inputs.missingVariables = evo::variables_missing_from_data(*inputs.results, *inputs.settings);
+    inputs.valuesChanged = evo::data_values_changed(*inputs.results, *inputs.settings);
+  }
   return inputs;
 }

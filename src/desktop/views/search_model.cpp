@@ -132,9 +132,10 @@ void SearchModel::updateFinalSettings() {
   if (running || paused || (client && (client->is_running() || client->is_paused()))) return;
   searchSettings = evo::make_search_settings(*settings, settings->data_original, true);
   reportSettings = evo::make_report_settings(*settings, settings->data_original);
-  // Results found on other data keep the context they were found under: it is what tells
-  // them apart from fits of these data, in this session and in the file it is saved to.
-  if (!evo::found_on_other_data(*results, *settings)) results->set_search_context(*searchSettings, true);
+  // Results found on data with other variables keep the context they were found under: it is
+  // what tells them apart from fits of these data, in this session and in the file it is
+  // saved to.
+  if (evo::variables_missing_from_data(*results, *settings).empty()) results->set_search_context(*searchSettings, true);
 }
 
 void SearchModel::startSearch(QString servers, bool resume) {
@@ -159,11 +160,14 @@ void SearchModel::startSearch(QString servers, bool resume) {
     return;
   }
 
-  // Formulas found on other data read other columns here: none seeds the new run.
-  if (evo::found_on_other_data(*results, *settings)) results->clear_resume_strings();
+  // Formulas found on data with other variables read other columns here: none seeds the new
+  // run. Those found before an edit of the values read the same columns; the run scores them
+  // afresh on these values.
+  if (!evo::variables_missing_from_data(*results, *settings).empty()) results->clear_resume_strings();
   results->prepare_for_search(metricChanged, resume);
   results->solutions.clear();
   results->set_search_context(*searchSettings, true);
+  evo::mark_found_on_current_data(*results, *settings);
 
   progress.init(0, 0, 0);
   progress.stamp_now(localClocks());

@@ -59,7 +59,8 @@ Results::Results(const Results& other)
       resume_strings(other.resume_strings),
       has_search_context(other.has_search_context),
       search_context(other.search_context),
-      search_relation(other.search_relation) {
+      search_relation(other.search_relation),
+      data_digest(other.data_digest) {
   hv::add_resource_usage(hv::RESOURCE_RESULTS_OBJECTS, 1);
 }
 
@@ -74,6 +75,7 @@ Results& Results::operator=(const Results& other) {
   has_search_context = other.has_search_context;
   search_context = other.search_context;
   search_relation = other.search_relation;
+  data_digest = other.data_digest;
   std::lock_guard<std::mutex> hold(log_mutex());
   log_text = std::move(text);
   return *this;

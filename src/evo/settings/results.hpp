@@ -22,6 +22,7 @@ class Data_set_view;
 
 #include <boost/serialization/version.hpp>
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -106,6 +107,10 @@ class Results {
   bool has_search_context = false;
   math::Context search_context;
   math::Expression search_relation;
+  // The digest of the values of the data the front was found on (data_values_digest,
+  // results_data_match.hpp), when known. Not archived: results read from a file were found on
+  // the data stored with them, and are marked so when the interface installs the project.
+  std::optional<std::uint64_t> data_digest;
 
   // The relation of a results object that has none yet: a Constant 0.0.
   static math::Expression default_relation();

@@ -1,23 +1,48 @@
 #pragma once
-// Whether a search's results were found on the data its settings now hold. Results keep the
-// context their search ran under; when that context names variables the settings' data lack
-// (the data were replaced or their columns changed since), the results' formulas read other
-// columns of these data by position, and neither their errors nor any figure computed from
-// them here describes these data.
+// Whether a search's results were found on the data its settings now hold. Two things tell
+// results found on other data from fits of these data:
+// - their stored context names variables the settings' data lack (the data were replaced or
+//   their columns renamed since): their formulas read other columns of these data by position;
+// - the values of the data changed since their front was found (an edit of the sheet): their
+//   formulas read the same columns, but their errors were measured on other values.
+// Either way neither their errors nor any figure computed from them here describes these data.
+// An undone edit brings the values, and so the results, back.
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+namespace math {
+class Data_set;
+}
 
 namespace evo {
 
 class Base_settings;
+class Original_settings;
 class Results;
 
 // The variables the results' formulas were found on that the settings' data lack, in the
 // results' order; empty for results without a stored context or without members.
 std::vector<std::string> variables_missing_from_data(const Results& results, const Base_settings& settings);
 
-// !variables_missing_from_data(...).empty()
-bool found_on_other_data(const Results& results, const Base_settings& settings);
+// A digest of the data's values: the number of series, and every column of every series with
+// its length and values in order (+0 and -0 alike, every NaN alike). The row weights, which
+// the search's weight expression sets, are no part of it. Remembered for the data set's current
+// version (its hash, which every change of values renews), so asking again costs nothing.
+std::uint64_t data_values_digest(const math::Data_set& data);
+
+// The results' front marked as found on the settings' data as they are now.
+void mark_found_on_current_data(Results& results, const Original_settings& settings);
+// The same for results without a mark yet: what holds results when their data are about to
+// change, or installs results read from a file, knows they were found on the data until then.
+void mark_found_on_current_data_if_unknown(Results& results, const Original_settings& settings);
+
+// Whether the values of the settings' data differ from those the results' members were found
+// on; false for results without members or without a mark.
+bool data_values_changed(const Results& results, const Original_settings& settings);
+
+// Variables missing from the data, or values changed since.
+bool found_on_other_data(const Results& results, const Original_settings& settings);
 
 }  // namespace evo

@@ -1,0 +1,309 @@
+// Results under an edit of their data, on the real main window: the README's Kepler project
+// with a search's results, saved and opened again, then values typed over the sheet. The
+// results tab, its plots and the reports show them as found on other data until the edits are
+// undone; quick evaluate starts with the model chosen on the results tab and says why a row
+// gives no number.
+
+#include "desktop/shell/main_window_fixture.hpp"
+
+#include "desktop/data/spreadsheet_model.hpp"
+#include "desktop/data/spreadsheet_view.hpp"
+#include "desktop/data/tab_screenshot.hpp"
+#include "desktop/plot/plot_model.hpp"
+#include "desktop/plot/plot_view.hpp"
+#include "desktop/report/report_tab.hpp"
+#include "desktop/support/cell_typing.hpp"
+#include "desktop/support/qt_print.hpp"
+#include "desktop/target/expression_edit_model.hpp"
+#include "desktop/target/expression_edit_view.hpp"
+#include "desktop/views/project_model.hpp"
+#include "desktop/views/solution_sound.hpp"
+#include "desktop/views/solutions_table.hpp"
+#include "evo/settings/project.hpp"
+#include "evo/settings/results.hpp"
+#include "evo/settings/settings.hpp"
+#include "evo/solution/solution_support.hpp"
+#include "support/eventually.hpp"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace results_data_edit_test {
+
+const QString keplerPath = QStringLiteral(PLX_TEST_DATA_DIR "/../../examples/kepler.csv");
+
+void typeInto(SpreadsheetView& view, int row, int column, const QString& text) {
+  plx_test::typeIntoCell(view, view.model()->index(row, column), text);
+}
+
+class KeplerResults : public plx_test::MainWindowTest {
+ protected:
+  void SetUp() override {
+    rememberedFront().clear();
+    QSettings().setValue(QStringLiteral("showDataWarnings"), false);
+    makeWindow();
+    window->resize(1280, 860);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    prompt.queueDialog([](QDialog&) { return int(QDialog::Accepted); });
+    ASSERT_TRUE(window->importData(keplerPath));
+    ASSERT_EQ(window->projectModel->searchRelationModel.text(), "period = f(axis)");
+    // What the README's search finds with Power: the law, and a straight line beside it.
+    evo::Results& results = front();
+    results.set_search_context(*window->projectModel->currentSettings(), true);
+    addMember(results, "axis^1.5", 0.0, 7);
+    addMember(results, "axis*5.2", 14.0, 3);
+    emit window->projectModel->solutionsUpdated();
+    saved = dir.filePath(QStringLiteral("kepler.qpj"));
+    ASSERT_TRUE(window->saveAsProject(saved));
+    window->newProject();
+    ASSERT_TRUE(window->openProject(saved));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(errors(), (std::vector<double>{0.0, 14.0}));
+    ASSERT_EQ(axisColumn(), 1);
+  }
+  void TearDown() override {
+    if (window) window->hide();
+    rememberedFront().clear();
+  }
+
+  static void addMember(evo::Results& results, const std::string& equation, double error, double size) {
+    evo::Individual<evo::Solution> member;
+    member.encoding.equations.push_back(plx_test::program_of(equation, results.search_context.function_context.at(0)));
+    member.fitness = error;
+    results.solutions.front.emplace_back(member, std::array<double, 2>{error, size});
+  }
+
+  Ui_MainWindow& ui() { return *window->ui; }
+  evo::Results& front() { return *window->projectModel->project->results; }
+  SpreadsheetModel& sheet() { return window->projectModel->spreadsheetModel; }
+  std::vector<double> errors() {
+    std::vector<double> e;
+    for (const auto& item : front().solutions.front) e.push_back(item.metrics[0]);
+    return e;
+  }
+  int axisColumn() {
+    for (int c = 0; c < sheet().dataColumnCount(); ++c)
+      if (sheet().data(sheet().index(1, c), Qt::EditRole).toString() == QLatin1String("axis")) return c;
+    return -1;
+  }
+  // 91 to 95 typed over the axis of rows 1 to 5, on the data tab.
+  void typeOverAxis() {
+    ui().mainTabWidget->setCurrentWidget(ui().enterDataTab);
+    for (int r = 0; r < 5; ++r) typeInto(*ui().spreadsheet, 2 + r, axisColumn(), QString::number(91 + r));
+  }
+
+  int shownRows() { return ui().solutionsTable->model()->rowCount(); }
+  QStandardItemModel& stats() { return *static_cast<QStandardItemModel*>(ui().solutionStatsTable->model()); }
+  QStringList seriesNames(PlotView& plot) { return QStringList(plot.model->order.begin(), plot.model->order.end()); }
+
+  ReportTab& reports() { return *window->reportTabView; }
+  // The summary report as the report tab shows it when the user turns to it.
+  QString summaryReport() {
+    ui().reportTypeCombo->setCurrentIndex(ReportTab::SummaryReport);
+    ui().mainTabWidget->setCurrentWidget(ui().reportTab);
+    QTest::mouseClick(ui().runReportButton, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    return reports().reportTextView->toHtml();
+  }
+  // The names under "Unused Variables:", in order.
+  static QStringList unusedVariables(const QString& html) {
+    QStringList names;
+    const qsizetype start = html.indexOf(QStringLiteral("Unused Variables:"));
+    if (start < 0) return names;
+    const qsizetype end = html.indexOf(QStringLiteral("</ul>"), start);
+    static const QRegularExpression item(QStringLiteral("<li[^>]*>(?:<[^>]*>)*([^<]+)"));
+    for (const auto& match : item.globalMatch(html.mid(start, end - start))) names << match.captured(1);
+    return names;
+  }
+
+  QTemporaryDir dir;
+  QString saved;
+};
+
+// The steps: Kepler opened with results, 91 to 95 typed over axis of rows 1 to 5.
+TEST_F(KeplerResults, AnEditMarksTheResultsEverywhereAndItsUndoBringsThemBack) {
+  ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(shownRows(), 2);
+  ASSERT_EQ(ui().label->text(), "Best Solutions of Different Sizes");
+  ASSERT_EQ(stats().columnCount(), 2);
+  const QString fitted = stats().item(1, 1)->text();
+  ASSERT_TRUE(fitted.startsWith("0.9999") || fitted == "1") << fitted.toStdString();
+  const QStringList fitPlot = seriesNames(*ui().solutionPlot);
+  ASSERT_FALSE(fitPlot.isEmpty());
+  const QString before = summaryReport();
+  ASSERT_TRUE(before.contains("axis^1.5") || before.contains("axis<sup>1.5")) << before.toStdString();
+  EXPECT_FALSE(unusedVariables(before).contains("period"));
+
+  typeOverAxis();
+  EXPECT_EQ(sheet().data(sheet().index(2, axisColumn()), Qt::EditRole).toString(), "91");
+  ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ui().label->text(), "Found on other data (values edited since): not shown as fits of these data");
+  EXPECT_FALSE(ui().label->toolTip().isEmpty());
+  EXPECT_EQ(shownRows(), 0) << "not ranked as fits of these data";
+  EXPECT_EQ(stats().columnCount(), 1) << "no statistics of the old fit: the labels alone";
+  EXPECT_TRUE(plx_test::eventually([&] {
+    QCoreApplication::processEvents();
+    return seriesNames(*ui().solutionPlot).isEmpty();
+  })) << "no fit plot";
+  EXPECT_EQ(seriesNames(*ui().paretoPlot), (QStringList{"Frontier", "Solutions"}));
+  EXPECT_EQ(ui().paretoPlot->model->seriesAt(1)->size(), 0);
+  const plx_test::TabImage image = plx_test::writeTabImage(*ui().viewResultsTab, "results_values_edited.png");
+  EXPECT_GT(image.colours, 2);
+  EXPECT_EQ(errors(), (std::vector<double>{0.0, 14.0})) << "kept, not thrown away";
+
+  const QString edited = summaryReport();
+  EXPECT_FALSE(edited.contains("axis^1.5") || edited.contains("axis<sup>1.5")) << "no model from stale results";
+  EXPECT_TRUE(reports().reportTextView->toPlainText().contains("This search's results were found on other data"));
+  EXPECT_FALSE(edited.contains("Unused Variables:")) << "no model to judge by";
+
+  // Undone one edit at a time, the results come back with the last.
+  ui().mainTabWidget->setCurrentWidget(ui().enterDataTab);
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(shownRows(), 0) << k;
+    window->undo();
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(sheet().data(sheet().index(2, axisColumn()), Qt::EditRole).toString(), "0.38709927");
+  ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ui().label->text(), "Best Solutions of Different Sizes");
+  EXPECT_EQ(shownRows(), 2);
+  ASSERT_EQ(stats().columnCount(), 2);
+  EXPECT_EQ(stats().item(1, 1)->text(), fitted);
+  EXPECT_TRUE(plx_test::eventually([&] {
+    QCoreApplication::processEvents();
+    return seriesNames(*ui().solutionPlot) == fitPlot;
+  }));
+  const QString undone = summaryReport();
+  EXPECT_TRUE(undone.contains("axis^1.5") || undone.contains("axis<sup>1.5"));
+}
+
+class KeplerQuickEvaluate : public KeplerResults {
+ protected:
+  // The results tab's row clicked, as a user chooses a model.
+  void chooseRow(int row) {
+    ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+    QCoreApplication::processEvents();
+    QTableView& table = *ui().solutionsTable;
+    const QRect cell = table.visualRect(table.model()->index(row, SolutionColumn));
+    ASSERT_TRUE(cell.isValid());
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, cell.center());
+    QCoreApplication::processEvents();
+  }
+  void openQuickEvaluate() {
+    ui().mainTabWidget->setCurrentWidget(ui().reportTab);
+    ui().reportTypeCombo->setCurrentIndex(ReportTab::QuickEvaluate);
+    QCoreApplication::processEvents();
+  }
+  std::string expression() { return reports().reportExpressionView->model->text(); }
+  SpreadsheetModel& evaluated() { return *reports().reportSheetModel; }
+  int evaluatedColumn(const QString& name) {
+    for (int c = 0; c < evaluated().dataColumnCount(); ++c)
+      if (evaluated().data(evaluated().index(1, c), Qt::EditRole).toString() == name) return c;
+    return -1;
+  }
+  QString output(int row) { return evaluated().data(evaluated().index(row, 0), Qt::EditRole).toString(); }
+  void run() {
+    QTest::mouseClick(ui().runReportButton, Qt::LeftButton);
+    QCoreApplication::processEvents();
+  }
+  QString note() {
+    const QLabel* label = reports().reportResultWidget->findChild<QLabel*>(QStringLiteral("quickEvaluateNote"));
+    return label ? label->text() : QString();
+  }
+};
+
+// The steps: row 1 chosen on the results tab, quick evaluate, 4 typed under axis.
+TEST_F(KeplerQuickEvaluate, StartsWithTheSelectedModelsFormula) {
+  chooseRow(0);
+  openQuickEvaluate();
+  EXPECT_EQ(expression(), "period = axis^1.5");
+  const int axis = evaluatedColumn("axis");
+  ASSERT_GE(axis, 0);
+  typeInto(*reports().reportSheetView, 2, axis, "4");
+  run();
+  EXPECT_TRUE(prompt.messages.empty());
+  EXPECT_EQ(evaluated().data(evaluated().index(1, 0), Qt::EditRole).toString(), "<output>");
+  EXPECT_EQ(output(2), "8");
+  EXPECT_EQ(note(), QString()) << "every row gave a number";
+
+  // Another model chosen: the formula follows, and so does the output of a new run.
+  chooseRow(1);
+  ui().mainTabWidget->setCurrentWidget(ui().reportTab);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(expression(), "period = 5.2*axis");
+  run();
+  EXPECT_EQ(output(2), "20.8");
+
+  // An expression of the user's own stays whatever is chosen.
+  reports().reportExpressionView->model->setText("axis*2");
+  chooseRow(0);
+  ui().mainTabWidget->setCurrentWidget(ui().reportTab);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(expression(), "axis*2");
+}
+
+TEST_F(KeplerQuickEvaluate, EveryRowWithoutANumberSaysWhy) {
+  chooseRow(0);
+  openQuickEvaluate();
+  const int axis = evaluatedColumn("axis");
+  const int period = evaluatedColumn("period");
+  ASSERT_GE(axis, 0);
+  ASSERT_GE(period, 0);
+  // Sheet rows 2 to 4 are the rows 1 to 3 the sheet's header shows.
+  typeInto(*reports().reportSheetView, 2, axis, "4");
+  typeInto(*reports().reportSheetView, 3, period, "1");  // no axis
+  typeInto(*reports().reportSheetView, 4, axis, "-4");   // no real power of a negative number
+  run();
+  EXPECT_TRUE(prompt.messages.empty());
+  // The output column went in first: the user's columns moved one to the right.
+  EXPECT_EQ(output(2), "8");
+  EXPECT_EQ(output(3), "nan");
+  EXPECT_EQ(output(4), "nan");
+  EXPECT_EQ(note().toStdString(), "<p>No number (nan) for these rows:</p><ul><li>Row 2: no value for axis</li>"
+                    "<li>Row 3: axis = -4 lies outside the formula's domain</li></ul>");
+}
+
+// With nothing chosen, or results found on other data, there is no model to start with; a run
+// says so rather than give nan.
+TEST_F(KeplerQuickEvaluate, WithoutAModelARunSaysSo) {
+  typeOverAxis();
+  openQuickEvaluate();
+  EXPECT_EQ(expression(), "(nan)") << "no model from results found on other data";
+  typeInto(*reports().reportSheetView, 2, evaluatedColumn("axis"), "4");
+  prompt.messages.clear();
+  run();
+  ASSERT_EQ(prompt.messages.size(), 1u);
+  EXPECT_EQ(prompt.messages[0].shown.title, "Error Running Report");
+  EXPECT_EQ(prompt.messages[0].shown.text,
+            "<p>There is no expression to evaluate: no model is selected.</p><p>Select a model on the Results tab, or "
+            "type an expression above.</p>");
+  EXPECT_NE(output(2), "nan") << "nothing written";
+
+  // The edits undone, the law is a model of these data again and quick evaluate starts with it.
+  ui().mainTabWidget->setCurrentWidget(ui().enterDataTab);
+  for (int k = 0; k < 5; ++k) window->undo();
+  QCoreApplication::processEvents();
+  chooseRow(0);
+  openQuickEvaluate();
+  EXPECT_EQ(expression(), "period = axis^1.5");
+}
+
+}  // namespace results_data_edit_test

@@ -1,0 +1,158 @@
+// Whether results were found on the data their settings hold: the digest of the data's values
+// and what changes it, and the mark results carry in memory, through an edit and its undo.
+
+#include "evo/settings/results_data_match.hpp"
+
+#include "evo/settings/results.hpp"
+#include "evo/settings/settings.hpp"
+#include "math/data/data_set.hpp"
+#include "results_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace results_data_match_test {
+
+// Two series of columns (<row>, x, y): rows 1-3 and 5-6.
+math::Data_set twoSeries() {
+  math::Data_set data;
+  math::Data_series a(3, 3), b(2, 3);
+  for (int r = 0; r < 3; ++r) {
+    a.x[0][r] = r + 1;
+    a.x[1][r] = 0.5 * r;
+    a.x[2][r] = r * r;
+  }
+  for (int r = 0; r < 2; ++r) {
+    b.x[0][r] = r + 5;
+    b.x[1][r] = 2.0 + r;
+    b.x[2][r] = -1.0;
+  }
+  data.series = {a, b};
+  data.update_stats();
+  return data;
+}
+
+TEST(DataValuesDigest, FollowsTheValuesAndTheirShapeOnly) {
+  const math::Data_set base = twoSeries();
+  const std::uint64_t digest = evo::data_values_digest(base);
+  EXPECT_EQ(evo::data_values_digest(twoSeries()), digest) << "equal values, another data set";
+
+  struct Case {
+    const char* what;
+    std::function<void(math::Data_set&)> change;
+    bool differs;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Case> cases = {
+      {"one value", [](math::Data_set& d) { d.series[0].x[1][2] = 91; }, true},
+      {"the last value of the last series", [](math::Data_set& d) { d.series[1].x[2][1] = -1.5; }, true},
+      {"two values swapped", [](math::Data_set& d) { std::swap(d.series[0].x[1][0], d.series[0].x[1][1]); }, true},
+      {"a value made missing", [nan](math::Data_set& d) { d.series[0].x[2][0] = nan; }, true},
+      {"the series cut elsewhere",
+       [](math::Data_set& d) {
+         // Rows 1-2 and 3, 5-6: the same values in the same order.
+         for (int c = 0; c < 3; ++c) {
+           auto& first = d.series[0].x[c];
+           auto& second = d.series[1].x[c];
+           hv::aligned_vector<double> moved;
+           moved.push_back(first[2]);
+           for (const double v : second) moved.push_back(v);
+           second = moved;
+           first.resize(2);
+         }
+       },
+       true},
+      {"a row appended", [](math::Data_set& d) { for (auto& column : d.series[1].x) column.push_back(0); }, true},
+      {"the same value written again", [](math::Data_set& d) { d.series[0].x[1][2] = 1.0; }, false},
+      {"-0 for +0", [](math::Data_set& d) { d.series[0].x[1][0] = -0.0; }, false},
+      {"row weights", [](math::Data_set& d) {
+         d.series[0].w.resize(3);
+         for (double& w : d.series[0].w) w = 0.5;
+       }, false},
+      {"the statistics renewed", [](math::Data_set& d) { d.update_stats(); }, false},
+  };
+  for (const Case& c : cases) {
+    math::Data_set changed = base;
+    c.change(changed);
+    changed.update_stats();
+    EXPECT_EQ(evo::data_values_digest(changed) != digest, c.differs) << c.what;
+  }
+
+  // NaN of any payload counts as one missing value.
+  math::Data_set a = base, b = base;
+  a.series[0].x[2][0] = nan;
+  b.series[0].x[2][0] = -std::nan("7");
+  a.update_stats();
+  b.update_stats();
+  EXPECT_EQ(evo::data_values_digest(a), evo::data_values_digest(b));
+}
+
+TEST(DataValuesDigest, AChangeInPlaceShowsOnceTheDataAreRenewed) {
+  math::Data_set data = twoSeries();
+  const std::uint64_t before = evo::data_values_digest(data);
+  data.series[0].x[1][0] = 7;
+  data.update_stats();  // what every edit of the values ends with
+  const std::uint64_t after = evo::data_values_digest(data);
+  EXPECT_NE(after, before);
+  data.series[0].x[1][0] = 0;
+  data.update_stats();
+  EXPECT_EQ(evo::data_values_digest(data), before);
+}
+
+class FoundOnData : public testing::Test {
+ protected:
+  FoundOnData() {
+    settings.set_variables({"x", "y"});
+    *settings.data_original = twoSeries();
+    results = plx_test::results_with_context();
+    results.solutions = plx_test::front_of({plx_test::item("x0*2", 0.1, 3)});
+  }
+  void edit(double value) {
+    settings.data_original->series[0].x[1][1] = value;
+    settings.data_original->update_stats();
+  }
+
+  evo::Original_settings settings;
+  evo::Results results;
+};
+
+TEST_F(FoundOnData, AnEditMarksMarkedResultsAndItsUndoBringsThemBack) {
+  EXPECT_FALSE(evo::data_values_changed(results, settings)) << "without a mark nothing is known";
+  edit(4);
+  EXPECT_FALSE(evo::found_on_other_data(results, settings));
+
+  evo::mark_found_on_current_data_if_unknown(results, settings);
+  ASSERT_TRUE(results.data_digest.has_value());
+  EXPECT_FALSE(evo::found_on_other_data(results, settings));
+  edit(91);
+  EXPECT_TRUE(evo::data_values_changed(results, settings));
+  EXPECT_TRUE(evo::found_on_other_data(results, settings));
+  EXPECT_TRUE(evo::variables_missing_from_data(results, settings).empty()) << "the same variables";
+  // A later mark of unknown results keeps what is known.
+  evo::mark_found_on_current_data_if_unknown(results, settings);
+  EXPECT_TRUE(evo::data_values_changed(results, settings));
+  // Copies carry the mark: an undo that puts results back puts it back with them.
+  const evo::Results copy = results;
+  evo::Results assigned;
+  assigned = results;
+  EXPECT_TRUE(evo::data_values_changed(copy, settings));
+  EXPECT_TRUE(evo::data_values_changed(assigned, settings));
+
+  edit(4);
+  EXPECT_FALSE(evo::found_on_other_data(results, settings)) << "the edit undone";
+  edit(91);
+  evo::mark_found_on_current_data(results, settings);  // a search ran on the edited data
+  EXPECT_FALSE(evo::found_on_other_data(results, settings));
+  edit(4);
+  EXPECT_TRUE(evo::found_on_other_data(results, settings));
+
+  results.solutions = evo::Training_front();
+  EXPECT_FALSE(evo::found_on_other_data(results, settings)) << "no member found on anything";
+}
+
+}  // namespace results_data_match_test
