@@ -143,6 +143,13 @@ bool PlotView::paintFrame(QPainter& painter) {
     painter.drawText(plotArea, kTextFlags | Qt::AlignTop | Qt::AlignHCenter, title, &text);
     plotArea.setTop(text.bottom() + 4);
   }
+  const bool legendAbove = legendPlace == LegendPlace::Above && legendShown && model->seriesCount() > 0;
+  // Its line is kept here and drawn once the plot area's sides are known, to end where it ends.
+  QRectF legendLine;
+  if (legendAbove) {
+    legendLine = QRectF(plotArea.left(), plotArea.top(), plotArea.width(), painter.fontMetrics().height() + 2);
+    plotArea.setTop(legendLine.bottom() + 2);
+  }
   if (!xLabel.isEmpty()) {
     QRectF text;
     painter.drawText(plotArea, kTextFlags | Qt::AlignBottom | Qt::AlignHCenter, xLabel, &text);
@@ -248,6 +255,12 @@ bool PlotView::paintFrame(QPainter& painter) {
     drawPixelLine(painter, plotArea.left(), py, plotArea.left() + 3, py);
   }
 
+  if (legendAbove) {
+    legendLine.setLeft(plotArea.left());
+    legendLine.setRight(plotArea.right());
+    paintLegendLine(painter, legendLine);
+  }
+
   painter.setClipRect(QRectF(plotArea.left() + 2, plotArea.top() + 2, plotArea.width() - 3, plotArea.height() - 3),
                       Qt::IntersectClip);
   if ((viewRect.x() + viewRect.width()) - viewRect.x() <= 0 || (viewRect.y() + viewRect.height()) - viewRect.y() <= 0)
@@ -256,7 +269,7 @@ bool PlotView::paintFrame(QPainter& painter) {
   if (!layoutOnly_) {
     paintSeriesList(painter);
     // Over the series, so that many points (100000 rows make a solid block) never hide it.
-    if (legendShown && model->seriesCount() > 0) paintLegend(painter);
+    if (legendShown && !legendAbove && model->seriesCount() > 0) paintLegend(painter);
     paintZoomBox(painter);
   }
 

@@ -285,6 +285,38 @@ void PlotView::paintFunctionSeries(QPainter& painter, const AbstractSeries& seri
   painter.restore();
 }
 
+namespace {
+
+// A series' legend sample between `left` and `right` on the height `middle`: its line, its dot
+// in the middle, or both.
+void drawLegendSample(QPainter& painter, const AbstractSeries& series, double left, double right, double middle) {
+  const SeriesStyle& style = series.style;
+  if (style.showLine || series.isFunction()) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(linePen(style, Qt::SquareCap, Qt::BevelJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawLine(QLineF(left, middle, right, middle));
+    painter.restore();
+  }
+  if (style.showPoints && series.size() > 0) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    // Full strength and at least 3 pixels in the legend, however faint and small the points
+    // of a crowded plot are drawn.
+    QColor sample = style.pointColor;
+    sample.setAlpha(255);
+    painter.setBrush(sample);
+    drawDot(painter, QPointF((left + right) / 2, middle), std::max(style.pointSize, 3.0));
+    painter.restore();
+  }
+}
+
+constexpr double kSampleWidth = 24;
+
+}  // namespace
+
 void PlotView::paintLegend(QPainter& painter) {
   constexpr int kNameFlags = Qt::TextSingleLine | Qt::AlignVCenter | Qt::AlignRight;
   int visible = 0;
@@ -308,30 +340,37 @@ void PlotView::paintLegend(QPainter& painter) {
   for (int i = 0; i < model->seriesCount(); ++i) {
     const AbstractSeries* series = model->seriesAt(i);
     if (!series || !series->visible) continue;
-    const SeriesStyle& style = series->style;
-    const double middle = row.y() + row.height() / 2;
-    if (style.showLine || series->isFunction()) {
-      painter.save();
-      painter.setRenderHint(QPainter::Antialiasing, true);
-      painter.setPen(linePen(style, Qt::SquareCap, Qt::BevelJoin));
-      painter.setBrush(Qt::NoBrush);
-      painter.drawLine(QLineF(row.right() + 8, middle, box.right() - 8, middle));
-      painter.restore();
-    }
-    if (style.showPoints && series->size() > 0) {
-      painter.save();
-      painter.setRenderHint(QPainter::Antialiasing, true);
-      painter.setPen(Qt::NoPen);
-      // Full strength and at least 3 pixels in the legend, however faint and small the points
-      // of a crowded plot are drawn.
-      QColor sample = style.pointColor;
-      sample.setAlpha(255);
-      painter.setBrush(sample);
-      drawDot(painter, QPointF((row.right() + box.right()) / 2, middle), std::max(style.pointSize, 3.0));
-      painter.restore();
-    }
+    drawLegendSample(painter, *series, row.right() + 8, box.right() - 8, row.y() + row.height() / 2);
     painter.setPen(QColor(150, 150, 150));
     painter.drawText(row, kNameFlags, series->name);
     row.translate(0, rowHeight);
   }
+}
+
+void PlotView::paintLegendLine(QPainter& painter, const QRectF& line) {
+  constexpr int kNameFlags = Qt::TextSingleLine | Qt::AlignVCenter | Qt::AlignLeft;
+  constexpr double kGap = 10;
+  // Each entry is its sample, 4 pixels, its name; entries kGap apart.
+  double total = 0;
+  for (int i = 0; i < model->seriesCount(); ++i) {
+    const AbstractSeries* series = model->seriesAt(i);
+    if (!series || !series->visible) continue;
+    if (total > 0) total += kGap;
+    total += kSampleWidth + 4 + painter.boundingRect(QRectF(), kNameFlags, series->name).width();
+  }
+  painter.save();
+  double x = std::max(line.left(), line.right() - total);
+  const double middle = line.y() + line.height() / 2;
+  for (int i = 0; i < model->seriesCount(); ++i) {
+    const AbstractSeries* series = model->seriesAt(i);
+    if (!series || !series->visible) continue;
+    drawLegendSample(painter, *series, x, x + kSampleWidth, middle);
+    x += kSampleWidth + 4;
+    QRectF name;
+    painter.setPen(QColor(110, 110, 110));
+    painter.drawText(QRectF(x, line.y(), std::max(0.0, line.right() - x), line.height()), kNameFlags, series->name,
+                     &name);
+    x = name.right() + kGap;
+  }
+  painter.restore();
 }

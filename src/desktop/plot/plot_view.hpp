@@ -47,6 +47,10 @@ class PlotView : public QFrame, public PlotMapping {
   QString yLabel;
   bool animated = true;
   bool legendShown = true;
+  // Where the legend goes: over the plot area's top right corner, or on a line of its own above
+  // the plot area, where it hides no data (small images whose data may fill any corner).
+  enum class LegendPlace { TopRight, Above };
+  LegendPlace legendPlace = LegendPlace::TopRight;
   bool axesShown = true;
   bool jumpToTarget = true;  // the next paint sets the view to the target at once
   bool logX = false;         // requested; in effect only over positive ranges
@@ -99,6 +103,8 @@ class PlotView : public QFrame, public PlotMapping {
 
   // The drawing passes of one paint, with the painter clipped to the plot area.
   void paintLegend(QPainter& painter);
+  // The legend on one line, its entries (sample, name) right-aligned in `line`.
+  void paintLegendLine(QPainter& painter, const QRectF& line);
   void paintDiscreteSeries(QPainter& painter, const AbstractSeries& series);
   void paintFunctionSeries(QPainter& painter, const AbstractSeries& series);
   // A new context menu for the view's state and series; the caller owns it.

@@ -126,14 +126,16 @@ void keepTablesOnOnePage(QTextDocument& document) {
   }
 }
 
-namespace {
-
-bool printPdf(const QTextDocument& document, const QString& path) {
-  QPrinter printer(QPrinter::ScreenResolution);
+void setUpReportPrinter(QPrinter& printer, const QString& path) {
   printer.setPageOrientation(QPageLayout::Landscape);
+  // The whole sheet: the document's margins are the page's, not added to the printer's own.
+  printer.setFullPage(true);
   printer.setDocName(QStringLiteral("Plexadyne Report"));
   printer.setOutputFileName(path);
   printer.setOutputFormat(QPrinter::PdfFormat);
+}
+
+std::unique_ptr<QTextDocument> reportPages(const QTextDocument& document, QPrinter& printer) {
   // The pages as the printing of an unpaginated document lays them out (its 2 cm margins, the
   // printer's page), so that the tables can be kept whole before anything is printed.
   std::unique_ptr<QTextDocument> pages(document.clone());
@@ -149,7 +151,15 @@ bool printPdf(const QTextDocument& document, const QString& path) {
   pages->rootFrame()->setFrameFormat(margins);
   pages->setPageSize(QSizeF(printer.width(), printer.height()));
   keepTablesOnOnePage(*pages);
-  pages->print(&printer);
+  return pages;
+}
+
+namespace {
+
+bool printPdf(const QTextDocument& document, const QString& path) {
+  QPrinter printer(QPrinter::ScreenResolution);
+  setUpReportPrinter(printer, path);
+  reportPages(document, printer)->print(&printer);
   return printer.printerState() != QPrinter::Error && QFileInfo(path).size() > 0;
 }
 

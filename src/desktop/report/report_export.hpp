@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class QPrinter;
 class QTextDocument;
 class QWidget;
 
@@ -27,6 +30,12 @@ PostScriptConverter* setPostScriptConverter(PostScriptConverter* converter);
 // Gives every top-level table of a paginated document that would cross a page's end, but fits
 // on a page, a page break before it, so that it is printed whole on the next page.
 void keepTablesOnOnePage(QTextDocument& document);
+
+// A printer for a report saved as PDF into `path`: landscape, the whole sheet.
+void setUpReportPrinter(QPrinter& printer, const QString& path);
+// A copy of `document` laid out on the printer's pages as it is printed: 2 cm margins, and every
+// table that fits on a page kept whole on one.
+std::unique_ptr<QTextDocument> reportPages(const QTextDocument& document, QPrinter& printer);
 
 // Writes `document` to `fileName`. `imageFiles` are the report's own image files, by index;
 // an HTML file gets a copy of each one its markup refers to, named after the file with the

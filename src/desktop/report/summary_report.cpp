@@ -73,6 +73,7 @@ struct PreparedModel {
   bool built = false;
   std::map<int, int> used;  // the model's input variables and their occurrences
   std::vector<std::string> variableNames;
+  std::string observedName;  // the observed side as text, the title of the output axis
   ExpressionSeries observedPredicted, rowData, rowModel;
 };
 
@@ -159,6 +160,7 @@ struct SummaryWork {
     // The model's inputs only: the target on the left is no variable the model uses.
     m.used = math::variables_used(predicted, info.context());
     m.variableNames = info.context().variable_names;
+    m.observedName = observed.print_plain(info.context(), "%.15g");
     const auto keep = ExpressionSeries::KeepPoints;
     m.observedPredicted = ExpressionSeries(pointsStyle("#55A", 2.0), predicted, observed, math::Expression(),
                                            info.settings, info.settings, info.settings, ExpressionSeries::AllRows, keep);
@@ -191,6 +193,8 @@ struct Plots {
     // The line a perfect model's points lie on, which the eye needs to judge the scatter.
     view.model->addFunctionSeries(QStringLiteral("1:1"), FunctionSeries(lineStyle("#AAA"), [](double v) { return v; }));
     view.model->addExpressionSeries(QStringLiteral("data"), m.observedPredicted);
+    view.xLabel = QStringLiteral("Predicted");
+    view.yLabel = QStringLiteral("Observed");
     view.showLegend(false);
     renderPlot(view, file);
   }
@@ -199,6 +203,10 @@ struct Plots {
     PlotView view;
     view.model->addExpressionSeries(QStringLiteral("data"), m.rowData);
     view.model->addExpressionSeries(QStringLiteral("model"), m.rowModel);
+    view.xLabel = QStringLiteral("Row");
+    view.yLabel = QString::fromStdString(m.observedName);
+    // The data run through every corner of this plot: the legend goes above them.
+    view.legendPlace = PlotView::LegendPlace::Above;
     renderPlot(view, file);
   }
 
@@ -207,6 +215,7 @@ struct Plots {
     PlotView view;
     view.xLabel = QStringLiteral("Complexity");
     view.yLabel = QStringLiteral("Error");
+    view.legendPlace = PlotView::LegendPlace::Above;
     PointSeries& steps = view.model->addPointSeries(QStringLiteral("frontier"), PointSeries(lineStyle("#4A4")));
     for (std::size_t k = 0; k < frontier.size(); ++k) {
       if (k > 0) steps.append(QPointF(frontier[k].second, frontier[k - 1].first));
@@ -219,7 +228,7 @@ struct Plots {
 };
 
 void renderChart(HistogramView& view, HistogramModel& model, QTemporaryFile& file) {
-  QPixmap pixmap(500, 250);
+  QPixmap pixmap(500, 200);
   view.model = &model;
   model.updateBins();
   view.maxCount = model.maxCount();
@@ -347,9 +356,10 @@ QString summaryReportHtml(QWidget* parent, const ReportSource& source, Temporary
   QString html;
   html += QStringLiteral(
       "<html><head><title>Plexadyne Models</title><style>.variable { font-weight:bold; font-style:italic; }</style>"
-      "</head><body style=\"font-family: Arial; font-size:12pt;\"><h1>Plexadyne Models</h1>");
+      "</head><body style=\"font-family: Arial; font-size:12pt;\"><h1 style=\"margin-top:0px; margin-bottom:6px;\">"
+      "Plexadyne Models</h1>");
   html += QStringLiteral(
-      "<h2>Variable Occurrences</h2><table><tr><th>Number of Models each variable appears in</th>"
+      "<h2 style=\"margin-top:6px; margin-bottom:6px;\">Variable Occurrences</h2><table><tr><th>Number of Models each variable appears in</th>"
       "<th>Number of Occurrences of each variable (across all models)</th></tr><tr>");
   html += imageCell(QStringLiteral("<td>"), modelsChart.fileName());
   html += imageCell(QStringLiteral("<td>"), occurrencesChart.fileName());
@@ -371,11 +381,11 @@ QString summaryReportHtml(QWidget* parent, const ReportSource& source, Temporary
   // next page with it rather than stay alone at the foot of the first.
   const QString table = QStringLiteral("<table width=\"100%\" cellspacing=\"1\" cellpadding=\"0\">");
   const QString heading =
-      QStringLiteral("<tr><td colspan=\"4\"><h2>Model List</h2></td></tr>"
+      QStringLiteral("<tr><td colspan=\"4\"><h2 style=\"margin-top:6px; margin-bottom:6px;\">Model List</h2></td></tr>"
                      "<tr>\t<th width=\"40%\">Model</th>\t<th width=\"20%\">Observed vs. Predicted</th>"
                      "\t<th width=\"20%\">Output vs. Row</th>\t<th width=\"20%\">Error/Complexity Pareto</th></tr>");
   if (order.empty()) html += table + heading + QStringLiteral("</table>");
-  const QString shadedStyle = QStringLiteral(" style=\"background-color:#C5C8C9; padding:2px;\">");
+  const QString shadedStyle = QStringLiteral(" style=\"background-color:#C5C8C9; padding:1px;\">");
   const QString shaded = QStringLiteral("<td width=\"40%\"") + shadedStyle;
   const QString shadedImage = QStringLiteral("<td width=\"20%\"") + shadedStyle;
   for (std::size_t position = 0; position < order.size(); ++position) {

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QEvent>
 #include <QImage>
 #include <QPainter>
@@ -419,6 +420,58 @@ TEST_F(PlotPaintTest, a_rendered_point_series_shows_its_dots_inside_the_plot_are
   // Away from the dots the plot area is white.
   const QPointF empty = view.toPixel(QPointF(8, 4));
   EXPECT_EQ(image.pixelColor(int(empty.x()), int(empty.y())), QColor(Qt::white));
+}
+
+// A legend on its own line above the plot area covers no data, not even a point in the top right
+// corner, where the legend over the plot hides it; its samples and names stand above the plot.
+TEST_F(PlotPaintTest, a_legend_above_the_plot_area_covers_no_point) {
+  const QColor dot(0, 0, 200);
+  const std::vector<QPointF> points = {{0, 0}, {3, 7}, {6, 2}, {10, 10}};
+  const auto render = [&](PlotView& v, PlotView::LegendPlace place) {
+    v.enableAnimation(false);
+    v.legendPlace = place;
+    v.xLabel = QStringLiteral("Row");
+    v.yLabel = QStringLiteral("y");
+    PointSeries& s = v.model->addPointSeries("data", PointSeries());
+    for (const QPointF& p : points) s.append(p);
+    SeriesStyle line;
+    line.showPoints = false;
+    line.showLine = true;
+    line.lineColor = QColor(220, 100, 30);
+    PointSeries& model = v.model->addPointSeries("model", PointSeries(line));
+    model.append(QPointF(0, 1));
+    model.append(QPointF(10, 9));
+    QPixmap pixmap(200, 150);
+    v.copyImage(pixmap);
+    return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+  };
+  const auto drawnAt = [&](const PlotView& v, const QImage& image, const QPointF& p) {
+    const QPointF px = v.toPixel(p);
+    return sameColour(image.pixelColor(int(px.x()), int(px.y())), dot);
+  };
+
+  PlotView over;
+  const QImage covered = render(over, PlotView::LegendPlace::TopRight);
+  EXPECT_FALSE(drawnAt(over, covered, points.back()));
+
+  PlotView above;
+  const QImage image = render(above, PlotView::LegendPlace::Above);
+  ASSERT_TRUE(image.save(QDir(plx_test::testOutputDirectory()).filePath(QStringLiteral("plot_legend_above.png"))));
+  for (const QPointF& p : points) EXPECT_TRUE(drawnAt(above, image, p)) << p.x() << ", " << p.y();
+  // The samples: the dot and the line's colour above the plot area, one line of text high.
+  const int legendBottom = static_cast<int>(above.plotArea.top());
+  EXPECT_GE(legendBottom, QFontMetrics(above.font()).height());
+  bool dotSample = false, lineSample = false;
+  for (int y = 0; y < legendBottom; ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      dotSample = dotSample || sameColour(image.pixelColor(x, y), dot);
+      lineSample = lineSample || sameColour(image.pixelColor(x, y), QColor(220, 100, 30));
+    }
+  EXPECT_TRUE(dotSample);
+  EXPECT_TRUE(lineSample);
+  // Both axis titles still have their room: the plot area is narrower and shorter than the image.
+  EXPECT_GT(above.plotArea.left(), QFontMetrics(above.font()).height());
+  EXPECT_LT(above.plotArea.bottom(), image.height() - QFontMetrics(above.font()).height());
 }
 
 }  // namespace plot_paint_test

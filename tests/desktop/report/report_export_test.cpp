@@ -8,9 +8,11 @@
 #include "desktop/test_output.hpp"
 #include "report_fixture.hpp"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -18,13 +20,19 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextDocumentWriter>
+#include <QTextFrame>
 #include <QTextFragment>
 #include <QTextImageFormat>
+#include <QTextTable>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
+#include <memory>
 #include <numeric>
+#include <string>
 #include <vector>
 
 namespace {
@@ -308,17 +316,138 @@ double inkDepth(const QImage& page) {
   return 0;
 }
 
-// The report of the README's first search, the eight planets of examples/kepler.csv, with the
-// front a search there leaves: fourteen models from a constant to long polynomials, their
-// constants in full as the search fits them. Saved as
-// PDF, its models are packed on the pages: a page ends only where the next model's row does
-// not fit, so no page but the last is more than half empty, and every model is on one page.
+// Where the printing puts each top-level table of a report (the charts, then one per model):
+// its own height, as it is laid out without pages, where the content before it ends and where
+// it ends itself on the pages.
+struct PrintedTable {
+  double height;  // on no page at all
+  double start;
+  double bottom;
+};
+
+struct PrintedReport {
+  double pageHeight = 0;
+  double topMargin = 0;
+  double usable = 0;  // the page less its margins
+  std::vector<PrintedTable> tables;
+
+  int pageOf(double y) const { return static_cast<int>(std::floor(y / pageHeight)); }
+  double pageEnd(int page) const { return page * pageHeight + topMargin + usable; }
+  double top(const PrintedTable& t) const { return t.bottom - t.height; }
+  // Moved to a later page: it begins on a page below where the content before it ends.
+  bool movedDown(const PrintedTable& t) const { return pageOf(top(t) + 1) > pageOf(t.start); }
+};
+
+// The top-level tables of a laid-out document, each with the end of the text before it.
+std::vector<std::pair<double, QRectF>> topLevelTables(QTextDocument& document) {
+  std::vector<std::pair<double, QRectF>> tables;
+  QAbstractTextDocumentLayout& layout = *document.documentLayout();
+  double end = 0;
+  for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it) {
+    if (auto* table = qobject_cast<QTextTable*>(it.currentFrame())) {
+      const QRectF box = layout.frameBoundingRect(table);
+      tables.emplace_back(end, box);
+      end = box.bottom();
+    } else if (it.currentBlock().isValid() && it.currentBlock().length() > 1) {
+      end = std::max(end, layout.blockBoundingRect(it.currentBlock()).bottom());
+    }
+  }
+  return tables;
+}
+
+PrintedReport printedReport(const QTextDocument& document, const QString& pdf) {
+  QPrinter printer(QPrinter::ScreenResolution);
+  setUpReportPrinter(printer, pdf);
+  const std::unique_ptr<QTextDocument> pages = reportPages(document, printer);
+  PrintedReport r;
+  r.pageHeight = pages->pageSize().height();
+  const QTextFrameFormat margins = pages->rootFrame()->frameFormat();
+  r.topMargin = margins.topMargin();
+  r.usable = r.pageHeight - margins.topMargin() - margins.bottomMargin();
+  // The same copy on one endless sheet: every table at its own height.
+  const std::unique_ptr<QTextDocument> sheet(document.clone());
+  sheet->documentLayout()->setPaintDevice(&printer);
+  sheet->rootFrame()->setFrameFormat(margins);
+  sheet->setPageSize(QSizeF(pages->pageSize().width(), 1e7));
+  const auto paged = topLevelTables(*pages), flat = topLevelTables(*sheet);
+  EXPECT_EQ(paged.size(), flat.size());
+  for (std::size_t i = 0; i < std::min(paged.size(), flat.size()); ++i)
+    r.tables.push_back({flat[i].second.height(), paged[i].first, paged[i].second.bottom()});
+  return r;
+}
+
+// The rule of the pages: a table that fits on a page is printed whole on one, and it goes to
+// the next page only when it does not fit in what is left of the page it would begin on.
+void expectPacked(const PrintedReport& r) {
+  for (std::size_t i = 0; i < r.tables.size(); ++i) {
+    SCOPED_TRACE("table " + std::to_string(i));
+    const PrintedTable& t = r.tables[i];
+    if (!(t.height < r.usable)) continue;
+    const int page = r.pageOf(r.top(t));
+    EXPECT_LE(t.bottom, r.pageEnd(page) + 0.5) << "runs over the end of page " << page + 1;
+    if (r.movedDown(t)) {
+      const int before = r.pageOf(t.start);
+      EXPECT_GT(t.start + t.height, r.pageEnd(before))
+          << "moved to page " << page + 1 << " though " << r.pageEnd(before) - t.start
+          << " pixels were left on page " << before + 1 << " for its " << t.height;
+    }
+  }
+}
+
+// How much of each page's height between its margins the tables fill.
+std::vector<double> pageFill(const PrintedReport& r) {
+  std::vector<double> fill;
+  for (const PrintedTable& t : r.tables) {
+    const int page = r.pageOf(r.top(t));
+    if (static_cast<int>(fill.size()) <= page) fill.resize(static_cast<std::size_t>(page) + 1, 0);
+    fill[static_cast<std::size_t>(page)] = (t.bottom - page * r.pageHeight - r.topMargin) / r.usable;
+  }
+  return fill;
+}
+
+// Models of very different sizes, from a constant to one whose text runs to many lines: each
+// page takes models until the next does not fit, and no model's row is cut by a page's end.
+TEST(SummaryReportPdf, APageEndsOnlyWhereTheNextModelDoesNotFit) {
+  ReportFixture f;
+  std::string longModel = "2*x";
+  for (int k = 1; k <= 30; ++k)
+    longModel += " + 0.00" + std::to_string(k) + "31415926535*sin(" + std::to_string(k) + ".271828182845*x)";
+  const std::string models[] = {"2*x + 1", longModel, "x", longModel + " - 3*x", "5", "2.1*x", longModel,
+                                "3*x + 0.25", "x + 5", longModel, "2*x + 1.25", "x*x", "7", longModel};
+  double error = 0.001;
+  for (std::size_t i = 0; i < std::size(models); ++i) {
+    f.addModel(models[i], error, 30.0 - static_cast<double>(i));
+    error *= 1.5;
+  }
+  f.run();
+  QTemporaryDir folder;
+  const PrintedReport r = printedReport(*f.tab->reportTextView->document(), folder.filePath("mixed.pdf"));
+  ASSERT_EQ(r.tables.size(), std::size(models) + 1);
+  double shortest = r.usable, tallest = 0;
+  for (std::size_t i = 2; i < r.tables.size(); ++i) {
+    shortest = std::min(shortest, r.tables[i].height);
+    tallest = std::max(tallest, r.tables[i].height);
+  }
+  // The long models' rows are taller than the others', and some model had to go to the next page.
+  EXPECT_GT(tallest, 1.3 * shortest);
+  int moved = 0;
+  for (const PrintedTable& t : r.tables) moved += r.movedDown(t) ? 1 : 0;
+  EXPECT_GT(moved, 0);
+  expectPacked(r);
+}
+
+// The report of the README's first search, on examples/kepler.csv as the import reads it (the
+// planets' names a text label), with twelve models from a plain constant to long polynomials,
+// their constants in full as a search fits them. Its PDF holds every model whole, and each page
+// but the last is filled with models until the next does not fit: the charts and two models on
+// the first, four a page after it. (Three a page, each a quarter empty, before.)
 TEST(SummaryReportPdf, TheKeplerReportPacksItsModelsOnFullPages) {
   QFile csv(QStringLiteral(PLX_TEST_DATA_DIR "/../../examples/kepler.csv"));
   ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
-  ReportFixture f(plx_test::SheetText{"\n" + csv.readAll().toStdString()});
+  ReportFixture f(plx_test::SheetText{"\"text label, not a variable\",,\n" + csv.readAll().toStdString()});
   {
     const auto settings = f.model.currentSettings();
+    ASSERT_EQ(settings->context.variable_names, (std::vector<std::string>{"<row>", "axis", "period"}));
     settings->set_search_relation(math::Expression::from_string("period = f(axis)", settings->context), true);
     evo::Results& results = *f.model.project->results;
     results.search_context = settings->context;
@@ -335,10 +464,8 @@ TEST(SummaryReportPdf, TheKeplerReportPacksItsModelsOnFullPages) {
       "1.51971865291435*axis + 0.183671865291435*axis*axis - 0.738771865291435 - 0.00169671865291435*axis*axis*axis",
       "2.17718652914358*axis + 0.111671865291435*axis*axis - 1.33171865291435",
       "1.97371865291435*axis + 0.116671865291435*axis*axis",
-      "axis + 0.149271865291435*axis*axis",
       "0.181871865291435*axis*axis",
-      "4.38771865291435*axis",
-      "axis",
+      "31.4",
   };
   double error = 0.0048;
   double size = 41;
@@ -348,39 +475,45 @@ TEST(SummaryReportPdf, TheKeplerReportPacksItsModelsOnFullPages) {
     size = std::max(1.0, size - 3);
   }
   f.run();
+  EXPECT_FALSE(f.reportText().contains("Unused Variables:"));
   QTemporaryDir folder;
   const QString pdf = QDir(folder.path()).filePath("kepler.pdf");
+
+  const PrintedReport r = printedReport(*f.tab->reportTextView->document(), pdf);
+  ASSERT_EQ(r.tables.size(), 13u);
+  expectPacked(r);
+  const std::vector<double> fill = pageFill(r);
+  std::vector<int> modelsPerPage(fill.size(), 0);
+  for (std::size_t i = 1; i < r.tables.size(); ++i) ++modelsPerPage[static_cast<std::size_t>(r.pageOf(r.top(r.tables[i])))];
+  EXPECT_EQ(modelsPerPage, (std::vector<int>{2, 4, 4, 2}));
+  for (std::size_t p = 0; p + 1 < fill.size(); ++p) EXPECT_GT(fill[p], 0.9) << "page " << p + 1;
+
+  // The PDF itself: its pages, each model's label and three plots on one of them.
   f.saveAs(pdf);
   const int pages = pdfPages(pdf);
-  ASSERT_GE(pages, 2);
-
-  int labels = 0;
+  ASSERT_EQ(pages, static_cast<int>(fill.size()));
+  const std::vector<int> images = imagesPerPage(pdf, pages);
   for (int p = 1; p <= pages; ++p) {
     const QString text = pageText(pdf, p);
-    labels += static_cast<int>(text.count("Model:"));
-    // The list's heading goes with its first model, not alone at a page's foot.
-    if (text.contains("Model List")) {
-      EXPECT_TRUE(text.contains("Model:")) << "page " << p;
-    }
+    const int labels = static_cast<int>(text.count("Model:"));
+    EXPECT_EQ(labels, modelsPerPage[static_cast<std::size_t>(p - 1)]) << "page " << p;
+    EXPECT_EQ(images[static_cast<std::size_t>(p - 1)], 3 * labels + (p == 1 ? 2 : 0)) << "page " << p;
   }
-  EXPECT_EQ(labels, 14);
-  const std::vector<int> images = imagesPerPage(pdf, pages);
-  // The pages as images, to be looked at; their ink shows how full each is.
+  // The pages as images, to be looked at; how far down their ink reaches, as a fraction of the
+  // page's height, goes into the test's record.
   const QString prefix = plx_test::testOutputDirectory() + "/summary_kepler_page";
+  for (const QString& old : QDir(plx_test::testOutputDirectory()).entryList({"summary_kepler_page*.png"}))
+    QFile::remove(plx_test::testOutputDirectory() + "/" + old);
   ASSERT_FALSE(run("pdftoppm", {"-r", "50", "-png", pdf, prefix}).isNull());
+  QFile::remove(plx_test::testOutputDirectory() + "/summary_kepler.pdf");
+  QFile::copy(pdf, plx_test::testOutputDirectory() + "/summary_kepler.pdf");
   for (int p = 1; p <= pages; ++p) {
-    const QString name = prefix + (pages >= 10 && p < 10 ? "-0" : "-") + QString::number(p) + ".png";
-    const QImage page(name);
-    ASSERT_FALSE(page.isNull()) << name.toStdString();
-    RecordProperty("page_" + std::to_string(p) + "_ink_percent", static_cast<int>(100 * inkDepth(page)));
-    RecordProperty("page_" + std::to_string(p) + "_images", images[static_cast<std::size_t>(p - 1)]);
-    if (p < pages) {
-      EXPECT_GT(inkDepth(page), 0.5) << "page " << p;
-    }
+    const QImage page(prefix + "-" + QString::number(p) + ".png");
+    ASSERT_FALSE(page.isNull()) << p;
+    RecordProperty("page_" + std::to_string(p) + "_ink_depth_percent", static_cast<int>(std::lround(100 * inkDepth(page))));
+    RecordProperty("page_" + std::to_string(p) + "_fill_percent",
+                   static_cast<int>(std::lround(100 * fill[static_cast<std::size_t>(p - 1)])));
   }
-  // Three models to a page after the charts' page: a long model's row is no taller than its
-  // plots. (Its text wrapped in a narrow column to rows of half a page, two or one to a page.)
-  EXPECT_LE(pages, 1 + (14 + 2) / 3);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST(SummaryReport, ListsEveryModelWithItsSectionsAndPlots) {
             (QStringList{paths[7], paths[6], paths[0], paths[1], paths[2], paths[3], paths[4], paths[5]}));
   for (int i = 0; i < 8; ++i) {
     const QImage image(paths[i]);
-    EXPECT_EQ(image.size(), i < 6 ? QSize(200, 150) : QSize(500, 250)) << i;
+    EXPECT_EQ(image.size(), i < 6 ? QSize(200, 150) : QSize(500, 200)) << i;
     EXPECT_TRUE(plx_test::hasInk(image)) << i;
     image.save(plx_test::testOutputDirectory() + QString("/summary_%1.png").arg(i));
   }
