@@ -222,12 +222,17 @@ SolutionPlotPlan planSolutionPlot(const ResultsInputs& inputs, const std::vector
       observed.flatten();
       const QString observedName = QString::fromStdString(observed.print_plain(search.context, "%.15g"));
       frame.yTitle = observedName;
+      // The data as the first shown formula reads them; with no formula, as the relation's data
+      // side names them, so that a search with no formulas yet still shows what it is to fit.
+      math::Expression data;
       if (!shown.empty()) {
         c.sides(shown.front(), left, right);
-        c.addBothParts(observedName, QString(),
-                       points(dataStyle(options, options.trainPointColor, options.trainLineColor)),
-                       points(dataStyle(options, options.validationPointColor, options.validationLineColor)), x, left);
+        data = left;
+      } else {
+        data = math::Expression(observedName.toStdString(), report.context);
       }
+      c.addBothParts(observedName, QString(), points(dataStyle(options, options.trainPointColor, options.trainLineColor)),
+                     points(dataStyle(options, options.validationPointColor, options.validationLineColor)), x, data);
       for (std::size_t u = 0; u < shown.size(); ++u) {
         c.sides(shown[u], left, right);
         c.addExpression(sizeName(c.complexityOf(shown[u])), lineOnly(options.solutionLineSize, colour(u)), x, right,

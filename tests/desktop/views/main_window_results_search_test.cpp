@@ -367,6 +367,40 @@ TEST_F(ResultsTabSearch, TheFitPlotRunsAlongTheRelationsInputUntilTheUserChooses
   EXPECT_EQ(ui().xAxisCombo_2->currentText(), QStringLiteral("<row>"));
 }
 
+// A search with no formulas yet: the fit plot shows the data it is to fit, every row a point
+// against the relation's input, in the data's colour.
+TEST_F(ResultsTabSearch, AFitPlotWithNoFormulasDrawsTheData) {
+  sheetWindow();
+  window->resize(1000, 721);
+  window->show();
+  ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  setFront({});
+  ASSERT_EQ(solutions().rowCount(), 0);
+  ASSERT_TRUE(waitFor([&] { return !window->solutionPlotPreparation->pending(); }));
+  PlotView& plot = *ui().solutionPlot;
+  ASSERT_EQ(seriesNames(plot), QStringList{"y"});
+  const ExpressionSeries& data = plot.model->expressionSeries[QStringLiteral("y")];
+  ASSERT_EQ(data.size(), 40);
+  for (int r = 0; r < 40; r += 13) {
+    const double x = -2.0 + 4.0 * r / 40;
+    EXPECT_NEAR(data.point(r).x(), x, 1e-6) << r;
+    EXPECT_NEAR(data.point(r).y(), x * x - x + 0.01 * (r % 5), 1e-6) << r;
+  }
+  EXPECT_EQ(plot.xLabel, QString());
+  EXPECT_EQ(plot.yLabel, QStringLiteral("y"));
+  EXPECT_EQ(ui().xAxisCombo_2->currentText(), QStringLiteral("x"));
+
+  QCoreApplication::processEvents();
+  const QImage image = plot.grab().toImage();
+  const QColor dot = data.style.pointColor;
+  int dots = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) dots += image.pixelColor(x, y) == dot;
+  EXPECT_GT(dots, 40 * 4) << "the data's points are drawn";
+  plx_test::writeTabImage(*ui().viewResultsTab, "results_tab_no_formulas.png");
+}
+
 // Filled while the tab is hidden, before the table has its width.
 TEST_F(ResultsTabSearch, TheDetailsTableFitsItsValuesOnceItIsShown) {
   sheetWindow();

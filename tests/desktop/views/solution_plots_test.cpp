@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -84,7 +85,7 @@ TEST_F(SolutionPlotsTest, nothing_shown_draws_only_what_needs_no_solution) {
   const struct {
     int type;
     QStringList series;
-  } cases[] = {{0, {}}, {1, {"1:1"}}, {2, {}}, {3, {}}, {4, {}}};
+  } cases[] = {{0, {"y"}}, {1, {"1:1"}}, {2, {}}, {3, {}}, {4, {}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     build(c.type, {});
@@ -92,6 +93,24 @@ TEST_F(SolutionPlotsTest, nothing_shown_draws_only_what_needs_no_solution) {
   }
   buildParetoPlot(plot, fixture.inputs, {}, 5, 3);
   EXPECT_EQ(names(plot), (QStringList{"Frontier", "Solutions"}));
+}
+
+// With no formula at all the fit plot still draws the data, as the relation's data side reads
+// them against the chosen x, in both parts of a split.
+TEST_F(SolutionPlotsTest, a_fit_plot_with_no_formulas_draws_the_data) {
+  ASSERT_EQ(fixture.inputs.frontSize(), 0u);
+  const SolutionPlotFrame frame = build(0, {});
+  EXPECT_EQ(frame.yTitle, "y");
+  ASSERT_EQ(names(plot), QStringList{"y"});
+  const ExpressionSeries& all = plot.expressionSeries["y"];
+  ASSERT_EQ(all.size(), 40);
+  for (int r : {0, 17, 39}) EXPECT_EQ(all.point(r), QPointF(r / 4.0, 2.0 * (r / 4.0) + 1 + 0.1 * std::sin(r))) << r;
+
+  fixture.splitReportRows(30);
+  build(0, {});
+  EXPECT_EQ(names(plot), (QStringList{"y(train)", "y(validation)"}));
+  EXPECT_EQ(plot.expressionSeries["y(train)"].size(), 30);
+  EXPECT_EQ(plot.expressionSeries["y(validation)"].size(), 10);
 }
 
 TEST_F(SolutionPlotsTest, by_default_the_data_are_points_without_lines_and_validation_comes_first_when_not_fewer) {
