@@ -66,6 +66,13 @@ const QString searchPlaceName = QStringLiteral("searchPlace");
 const QString localSearchCheckName = QStringLiteral("localSearchCheck");
 const QString enableLocalSearchKey = QStringLiteral("enableLocalSearch");
 
+// The servers the next search would use: the cloud's, then the private ones.
+net::Host_list listedServers(const evo::Cloud_settings* cloud) {
+  std::string listed = cloud ? cloudServerList(*cloud) : std::string();
+  listed += QSettings().value(QStringLiteral("privateServers"), QString()).toString().toStdString();
+  return net::parse_host_list(listed, 443);
+}
+
 // Where the current search runs, from its client; before a search, where the next one would:
 // the listed servers (the cloud's, then the private ones) and this computer's cores when the
 // local search is on or no server is listed, as the search model decides at its start.
@@ -89,9 +96,7 @@ SearchPlace currentSearchPlace(const SearchModel* search, const evo::Cloud_setti
     return place;
   }
   const QSettings store;
-  std::string listed = cloud ? cloudServerList(*cloud) : std::string();
-  listed += store.value(QStringLiteral("privateServers"), QString()).toString().toStdString();
-  for (const auto& [host, port] : net::parse_host_list(listed, 443))
+  for (const auto& [host, port] : listedServers(cloud))
     place.servers.push_back({QStringLiteral("%1:%2").arg(QString::fromStdString(host)).arg(port), -1, false});
   place.local = store.value(enableLocalSearchKey, false).toBool() || place.servers.empty();
   place.localCores = place.local ? hv::worker_thread_count() : 0;
@@ -114,14 +119,28 @@ QWidget* makeSearchPlaceBox(QWidget* parent) {
   label->setWordWrap(true);
   auto* check = new QCheckBox(MainWindow::tr("Search on this computer too"), row);
   check->setObjectName(localSearchCheckName);
-  check->setToolTip(MainWindow::tr("Whether a search with servers listed also runs on this computer's cores (the "
-                                   "option \"Also use the local computer cores\" of Tools, Options). Off, it runs "
-                                   "on the servers only, and waits when they are lost."));
   layout->addStretch(1);
   layout->addWidget(label);
   layout->addWidget(check);
   layout->addStretch(1);
   return row;
+}
+
+// The local-search box as things stand: with a server listed, the option, which the box edits;
+// with none, ticked and greyed, since the search then runs here whatever the option says (the
+// option keeps what the user chose for when a server is listed again).
+void showLocalSearchOption(QCheckBox& check, bool serversListed, bool idle) {
+  const QSignalBlocker quiet(check);
+  check.setChecked(!serversListed || QSettings().value(enableLocalSearchKey, false).toBool());
+  check.setEnabled(serversListed && idle);
+  check.setToolTip(
+      serversListed
+          ? MainWindow::tr("Whether a search with servers listed also runs on this computer's cores (the option "
+                           "\"Also use the local computer cores when searching with the cloud\" on the Cloud page of "
+                           "Tools, Options...). Off, it runs on the servers only, and waits when they are lost.")
+          : MainWindow::tr("No search server is listed (Tools, Options..., page Private Cloud), so the search runs on "
+                           "this computer's cores. With a server listed, this box decides whether this computer takes "
+                           "part too."));
 }
 
 }  // namespace
@@ -136,7 +155,7 @@ void MainWindow::setupStartView() {
   ui->horizontalLayout_2->insertWidget(ui->horizontalLayout_2->indexOf(ui->startMessage),
                                        makeSearchPlaceBox(ui->startSearchTab));
   auto* localCheck = ui->startSearchTab->findChild<QCheckBox*>(localSearchCheckName);
-  localCheck->setChecked(QSettings().value(enableLocalSearchKey, false).toBool());
+  showLocalSearchOption(*localCheck, !listedServers(cloudSettings.get()).empty(), true);
   connect(localCheck, &QCheckBox::toggled, this, [this](bool on) {
     QSettings().setValue(enableLocalSearchKey, on);
     updateStartView();
@@ -190,10 +209,9 @@ void MainWindow::updateStartView() {
     if (place->text() != text) place->setText(text);
   }
   if (auto* localCheck = ui->startSearchTab->findChild<QCheckBox*>(localSearchCheckName)) {
-    // The options dialog writes the same setting; a search keeps what it started with.
-    const QSignalBlocker quiet(localCheck);
-    localCheck->setChecked(QSettings().value(enableLocalSearchKey, false).toBool());
-    localCheck->setEnabled(!running && !paused);
+    // The options dialog writes the same setting and the server list; a search keeps what it
+    // started with.
+    showLocalSearchOption(*localCheck, !listedServers(cloudSettings.get()).empty(), !running && !paused);
   }
   showServerNotice(ui->viewResultsTab->findChild<QLabel*>(resultsNoticeName), notice);
 

@@ -388,10 +388,11 @@ TEST_F(StartTab, SaysWhereTheSearchRunsWithAServerListedAndTheLocalSearchOnOrOff
   store.setValue(QStringLiteral("enableLocalSearch"), false);
   w();
   EXPECT_EQ(placeText(), "Where the search runs: " + cores + " cores here");
-  EXPECT_FALSE(localCheck().isChecked());
 
   store.setValue(QStringLiteral("privateServers"), QStringLiteral("127.0.0.1:17443"));
   EXPECT_EQ(placeText(), "Where the search runs: on servers only: local search is off. 127.0.0.1:17443");
+  EXPECT_FALSE(localCheck().isChecked());
+  EXPECT_TRUE(localCheck().isEnabled());
 
   // The check box beside the line turns the local search on, as the option does.
   localCheck().click();
@@ -405,6 +406,55 @@ TEST_F(StartTab, SaysWhereTheSearchRunsWithAServerListedAndTheLocalSearchOnOrOff
   w().show();
   ui().mainTabWidget->setCurrentWidget(ui().startSearchTab);
   saveStartTabImage(QStringLiteral("start_tab_servers_only.png"));
+  w().hide();
+}
+
+// With no server listed the search runs here whatever the option says: the box beside the line
+// shows it ticked and greyed, its tooltip says why, and the option keeps what the user chose, which
+// the box shows again once a server is listed.
+TEST_F(StartTab, WithNoServerListedTheLocalSearchBoxIsTickedAndGreyed) {
+  QSettings store;
+  store.remove(QStringLiteral("privateServers"));
+  store.setValue(QStringLiteral("enableLocalSearch"), false);
+  w().resize(1000, 800);
+  w().show();
+  ui().mainTabWidget->setCurrentWidget(ui().startSearchTab);
+  w().updateStartView();
+  EXPECT_TRUE(localCheck().isChecked());
+  EXPECT_FALSE(localCheck().isEnabled());
+  EXPECT_TRUE(localCheck().toolTip().startsWith(QStringLiteral("No search server is listed (Tools, Options..., page "
+                                                               "Private Cloud), so the search runs on this computer")))
+      << localCheck().toolTip().toStdString();
+  EXPECT_FALSE(store.value(QStringLiteral("enableLocalSearch")).toBool());
+  saveStartTabImage(QStringLiteral("start_tab_no_server.png"));
+
+  // A server listed: the option as stored, to be changed here.
+  store.setValue(QStringLiteral("privateServers"), QStringLiteral("127.0.0.1:17443"));
+  w().updateStartView();
+  EXPECT_FALSE(localCheck().isChecked());
+  EXPECT_TRUE(localCheck().isEnabled());
+  EXPECT_TRUE(localCheck().toolTip().contains(
+      QStringLiteral("\"Also use the local computer cores when searching with the cloud\" on the Cloud page")));
+  localCheck().click();
+  EXPECT_TRUE(store.value(QStringLiteral("enableLocalSearch")).toBool());
+  localCheck().click();
+  EXPECT_FALSE(store.value(QStringLiteral("enableLocalSearch")).toBool());
+
+  // Gone again: ticked and greyed, the option still off; a search started now runs here.
+  store.remove(QStringLiteral("privateServers"));
+  EXPECT_EQ(placeText(), "Where the search runs: " + std::to_string(hv::worker_thread_count()) + " cores here");
+  EXPECT_TRUE(localCheck().isChecked());
+  EXPECT_FALSE(localCheck().isEnabled());
+  EXPECT_FALSE(store.value(QStringLiteral("enableLocalSearch")).toBool());
+  store.setValue(QStringLiteral("showDataWarnings"), false);
+  QTest::mouseClick(ui().runButton, Qt::LeftButton);
+  ASSERT_TRUE(search()->isRunning());
+  ASSERT_TRUE(search()->client && search()->client->local_search);
+  EXPECT_TRUE(localCheck().isChecked());
+  EXPECT_FALSE(localCheck().isEnabled());
+  QTest::mouseClick(ui().stopButton, Qt::LeftButton);
+  EXPECT_FALSE(search()->isRunning());
+  EXPECT_FALSE(store.value(QStringLiteral("enableLocalSearch")).toBool());
   w().hide();
 }
 
