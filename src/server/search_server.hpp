@@ -12,22 +12,32 @@
 //   301 text, tag            -> {false, "Seed queued"} or {false, "Seed not usable"}
 //   101, end of stream, an unknown word: that connection's search stops and is released.
 //
+// A client that already has as many connections served as one client may have is answered
+// the hello, then {true, "Server busy: ..."} to each request until it closes.
+//
 // Child hosts are logged, never contacted. Clients are checked at the TLS handshake (a client
 // certificate from a listed authority or with a listed fingerprint); a server told to serve any
 // client checks none.
 //
-// What bounds it: a number of searches and of clients served, an allowance of its own for the
-// connections still before their handshake and hello (net/startup_allowance.hpp: a flood of
-// strangers cannot crowd out the clients), a cap on the settings' size and a budget of the
-// bytes it buffers and inflates for all clients together, and deadlines: for the handshake and
-// hello (shorter while many wait), for a frame once begun, each way, for a connection that
-// starts no search, and for a search whose client has gone silent (its slot is given back).
-// TCP keep-alive finds a client that vanished without a word.
+// What bounds it: a number of searches and of clients served, and of connections served for
+// one client (by its certificate); an allowance of its own for the connections still before
+// their handshake and hello, where a newcomer that finds it full closes the longest-waiting
+// one (server/admission.hpp has every rule of who is let in); a cap on the settings' size and a
+// budget of the bytes it buffers and inflates for all clients together; and deadlines: for the
+// handshake and hello (shorter while many wait), for a frame once begun, each way, for a
+// connection that starts no search (shorter while the server is near its cap), and for a
+// search whose client has gone silent (its slot is given back). TCP keep-alive finds a client
+// that vanished without a word. What strangers do before their hello is said in the log once
+// per run of it, with counts; a client's own connection has its lines.
 //
 // The server's I/O threads (one per usable processor, 2 to 8) only move bytes and shake hands,
-// each connection's steps in turn on a strand of its own, and one more thread accepts; inflating, parsing, building, starting,
-// stopping and joining searches run on the server's worker threads, progress snapshots on
-// threads of their own, so that no client's work delays another's poll.
+// each connection's steps in turn on a strand of its own, and one more thread accepts;
+// inflating, parsing, building, starting, stopping and joining searches run on the server's
+// worker threads, progress snapshots on threads of their own, so that no client's work delays
+// another's poll. The files: search_server.cpp listens and accepts, admission.cpp and
+// startup_allowance.cpp decide who is let in, server_connection.cpp carries one connection
+// through its handshake, hello, commands and deadlines, client_session.cpp runs a client's
+// search, run_summary.cpp writes the lines of a flood.
 
 #include "server/startup_allowance.hpp"
 
@@ -61,6 +71,7 @@ struct Server_options {
 
   int max_searches = 0;               // 0: the processors it may use over the workers per search
   int max_connections = 0;            // clients past the hello; 0: default_max_connections
+  int max_connections_per_client = 0;  // of those, with one certificate; 0: the default (8)
   Startup_limits startups;            // connections before the hello
   std::uint64_t startup_seed = 0;     // of the allowance's draws; 0: from the clock
   std::uint64_t memory_budget = 0;    // bytes buffered and inflated for all clients; 0: a quarter of the memory
@@ -69,6 +80,7 @@ struct Server_options {
   std::chrono::milliseconds crowded_handshake_timeout{2000};  // the same while `startups.begin` wait
   std::chrono::milliseconds frame_timeout{60000};      // a frame, from its first byte to its last, each way
   std::chrono::milliseconds idle_timeout{300000};      // a connection without a search
+  std::chrono::milliseconds crowded_idle_timeout{10000};  // the same while the server is near its cap
   std::chrono::milliseconds silence_timeout{60000};    // a search's client sending nothing
   std::chrono::milliseconds accept_retry{100};         // after a failed accept
 };
@@ -97,6 +109,7 @@ class Search_server {
   const std::vector<std::string>& warnings() const;
   int max_searches() const;
   int max_connections() const;
+  int max_connections_per_client() const;
   std::uint64_t memory_budget() const;
   const Startup_limits& startup_limits() const;
   int open_connections() const;

@@ -1,5 +1,6 @@
 #include "server/startup_allowance.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 namespace net {
@@ -63,48 +64,108 @@ Startup_allowance::Source Startup_allowance::source_of(const boost::asio::ip::ad
   return source;
 }
 
-Startup_allowance::Decision Startup_allowance::admit(const boost::asio::ip::address& address,
-                                                     Clock::time_point now) {
+Startup_allowance::Decision Startup_allowance::admit(const boost::asio::ip::address& address, bool speaking,
+                                                     Clock::time_point now, const Spoken& spoken, bool may_wait) {
   const Source source = source_of(address);
   std::lock_guard lock(mutex_);
   Decision decision;
-  decision.waiting = waiting_;
-  decision.pressed = waiting_ >= limits_.begin;
-  auto counted = per_source_.find(source);
-  if (counted != per_source_.end() && counted->second >= limits_.per_source) {
-    decision.verdict = Verdict::source_full;
-    return decision;
-  }
-  if (decision.pressed && !is_remembered(source, now)) {
-    if (waiting_ >= limits_.full) {
-      decision.verdict = Verdict::full;
-      return decision;
-    }
-    // From `rate` percent at begin up to 100 % at full.
-    const int span = limits_.full - limits_.begin;
-    const int percent =
-        limits_.rate + static_cast<int>(std::int64_t{100 - limits_.rate} * (waiting_ - limits_.begin) / span);
+  decision.waiting = static_cast<int>(entries_.size());
+  decision.pressed = decision.waiting >= limits_.begin;
+  const bool spared = is_remembered(source, now);
+  const bool at_full = decision.waiting >= limits_.full;
+  if (decision.pressed && !at_full && !speaking && !spared) {
+    // From `rate` percent at begin towards 100 % at full.
+    const int span = std::max(1, limits_.full - limits_.begin);
+    const int percent = limits_.rate + static_cast<int>(std::int64_t{100 - limits_.rate} *
+                                                        (decision.waiting - limits_.begin) / span);
     if (hv::random_int(random_, 0, 99) < percent) {
       decision.verdict = Verdict::drawn;
       return decision;
     }
   }
-  ++waiting_;
-  if (counted == per_source_.end()) {
-    per_source_.emplace(source, 1);
-  } else {
-    ++counted->second;
+  auto share = per_source_.find(source);
+  const bool share_full = share != per_source_.end() && share->second.count >= limits_.per_source;
+  if (!speaking && may_wait && (share_full || at_full)) {
+    decision.verdict = Verdict::wait;
+    return decision;
   }
+  if (share_full) {
+    // A source served lately keeps the connections that have begun their handshake.
+    const Ticket longest = longest_waiting(share->second.by_stage, spared ? Stage::silent : Stage::speaking, spoken);
+    if (longest != 0) {
+      decision.closed = longest;
+      decision.room = Room::source;
+      remove(longest);
+    }
+  }
+  if (decision.closed == 0 && at_full) {
+    decision.closed = longest_waiting(by_stage_, Stage::speaking, spoken);
+    decision.room = Room::allowance;
+    remove(decision.closed);
+  }
+  const Ticket ticket = ++last_ticket_;
+  const Stage stage = speaking ? Stage::speaking : Stage::silent;
+  entries_.emplace(ticket, Entry{source, stage});
+  by_stage_[static_cast<std::size_t>(stage)].insert(ticket);
+  Share& own = per_source_[source];
+  ++own.count;
+  own.by_stage[static_cast<std::size_t>(stage)].insert(ticket);
+  decision.ticket = ticket;
   return decision;
 }
 
-void Startup_allowance::leave(const boost::asio::ip::address& address) {
-  const Source source = source_of(address);
+Startup_allowance::Ticket Startup_allowance::longest_waiting(const By_stage& tickets, Stage last,
+                                                             const Spoken& spoken) {
+  for (std::size_t stage = 0; stage <= static_cast<std::size_t>(last); ++stage) {
+    const std::set<Ticket>& these = tickets[stage];
+    while (!these.empty()) {
+      const Ticket longest = *these.begin();
+      if (stage != static_cast<std::size_t>(Stage::silent) || !spoken || !spoken(longest)) return longest;
+      move(longest, Stage::speaking);
+    }
+  }
+  return 0;
+}
+
+void Startup_allowance::remove(Ticket ticket) {
+  const auto found = entries_.find(ticket);
+  if (found == entries_.end()) return;
+  const auto stage = static_cast<std::size_t>(found->second.stage);
+  by_stage_[stage].erase(ticket);
+  const auto share = per_source_.find(found->second.source);
+  if (share != per_source_.end()) {
+    share->second.by_stage[stage].erase(ticket);
+    if (--share->second.count <= 0) per_source_.erase(share);
+  }
+  entries_.erase(found);
+}
+
+void Startup_allowance::set_stage(Ticket ticket, Stage stage) {
   std::lock_guard lock(mutex_);
-  if (waiting_ > 0) --waiting_;
-  auto counted = per_source_.find(source);
-  if (counted == per_source_.end()) return;
-  if (--counted->second <= 0) per_source_.erase(counted);
+  move(ticket, stage);
+}
+
+void Startup_allowance::move(Ticket ticket, Stage stage) {
+  const auto found = entries_.find(ticket);
+  if (found == entries_.end() || found->second.stage == stage) return;
+  const auto before = static_cast<std::size_t>(found->second.stage);
+  const auto after = static_cast<std::size_t>(stage);
+  by_stage_[before].erase(ticket);
+  by_stage_[after].insert(ticket);
+  Share& share = per_source_[found->second.source];
+  share.by_stage[before].erase(ticket);
+  share.by_stage[after].insert(ticket);
+  found->second.stage = stage;
+}
+
+void Startup_allowance::leave(Ticket ticket) {
+  std::lock_guard lock(mutex_);
+  remove(ticket);
+}
+
+bool Startup_allowance::is_waiting(Ticket ticket) const {
+  std::lock_guard lock(mutex_);
+  return entries_.count(ticket) != 0;
 }
 
 void Startup_allowance::remember(const boost::asio::ip::address& address, Clock::time_point now) {
@@ -129,7 +190,7 @@ bool Startup_allowance::is_remembered(const Source& source, Clock::time_point no
 
 int Startup_allowance::waiting() const {
   std::lock_guard lock(mutex_);
-  return waiting_;
+  return static_cast<int>(entries_.size());
 }
 
 }  // namespace net

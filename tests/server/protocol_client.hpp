@@ -54,9 +54,11 @@ inline std::string frame_header(std::uint32_t word, std::uint32_t length) {
 // The protocol's own client, for exchanges that go right.
 class Protocol_client {
  public:
-  Protocol_client() {
-    tls_ = std::make_unique<net::Client_tls_context>(
-        net::Peer_trust{files_.write("ca.pem", plx_test::test_pki().ca.certificate), {}});
+  // Presenting `identity` when given.
+  explicit Protocol_client(const Pem_identity* identity = nullptr) {
+    tls_ = std::make_unique<net::Client_tls_context>(net::Peer_trust{
+        files_.write("ca.pem", plx_test::test_pki().ca.certificate), {},
+        identity != nullptr ? files_.write("identity.pem", identity->private_key + identity->certificate) : ""});
   }
 
   std::shared_ptr<plx_test::Test_connection> greeted(std::uint16_t port) {

@@ -56,8 +56,9 @@ TEST(SearchServerLimits, EachDeadlineClosesThePeerThatOutstaysIt) {
     const char* line;
   };
   const std::vector<Case> cases = {
-      {"silent TCP peer", Layer::tcp, false, "", false, handshake, "No TLS handshake and hello within 1 s"},
-      {"half a hello", Layer::tls, false, std::string("PL", 2), false, handshake, "No TLS handshake and hello within 1 s"},
+      {"silent TCP peer", Layer::tcp, false, "", false, handshake, "without a TLS handshake and hello within 1 s"},
+      {"half a hello", Layer::tls, false, std::string("PL", 2), false, handshake,
+       "without a TLS handshake and hello within 1 s"},
       {"half a command word", Layer::tls, true, std::string("\0\0", 2), false, frame, "Frame not finished within 1.5 s"},
       {"half a settings frame", Layer::tls, true, frame_header(net::command::settings, 100) + "abc", false, frame,
        "Frame not finished within 1.5 s"},

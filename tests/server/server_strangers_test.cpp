@@ -1,18 +1,24 @@
 // Connections that have not yet shown a certificate and the hello, against plexadyne-server
-// (a real process on 127.0.0.1): their own allowance, which a flood fills without reaching the
-// clients served, one address's share of it, the shorter handshake deadline while it is
-// crowded, and refusals said once per run. Other addresses of 127.0.0.0/8 stand for other
-// machines.
+// (a real process on 127.0.0.1): their own allowance, where a newcomer closes the longest
+// waiting, one address's share of it, the shorter handshake deadline while it is crowded,
+// floods from the client's own address and from many, one certificate's many connections,
+// and the log, which says a flood once per run. Other addresses of 127.0.0.0/8 stand for
+// other machines; 127.0.0.1 is the measured client's own.
 
 #include "net/protocol.hpp"
+#include "server/flood_peers.hpp"
 #include "server/protocol_client.hpp"
 #include "server/raw_client.hpp"
 #include "support/eventually.hpp"
 #include "support/server_process.hpp"
+#include "support/test_pki.hpp"
+#include "net/tls.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +27,7 @@ namespace server_strangers_test {
 using namespace std::chrono_literals;
 using plx_test::count_of;
 using plx_test::eventually;
+using plx_test::Flood_peers;
 using plx_test::Protocol_client;
 using plx_test::Raw_client;
 using plx_test::Server_process;
@@ -36,77 +43,244 @@ std::vector<std::unique_ptr<Raw_client>> silent_peers(std::uint16_t port, const 
   return peers;
 }
 
-TEST(SearchServerStrangers, OneAddressHoldsOnlyItsShareAndItsRefusalsAreSaidOncePerRun) {
+// The server accepts in turn: once a later client from elsewhere is greeted, every earlier
+// connection has met the admission.
+void after_the_accepts(const Server_process& server) {
+  Raw_client later(server.port(), Layer::tls, &plx_test::test_pki().client, "127.0.0.254");
+  ASSERT_TRUE(later.connected() && later.greet()) << server.output();
+}
+
+// The lines the server wrote of its own accord, not a client's, in `output` from `from` on.
+std::size_t own_lines(const std::string& output, std::size_t from) {
+  std::size_t count = 0;
+  std::istringstream lines(output.substr(from));
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("> client ") == std::string::npos) ++count;
+  return count;
+}
+
+// `count` hellos with `identity` from `source`, one every `pace`; how many were answered.
+int hellos(std::uint16_t port, const plx_test::Pem_identity& identity, const char* source, int count,
+           std::chrono::milliseconds pace = 100ms) {
+  int answered = 0;
+  for (int i = 0; i < count; ++i) {
+    const auto tried = Clock::now();
+    Raw_client client(port, Layer::tls, &identity, source);
+    if (client.connected() && client.greet()) ++answered;
+    std::this_thread::sleep_until(tried + pace);
+  }
+  return answered;
+}
+
+// A client with a certificate: served (its search running) before a flood, then during it:
+// nearly every hello is answered, from its own address and from one never served, and a whole
+// search runs (started, progress, stopped).
+void expect_served_through(Server_process& server, const plx_test::Pem_identity& identity, const std::string& what) {
+  constexpr int tried = 20;
+  EXPECT_GE(hellos(server.port(), identity, "127.0.0.1", tried), tried - 1) << what << "\n" << server.output();
+  EXPECT_GE(hellos(server.port(), identity, "127.0.1.1", tried), tried - 1) << what << "\n" << server.output();
+  Protocol_client protocol(&identity);
+  auto search = protocol.greeted(server.port());
+  ASSERT_EQ(protocol.start_search(search), net::Error_code(false, "Search started")) << what;
+  EXPECT_TRUE(eventually([&] { return search->poll()->evaluations > 0; }, 30s)) << what << "\n" << search->log_text();
+  EXPECT_EQ(search->request(net::command::stop), net::Error_code(false, "Search stopped")) << what;
+}
+
+struct Client_check_files {
+  Client_check_files() {
+    const auto& pki = plx_test::test_pki();
+    arguments = {"--workers", "1", "--client-ca", files.write("ca.pem", pki.ca.certificate), "--client-fingerprints",
+                 files.write("clients.txt", net::fingerprint_text(pki.self_signed_client.sha256) + "\n")};
+  }
+  plx_test::Pem_directory files;
+  std::vector<std::string> arguments;
+};
+
+// The floods at the size of a test, each of its shape: strangers that reconnect as soon
+// as they are closed, on the client's own address, on many others (filling the allowance: it
+// is smaller here, so that fewer fill it), and on some that include the client's.
+TEST(SearchServerStrangers, AFloodOfStrangersDoesNotKeepAClientWithACertificateOut) {
+  struct Shape {
+    const char* what;
+    int peers;
+    std::vector<std::string> sources;
+    std::vector<std::string> options;
+  };
+  std::vector<std::string> some_with_the_clients = plx_test::loopback_sources(2, 19);
+  some_with_the_clients.push_back("127.0.0.1");
+  const std::vector<Shape> shapes = {
+      {"strangers on the client's own address", 100, {"127.0.0.1"}, {}},
+      {"strangers from 40 other addresses", 160, plx_test::loopback_sources(2, 40), {"--max-startups", "16:30:32"}},
+      {"strangers from 20 addresses, the client's among them", 80, some_with_the_clients, {}},
+  };
+  const auto& pki = plx_test::test_pki();
+  for (const Shape& shape : shapes) {
+    Client_check_files check;
+    std::vector<std::string> arguments = check.arguments;
+    arguments.insert(arguments.end(), shape.options.begin(), shape.options.end());
+    Server_process server(PLX_SERVER_PATH, arguments);
+    // Served before the flood: its address is one the server knows.
+    Protocol_client protocol(&pki.client);
+    auto served = protocol.greeted(server.port());
+    ASSERT_EQ(protocol.start_search(served), net::Error_code(false, "Search started")) << shape.what;
+
+    Flood_peers flood(server.port(), shape.peers, shape.sources);
+    ASSERT_TRUE(eventually([&] { return flood.connects >= shape.peers; }, 30s)) << shape.what;
+    after_the_accepts(server);
+    const std::size_t mark = server.output().size();
+    const auto began = Clock::now();
+    expect_served_through(server, pki.client, shape.what);
+    EXPECT_TRUE(served->poll()) << shape.what << "\n" << served->log_text();
+    // The flood's lines: a few first ones, then its counts once a minute.
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began).count();
+    EXPECT_LE(own_lines(server.output(), mark), static_cast<std::size_t>(seconds) + 1)
+        << shape.what << ", " << seconds << " s\n" << server.output().substr(mark);
+  }
+}
+
+// One certificate opens many connections through the hello and sends nothing: it holds its
+// cap and is answered busy past it, while another certificate is served.
+TEST(SearchServerStrangers, OneCertificateHoldsItsCapAndAnotherIsServed) {
+  const auto& pki = plx_test::test_pki();
+  Client_check_files check;
+  Server_process server(PLX_SERVER_PATH, check.arguments);
+  Flood_peers holder(server.port(), 60, plx_test::loopback_sources(2, 15), &pki.client);
+  const std::string refusal = "refused after its hello: the client certificate SHA-256 " +
+                              net::fingerprint_text(pki.client.sha256) + " has 8 connections open";
+  ASSERT_TRUE(server.wait_for_output(refusal, 30s)) << server.output();
+  ASSERT_TRUE(eventually([&] { return holder.greeted >= 60; }, 30s));
+  // The first certificate's own next connection is told why.
+  Protocol_client first(&pki.client);
+  auto past_cap = first.greeted(server.port());
+  const auto busy = first.start_search(past_cap);
+  ASSERT_TRUE(busy);
+  EXPECT_TRUE(busy->error);
+  EXPECT_TRUE(net::is_server_busy_message(busy->message)) << busy->message;
+  EXPECT_NE(busy->message.find(" 8 connections"), std::string::npos) << busy->message;
+
+  const std::size_t mark = server.output().size();
+  const auto began = Clock::now();
+  expect_served_through(server, pki.self_signed_client, "a second certificate");
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began).count();
+  EXPECT_LE(own_lines(server.output(), mark), static_cast<std::size_t>(seconds) + 1) << server.output().substr(mark);
+  // Eight of its connections served, and no more, all the while.
+  std::size_t holders = 0;
+  std::istringstream lines(server.output());
+  for (std::string line; std::getline(lines, line);)
+    holders += line.find("> client ") != std::string::npos && line.find("> Connection from 127.0.0.") != std::string::npos &&
+               line.find("127.0.0.1:") == std::string::npos;
+  EXPECT_EQ(holders, 8u) << server.output();
+}
+
+TEST(SearchServerStrangers, AClientsIdleConnectionsGoSoonerWhileTheServerIsNearItsCap) {
+  Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--max-connections", "4", "--idle-timeout", "60",
+                                          "--crowded-idle-timeout", "1"});
+  Protocol_client protocol;
+  auto searching = protocol.greeted(server.port());
+  ASSERT_EQ(protocol.start_search(searching), net::Error_code(false, "Search started"));
+  Raw_client alone(server.port(), Layer::tls);
+  ASSERT_TRUE(alone.greet());
+  // Two of four: not near the cap, the idle deadline holds.
+  EXPECT_FALSE(alone.closed_within(2500ms)) << server.output();
+  std::vector<std::unique_ptr<Raw_client>> idle;
+  idle.push_back(std::make_unique<Raw_client>(server.port(), Layer::tls));
+  idle.push_back(std::make_unique<Raw_client>(server.port(), Layer::tls));
+  for (auto& client : idle) ASSERT_TRUE(client->greet());
+  // Four of four: idle ones go, each within a step of the crowded deadline, until the server is
+  // no longer near its cap; the search keeps its place.
+  EXPECT_TRUE(server.wait_for_output("No search started within 1 s while 4 of 4 connections are open: closing", 10s))
+      << server.output();
+  EXPECT_TRUE(server.wait_for_output("No search started within 1 s while 3 of 4 connections are open: closing", 10s))
+      << server.output();
+  const auto polling = Clock::now();
+  while (Clock::now() - polling < 2500ms) ASSERT_TRUE(searching->poll()) << searching->log_text();
+  int closed = 0;
+  for (Raw_client* client : {&alone, idle[0].get(), idle[1].get()}) closed += client->closed_within(10ms) ? 1 : 0;
+  EXPECT_EQ(closed, 2) << server.output();
+  EXPECT_EQ(count_of(server.output(), " while "), 2u) << server.output();
+}
+
+TEST(SearchServerStrangers, OneAddressHoldsOnlyItsShareItsLongestWaitingMakingRoom) {
   Server_process server(PLX_SERVER_PATH,
                         {"--workers", "1", "--max-startups-per-source", "2", "--handshake-timeout", "30"});
   auto held = silent_peers(server.port(), {"127.0.0.2", "127.0.0.2"});
-  ASSERT_TRUE(eventually([&] { return count_of(server.output(), "Connection from 127.0.0.2") == 2; }))
-      << server.output();
-  constexpr int refused = 40;
-  for (int i = 0; i < refused; ++i) {
-    Raw_client more(server.port(), Layer::tcp, nullptr, "127.0.0.2");
-    EXPECT_TRUE(more.closed_within(10s)) << i;
-  }
-  // Another address is served all the while.
-  Raw_client other(server.port(), Layer::tls, nullptr, "127.0.0.3");
-  EXPECT_TRUE(other.greet()) << server.output();
-  EXPECT_TRUE(server.wait_for_output("; admitting again", 20s)) << server.output();
-  // A run ends after a second without a refusal: a loaded machine may split these in two or
-  // three, never into a line for each.
+  after_the_accepts(server);
+  constexpr int more = 40;
+  std::vector<std::unique_ptr<Raw_client>> newer;
+  for (int i = 0; i < more; ++i) newer.push_back(std::make_unique<Raw_client>(server.port(), Layer::tcp, nullptr, "127.0.0.2"));
+  // The two held longest went first; of the newcomers (which wait a moment for their first
+  // bytes, and then come in the order their moments end) two are left.
+  for (auto& peer : held) EXPECT_TRUE(peer->closed_within(10s));
+  // Once the run of closes is over, every newcomer has come in.
+  EXPECT_TRUE(server.wait_for_output("connections before their hello in ", 20s)) << server.output();
+  int open = 0;
+  for (auto& peer : newer) open += peer->closed_within(100ms) ? 0 : 1;
+  EXPECT_EQ(open, 2) << server.output();
+  // Said once for the run, then counted: a loaded machine may split the run in two or three,
+  // never into a line for each.
   const std::string output = server.output();
-  const std::size_t runs =
-      count_of(output, "refused: 2 connections from its address are waiting for their handshake and hello");
+  const std::size_t runs = count_of(output, "closed before its hello: closed to make room for newer ones from their address");
   EXPECT_GE(runs, 1u) << output;
   EXPECT_LE(runs, 3u) << output;
-  EXPECT_EQ(count_of(output, " refused"), runs) << output;
-  for (auto& peer : held) EXPECT_FALSE(peer->closed_within(10ms));
+  EXPECT_NE(output.find(" closed to make room for newer ones from their address"), std::string::npos) << output;
+  EXPECT_EQ(count_of(output, "refused"), 0u) << output;
 }
 
-// The allowance full of strangers: a newcomer from elsewhere is refused, while the clients
-// served go on and a newcomer from an address that had a client served is let in.
-TEST(SearchServerStrangers, AFullAllowanceRefusesStrangersButNotTheClientsServed) {
+// The allowance full of strangers: a newcomer from an address never served is let in, and the
+// stranger that waited longest goes; the clients served go on.
+TEST(SearchServerStrangers, AFullAllowanceMakesRoomForANewcomer) {
   Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--max-startups", "4:100:4", "--max-startups-per-source",
                                           "10", "--handshake-timeout", "30"});
   Protocol_client protocol;  // from 127.0.0.1
   auto served = protocol.greeted(server.port());
   ASSERT_EQ(protocol.start_search(served), net::Error_code(false, "Search started"));
   auto strangers = silent_peers(server.port(), {"127.0.0.10", "127.0.0.11", "127.0.0.12", "127.0.0.13"});
-  ASSERT_TRUE(eventually([&] { return count_of(server.output(), "Connection from 127.0.0.1") == 5; }))
-      << server.output();
-
   Raw_client newcomer(server.port(), Layer::tls, nullptr, "127.0.0.20");
-  EXPECT_FALSE(newcomer.connected() && newcomer.greet());
-  EXPECT_TRUE(server.wait_for_output(
-      "refused: 4 connections are waiting for their handshake and hello (from 4 on some are refused, from 4 on all)",
-      10s))
+  EXPECT_TRUE(newcomer.connected() && newcomer.greet()) << server.output();
+  EXPECT_TRUE(strangers[0]->closed_within(10s));
+  for (std::size_t i = 1; i < strangers.size(); ++i) EXPECT_FALSE(strangers[i]->closed_within(10ms)) << i;
+  EXPECT_TRUE(server.wait_for_output("closed before its hello: closed to make room for newer ones, 4 waiting", 10s))
       << server.output();
   auto again = protocol.greeted(server.port());
   EXPECT_TRUE(again->poll()) << again->log_text();
   EXPECT_TRUE(eventually([&] { return served->poll()->evaluations > 0; }, 20s)) << served->log_text();
-
-  // The strangers gone, so is the refusal.
-  strangers.clear();
-  EXPECT_TRUE(eventually(
-      [&] {
-        Raw_client later(server.port(), Layer::tls, nullptr, "127.0.0.20");
-        return later.connected() && later.greet();
-      },
-      20s))
-      << server.output();
 }
 
 TEST(SearchServerStrangers, TheHandshakeDeadlineShortensWhileManyWait) {
   Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--max-startups", "2:0:100", "--handshake-timeout", "30",
                                           "--crowded-handshake-timeout", "1"});
   auto first = silent_peers(server.port(), {"127.0.0.10", "127.0.0.11"});
-  ASSERT_TRUE(eventually([&] { return count_of(server.output(), "Connection from 127.0.0.1") == 2; }))
-      << server.output();
   Raw_client crowded(server.port(), Layer::tcp, nullptr, "127.0.0.12");
   const auto arrived = Clock::now();
   EXPECT_TRUE(crowded.closed_within(20s));
   EXPECT_GE(Clock::now() - arrived, 800ms);
-  EXPECT_TRUE(server.wait_for_output("No TLS handshake and hello within 1 s: closing", 5s)) << server.output();
+  EXPECT_TRUE(server.wait_for_output("without a TLS handshake and hello within 1 s", 5s)) << server.output();
   for (auto& peer : first) EXPECT_FALSE(peer->closed_within(10ms));
+}
+
+// Strangers that time out are said once for the run with their count; a client's own
+// connection has every line.
+TEST(SearchServerStrangers, StrangersEndsAreCountedAndAClientKeepsItsLines) {
+  Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--handshake-timeout", "1"});
+  std::vector<std::unique_ptr<Raw_client>> strangers;
+  for (const std::string& source : plx_test::loopback_sources(2, 30))
+    strangers.push_back(std::make_unique<Raw_client>(server.port(), Layer::tcp, nullptr, source.c_str()));
+  for (auto& stranger : strangers) EXPECT_TRUE(stranger->closed_within(20s));
+  EXPECT_TRUE(server.wait_for_output("connections before their hello in ", 20s)) << server.output();
+  {
+    Raw_client client(server.port(), Layer::tls);
+    ASSERT_TRUE(client.greet());
+  }
+  EXPECT_TRUE(server.wait_for_output("Connection closed", 10s)) << server.output();
+  const std::string output = server.output();
+  const std::size_t said = count_of(output, "closed before its hello: without a TLS handshake and hello within 1 s");
+  EXPECT_GE(said, 1u) << output;
+  EXPECT_LE(said, 3u) << output;
+  // The run's count: all 30, unless the machine split the run.
+  if (said == 1) {
+    EXPECT_NE(output.find("Closed 30 connections before their hello in "), std::string::npos) << output;
+  }
+  EXPECT_EQ(count_of(output, "Connection from 127.0.0.1:"), 1u) << output;
 }
 
 }  // namespace server_strangers_test

@@ -157,7 +157,9 @@ void report_save_failure(const std::string& path, const std::string& what, int c
   else if (code == EXDEV)
     std::cerr << "Cross device link error between tmp dir and file path: " << what << std::endl;
   else
-    std::cerr << "Unknown error: " << what << std::endl;
+    // The cause first, as the save's dialog gives it; then the step that failed.
+    std::cerr << "Cannot save " << path << ": " << (code != 0 ? std::strerror(code) : "the stream failed") << " ("
+              << what << ")" << std::endl;
   HV_DLOG(hv::log_component::QPJ_HANDLER, hv::log_level::ERROR, "Could not save %s: %s", path.c_str(), what.c_str());
 }
 

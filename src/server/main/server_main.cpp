@@ -23,10 +23,11 @@ namespace {
 constexpr const char* usage_text =
     "usage: plexadyne-server --listen HOST:PORT --cert FILE --key FILE\n"
     "                        (--client-ca FILE | --client-fingerprints FILE | --allow-any-client)\n"
-    "                        [--workers N] [--max-searches N] [--max-connections N] [--memory-budget MIB]\n"
+    "                        [--workers N] [--max-searches N] [--max-connections N]\n"
+    "                        [--max-connections-per-client N] [--memory-budget MIB]\n"
     "                        [--max-startups BEGIN:RATE:FULL] [--max-startups-per-source N] [--max-settings MIB]\n"
     "                        [--handshake-timeout S] [--crowded-handshake-timeout S] [--frame-timeout S]\n"
-    "                        [--idle-timeout S] [--silence-timeout S]\n"
+    "                        [--idle-timeout S] [--crowded-idle-timeout S] [--silence-timeout S]\n"
     "\n"
     "  --listen HOST:PORT         address and port to listen on (port 0: any free port)\n"
     "  --cert FILE, --key FILE    the server's PEM certificate chain and private key\n"
@@ -39,13 +40,21 @@ constexpr const char* usage_text =
     "                             (default: the processors it may use over the workers per search)\n"
     "  --max-connections N        clients served at once (past their hello); more are closed at once\n"
     "                             (default 512)\n"
+    "  --max-connections-per-client N\n"
+    "                             of those, at most N with one client certificate; more are answered\n"
+    "                             \"Server busy\" (default 8)\n"
     "  --max-startups BEGIN:RATE:FULL\n"
     "                             connections before their TLS handshake and hello, counted apart from\n"
-    "                             the clients served: from BEGIN waiting on, a new one is refused with a\n"
-    "                             probability rising from RATE % to 100 % at FULL (default 256:30:512;\n"
-    "                             an address that had a client served lately is spared the draw)\n"
+    "                             the clients served: from BEGIN waiting on, a new one that has sent\n"
+    "                             nothing yet is refused with a probability rising from RATE % towards\n"
+    "                             100 % at FULL; at FULL a new one closes the longest-waiting one that\n"
+    "                             has not finished its handshake (default 256:30:512; an address that\n"
+    "                             had a client served lately is spared the draw)\n"
     "  --max-startups-per-source N\n"
-    "                             of those, at most N from one address (IPv6: one /64) (default 4)\n"
+    "                             of those, at most N from one address (IPv6: one /64); a new one\n"
+    "                             closes that address's longest-waiting one, but never one that has\n"
+    "                             begun its handshake from an address that had a client served\n"
+    "                             lately (default 4)\n"
     "  --max-settings MIB         the largest settings (with their data) a client may send (default 128;\n"
     "                             a data set of 100,000 rows of 10 columns takes 12)\n"
     "  --memory-budget MIB        bytes buffered and inflated for all clients together\n"
@@ -55,6 +64,8 @@ constexpr const char* usage_text =
     "                             the same while BEGIN or more connections wait (default 2)\n"
     "  --frame-timeout S          seconds for a frame once begun, received or sent (default 60)\n"
     "  --idle-timeout S           seconds a connection may go without a search (default 300)\n"
+    "  --crowded-idle-timeout S   the same while three quarters of --max-connections are open\n"
+    "                             (default 10)\n"
     "  --silence-timeout S        seconds a running search's client may send nothing before the search\n"
     "                             is stopped and its slot given back (default 60; the program polls\n"
     "                             several times a second)\n"
@@ -135,6 +146,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--max-connections") {
       if (!parse_int(value, 1, 1000000, number)) return usage("--max-connections needs a number from 1 to 1000000");
       options.max_connections = static_cast<int>(number);
+    } else if (arg == "--max-connections-per-client") {
+      if (!parse_int(value, 1, 1000000, number))
+        return usage("--max-connections-per-client needs a number from 1 to 1000000");
+      options.max_connections_per_client = static_cast<int>(number);
     } else if (arg == "--max-startups") {
       const auto limits = net::parse_startup_limits(value, options.startups);
       if (!limits) return usage("--max-startups needs BEGIN:RATE:FULL with BEGIN <= FULL and RATE <= 100, not " + value);
@@ -159,6 +174,8 @@ int main(int argc, char** argv) {
       if (!parse_seconds(value, options.frame_timeout)) return usage("--frame-timeout needs seconds");
     } else if (arg == "--idle-timeout") {
       if (!parse_seconds(value, options.idle_timeout)) return usage("--idle-timeout needs seconds");
+    } else if (arg == "--crowded-idle-timeout") {
+      if (!parse_seconds(value, options.crowded_idle_timeout)) return usage("--crowded-idle-timeout needs seconds");
     } else {
       return usage("unknown argument " + arg);
     }
@@ -184,7 +201,8 @@ int main(int argc, char** argv) {
     main_log << "Certificate SHA-256 fingerprint: " << server.fingerprint() << std::endl;
     for (const std::string& warning : server.warnings()) main_log << warning << std::endl;
     main_log << "At most " << server.max_searches() << " searches and " << server.max_connections()
-             << " client connections at once; before their hello " << net::startup_limits_text(server.startup_limits())
+             << " client connections at once, " << server.max_connections_per_client()
+             << " for one client; before their hello " << net::startup_limits_text(server.startup_limits())
              << ", " << server.startup_limits().per_source << " from one address; memory budget "
              << (server.memory_budget() >> 20) << " MiB" << std::endl;
     raise_descriptor_limit(main_log);

@@ -536,10 +536,12 @@ TEST_F(ProjectSave, InjectedFailuresLeaveTheOldFileAndNothingElseAndSayWhy) {
     int error;
   };
   const Case cases[] = {
-      {"write", [] { evo::set_save_stream_hook(fail_writes); }, "Unknown error: Error writing ", ENOSPC},
-      {"flush", [] { evo::set_save_stream_hook(fail_flush); }, "Unknown error: Error writing ", ENOSPC},
-      {"fsync", [] { hv::set_fsync_function(fsync_enospc); }, "Unknown error: ", ENOSPC},
-      {"rename", [] { hv::set_rename_function(rename_eio); }, "Unknown error: ", EIO},
+      {"write", [] { evo::set_save_stream_hook(fail_writes); }, "Cannot save PATH: No space left on device (Error writing ",
+       ENOSPC},
+      {"flush", [] { evo::set_save_stream_hook(fail_flush); }, "Cannot save PATH: No space left on device (Error writing ",
+       ENOSPC},
+      {"fsync", [] { hv::set_fsync_function(fsync_enospc); }, "Cannot save PATH: No space left on device (", ENOSPC},
+      {"rename", [] { hv::set_rename_function(rename_eio); }, "Cannot save PATH: Input/output error (", EIO},
       {"cross device", [] { hv::set_rename_function(rename_exdev); },
        "Cross device link error between tmp dir and file path: ", EXDEV},
   };
@@ -553,7 +555,9 @@ TEST_F(ProjectSave, InjectedFailuresLeaveTheOldFileAndNothingElseAndSayWhy) {
     hv::set_fsync_function(nullptr);
     hv::set_rename_function(nullptr);
     EXPECT_FALSE(answer) << c.what;
-    EXPECT_EQ(err.rfind(c.line, 0), 0u) << c.what << ": " << err;
+    std::string line = c.line;
+    if (const auto at = line.find("PATH"); at != std::string::npos) line.replace(at, 4, path_);
+    EXPECT_EQ(err.rfind(line, 0), 0u) << c.what << ": " << err;
     EXPECT_NE(err.find(std::strerror(c.error)), std::string::npos) << c.what << ": " << err;
     EXPECT_EQ(failure.error, c.error) << c.what;
     EXPECT_EQ(failure.reason, std::strerror(c.error)) << c.what;

@@ -1,0 +1,171 @@
+#include "server/admission.hpp"
+
+#include "net/protocol.hpp"
+
+#include <sys/ioctl.h>
+
+#include <algorithm>
+
+namespace net {
+
+Admission::Admission(const Admission_limits& limits)
+    : limits_(limits), allowance_(limits.startups, limits.seed) {}
+
+Admission::Entry Admission::enter(const boost::asio::ip::address& address, int descriptor, bool speaking,
+                                  bool may_wait) {
+  Entry entry;
+  // A full server has no place for another client, whoever it is.
+  if (served_.load() >= limits_.max_connections) {
+    entry.refusal = server_full_text();
+    entry.kind = "with the server full";
+    return entry;
+  }
+  std::shared_ptr<Waiting_connection> to_close;
+  std::string reason;
+  {
+    std::lock_guard lock(waiting_mutex_);
+    // A descriptor is read here while its strand may close it, and a closed one's number may
+    // already be a newer connection's: at worst a connection is taken for speaking once, or
+    // a closing one is closed again, which does nothing.
+    const auto spoken = [this](Ticket ticket) {
+      const auto found = waiting_.find(ticket);
+      int pending = 0;
+      return found != waiting_.end() && found->second.descriptor >= 0 &&
+             ::ioctl(found->second.descriptor, FIONREAD, &pending) == 0 && pending > 0;
+    };
+    const Startup_allowance::Decision decision =
+        allowance_.admit(address, speaking, Startup_allowance::Clock::now(), spoken, may_wait);
+    if (decision.verdict == Startup_allowance::Verdict::wait) {
+      entry.wait = true;
+      return entry;
+    }
+    if (decision.verdict == Startup_allowance::Verdict::drawn) {
+      const Startup_limits& startups = allowance_.limits();
+      entry.refusal = std::to_string(decision.waiting) + " connections are waiting for their handshake and hello " +
+                      "(from " + std::to_string(startups.begin) + " on some that have sent nothing are refused, from " +
+                      std::to_string(startups.full) + " on the longest waiting make room)";
+      entry.kind = "drawn while many waited";
+      return entry;
+    }
+    entry.admitted = true;
+    entry.ticket = decision.ticket;
+    waiting_[decision.ticket].descriptor = descriptor;
+    entry.pressed = decision.pressed;
+    if (decision.closed != 0) {
+      reason = decision.room == Startup_allowance::Room::source
+                   ? "closed to make room for newer ones from their address"
+                   : "closed to make room for newer ones, " + std::to_string(decision.waiting) + " waiting";
+      const auto found = waiting_.find(decision.closed);
+      if (found != waiting_.end()) {
+        to_close = found->second.connection.lock();
+        if (to_close) {
+          waiting_.erase(found);
+        } else {
+          found->second.closed_for = reason;  // told at its attach
+        }
+      }
+    }
+  }
+  if (to_close) to_close->close_for_room(reason);
+  return entry;
+}
+
+std::uint64_t Admission::wait_for_bytes(const std::weak_ptr<Waiting_connection>& newcomer) {
+  std::shared_ptr<Waiting_connection> to_close;
+  std::uint64_t place = 0;
+  {
+    std::lock_guard lock(early_mutex_);
+    place = ++last_early_;
+    early_.emplace(place, newcomer);
+    if (early_.size() > early_places()) {
+      to_close = early_.begin()->second.lock();
+      early_.erase(early_.begin());
+    }
+  }
+  if (to_close) to_close->close_for_room("closed unheard for newer ones");
+  return place;
+}
+
+// They hold a socket and a timer, no TLS state: twice the allowance, and never so few that a
+// flood's newcomers push a client's out before its first bytes come.
+std::size_t Admission::early_places() const {
+  return static_cast<std::size_t>(std::max(min_early_places, 2 * allowance_.limits().full));
+}
+
+void Admission::done_waiting(std::uint64_t place) {
+  std::lock_guard lock(early_mutex_);
+  early_.erase(place);
+}
+
+bool Admission::attach(Ticket ticket, const std::weak_ptr<Waiting_connection>& connection, std::string& closed_for) {
+  std::lock_guard lock(waiting_mutex_);
+  const auto found = waiting_.find(ticket);
+  if (!allowance_.is_waiting(ticket)) {
+    closed_for = found != waiting_.end() ? found->second.closed_for : std::string();
+    if (closed_for.empty()) closed_for = "closed to make room for newer ones";
+    if (found != waiting_.end()) waiting_.erase(found);
+    return false;
+  }
+  waiting_[ticket].connection = connection;
+  return true;
+}
+
+void Admission::speaking(Ticket ticket) { allowance_.set_stage(ticket, Startup_allowance::Stage::speaking); }
+
+void Admission::refused(Ticket ticket) { allowance_.set_stage(ticket, Startup_allowance::Stage::refused); }
+
+void Admission::leave(Ticket ticket) {
+  std::lock_guard lock(waiting_mutex_);
+  allowance_.leave(ticket);
+  waiting_.erase(ticket);
+}
+
+Admission::Place Admission::serve(Ticket ticket, const boost::asio::ip::address& address,
+                                  const std::string& fingerprint) {
+  // Trusted at the handshake and speaking the protocol: a client of ours, whose address the
+  // allowance spares from now on, whether or not there is room for it now.
+  allowance_.remember(address);
+  int now = served_.load();
+  do {
+    if (now >= limits_.max_connections) return Place::server_full;
+  } while (!served_.compare_exchange_weak(now, now + 1));
+  if (!fingerprint.empty()) {
+    std::lock_guard lock(clients_mutex_);
+    int& own = per_client_[fingerprint];
+    if (own >= limits_.per_client) {
+      served_.fetch_sub(1);
+      return Place::client_full;
+    }
+    ++own;
+  }
+  leave(ticket);
+  return Place::served;
+}
+
+void Admission::release(const std::string& fingerprint) {
+  served_.fetch_sub(1);
+  if (fingerprint.empty()) return;
+  std::lock_guard lock(clients_mutex_);
+  const auto found = per_client_.find(fingerprint);
+  if (found != per_client_.end() && --found->second <= 0) per_client_.erase(found);
+}
+
+std::string Admission::server_full_text() const {
+  return std::to_string(served_.load()) + " connections are open, the most this server takes";
+}
+
+std::string Admission::client_full_text(const std::string& fingerprint) const {
+  return "the client certificate SHA-256 " + fingerprint + " has " + std::to_string(limits_.per_client) +
+         " connections open, the most one client may have";
+}
+
+std::string Admission::client_busy_message() const {
+  return std::string(server_busy_prefix) + ": this client has " + std::to_string(limits_.per_client) +
+         " connections open here, the most one client may have; try another server";
+}
+
+bool Admission::near_cap() const {
+  return served_.load() >= limits_.max_connections - limits_.max_connections / 4;
+}
+
+}  // namespace net

@@ -1,0 +1,132 @@
+#pragma once
+// Who the server lets in, in one place. A connection meets these rules in turn:
+//
+//   at the accept      a full server (as many clients served as it takes) refuses everyone;
+//                      otherwise the allowance for connections before their hello admits it,
+//                      perhaps closing a longer-waiting one to make room, or its draw refuses
+//                      a silent newcomer early (server/startup_allowance.hpp)
+//   at the hello       the client takes a place among the clients served, and a place among
+//                      its certificate's own: one client (one certificate) may have at most
+//                      `per_client` connections served, so that it cannot take every place;
+//                      past that it is answered "Server busy" and closed
+//   while served       a connection that starts no search is closed after the idle deadline,
+//                      sooner while the server is near its cap (server/server_connection.hpp)
+//
+// The refusals' reasons are said here too, for the log. Safe from any thread.
+
+#include "server/startup_allowance.hpp"
+
+#include <boost/asio/ip/address.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace net {
+
+inline constexpr int default_max_connections_per_client = 8;
+
+struct Admission_limits {
+  int max_connections = 512;  // clients served at once
+  int per_client = default_max_connections_per_client;
+  Startup_limits startups;
+  std::uint64_t seed = 0;  // of the allowance's draws; 0: from the clock
+};
+
+// A connection that the admission may close to make room for a newer one.
+class Waiting_connection {
+ public:
+  virtual ~Waiting_connection() = default;
+  // Closes it (on its own strand, later) for `reason`.
+  virtual void close_for_room(const std::string& reason) = 0;
+};
+
+class Admission {
+ public:
+  using Ticket = Startup_allowance::Ticket;
+
+  struct Entry {
+    bool admitted = false;
+    std::string refusal;  // why not, when not admitted
+    std::string kind;     // of refusal, to count it by
+    Ticket ticket = 0;
+    bool pressed = false;  // admitted while many wait: its handshake gets the short deadline
+    bool wait = false;     // to wait for its first bytes, then enter again
+  };
+
+  enum class Place { served, server_full, client_full };
+
+  explicit Admission(const Admission_limits& limits);
+
+  // A newcomer from `address` on the socket `descriptor`, whose first bytes have arrived when
+  // `speaking`. A connection closed to make room for it is closed from here. With `may_wait`,
+  // a silent one that needs room is told to `wait` instead: to wait for its first bytes (at most
+  // `first_bytes_wait`, in a place of its own) and enter again.
+  Entry enter(const boost::asio::ip::address& address, int descriptor, bool speaking, bool may_wait = false);
+  // The places for newcomers waiting for their first bytes (early_places); a newcomer past them
+  // closes the longest waiting there.
+  std::uint64_t wait_for_bytes(const std::weak_ptr<Waiting_connection>& newcomer);
+  void done_waiting(std::uint64_t place);
+
+  // A client's first bytes come at once after its connect; a flood's silent peers' never do.
+  static constexpr std::chrono::milliseconds first_bytes_wait{200};
+  static constexpr int min_early_places = 1024;
+  std::size_t early_places() const;
+  // The admitted connection of `ticket` made; false, with the reason in `closed_for`, when it
+  // was closed for room before it was made, so that it must go at once.
+  bool attach(Ticket ticket, const std::weak_ptr<Waiting_connection>& connection, std::string& closed_for);
+  // Its first bytes have arrived.
+  void speaking(Ticket ticket);
+  // Refused after its hello: it only waits to be told, and is the first to go for room.
+  void refused(Ticket ticket);
+  // No longer waiting (served, or gone).
+  void leave(Ticket ticket);
+
+  // At the hello of a client from `address` with the certificate `fingerprint` ("" when it
+  // showed none, and then only the server's cap counts): a place among the clients served.
+  // Served, the connection no longer waits, and its address is spared from now on.
+  Place serve(Ticket ticket, const boost::asio::ip::address& address, const std::string& fingerprint);
+  // A served client's connection ends.
+  void release(const std::string& fingerprint);
+
+  // The refusals' texts.
+  std::string server_full_text() const;
+  std::string client_full_text(const std::string& fingerprint) const;
+  // The busy answer to a client past its cap.
+  std::string client_busy_message() const;
+
+  // Three quarters of the clients the server takes are served: idle ones go sooner.
+  bool near_cap() const;
+
+  int served() const { return served_.load(); }
+  int waiting() const { return allowance_.waiting(); }
+  int max_connections() const { return limits_.max_connections; }
+  int per_client() const { return limits_.per_client; }
+  const Startup_limits& startup_limits() const { return allowance_.limits(); }
+
+ private:
+  const Admission_limits limits_;
+  Startup_allowance allowance_;
+  std::atomic<int> served_{0};
+  // The waiting connections that can be closed for room, by ticket; guarded with the
+  // allowance's tickets so that a connection is either found here or told at its attach.
+  std::mutex waiting_mutex_;
+  struct Waiting {
+    int descriptor = -1;  // to see whether bytes have come, before it is closed as silent
+    std::weak_ptr<Waiting_connection> connection;
+    std::string closed_for;  // closed for room before it was made
+  };
+  std::unordered_map<Ticket, Waiting> waiting_;
+  std::mutex early_mutex_;
+  std::uint64_t last_early_ = 0;
+  std::map<std::uint64_t, std::weak_ptr<Waiting_connection>> early_;  // waiting for their first bytes
+  std::mutex clients_mutex_;
+  std::map<std::string, int> per_client_;  // served connections by certificate fingerprint
+};
+
+}  // namespace net

@@ -1,0 +1,170 @@
+#pragma once
+// A flood against the server, as anyone who reaches its port can make one, on I/O threads of
+// its own: peers that connect from their source address and, once the server closes (or
+// resets) them, connect again at once. Plain TCP peers send nothing; peers with a client
+// certificate shake hands, say the hello and then send nothing, holding what the server gives
+// them. A failed connect tries again after 10 ms. Other addresses of 127.0.0.0/8 stand for
+// other machines; a peer on 127.0.0.1 stands beside the client on its own address.
+
+#include "net/payload.hpp"
+#include "net/protocol.hpp"
+#include "support/test_pki.hpp"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace plx_test {
+
+// The loopback addresses `from`, `from` + 1, ... (`count` of them), as text.
+inline std::vector<std::string> loopback_sources(int from, int count) {
+  std::vector<std::string> sources;
+  for (int i = 0; i < count; ++i) {
+    const auto address = boost::asio::ip::address_v4(0x7F000000u + static_cast<unsigned>(from + i));
+    sources.push_back(address.to_string());
+  }
+  return sources;
+}
+
+class Flood_peers {
+ public:
+  // `peers` peers dealt over `sources` in turn; with `identity`, each shakes hands with it and
+  // says the hello.
+  Flood_peers(std::uint16_t port, int peers, const std::vector<std::string>& sources,
+              const Pem_identity* identity = nullptr, int threads = 3)
+      : port_(port), tls_(boost::asio::ssl::context::tls_client) {
+    if (identity != nullptr) {
+      tls_.use_certificate(boost::asio::buffer(identity->certificate), boost::asio::ssl::context::pem);
+      tls_.use_private_key(boost::asio::buffer(identity->private_key), boost::asio::ssl::context::pem);
+      tls_.set_verify_mode(boost::asio::ssl::verify_none);
+      with_tls_ = true;
+    }
+    for (int i = 0; i < peers; ++i)
+      peers_.push_back(std::make_unique<Peer>(
+          io_, boost::asio::ip::make_address_v4(sources[static_cast<std::size_t>(i) % sources.size()])));
+    for (auto& peer : peers_) start(*peer);
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  ~Flood_peers() {
+    stopping_ = true;
+    io_.stop();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  Flood_peers(const Flood_peers&) = delete;
+  Flood_peers& operator=(const Flood_peers&) = delete;
+
+  std::atomic<long long> connects{0};
+  std::atomic<long long> failed_connects{0};
+  std::atomic<long long> greeted{0};  // hellos the server answered
+
+ private:
+  using Stream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
+  struct Peer {
+    Peer(boost::asio::io_context& io, boost::asio::ip::address_v4 from) : timer(io), source(from) {}
+    std::unique_ptr<Stream> stream;
+    boost::asio::steady_timer timer;
+    boost::asio::ip::address_v4 source;
+    char bytes[4] = {};
+  };
+
+  void start(Peer& peer) {
+    if (stopping_) return;
+    boost::system::error_code error;
+    if (peer.stream) peer.stream->next_layer().close(error);
+    peer.stream = std::make_unique<Stream>(io_, tls_);
+    auto& socket = peer.stream->next_layer();
+    socket.open(boost::asio::ip::tcp::v4(), error);
+    // The port is picked at the connect, per destination: 1000 peers on one address fit.
+    const int yes = 1;
+    ::setsockopt(socket.native_handle(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &yes, sizeof yes);
+    socket.bind({peer.source, 0}, error);
+    socket.async_connect({boost::asio::ip::make_address_v4("127.0.0.1"), port_},
+                         [this, &peer](const boost::system::error_code& e) {
+                           if (stopping_) return;
+                           if (e) {
+                             ++failed_connects;
+                             peer.timer.expires_after(std::chrono::milliseconds(10));
+                             peer.timer.async_wait([this, &peer](const boost::system::error_code&) { start(peer); });
+                             return;
+                           }
+                           ++connects;
+                           if (with_tls_) {
+                             greet(peer);
+                           } else {
+                             wait_for_close(peer, false);
+                           }
+                         });
+  }
+
+  void greet(Peer& peer) {
+    peer.stream->async_handshake(boost::asio::ssl::stream_base::client, [this, &peer](const boost::system::error_code& e) {
+      if (stopping_) return;
+      if (e) {
+        start(peer);
+        return;
+      }
+      net::put_u32(peer.bytes, net::search_client_hello);
+      boost::asio::async_write(*peer.stream, boost::asio::buffer(peer.bytes),
+                               [this, &peer](const boost::system::error_code& w, std::size_t) {
+                                 if (stopping_) return;
+                                 if (w) {
+                                   start(peer);
+                                   return;
+                                 }
+                                 boost::asio::async_read(*peer.stream, boost::asio::buffer(peer.bytes),
+                                                         [this, &peer](const boost::system::error_code& r, std::size_t) {
+                                                           if (stopping_) return;
+                                                           if (r) {
+                                                             start(peer);
+                                                             return;
+                                                           }
+                                                           if (net::get_u32(peer.bytes) == net::search_server_answer)
+                                                             ++greeted;
+                                                           wait_for_close(peer, true);
+                                                         });
+                               });
+    });
+  }
+
+  // Reads until the server closes; what it sends is dropped.
+  void wait_for_close(Peer& peer, bool tls) {
+    auto done = [this, &peer, tls](const boost::system::error_code& e, std::size_t) {
+      if (stopping_) return;
+      if (e) {
+        start(peer);
+      } else {
+        wait_for_close(peer, tls);
+      }
+    };
+    if (tls) {
+      peer.stream->async_read_some(boost::asio::buffer(peer.bytes), done);
+    } else {
+      peer.stream->next_layer().async_read_some(boost::asio::buffer(peer.bytes), done);
+    }
+  }
+
+  std::uint16_t port_;
+  boost::asio::io_context io_;
+  boost::asio::ssl::context tls_;
+  bool with_tls_ = false;
+  std::vector<std::unique_ptr<Peer>> peers_;
+  std::vector<std::thread> threads_;
+  std::atomic<bool> stopping_{false};
+};
+
+}  // namespace plx_test
