@@ -1,13 +1,16 @@
 // The first search as README.md and the Quick Start help page tell it, held against the real
 // window: every tab, button, menu entry, dialog and building block the steps name in italics
 // is one the window has, the tabs come in the order the user meets them, and the steps' own
-// settings on examples/kepler.csv reach Kepler's law.
+// settings on examples/kepler.csv reach Kepler's law. The whole README and every help page are
+// held to the window and the options dialog the same way, each option to its page.
 
 #include "desktop/shell/main_window_fixture.hpp"
 
 #include "desktop/data/import_dialog.hpp"
 #include "desktop/data/tab_screenshot.hpp"
 #include "desktop/shell/help_pages.hpp"
+#include "desktop/shell/options_dialog.hpp"
+#include "desktop/shell/options_dialog_form.hpp"
 #include "desktop/target/expression_edit_model.hpp"
 #include "desktop/views/project_model.hpp"
 #include "desktop/views/search_model.hpp"
@@ -23,14 +26,18 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
+#include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
@@ -39,6 +46,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -65,12 +73,33 @@ QString readmeFirstSearch() {
   return text.mid(start, end < 0 ? -1 : end - start);
 }
 
-// The names a text sets in italics, in the order they stand: *Name* in Markdown (not **bold**),
-// <i>Name</i> in HTML.
-QStringList italicNames(const QString& text, bool html) {
+// A name a text sets in italics, *Name* in Markdown (not **bold**), <i>Name</i> in HTML, with
+// where it stands: its section (under a heading), its paragraph (or list item) and its place.
+struct NamedItem {
+  int section;
+  int paragraph;
+  qsizetype at;
+  QString name;
+};
+
+std::vector<NamedItem> namedItems(const QString& text, bool html) {
+  static const QRegularExpression markdownSections(QStringLiteral(R"(\n#+ )"));
+  static const QRegularExpression markdownParagraphs(QStringLiteral(R"(\n\s*\n|\n(?=\s*(?:\d+\.|-) ))"));
+  static const QRegularExpression htmlSections(QStringLiteral("<h[12]\\b"));
+  static const QRegularExpression htmlParagraphs(QStringLiteral("<(?:p|li|h\\d|ol|ul)\\b"));
+  const auto starts = [&text](const QRegularExpression& boundary) {
+    std::vector<qsizetype> at;
+    for (const auto& m : boundary.globalMatch(text)) at.push_back(m.capturedStart());
+    return at;
+  };
+  const std::vector<qsizetype> sections = starts(html ? htmlSections : markdownSections);
+  const std::vector<qsizetype> paragraphs = starts(html ? htmlParagraphs : markdownParagraphs);
+  const auto indexOf = [](const std::vector<qsizetype>& bounds, qsizetype at) {
+    return static_cast<int>(std::upper_bound(bounds.begin(), bounds.end(), at) - bounds.begin());
+  };
   static const QRegularExpression markdown(QStringLiteral(R"((?<![*\w])\*([^*\n]+)\*(?![*\w]))"));
   static const QRegularExpression tags(QStringLiteral("<i>([^<]+)</i>"));
-  QStringList names;
+  std::vector<NamedItem> items;
   for (const auto& match : (html ? tags : markdown).globalMatch(text)) {
     QString name = match.captured(1).simplified();
     if (html) {
@@ -78,8 +107,16 @@ QStringList italicNames(const QString& text, bool html) {
       decoded.setHtml(name);
       name = decoded.toPlainText().simplified();
     }
-    names << name;
+    const qsizetype at = match.capturedStart();
+    items.push_back({indexOf(sections, at), indexOf(paragraphs, at), at, name});
   }
+  return items;
+}
+
+// The names a text sets in italics, in the order they stand.
+QStringList italicNames(const QString& text, bool html) {
+  QStringList names;
+  for (const NamedItem& item : namedItems(text, html)) names << item.name;
   return names;
 }
 
@@ -89,6 +126,96 @@ QString shownName(QString text) {
   text = text.simplified();
   if (text.endsWith(QLatin1Char(':'))) text.chop(1);
   return text.trimmed();
+}
+
+// The texts a user reads on a widget and its children: buttons, labels, group titles, choices
+// of the combo boxes, actions and table headers.
+void addWidgetNames(QSet<QString>& names, QWidget& root) {
+  for (QAbstractButton* b : root.findChildren<QAbstractButton*>()) names << shownName(b->text());
+  for (QLabel* l : root.findChildren<QLabel*>()) {
+    QTextDocument plain;
+    plain.setHtml(l->text());
+    const QString text = l->textFormat() == Qt::PlainText ? l->text() : plain.toPlainText();
+    names << shownName(text);
+    // A label of several lines, such as a heading over a list, shows each line too.
+    for (const QString& line : text.split(QLatin1Char('\n'))) names << shownName(line);
+  }
+  for (QGroupBox* g : root.findChildren<QGroupBox*>()) names << shownName(g->title());
+  for (QComboBox* c : root.findChildren<QComboBox*>())
+    for (int i = 0; i < c->count(); ++i) names << shownName(c->itemText(i));
+  for (QAction* a : root.findChildren<QAction*>()) names << shownName(a->text());
+  for (QTableView* t : root.findChildren<QTableView*>()) {
+    if (t->model() == nullptr) continue;
+    for (int c = 0; c < t->model()->columnCount(); ++c)
+      names << shownName(t->model()->headerData(c, Qt::Horizontal).toString());
+  }
+  names.remove(QString());
+}
+
+// The options dialog as a user reads it: its pages' titles, the texts on each page, and the
+// dialog's own (its title and buttons).
+struct OptionsForm {
+  QStringList pages;
+  std::vector<QSet<QString>> pageNames;
+  QSet<QString> dialogNames;
+
+  OptionsForm() {
+    OptionsDialog dialog;
+    Ui_OptionsDialog& form = dialog.form();
+    for (int i = 0; i < form.optionsViewList->count(); ++i) {
+      pages << shownName(form.optionsViewList->item(i)->text());
+      QSet<QString> names;
+      addWidgetNames(names, *form.optionsViewStack->widget(i));
+      pageNames.push_back(names);
+    }
+    dialogNames << shownName(dialog.windowTitle());
+    addWidgetNames(dialogNames, *form.buttonBox);
+  }
+
+  // The pages whose texts hold `name`.
+  QStringList pagesWith(const QString& name) const {
+    QStringList found;
+    for (qsizetype i = 0; i < pages.size(); ++i)
+      if (pageNames[static_cast<std::size_t>(i)].contains(name)) found << pages[i];
+    return found;
+  }
+};
+
+// What a text names wrongly: a name in italics that neither the window nor the options dialog
+// shows, and an option named on another page than the one that holds it. An option's page is
+// the page named nearest to it in its paragraph, else the last one named before it in its
+// section; an option named with no page at all is wrong unless the window shows the name too.
+QStringList misnamed(const QString& text, bool html, const QSet<QString>& window, const OptionsForm& options) {
+  const std::vector<NamedItem> items = namedItems(text, html);
+  QStringList problems;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const NamedItem& item = items[i];
+    if (options.pages.contains(item.name)) continue;
+    const QStringList onPages = options.pagesWith(item.name);
+    const bool elsewhere = window.contains(item.name) || options.dialogNames.contains(item.name);
+    if (onPages.isEmpty()) {
+      if (!elsewhere) problems << QStringLiteral("\"%1\" is shown nowhere in the window or the options").arg(item.name);
+      continue;
+    }
+    const NamedItem* page = nullptr;
+    for (const NamedItem& other : items)
+      if (other.paragraph == item.paragraph && options.pages.contains(other.name) &&
+          (page == nullptr || std::abs(other.at - item.at) < std::abs(page->at - item.at)))
+        page = &other;
+    for (std::size_t j = 0; page == nullptr && j < i; ++j) {
+      const NamedItem& before = items[i - 1 - j];
+      if (before.section != item.section) break;
+      if (options.pages.contains(before.name)) page = &before;
+    }
+    if (page == nullptr) {
+      if (!elsewhere)
+        problems << QStringLiteral("\"%1\" is named without its page (%2)").arg(item.name, onPages.join(", "));
+    } else if (!onPages.contains(page->name)) {
+      problems << QStringLiteral("\"%1\" is put on the page \"%2\"; it is on %3")
+                      .arg(item.name, page->name, onPages.join(", "));
+    }
+  }
+  return problems;
 }
 
 class FirstSearchTest : public plx_test::MainWindowTest {
@@ -118,24 +245,7 @@ class FirstSearchTest : public plx_test::MainWindowTest {
       for (QAction* entry : menu->menu()->actions())
         if (!entry->isSeparator()) names << title + QStringLiteral(", ") + shownName(entry->text());
     }
-    const auto fromWidgets = [&names](QWidget& root) {
-      for (QAbstractButton* b : root.findChildren<QAbstractButton*>()) names << shownName(b->text());
-      for (QLabel* l : root.findChildren<QLabel*>()) {
-        QTextDocument plain;
-        plain.setHtml(l->text());
-        names << shownName(l->textFormat() == Qt::PlainText ? l->text() : plain.toPlainText());
-      }
-      for (QGroupBox* g : root.findChildren<QGroupBox*>()) names << shownName(g->title());
-      for (QComboBox* c : root.findChildren<QComboBox*>())
-        for (int i = 0; i < c->count(); ++i) names << shownName(c->itemText(i));
-      for (QAction* a : root.findChildren<QAction*>()) names << shownName(a->text());
-      for (QTableView* t : root.findChildren<QTableView*>()) {
-        if (t->model() == nullptr) continue;
-        for (int c = 0; c < t->model()->columnCount(); ++c)
-          names << shownName(t->model()->headerData(c, Qt::Horizontal).toString());
-      }
-    };
-    fromWidgets(*window);
+    addWidgetNames(names, *window);
     const QAbstractItemModel& blocks = *ui().buildingBlocksTable->model();
     for (int r = 0; r < blocks.rowCount(); ++r) names << shownName(blocks.index(r, 0).data().toString());
 
@@ -144,7 +254,7 @@ class FirstSearchTest : public plx_test::MainWindowTest {
     const QByteArray head = file.readAll();
     ImportDialog import(keplerPath, head, head.size(), nullptr, QLocale::c());
     names << shownName(import.windowTitle());
-    fromWidgets(import);
+    addWidgetNames(names, import);
     names.remove(QString());
     return names;
   }
@@ -195,6 +305,60 @@ TEST_F(FirstSearchTest, ANameTheWindowDoesNotHaveIsFound) {
             (QStringList{"Run", "File, Save"}));
   EXPECT_EQ(italicNames(QStringLiteral("<i>Import Data...</i> <b>Run</b> <i>A &amp; B</i>"), true),
             (QStringList{"Import Data...", "A & B"}));
+}
+
+// The README and every help page name each button, page and option as the window and the
+// options dialog show it, and each option on the page of the options that holds it.
+TEST_F(FirstSearchTest, TheReadmeAndTheHelpNameEveryOptionByItsPageAndText) {
+  const QSet<QString> shown = windowNames();
+  const OptionsForm options;
+  ASSERT_TRUE(options.pages.contains(QStringLiteral("Cloud")));
+  ASSERT_TRUE(options.pagesWith(QStringLiteral("Also use the local computer cores when searching with the cloud")) ==
+              QStringList{"Cloud"});
+  EXPECT_TRUE(shown.contains(QStringLiteral("Tools, Options...")));
+  EXPECT_TRUE(misnamed(fileText(readmePath), false, shown, options).isEmpty())
+      << "README.md:\n" << misnamed(fileText(readmePath), false, shown, options).join('\n').toStdString();
+  const QDir help(QStringLiteral(PLX_TEST_DATA_DIR "/../../src/desktop/resources/help"));
+  const QStringList pages = help.entryList({QStringLiteral("*.html")}, QDir::Files);
+  ASSERT_GE(pages.size(), 10);
+  for (const QString& page : pages) {
+    const QStringList problems = misnamed(fileText(help.filePath(page)), true, shown, options);
+    EXPECT_TRUE(problems.isEmpty()) << page.toStdString() << ":\n" << problems.join('\n').toStdString();
+  }
+}
+
+// The check above finds out a name the options do not show, an option put on another page, and
+// one named with no page, in Markdown and in HTML.
+TEST_F(FirstSearchTest, AnOptionOnTheWrongPageOrWithoutOneIsFound) {
+  const QSet<QString> shown = windowNames();
+  const OptionsForm options;
+  const struct {
+    const char* text;
+    bool html;
+    bool wrong;
+  } cases[] = {
+      // The README's sentence as it stood: the option's text cut short and put on the server page.
+      {"the check box *Search on this computer too* beside the *Run* button, or *Also use the local computer "
+       "cores...* on the *Private Cloud* page of *Tools, Options...*",
+       false, true},
+      {"or *Also use the local computer cores when searching with the cloud* on the *Private Cloud* page of "
+       "*Tools, Options...*",
+       false, true},
+      {"or *Also use the local computer cores when searching with the cloud* on the *Cloud* page of *Tools, Options...*",
+       false, false},
+      {"tick *Also use the local computer cores when searching with the cloud*.", false, true},
+      {"On the page *Private Cloud*:\n\n1. Press *Test Connectivity*.\n2. Then *Trust this server*.", false, false},
+      {"On the page *General*:\n\n1. Press *Test Connectivity*.", false, true},
+      {"<p><i>Tools, Options...</i>, page <i>Private Cloud</i>, under <i>Server Trust</i>, the <i>Copy</i> "
+       "button</p>",
+       true, false},
+      {"<p><i>Tools, Options...</i>, page <i>Display</i>, under <i>Server Trust</i></p>", true, true},
+      {"<p>Press <i>Run</i>, then <i>Apply</i> in the options.</p>", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(!misnamed(QString::fromUtf8(c.text), c.html, shown, options).isEmpty(), c.wrong);
+  }
 }
 
 // The seeded search of the steps' settings: the settings the window's search would run after the
