@@ -17,10 +17,12 @@
 #include "desktop/target/expression_edit_model.hpp"
 #include "desktop/target/expression_edit_view.hpp"
 #include "desktop/views/project_model.hpp"
+#include "desktop/views/project_model_fixture.hpp"
 #include "desktop/views/solution_sound.hpp"
 #include "desktop/views/solutions_table.hpp"
 #include "evo/settings/project.hpp"
 #include "evo/settings/results.hpp"
+#include "evo/settings/results_data_match.hpp"
 #include "evo/settings/settings.hpp"
 #include "evo/solution/solution_support.hpp"
 #include "support/eventually.hpp"
@@ -30,6 +32,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -48,6 +51,14 @@ const QString keplerPath = QStringLiteral(PLX_TEST_DATA_DIR "/../../examples/kep
 
 void typeInto(SpreadsheetView& view, int row, int column, const QString& text) {
   plx_test::typeIntoCell(view, view.model()->index(row, column), text);
+}
+
+// A member of the front, as a search's poll adds it: f's `equation` with its error and size.
+void addMember(evo::Results& results, const std::string& equation, double error, double size) {
+  evo::Individual<evo::Solution> member;
+  member.encoding.equations.push_back(plx_test::program_of(equation, results.search_context.function_context.at(0)));
+  member.fitness = error;
+  results.solutions.front.emplace_back(member, std::array<double, 2>{error, size});
 }
 
 class KeplerResults : public plx_test::MainWindowTest {
@@ -79,13 +90,6 @@ class KeplerResults : public plx_test::MainWindowTest {
   void TearDown() override {
     if (window) window->hide();
     rememberedFront().clear();
-  }
-
-  static void addMember(evo::Results& results, const std::string& equation, double error, double size) {
-    evo::Individual<evo::Solution> member;
-    member.encoding.equations.push_back(plx_test::program_of(equation, results.search_context.function_context.at(0)));
-    member.fitness = error;
-    results.solutions.front.emplace_back(member, std::array<double, 2>{error, size});
   }
 
   Ui_MainWindow& ui() { return *window->ui; }
@@ -304,6 +308,46 @@ TEST_F(KeplerQuickEvaluate, WithoutAModelARunSaysSo) {
   chooseRow(0);
   openQuickEvaluate();
   EXPECT_EQ(expression(), "period = axis^1.5");
+}
+
+// Every search of the edited dataset, current or not, known to be found on the data or not:
+// each is marked by the edit, and only a change of the current one's standing is announced.
+TEST(ResultsDataEditModel, AnEditMarksEverySearchOfItsDatasetAndAnnouncesTheCurrentOnesChange) {
+  plx_test::ProjectModelFixture f;
+  f.open(plx_test::projectOf({"about x,about y\nx,y\n1,3\n2,5\n3,7\n4,9\n"}));
+  f.model.newProjectSearch();  // results made after the project was installed: not marked yet
+  auto& searches = f.project().tree.at(0).second;
+  ASSERT_EQ(searches.size(), 2u);
+  for (auto& search : searches) {
+    evo::Results& results = *search.second.at(0);
+    results.set_search_context(*search.first, true);
+    addMember(results, "2*x + 1", 0.0, 5);
+  }
+  const auto foundOnOtherData = [&](std::size_t j) {
+    return evo::found_on_other_data(*searches[j].second.at(0), *searches[j].first);
+  };
+  QSignalSpy announced(&f.model, &ProjectModel::resultsMatchChanged);
+
+  struct Step {
+    const char* what;
+    int row, column;
+    const char* text;
+    bool foundOnOtherData;
+    int announcements;
+  };
+  const Step steps[] = {
+      {"a description", 0, 1, "the y values", false, 0},
+      {"a value", 3, 1, "5.5", true, 1},
+      {"another value", 4, 0, "30", true, 1},
+      {"the first one back", 3, 1, "5", true, 1},
+      {"the second one back", 4, 0, "3", false, 2},
+  };
+  for (const Step& step : steps) {
+    f.type(step.row, step.column, QString::fromUtf8(step.text));
+    EXPECT_EQ(foundOnOtherData(0), step.foundOnOtherData) << step.what;
+    EXPECT_EQ(foundOnOtherData(1), step.foundOnOtherData) << step.what;
+    EXPECT_EQ(announced.count(), step.announcements) << step.what;
+  }
 }
 
 }  // namespace results_data_edit_test

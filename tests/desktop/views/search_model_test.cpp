@@ -7,6 +7,8 @@
 #include "desktop/support/scripted_prompt.hpp"
 #include "evo/settings/example_data.hpp"
 #include "evo/settings/results.hpp"
+#include "evo/settings/results_data_match.hpp"
+#include "evo/solution/solution_support.hpp"
 #include "evo/settings/settings.hpp"
 #include "math/data/data_set.hpp"
 #include "math/expr/expression.hpp"
@@ -27,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -238,6 +241,31 @@ TEST_F(SearchModelTest, PriorSolutionsAreSeededOrShownEscaped) {
   EXPECT_TRUE(prompt.messages[0].shown.text.contains("prior-solutions\">click here</a>"));
   EXPECT_TRUE(prompt.messages[1].shown.text.contains("<p>&lt;b&gt;x</p>"));
   model.stopSearch();
+}
+
+// Formulas found before an edit of the values read the same columns: a resumed run starts from
+// them, scores them on the new values and holds results found on these.
+TEST_F(SearchModelTest, ResultsFromBeforeAnEditOfTheValuesSeedAResumedRun) {
+  auto settings = plx_test::line_settings(50);
+  auto results = std::make_shared<evo::Results>("r");
+  SearchModel model(settings, results, &projectLog);
+  evo::Individual<evo::Solution> member;
+  member.encoding.equations.push_back(plx_test::program_of("2*x + 1", results->search_context.function_context.at(0)));
+  results->solutions.front.emplace_back(member, std::array<double, 2>{0.0, 5.0});
+  results->save_resume_strings();
+  evo::mark_found_on_current_data(*results, *settings);
+  settings->data_original->series[0].x[2][0] = 91;
+  settings->data_original->update_stats();
+  ASSERT_TRUE(evo::found_on_other_data(*results, *settings));
+
+  model.startSearch(QString(), true);
+  EXPECT_TRUE(model.isRunning());
+  bool resumed = false;
+  for (const auto& l : logLines(projectLog.str())) resumed |= l.rfind("Resuming solution: ", 0) == 0;
+  EXPECT_TRUE(resumed) << projectLog.str();
+  EXPECT_EQ(results->data_digest, evo::data_values_digest(*settings->data_original));
+  model.stopSearch();
+  EXPECT_FALSE(evo::found_on_other_data(*results, *settings));
 }
 
 TEST_F(SearchModelTest, ACloudSearchPastItsHourLimitIsStoppedAndTheCloudAskedOnce) {
