@@ -250,7 +250,7 @@ std::vector<std::string> modelInputNames(const evo::Base_settings* settings) {
   std::vector<bool> target(all.size(), false);
   math::Expression data, model;
   if (settings->search_relation.max_variable_index() < settings->context.num_inputs) {
-    settings->search_relation.split_sides(data, model, false);
+    settings->search_relation.split_sides(data, model, true);
     data.mark_used_variables(target);
   }
   for (std::size_t k = 0; k < all.size(); ++k)

@@ -79,6 +79,40 @@ TEST(SummaryReport, UnusedVariablesOnlyUpToTwenty) {
   }
 }
 
+// The target is what the models explain: never an unused variable, whichever side of the
+// relation it stands on and whether or not there are models.
+TEST(SummaryReport, TheTargetIsNeverUnused) {
+  struct Case {
+    const char* relation;
+    bool withModel;
+    QStringList unused;
+  };
+  const Case cases[] = {
+      {"y = f(x, c1)", true, {"c1"}},
+      {"y = f(x, c1)", false, {"x", "c1"}},
+      {"f(x, c1) = y", true, {"c1"}},
+      {"f(x, c1) = y", false, {"x", "c1"}},
+      {"y - f(x, c1)", true, {"c1"}},
+      {"0 = y - f(x, c1)", false, {"x", "c1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.relation) + (c.withModel ? " with a model" : ""));
+    ReportFixture f(1);
+    evo::Desktop_settings& settings = *f.model.currentSettings();
+    f.model.applySearchRelation(math::Expression::from_string(c.relation, settings.context));
+    evo::Results& results = *f.model.project->results;
+    results.set_search_context(settings, true);
+    if (c.withModel) f.addModel("2*x + 1", 0.3, 5);
+    f.run();
+    const QString text = f.reportText();
+    const qsizetype start = text.indexOf("Unused Variables:");
+    ASSERT_GE(start, 0) << text.toStdString();
+    const QStringList listed =
+        text.mid(start, text.indexOf("Model List") - start).split('\n', Qt::SkipEmptyParts).mid(1);
+    EXPECT_EQ(listed, c.unused) << settings.search_relation_text("%g") << "\n" << text.toStdString();
+  }
+}
+
 TEST(SummaryReport, ProgressRunsOverTheModels) {
   ReportFixture f;
   for (int i = 0; i < 3; ++i) f.addModel("2*x + " + std::to_string(i), 0.5 - 0.1 * i, 5 + i);
