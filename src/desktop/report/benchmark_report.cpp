@@ -1,7 +1,9 @@
 #include "desktop/report/benchmark_report.hpp"
 
 #include "desktop/shell/user_prompt.hpp"
+#include "desktop/views/search_model.hpp"
 #include "evo/settings/results.hpp"
+#include "evo/settings/settings.hpp"
 #include "math/row/nan_last_less.hpp"
 
 #include <QDateTime>
@@ -16,7 +18,7 @@ constexpr std::int64_t microsecondsPerSecond = 1000000;
 // Longer than any benchmark anyone waits for, and far inside the 64-bit microseconds.
 constexpr double maxTotalSeconds = 1e7;
 
-double finalFitness(const BenchmarkRun& run) { return run.empty() ? 0.0 : run.back().fitness; }
+double finalFitness(const BenchmarkRun& run) { return run.back().fitness; }
 
 // The NaN-last order of fitness values.
 bool fitnessLess(double a, double b) { return math::nan_last_less(a, b); }
@@ -25,7 +27,69 @@ void stopWith(QWidget* parent, const char* text) {
   userPrompt().critical(parent, QStringLiteral("Benchmark"), QString::fromLatin1(text));
 }
 
+QString number(double v) { return QString::number(v, 'g', 6); }
+
+QString searchCount(int n) {
+  return n == 1 ? QStringLiteral("1 search") : QStringLiteral("%1 searches").arg(n);
+}
+
+// The best fitness of the results' front, NaN last; none when the front is empty.
+std::optional<double> bestFitness(const evo::Results& results) {
+  std::optional<double> best;
+  for (const auto& item : results.solutions.front)
+    if (!best || fitnessLess(item.metrics[0], *best)) best = item.metrics[0];
+  return best;
+}
+
+// The one question before anything runs: what the benchmark will do, and that the project
+// stays as it is. Its buttons name what they do.
+bool userAgrees(QWidget* parent, int repeats, double minutes, std::int64_t totalSeconds,
+                std::optional<double> target) {
+  PromptMessage question;
+  question.icon = QMessageBox::Question;
+  question.title = QStringLiteral("Run Benchmark");
+  question.format = Qt::RichText;
+  const QString early =
+      target ? QStringLiteral(", a search ending early once its best fitness is %1 or lower").arg(number(*target))
+             : QString();
+  question.text =
+      QStringLiteral("<p>The benchmark runs %1 of at most %2 minutes each (%3 in all)%4. Each search starts from "
+                     "an empty solution list, on a copy of the current search's settings.</p>"
+                     "<p>The project stays as it is: its searches and their results are not changed, and the "
+                     "benchmark's searches are not added to it. What they find is only summarised here.</p>")
+          .arg(searchCount(repeats), number(minutes), benchmarkDuration(totalSeconds * microsecondsPerSecond),
+               early);
+  question.buttons = QMessageBox::Ok | QMessageBox::Cancel;
+  question.defaultButton = QMessageBox::Ok;
+  question.buttonTexts = {{QMessageBox::Ok, QStringLiteral("Run Benchmark")},
+                          {QMessageBox::Cancel, QStringLiteral("Cancel")}};
+  return userPrompt().showMessage(parent, question) == QMessageBox::Ok;
+}
+
+// The benchmark's search: a search model of its own, which no project knows of.
+class SearchModelBenchmark : public BenchmarkSearch {
+ public:
+  SearchModelBenchmark(std::shared_ptr<evo::Desktop_settings> settings, const QString& servers)
+      : servers_(servers), model_(std::move(settings), std::make_shared<evo::Results>(), nullptr) {}
+
+  bool start() override {
+    model_.startSearch(servers_, false);
+    return model_.isRunning();
+  }
+  void stop() override { model_.stopSearch(); }
+  const evo::Results& results() const override { return *model_.results; }
+
+ private:
+  QString servers_;
+  SearchModel model_;
+};
+
 }  // namespace
+
+std::unique_ptr<BenchmarkSearch> makeBenchmarkSearch(std::shared_ptr<evo::Desktop_settings> settings,
+                                                     const QString& servers) {
+  return std::make_unique<SearchModelBenchmark>(std::move(settings), servers);
+}
 
 std::int64_t benchmarkClock() { return QDateTime::currentSecsSinceEpoch() * microsecondsPerSecond; }
 
@@ -47,20 +111,51 @@ QString benchmarkLabel(std::int64_t elapsed, std::int64_t remaining, int iterati
          QStringLiteral("</p><p>Iteration: %1 of %2</p>").arg(iteration).arg(repeats);
 }
 
-QString benchmarkSummaryHtml(std::vector<BenchmarkRun> runs, double minutes, std::optional<double> target, int cores) {
-  const std::size_t n = runs.size();
-  // Runs by final fitness, those without samples last.
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = i + 1; j < n; ++j)
-      if (!runs[j].empty() && (runs[i].empty() || fitnessLess(finalFitness(runs[j]), finalFitness(runs[i]))))
-        std::swap(runs[i], runs[j]);
-  double median = 0, low = 0, high = 0;
-  if (n > 0) {
-    median = finalFitness(runs[n / 2]);
-    low = finalFitness(runs[n / 4]);
-    high = finalFitness(runs[3 * n / 4]);
+BenchmarkReport benchmarkNotRun() {
+  return {QStringLiteral("<p><b>Benchmark cancelled</b> before it started: no search ran.</p>"), false};
+}
+
+BenchmarkReport benchmarkSummary(const std::vector<BenchmarkRun>& finishedRuns, double minutes,
+                                 std::optional<double> target, int cores, const BenchmarkEnd& end) {
+  // Only runs that found something have a fitness; a run without one is counted, not scored.
+  std::vector<BenchmarkRun> runs;
+  for (const BenchmarkRun& run : finishedRuns)
+    if (!run.empty()) runs.push_back(run);
+  const int withoutSolution = static_cast<int>(finishedRuns.size() - runs.size());
+  const int finished = static_cast<int>(finishedRuns.size());
+
+  QString html;
+  if (end.kind == BenchmarkEnd::cancelled)
+    html += QStringLiteral("<p><b>Benchmark cancelled</b> in search %1 of %2, after %3.")
+                .arg(end.started)
+                .arg(end.repeats)
+                .arg(benchmarkDuration(end.elapsed));
+  else if (end.kind == BenchmarkEnd::startFailed)
+    html += QStringLiteral("<p><b>Benchmark ended</b> at search %1 of %2, which could not start.")
+                .arg(end.started)
+                .arg(end.repeats);
+  if (runs.empty()) {
+    if (end.kind != BenchmarkEnd::completed)
+      html += finished == 0 ? QStringLiteral(" No search ran to its end, so there are no figures.</p>")
+                            : QStringLiteral(" None of the %1 that ran to their end found a solution, so there are "
+                                             "no figures.</p>")
+                                  .arg(searchCount(finished));
+    else
+      html += QStringLiteral("<p><b>No figures:</b> none of the %1 found a solution within %2 minutes.</p>")
+                  .arg(searchCount(finished), number(minutes));
+    return {html, false};
   }
-  const double goal = target ? *target : n > 0 ? std::max(1.01 * median, median + 0.00001) : 0.00001;
+  if (end.kind != BenchmarkEnd::completed)
+    html += QStringLiteral(" The figures are of the %1 that ran to their end.</p>").arg(searchCount(finished));
+
+  // Runs by final fitness, NaN last (a stable sort keeps equal ones in run order).
+  std::stable_sort(runs.begin(), runs.end(),
+                   [](const BenchmarkRun& a, const BenchmarkRun& b) { return fitnessLess(finalFitness(a), finalFitness(b)); });
+  const std::size_t n = runs.size();
+  const double median = finalFitness(runs[n / 2]);
+  const double low = finalFitness(runs[n / 4]);
+  const double high = finalFitness(runs[3 * n / 4]);
+  const double goal = target ? *target : std::max(1.01 * median, median + 0.00001);
 
   std::vector<double> times;
   for (const BenchmarkRun& run : runs)
@@ -71,26 +166,33 @@ QString benchmarkSummaryHtml(std::vector<BenchmarkRun> runs, double minutes, std
       }
   std::sort(times.begin(), times.end(), fitnessLess);
   const std::size_t m = times.size();
-  const auto minutesOf = [&](std::size_t i) { return m == 0 ? 0.0 : times[i] / 60.0; };
-  const auto number = [](double v) { return QString::number(v, 'g', 6); };
 
-  QString html;
   html += QStringLiteral("<p><b>Total cores:</b> %1</p>").arg(cores);
   html += QStringLiteral("<p><b>Samples:</b> %1</p>").arg(n);
+  if (withoutSolution > 0)
+    html += QStringLiteral("<p><b>Searches without a solution:</b> %1 (not in the figures)</p>").arg(withoutSolution);
   html += QStringLiteral("<p><b>Time limit:</b> ") + number(minutes) + QStringLiteral(" minutes</p>");
   html += QStringLiteral("<p><b>Target fitness:</b> ") + number(goal) + QStringLiteral("</p>");
   html += QStringLiteral("<p><b>Median fitness:</b> ") + number(median) + QStringLiteral("</p>");
   html += QStringLiteral("<p><b>IQR fitness range:</b> ") + number(low) + QStringLiteral(" to ") + number(high) +
           QStringLiteral("</p>");
-  html += QStringLiteral("<p><b>Median time:</b> ") + number(minutesOf(m / 2)) + QStringLiteral(" minutes</p>");
-  html += QStringLiteral("<p><b>IQR time range:</b> ") + number(minutesOf(m / 4)) + QStringLiteral(" to ") +
-          number(minutesOf(3 * m / 4)) + QStringLiteral(" minutes</p>");
+  if (m == 0) {
+    // No run came within the target: there is no time to reach it to report.
+    html += QStringLiteral("<p><b>Median time:</b> target not reached</p>");
+    html += QStringLiteral("<p><b>IQR time range:</b> target not reached</p>");
+  } else {
+    const auto minutesOf = [&](std::size_t i) { return times[i] / 60.0; };
+    html += QStringLiteral("<p><b>Median time:</b> ") + number(minutesOf(m / 2)) + QStringLiteral(" minutes</p>");
+    html += QStringLiteral("<p><b>IQR time range:</b> ") + number(minutesOf(m / 4)) + QStringLiteral(" to ") +
+            number(minutesOf(3 * m / 4)) + QStringLiteral(" minutes</p>");
+  }
   html += QStringLiteral("<hr><p>Plexadyne</p>");
-  return html;
+  return {html, true};
 }
 
-std::optional<QString> runBenchmark(QWidget* parent, const BenchmarkControls& controls, const QString& repeatsText,
-                                    const QString& minutesText, const QString& targetText) {
+std::optional<BenchmarkReport> runBenchmark(QWidget* parent, const BenchmarkControls& controls,
+                                            const QString& repeatsText, const QString& minutesText,
+                                            const QString& targetText) {
   const int repeats = repeatsText.toInt();
   const double minutes = minutesText.toDouble();
   bool targetRead = false;
@@ -113,6 +215,9 @@ std::optional<QString> runBenchmark(QWidget* parent, const BenchmarkControls& co
     stopWith(parent, "All running searches must be stopped.");
     return std::nullopt;
   }
+  if (!userAgrees(parent, repeats, minutes, totalSeconds, target)) return benchmarkNotRun();
+  const std::unique_ptr<BenchmarkSearch> search = controls.makeSearch();
+  if (!search) return benchmarkNotRun();
 
   const std::int64_t budget = totalSeconds * microsecondsPerSecond;
   const auto limitSeconds = static_cast<std::int64_t>(60.0 * minutes);
@@ -124,46 +229,61 @@ std::optional<QString> runBenchmark(QWidget* parent, const BenchmarkControls& co
   setup.modality = Qt::WindowModal;
   std::unique_ptr<ProgressPrompt> progress = userPrompt().openProgress(parent, setup);
 
-  std::vector<BenchmarkRun> runs;
+  std::vector<BenchmarkRun> finished;
+  BenchmarkEnd end;
+  end.repeats = repeats;
   int cores = 0;
   std::int64_t benchmarkStart = 0;
-  int k = 0;
   while (!progress->wasCanceled()) {
-    controls.results()->solutions.clear();
-    controls.startSearch();
+    if (!search->start()) {
+      end.kind = BenchmarkEnd::startFailed;
+      ++end.started;
+      break;
+    }
     const std::int64_t runStart = controls.now();
-    if (k == 0) benchmarkStart = runStart;
-    ++k;
-    runs.emplace_back();
+    if (end.started == 0) benchmarkStart = runStart;
+    const int k = ++end.started;
+    BenchmarkRun run;
+    bool ranToItsEnd = false;
     while (!progress->wasCanceled()) {
       const std::int64_t now = controls.now();
-      const std::int64_t elapsed = now - benchmarkStart;
+      end.elapsed = now - benchmarkStart;
       const std::int64_t inRun = now - runStart;
       const auto usedMinutes = static_cast<std::int64_t>(minutes * (k - 1));
       const std::int64_t remaining = budget - usedMinutes * 60 * microsecondsPerSecond - inRun;
       const double done = 1.0 - static_cast<double>(remaining / microsecondsPerSecond) / static_cast<double>(totalSeconds);
       progress->setValue(static_cast<int>(progress->maximum() * done));
-      progress->setLabelText(benchmarkLabel(elapsed, remaining, k, repeats));
+      progress->setLabelText(benchmarkLabel(end.elapsed, remaining, k, repeats));
       progress->show();
 
-      const std::shared_ptr<evo::Results> results = controls.results();
-      auto& front = results->solutions.front;
       const std::int64_t inRunSeconds = inRun / microsecondsPerSecond;
-      if (!front.empty()) {
-        std::stable_sort(front.begin(), front.end(),
-                         [](const auto& a, const auto& b) { return fitnessLess(a.metrics[0], b.metrics[0]); });
-        const double best = front.front().metrics[0];
-        runs.back().push_back({static_cast<double>(inRunSeconds), best});
-        if (target && best <= *target) break;
+      if (const std::optional<double> best = bestFitness(search->results())) {
+        run.push_back({static_cast<double>(inRunSeconds), *best});
+        if (target && *best <= *target) {
+          ranToItsEnd = true;
+          break;
+        }
       }
-      if (limitSeconds <= inRunSeconds) break;
+      if (limitSeconds <= inRunSeconds) {
+        ranToItsEnd = true;
+        break;
+      }
       progress->processEvents(QEventLoop::AllEvents, 100);
       controls.sleep(100);
     }
-    cores = controls.results()->statistics.cpu_cores;
-    controls.stopSearch();
+    const int runCores = search->results().statistics.cpu_cores;
+    search->stop();
+    if (!ranToItsEnd) {
+      end.kind = BenchmarkEnd::cancelled;
+      break;
+    }
+    finished.push_back(std::move(run));
+    cores = runCores;
     if (k >= repeats) break;
   }
+  // A cancel between two runs (during a stop) leaves the next one unstarted.
+  if (end.kind == BenchmarkEnd::completed && static_cast<int>(finished.size()) < repeats)
+    end.kind = BenchmarkEnd::cancelled;
   progress.reset();
-  return benchmarkSummaryHtml(std::move(runs), minutes, target, cores);
+  return benchmarkSummary(finished, minutes, target, cores, end);
 }

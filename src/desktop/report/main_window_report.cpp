@@ -1,6 +1,6 @@
-// The Report tab of the main window: its by-name slots forward to the tab's own object, which
-// the benchmark reaches the window's search controls through and quick evaluate the model
-// chosen on the results tab.
+// The Report tab of the main window: its by-name slots forward to the tab's own object, whose
+// benchmark gets its search from the window (checked and given its servers as for a start) and
+// whose quick evaluate gets the model chosen on the results tab.
 
 #include "desktop/report/report_tab.hpp"
 #include "desktop/shell/main_window.hpp"
@@ -16,8 +16,7 @@
 void MainWindow::setupReportView() {
   reportTabView = new ReportTab(this, ReportFormWidgets{ui->reportTab, ui->reportTypeCombo, ui->reportLayout},
                                 *projectModel);
-  reportTabView->benchmarkControls.startSearch = [this] { startSearch(); };
-  reportTabView->benchmarkControls.stopSearch = [this] { stopSearch(); };
+  reportTabView->benchmarkControls.makeSearch = [this] { return benchmarkSearch(); };
   reportTabView->selectedModel = [this] {
     const ResultsInputs inputs = currentResultsInputs(*projectModel);
     const std::vector<int> shown =

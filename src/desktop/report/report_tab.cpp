@@ -14,6 +14,7 @@
 #include "desktop/target/expression_edit_model.hpp"
 #include "desktop/target/expression_edit_view.hpp"
 #include "desktop/views/project_model.hpp"
+#include "desktop/views/search_model.hpp"
 #include "evo/analysis/solution_info.hpp"
 #include "evo/settings/project.hpp"
 #include "evo/settings/results.hpp"
@@ -64,13 +65,15 @@ QStringList ReportTab::reportTypeTexts() {
 
 ReportTab::ReportTab(QWidget* window, const ReportFormWidgets& widgets, ProjectModel& model)
     : QObject(window), mainWindow(window), form(widgets), projectModel(model) {
-  // Until the main window hands in its own: the project model's view of the current data set.
-  benchmarkControls.anySearchRunning = [this] { return !projectModel.isDatasetIdle(); };
-  benchmarkControls.results = [this] { return projectModel.project->results; };
+  benchmarkControls.anySearchRunning = [this] {
+    for (const auto& [settings, search] : projectModel.searchModels)
+      if (search && (search->isRunning() || search->isPaused())) return true;
+    return false;
+  };
+  // Until the main window hands in its own, which checks the relation and chooses the servers.
+  benchmarkControls.makeSearch = [] { return std::unique_ptr<BenchmarkSearch>(); };
   benchmarkControls.now = benchmarkClock;
   benchmarkControls.sleep = benchmarkSleep;
-  benchmarkControls.startSearch = [] {};
-  benchmarkControls.stopSearch = [] {};
   selectedModel = [] { return -1; };
 }
 
@@ -489,8 +492,11 @@ void ReportTab::runReport_quickEvaluateExpression() {
 }
 
 void ReportTab::runReport_benchmarkProject() {
-  const std::optional<QString> html =
+  const std::optional<BenchmarkReport> report =
       runBenchmark(mainWindow, benchmarkControls, benchmarkRepeatsEdit->text(), benchmarkMinutesEdit->text(),
                    benchmarkTargetEdit->text());
-  if (html) showTextReport(*html, false);
+  if (!report) return;
+  showTextReport(report->html, false);
+  // A page that only says why there are no figures is not a report to keep.
+  saveReportButton->setVisible(report->hasFigures);
 }

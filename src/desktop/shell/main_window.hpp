@@ -215,6 +215,9 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   // cloud tab's start of its instances (startCloudInstances(ignored, confirm, offer the
   // "always ask" box)), set when the cloud tab is set up.
   std::function<bool(bool, bool, bool)> startCloudInstancesHook;
+  // The benchmark's own search, on a copy of the current search's settings after the checks
+  // and the server choice of a start; null when it cannot run (what stopped it is shown).
+  std::unique_ptr<class BenchmarkSearch> benchmarkSearch();
 
  private:
   QStandardItemModel* statsModel = nullptr;  // child; the statistics table's model

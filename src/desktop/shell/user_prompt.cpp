@@ -8,8 +8,30 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QPointer>
+#include <QFontMetrics>
 #include <QProgressDialog>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QUrl>
+
+int titleBarRoom(const QWidget& window) {
+  // A bar far wider than any title: what its label does not get is the icon's, the buttons'
+  // and the margins' room.
+  constexpr int wide = 10000;
+  QStyleOptionTitleBar bar;
+  bar.initFrom(&window);
+  bar.text = window.windowTitle();
+  bar.titleBarFlags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                      Qt::WindowCloseButtonHint;
+  bar.subControls = QStyle::SC_All;
+  bar.rect = QRect(0, 0, wide, window.style()->pixelMetric(QStyle::PM_TitleBarHeight, &bar, &window));
+  const QRect label = window.style()->subControlRect(QStyle::CC_TitleBar, &bar, QStyle::SC_TitleBarLabel, &window);
+  QFont bold = window.font();
+  bold.setBold(true);
+  // Some room to spare: frames differ a little in their margins.
+  constexpr int spare = 24;
+  return QFontMetrics(bold).horizontalAdvance(bar.text) + (wide - label.width()) + spare;
+}
 
 namespace {
 
@@ -19,6 +41,9 @@ class QtProgressPrompt : public ProgressPrompt {
       : dialog_(new QProgressDialog(setup.label, setup.cancelText, setup.minimum, setup.maximum,
                                     parent)) {
     dialog_->setWindowTitle(setup.title);
+    // The frame's title bar is as wide as the dialog, which is only as wide as its label: a
+    // short label had a short title cut in its middle.
+    dialog_->setMinimumWidth(titleBarRoom(*dialog_));
     dialog_->setWindowModality(setup.modality);
     dialog_->setValue(setup.minimum);
   }

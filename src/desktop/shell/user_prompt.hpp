@@ -118,6 +118,11 @@ class UserPrompt {
                                        QMessageBox::StandardButton defaultButton);
 };
 
+// The width a window needs for the title bar of its frame to show its title whole: the title
+// in bold with the icon and the buttons of a full title bar, as the style draws one (the
+// frames of window managers are much the same).
+int titleBarRoom(const QWidget& window);
+
 // The prompt in force: the Qt dialogs unless another was installed.
 UserPrompt& userPrompt();
 // Installs a prompt (not owned) in place of the Qt dialogs; null restores them. Answers the

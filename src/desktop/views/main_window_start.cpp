@@ -8,6 +8,7 @@
 #include "desktop/cloud/cloud_settings.hpp"
 #include "desktop/cloud/cloud_state.hpp"
 #include "desktop/plot/plot_view.hpp"
+#include "desktop/report/benchmark_report.hpp"
 #include "desktop/shell/main_window_form.hpp"
 #include "desktop/shell/slot_guard.hpp"
 #include "desktop/shell/text_document_stream.hpp"
@@ -141,6 +142,23 @@ void showLocalSearchOption(QCheckBox& check, bool serversListed, bool idle) {
           : MainWindow::tr("No search server is listed (Tools, Options..., page Private Cloud), so the search runs on "
                            "this computer's cores. With a server listed, this box decides whether this computer takes "
                            "part too."));
+}
+
+// The options of how solutions are simplified, which the user sets for every search.
+void takeSimplificationOptions(evo::Base_settings& settings) {
+  const QSettings store;
+  settings.set_final_form_simplified(store.value(QStringLiteral("solutionsFormSimplified"), true).toBool());
+  settings.set_display_simplifications(store.value(QStringLiteral("solutionsDisplaySimplified"), true).toBool());
+  settings.set_expanding_simplifications(
+      store.value(QStringLiteral("solutionsExpandingSimplifications"), true).toBool());
+}
+
+// Whether the relation can be searched; if not, the user is told why.
+bool relationIsSearchable(QWidget* parent, const evo::Desktop_settings& settings) {
+  const QString problem = relationProblem(settings.search_relation, settings.context.num_functions);
+  if (problem.isEmpty()) return true;
+  userPrompt().critical(parent, MainWindow::tr("Invalid Target Expression"), problem, Qt::RichText);
+  return false;
 }
 
 }  // namespace
@@ -290,11 +308,7 @@ void MainWindow::startSearch() {
   if (!settings || !search || !search->results) return;
   evo::Results& results = *search->results;
 
-  const QString problem = relationProblem(settings->search_relation, settings->context.num_functions);
-  if (!problem.isEmpty()) {
-    userPrompt().critical(this, tr("Invalid Target Expression"), problem, Qt::RichText);
-    return;
-  }
+  if (!relationIsSearchable(this, *settings)) return;
 
   bool resume = false;
   if (!results.resume_strings.empty()) {
@@ -343,10 +357,7 @@ void MainWindow::startSearch() {
   }
 
   const QSettings store;
-  settings->set_final_form_simplified(store.value(QStringLiteral("solutionsFormSimplified"), true).toBool());
-  settings->set_display_simplifications(store.value(QStringLiteral("solutionsDisplaySimplified"), true).toBool());
-  settings->set_expanding_simplifications(
-      store.value(QStringLiteral("solutionsExpandingSimplifications"), true).toBool());
+  takeSimplificationOptions(*settings);
 
   ui->pauseButton->setText(tr("Pause"));
   search->startSearch(servers->trimmed(), resume);
@@ -367,4 +378,25 @@ void MainWindow::startSearch() {
     ui->startMessage->setText(invitation);
     ui->startMessage->show();
   }
+}
+
+std::unique_ptr<BenchmarkSearch> MainWindow::benchmarkSearch() {
+  const ViewUpdateGuard guard;
+  const std::shared_ptr<evo::Desktop_settings> settings = projectModel->currentSettings();
+  if (!settings) return nullptr;
+  if (!relationIsSearchable(this, *settings)) return nullptr;
+  // Where a start would search; the lines of the server test are the benchmark's own, which
+  // the project log does not keep.
+  SearchServerSources sources;
+  sources.parent = this;
+  sources.cloud = cloudSettings;
+  sources.startCloudInstances = startCloudInstancesHook;
+  sources.log = [](const QString&) {};
+  const std::optional<QString> servers = gatherSearchServers(sources);
+  if (!servers) return nullptr;
+  // The search's settings as they are, never resumed and never asked about (the implicit-
+  // relation offer would change the user's settings): a copy nobody else holds.
+  const std::shared_ptr<evo::Desktop_settings> copy = settings->clone();
+  takeSimplificationOptions(*copy);
+  return makeBenchmarkSearch(copy, servers->trimmed());
 }

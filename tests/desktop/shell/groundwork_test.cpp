@@ -5,7 +5,9 @@
 #include "desktop/shell/main_window_pointer.hpp"
 #include "desktop/shell/user_prompt.hpp"
 #include "desktop/shell/view_update.hpp"
+#include "desktop/support/framed_window.hpp"
 #include "desktop/support/manual_clock.hpp"
+#include "desktop/support/qt_print.hpp"
 #include "desktop/support/scripted_prompt.hpp"
 
 #include <QApplication>
@@ -15,6 +17,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -176,6 +179,29 @@ TEST(QtPrompt, progress_dialog_is_a_child_of_its_parent_for_as_long_as_the_promp
   EXPECT_TRUE(dialog->wasCanceled());
   dialog.reset();
   EXPECT_EQ(parent.findChild<QProgressDialog*>(), nullptr);
+}
+
+// A frame's title bar is as wide as the dialog. A progress dialog with a short label, or none
+// yet (as it first shows when its work starts slowly), cut "Run Benchmark" to "Run B...hmark".
+TEST(QtPrompt, progress_dialog_is_wide_enough_for_its_whole_title) {
+  QWidget parent;
+  parent.show();
+  for (const char* title : {"Run Benchmark", "Stop Search", "Testing Private Servers", "Setting Data"}) {
+    SCOPED_TRACE(title);
+    ProgressSetup setup;
+    setup.title = QString::fromLatin1(title);
+    setup.cancelText = QStringLiteral("Cancel");
+    std::unique_ptr<ProgressPrompt> dialog = userPrompt().openProgress(&parent, setup);
+    dialog->show();
+    auto* qt = parent.findChild<QProgressDialog*>();
+    ASSERT_NE(qt, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(qt));
+    const QString file = QStringLiteral("progress_title_%1.png").arg(QString::fromLatin1(title).replace(' ', '_'));
+    EXPECT_EQ(plx_test::writeFramedWindow(*qt, file).shownTitle, setup.title) << "at a width of " << qt->width();
+    // A label wider than the title keeps the dialog as wide as the label.
+    dialog->setLabelText(QStringLiteral("A label much wider than any of the titles of these dialogs"));
+    EXPECT_GE(qt->width(), qt->sizeHint().width());
+  }
 }
 
 TEST(LocalClock, a_manual_clock_drives_both_clocks_until_it_goes) {
