@@ -144,7 +144,8 @@ bool PlotView::paintFrame(QPainter& painter) {
     plotArea.setTop(text.bottom() + 4);
   }
   const bool legendAbove = legendPlace == LegendPlace::Above && legendShown && model->seriesCount() > 0;
-  // Its line is kept here and drawn once the plot area's sides are known, to end where it ends.
+  // Its line is kept here and drawn once the plot area's sides are known, to end where it ends;
+  // it may begin left of the plot area, over the tick labels and the axis title.
   QRectF legendLine;
   if (legendAbove) {
     legendLine = QRectF(plotArea.left(), plotArea.top(), plotArea.width(), painter.fontMetrics().height() + 2);
@@ -256,7 +257,6 @@ bool PlotView::paintFrame(QPainter& painter) {
   }
 
   if (legendAbove) {
-    legendLine.setLeft(plotArea.left());
     legendLine.setRight(plotArea.right());
     paintLegendLine(painter, legendLine);
   }

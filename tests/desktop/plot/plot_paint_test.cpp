@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -432,7 +433,7 @@ TEST_F(PlotPaintTest, a_legend_above_the_plot_area_covers_no_point) {
     v.legendPlace = place;
     v.xLabel = QStringLiteral("Row");
     v.yLabel = QStringLiteral("y");
-    PointSeries& s = v.model->addPointSeries("data", PointSeries());
+    PointSeries& s = v.model->addPointSeries("data (train)", PointSeries());
     for (const QPointF& p : points) s.append(p);
     SeriesStyle line;
     line.showPoints = false;
@@ -469,6 +470,21 @@ TEST_F(PlotPaintTest, a_legend_above_the_plot_area_covers_no_point) {
     }
   EXPECT_TRUE(dotSample);
   EXPECT_TRUE(lineSample);
+  // The line ends where the plot area ends and, wider than the plot area, begins left of it:
+  // every name is drawn whole (two samples of 24 pixels, each 4 from its name, 10 between).
+  int leftmost = image.width(), rightmost = -1;
+  for (int y = 0; y < legendBottom; ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if ((image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) {
+        leftmost = std::min(leftmost, x);
+        rightmost = std::max(rightmost, x);
+      }
+  const QFontMetrics metrics(above.font());
+  const int whole = 2 * 24 + 2 * 4 + 10 + metrics.horizontalAdvance("data (train)") + metrics.horizontalAdvance("model");
+  ASSERT_GT(whole, above.plotArea.width());
+  EXPECT_LE(rightmost, above.plotArea.right() + 1);
+  // The first sample is a dot, 3 pixels each side of its middle.
+  EXPECT_GE(rightmost - leftmost + 1, whole - (12 - 3) - 3);
   // Both axis titles still have their room: the plot area is narrower and shorter than the image.
   EXPECT_GT(above.plotArea.left(), QFontMetrics(above.font()).height());
   EXPECT_LT(above.plotArea.bottom(), image.height() - QFontMetrics(above.font()).height());
