@@ -26,9 +26,11 @@
 #include <QStringList>
 #include <QStandardItemModel>
 #include <QSignalBlocker>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <cstddef>
+#include <memory>
 
 namespace {
 
@@ -67,7 +69,19 @@ void MainWindow::setupResultsView() {
 
   connect(projectModel, &ProjectModel::projectChanged, this, &MainWindow::updateResultsView);
   connect(projectModel, &ProjectModel::solutionsUpdated, this, &MainWindow::updateResultsView);
-  connect(projectModel, &ProjectModel::resultsMatchChanged, this, &MainWindow::updateResultsView);
+  // An edit of the data changes what the tab shows (the data plotted, the statistics, whether
+  // the results were found on these data): refreshed at once while the tab is shown (an undo
+  // from the menu), else when it is next shown, not at every cell typed elsewhere.
+  const auto outOfDate = std::make_shared<bool>(false);
+  connect(projectModel, &ProjectModel::dataEdited, this, [this, outOfDate] {
+    *outOfDate = !ui->viewResultsTab->isVisible();
+    if (!*outOfDate) updateResultsView();
+  });
+  connect(ui->mainTabWidget, &QTabWidget::currentChanged, this, [this, outOfDate] {
+    if (!*outOfDate || ui->mainTabWidget->currentWidget() != ui->viewResultsTab) return;
+    *outOfDate = false;
+    updateResultsView();
+  });
   // Before the refresh below, which would otherwise put back the relation's input. A change in
   // a refresh is the program's own, not the user's choice.
   connect(ui->xAxisCombo_2, &QComboBox::currentIndexChanged, this, [this] {

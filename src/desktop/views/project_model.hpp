@@ -134,6 +134,8 @@ class ProjectModel : public QObject {
   // The current search's results turned from fits of the current data into results found on
   // other data, or back: an edit of the sheet's values, or its undo.
   void resultsMatchChanged();
+  // The current dataset's sheet was edited (after the searches took the new data).
+  void dataEdited();
 
  public slots:
   void stopAll();

@@ -6,6 +6,7 @@
 #include "desktop/shell/view_update.hpp"
 #include "desktop/views/automatic_relation.hpp"
 #include "desktop/views/project_model.hpp"
+#include "desktop/views/search_model.hpp"
 #include "evo/settings/project.hpp"
 #include "evo/settings/results.hpp"
 #include "evo/settings/results_data_match.hpp"
@@ -108,6 +109,7 @@ void ProjectModel::updateDatasets() {
       if (isSearchRunning(search.first)) continue;
       if (!parsed) parsed.emplace(hv::parse_spreadsheet(record, *row.first));
       search.first->set_variables_from_spreadsheet(*parsed);
+      if (const std::shared_ptr<SearchModel> model = searchModelOf(search.first)) model->noteDataChanged();
     }
   }
 }
@@ -130,6 +132,7 @@ void ProjectModel::on_spreadsheetModel_dataChanged(const QModelIndex& topLeft, c
   if (differ || topLeft.row() < 2 || bottomRight.row() < 2) updateVariableModels();
   updateExpressionModels();
   if (currentResultsFoundOnOtherData() != wasFoundOnOtherData) emit resultsMatchChanged();
+  emit dataEdited();
 }
 
 void ProjectModel::updateExpressionModels() {

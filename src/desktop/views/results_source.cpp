@@ -1,5 +1,6 @@
 // Where the results tab finds the current search's final settings and results: its search
-// model, which builds the final settings when it is made and again before every start.
+// model, which builds the final settings when it is made, again before every start and, read
+// here, after an edit of the data.
 
 #include "desktop/views/project_model.hpp"
 #include "desktop/views/results_inputs.hpp"
@@ -11,6 +12,8 @@ ResultsInputs currentResultsInputs(ProjectModel& projectModel) {
   ResultsInputs inputs;
   const std::shared_ptr<SearchModel> search = projectModel.currentSearchModel();
   if (!search) return inputs;
+  // After an edit of the data the statistics and plots are computed on the data as they are.
+  search->updateFinalSettingsIfOutOfDate();
   inputs.settings = search->settings;
   inputs.searchSettings = search->searchSettings;
   inputs.reportSettings = search->reportSettings;

@@ -132,10 +132,15 @@ void SearchModel::updateFinalSettings() {
   if (running || paused || (client && (client->is_running() || client->is_paused()))) return;
   searchSettings = evo::make_search_settings(*settings, settings->data_original, true);
   reportSettings = evo::make_report_settings(*settings, settings->data_original);
+  finalSettingsOutOfDate_ = false;
   // Results found on data with other variables keep the context they were found under: it is
   // what tells them apart from fits of these data, in this session and in the file it is
   // saved to.
   if (evo::variables_missing_from_data(*results, *settings).empty()) results->set_search_context(*searchSettings, true);
+}
+
+void SearchModel::updateFinalSettingsIfOutOfDate() {
+  if (finalSettingsOutOfDate_) updateFinalSettings();
 }
 
 void SearchModel::startSearch(QString servers, bool resume) {

@@ -92,6 +92,11 @@ class SearchModel : public QObject {
   void pollResults();
 
  public:
+  // The search's data changed: the final settings, built from the data as they were, are
+  // built again before they are next read through updateFinalSettingsIfOutOfDate.
+  void noteDataChanged() { finalSettingsOutOfDate_ = true; }
+  void updateFinalSettingsIfOutOfDate();
+
   // Ends a running search at once, without the stop dialog and without serving events: for
   // the teardown at exit, when the window a dialog would belong to is going and the event
   // loop has ended. The client's lines are cut off first, since the project log stream may
@@ -105,5 +110,6 @@ class SearchModel : public QObject {
   bool usesBuiltInExample() const;
   // The cloud shut-down is asked for at most once per started search.
   bool cloudShutdownAsked_ = false;
+  bool finalSettingsOutOfDate_ = false;
   QString lastNotice_;
 };

@@ -41,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -197,6 +198,52 @@ TEST_F(KeplerResults, AnEditMarksTheResultsEverywhereAndItsUndoBringsThemBack) {
   }));
   const QString undone = summaryReport();
   EXPECT_TRUE(undone.contains("axis^1.5") || undone.contains("axis<sup>1.5"));
+}
+
+// A search without formulas plots the data it is to fit: after an edit, as they are now.
+TEST_F(KeplerResults, TheDataPlottedAreTheEditedOnes) {
+  front() = evo::Results(front().name);
+  emit window->projectModel->solutionsUpdated();
+  const auto largestX = [&] {
+    double largest = -1;
+    PlotModel& plot = *ui().solutionPlot->model;
+    for (int s = 0; s < plot.seriesCount(); ++s)
+      for (int k = 0; k < plot.seriesAt(s)->size(); ++k) largest = std::max(largest, plot.seriesAt(s)->point(k).x());
+    return largest;
+  };
+  ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+  ASSERT_TRUE(plx_test::eventually([&] {
+    QCoreApplication::processEvents();
+    return largestX() == 30.06992276;
+  })) << largestX();
+
+  typeOverAxis();
+  ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+  EXPECT_TRUE(plx_test::eventually([&] {
+    QCoreApplication::processEvents();
+    return largestX() == 95;
+  })) << largestX();
+  EXPECT_EQ(ui().label->text(), "Best Solutions of Different Sizes") << "nothing found on other data";
+
+  // A ninth row: the rows plotted are those the data have now, not the eight they had.
+  ui().mainTabWidget->setCurrentWidget(ui().enterDataTab);
+  typeInto(*ui().spreadsheet, 10, 0, "Pluto");
+  typeInto(*ui().spreadsheet, 10, axisColumn(), "139.48");
+  typeInto(*ui().spreadsheet, 10, axisColumn() + 1, "247.94");
+  ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+  EXPECT_TRUE(plx_test::eventually([&] {
+    QCoreApplication::processEvents();
+    return largestX() == 139.48;
+  })) << largestX();
+
+  // An undo while the tab is shown, as from the Edit menu, shows at once.
+  window->undo();
+  window->undo();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(plx_test::eventually([&] {
+    QCoreApplication::processEvents();
+    return largestX() == 95;
+  })) << largestX();
 }
 
 class KeplerQuickEvaluate : public KeplerResults {
