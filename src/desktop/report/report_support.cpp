@@ -30,6 +30,12 @@ int ReportSource::modelCount() const {
   return static_cast<int>(results->solutions.size());
 }
 
+QString ReportSource::foundOnOtherDataNote() const {
+  if (!settings || !results || results->solutions.empty() || !evo::found_on_other_data(*results, *settings)) return {};
+  return QStringLiteral("<p>This search's results were found on other data (their variables or values have changed "
+                        "since): none of them is listed as a model of these data.</p>");
+}
+
 std::shared_ptr<evo::Report_settings> ReportSource::reportSettings() const {
   if (!settings) return nullptr;
   return evo::make_report_settings(*settings, settings->data_holder);

@@ -33,8 +33,12 @@ struct ReportSource {
   std::shared_ptr<evo::Desktop_settings> settings;
   std::shared_ptr<evo::Results> results;
 
-  // The number of solutions in the results; 0 without settings or results.
+  // The number of solutions in the results; 0 without settings or results, and for results
+  // found on other data.
   int modelCount() const;
+  // A paragraph saying why a report lists none of the results' solutions, for results found on
+  // other data; empty otherwise.
+  QString foundOnOtherDataNote() const;
   // The report form of the settings, which solution records evaluate and print in; null
   // without settings.
   std::shared_ptr<evo::Report_settings> reportSettings() const;

@@ -349,9 +349,10 @@ QString summaryReportHtml(QWidget* parent, const ReportSource& source, Temporary
 
   // Results found on other data give no model here; with none to judge by, no variable is
   // called unused either.
-  const bool foundOnOtherData = n == 0 && source.results && !source.results->solutions.empty();
-  const QStringList unused =
-      foundOnOtherData ? QStringList() : unusedVariables(modelsPerVariable, modelInputNames(source.settings.get()));
+  const QString foundOnOtherData = source.foundOnOtherDataNote();
+  const QStringList unused = foundOnOtherData.isEmpty()
+                                 ? unusedVariables(modelsPerVariable, modelInputNames(source.settings.get()))
+                                 : QStringList();
 
   QString html;
   html += QStringLiteral(
@@ -364,9 +365,7 @@ QString summaryReportHtml(QWidget* parent, const ReportSource& source, Temporary
   html += imageCell(QStringLiteral("<td>"), modelsChart.fileName());
   html += imageCell(QStringLiteral("<td>"), occurrencesChart.fileName());
   html += QStringLiteral("</tr></table>");
-  if (foundOnOtherData)
-    html += QStringLiteral("<p>This search's results were found on other data (their variables or values have "
-                           "changed since): none of them is listed as a model of these data.</p>");
+  html += foundOnOtherData;
   if (!unused.isEmpty() && unused.size() <= 20) {
     html += QStringLiteral("<h3>Unused Variables:</h3><ul>");
     for (const QString& name : unused) html += QStringLiteral("<li>") + name.toHtmlEscaped() + QStringLiteral("</li>");

@@ -117,14 +117,15 @@ class KeplerResults : public plx_test::MainWindowTest {
   QStringList seriesNames(PlotView& plot) { return QStringList(plot.model->order.begin(), plot.model->order.end()); }
 
   ReportTab& reports() { return *window->reportTabView; }
-  // The summary report as the report tab shows it when the user turns to it.
-  QString summaryReport() {
-    ui().reportTypeCombo->setCurrentIndex(ReportTab::SummaryReport);
+  // A text report as the report tab shows it, run with its button.
+  QString report(ReportTab::ReportType type) {
     ui().mainTabWidget->setCurrentWidget(ui().reportTab);
+    ui().reportTypeCombo->setCurrentIndex(type);
     QTest::mouseClick(ui().runReportButton, Qt::LeftButton);
     QCoreApplication::processEvents();
     return reports().reportTextView->toHtml();
   }
+  QString summaryReport() { return report(ReportTab::SummaryReport); }
   // The names under "Unused Variables:", in order.
   static QStringList unusedVariables(const QString& html) {
     QStringList names;
@@ -154,6 +155,8 @@ TEST_F(KeplerResults, AnEditMarksTheResultsEverywhereAndItsUndoBringsThemBack) {
   const QString before = summaryReport();
   ASSERT_TRUE(before.contains("axis^1.5") || before.contains("axis<sup>1.5")) << before.toStdString();
   EXPECT_FALSE(unusedVariables(before).contains("period"));
+  report(ReportTab::SolutionDetails);
+  ASSERT_TRUE(reports().reportTextView->toPlainText().contains("period = axis^1.5"));
 
   typeOverAxis();
   EXPECT_EQ(sheet().data(sheet().index(2, axisColumn()), Qt::EditRole).toString(), "91");
@@ -177,6 +180,12 @@ TEST_F(KeplerResults, AnEditMarksTheResultsEverywhereAndItsUndoBringsThemBack) {
   EXPECT_FALSE(edited.contains("axis^1.5") || edited.contains("axis<sup>1.5")) << "no model from stale results";
   EXPECT_TRUE(reports().reportTextView->toPlainText().contains("This search's results were found on other data"));
   EXPECT_FALSE(edited.contains("Unused Variables:")) << "no model to judge by";
+  for (const auto type : {ReportTab::SolutionDetails, ReportTab::VariableSensitivity}) {
+    report(type);
+    EXPECT_FALSE(reports().reportTextView->toPlainText().contains("axis^1.5")) << type;
+    EXPECT_TRUE(reports().reportTextView->toPlainText().contains("This search's results were found on other data"))
+        << type;
+  }
 
   // Undone one edit at a time, the results come back with the last.
   ui().mainTabWidget->setCurrentWidget(ui().enterDataTab);
