@@ -1,32 +1,39 @@
-// plx_server_flood: plexadyne-server under a flood of strangers, as anyone who reaches its port
-// can make one: plain TCP peers that open a connection, send nothing, and open it again as
-// soon as the server closes it, from one source address or from several of 127.0.0.0/8.
-// Meanwhile a client with an accepted certificate says hello once a second, and the program's
-// own search client runs a whole search (started, progress with a front, stopped). The server
-// runs pinned to its own cores (taskset), with its default options but the client check.
+// plx_server_flood: plexadyne-server under the floods anyone who reaches its port can make,
+// in four shapes: 1000 plain TCP peers from the measured client's own address (behind the same
+// NAT, on the same host); 1000 from 199 other addresses; 200 from 50 addresses that include
+// the client's; and one accepted certificate holding 600 connections through the hello. The
+// TCP peers open a connection, send nothing, and open it again as soon as the server closes
+// it. Meanwhile a client with an accepted certificate says hello once a second from its
+// served address and once a second from an address never served, and the program's own search
+// client runs a whole search (started, progress with a front, stopped). Under the certificate
+// flood the measured client has a second certificate. The server runs pinned to its own cores
+// (taskset), with its default options but the client check.
 //
-//     build/bench/plx_server_flood                      # 1000 and 600 peers, 1 and 50 sources, 45 s
-//     build/bench/plx_server_flood --peers 1000 --sources 50 --seconds 20 --cores 0-2
+//     build/bench/plx_server_flood                      # the four shapes, 45 s each
+//     build/bench/plx_server_flood --shapes 1,4 --seconds 20 --cores 0-2
 //     build/bench/plx_server_flood --bombs              # the settings bombs instead
 //     build/bench/plx_server_flood --server OTHER/plexadyne-server   # another build, to compare
 //
-// A row per flood: hellos that succeeded of those tried, the search (seconds to its first
-// progress with a front; whether it stopped cleanly), the refusal lines the server wrote (in
-// all, and the most in one second), the server's log rate, its resident memory (at rest before
-// the flood, the most during it) and its open descriptors (the most), and the connections the
-// flood made per second. With --bombs: the server's memory at rest and its peak so far while one,
-// then six clients at once send deflate bombs as their settings: 10 MB announcing 1 GiB, then
-// a small one announcing the default cap.
+// A row per flood: hellos answered of those tried from each address, the search (seconds to
+// its first progress with a front; whether it stopped cleanly), the server's own log lines
+// (not a served client's) per second after the first second and the most in one second, its
+// resident memory (at rest before the flood, the most during it), its open descriptors (the
+// most), and the connections the flood made per second. With --bombs: the server's memory at
+// rest, its peak so far while one, then six clients at once send deflate bombs as their
+// settings (10 MB announcing 1 GiB, then a small one announcing the default cap), and a
+// minute after the last.
 
 #include "evo/settings/search_progress.hpp"
 #include "evo/settings/settings.hpp"
 #include "net/client.hpp"
 #include "net/payload.hpp"
 #include "net/protocol.hpp"
+#include "server/flood_peers.hpp"
 #include "server/raw_client.hpp"
 #include "support/server_process.hpp"
 #include "support/zero_bomb.hpp"
 #include "support/test_pki.hpp"
+#include "net/tls.hpp"
 #include "utility/io_service.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -56,8 +63,7 @@ using Steady = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 struct Options {
-  std::vector<int> peers{1000, 600};
-  std::vector<int> sources{1, 50};
+  std::vector<int> shapes{1, 2, 3, 4};
   int seconds = 45;
   std::string cores = "0-2";
   std::string server = PLX_SERVER_PATH;
@@ -66,71 +72,28 @@ struct Options {
 
 double seconds_since(Steady::time_point t) { return std::chrono::duration<double>(Steady::now() - t).count(); }
 
-// ---- The flood ----
+// ---- The floods ----
 
-// Peers on their own I/O threads: connect from their source address, wait for the server to
-// close (or reset), close, connect again at once. A failed connect tries again after 10 ms.
-class Flood {
- public:
-  Flood(std::uint16_t port, int peers, int sources) : port_(port) {
-    for (int i = 0; i < peers; ++i) {
-      // 127.0.0.2 onwards: 127.0.0.1 is the certificate client's.
-      const auto source = asio::ip::address_v4(0x7F000002u + static_cast<unsigned>(i % sources));
-      peers_.push_back(std::make_unique<Peer>(io_, source));
-    }
-    for (auto& peer : peers_) start(*peer);
-    for (int i = 0; i < 3; ++i) threads_.emplace_back([this] { io_.run(); });
-  }
-  ~Flood() {
-    stopping_ = true;
-    io_.stop();
-    for (std::thread& thread : threads_) thread.join();
-  }
-
-  std::atomic<long long> connects{0};
-  std::atomic<long long> failed_connects{0};
-
- private:
-  struct Peer {
-    Peer(asio::io_context& io, asio::ip::address_v4 from) : socket(io), timer(io), source(from) {}
-    tcp::socket socket;
-    asio::steady_timer timer;
-    asio::ip::address_v4 source;
-    char byte = 0;
-  };
-
-  void start(Peer& peer) {
-    if (stopping_) return;
-    boost::system::error_code error;
-    peer.socket.close(error);
-    peer.socket.open(tcp::v4(), error);
-    // The port is picked at the connect, per destination: 1000 peers on one address fit.
-    const int yes = 1;
-    ::setsockopt(peer.socket.native_handle(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &yes, sizeof yes);
-    peer.socket.bind({peer.source, 0}, error);
-    peer.socket.async_connect({asio::ip::make_address_v4("127.0.0.1"), port_},
-                              [this, &peer](const boost::system::error_code& e) {
-                                if (stopping_) return;
-                                if (e) {
-                                  ++failed_connects;
-                                  peer.timer.expires_after(10ms);
-                                  peer.timer.async_wait([this, &peer](const boost::system::error_code&) { start(peer); });
-                                  return;
-                                }
-                                ++connects;
-                                peer.socket.async_read_some(asio::buffer(&peer.byte, 1),
-                                                            [this, &peer](const boost::system::error_code&, std::size_t) {
-                                                              start(peer);
-                                                            });
-                              });
-  }
-
-  std::uint16_t port_;
-  asio::io_context io_;
-  std::vector<std::unique_ptr<Peer>> peers_;
-  std::vector<std::thread> threads_;
-  std::atomic<bool> stopping_{false};
+struct Shape {
+  const char* what;
+  int peers;
+  std::vector<std::string> sources;
+  bool certificate;  // peers with the first certificate, through the hello
 };
+
+Shape shape(int number) {
+  std::vector<std::string> with_the_clients = plx_test::loopback_sources(1, 50);
+  switch (number) {
+    case 1:
+      return {"1000 peers from the client's own address", 1000, {"127.0.0.1"}, false};
+    case 2:
+      return {"1000 peers from 199 other addresses", 1000, plx_test::loopback_sources(2, 199), false};
+    case 3:
+      return {"200 peers from 50 addresses, the client's among them", 200, with_the_clients, false};
+    default:
+      return {"one certificate holding 600 connections", 600, plx_test::loopback_sources(2, 50), true};
+  }
+}
 
 // ---- The server ----
 
@@ -140,11 +103,12 @@ std::uint16_t free_port() {
   return acceptor.local_endpoint().port();
 }
 
-std::size_t refusal_lines(const std::string& output) {
+// The server's own lines (not a served client's, which carry its label) in `output` from `from` on.
+std::size_t own_lines(const std::string& output, std::size_t from) {
   std::size_t count = 0;
-  std::istringstream lines(output);
+  std::istringstream lines(output.substr(std::min(from, output.size())));
   for (std::string line; std::getline(lines, line);)
-    if (line.find(" refused: ") != std::string::npos || line.find("> Refused ") != std::string::npos) ++count;
+    if (line.find("> client ") == std::string::npos) ++count;
   return count;
 }
 
@@ -153,6 +117,8 @@ struct Server {
     const auto& pki = plx_test::test_pki();
     ca = files.write("ca.pem", pki.ca.certificate);
     identity = files.write("client.pem", pki.client.private_key + pki.client.certificate);
+    second_identity =
+        files.write("second.pem", pki.self_signed_client.private_key + pki.self_signed_client.certificate);
     std::vector<std::string> arguments{"-c",
                                        options.cores,
                                        options.server,
@@ -163,7 +129,10 @@ struct Server {
                                        "--key",
                                        files.write("server.key", pki.server.private_key),
                                        "--client-ca",
-                                       ca};
+                                       ca,
+                                       "--client-fingerprints",
+                                       files.write("clients.txt",
+                                                   net::fingerprint_text(pki.self_signed_client.sha256) + "\n")};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     process = std::make_unique<plx_test::Server_process>("/usr/bin/taskset", arguments, true);
     if (!process->wait_for_output("Listening on", 20s)) throw std::runtime_error("no server: " + process->output());
@@ -173,12 +142,13 @@ struct Server {
   std::uint16_t port;
   std::string ca;
   std::string identity;
+  std::string second_identity;  // listed by its fingerprint
   std::unique_ptr<plx_test::Server_process> process;
 };
 
-// One hello with the accepted certificate, from 127.0.0.1.
-bool hello(std::uint16_t port) {
-  plx_test::Raw_client client(port, plx_test::Raw_client::Layer::tls, &plx_test::test_pki().client, "127.0.0.1");
+// One hello with `identity`, from `source`.
+bool hello(std::uint16_t port, const plx_test::Pem_identity& identity, const char* source) {
+  plx_test::Raw_client client(port, plx_test::Raw_client::Layer::tls, &identity, source);
   return client.connected() && client.write_word(net::search_client_hello) &&
          client.read_word(10s) == net::search_server_answer;
 }
@@ -186,32 +156,37 @@ bool hello(std::uint16_t port) {
 // ---- One flood ----
 
 struct Row {
-  int peers = 0;
-  int sources = 0;
-  int hellos = 0;
-  int hellos_ok = 0;
+  std::string what;
+  int served_hellos = 0;  // each second, from each address
+  int served_ok = 0;
+  double slowest_served = 0;
+  int new_hellos = 0;
+  int new_ok = 0;
+  double slowest_new = 0;
   double first_progress_s = -1;
   bool search_stopped = false;
-  std::size_t refusal_lines = 0;
-  std::size_t most_refusal_lines_in_a_second = 0;
-  double log_kib_per_s = 0;
+  double lines_per_s = 0;  // the server's own, after the first second
+  std::size_t most_lines_in_a_second = 0;
   double idle_mib = 0;
   double peak_mib = 0;
-  int idle_fds = 0;
   int peak_fds = 0;
   double connects_per_s = 0;
 };
 
-Row flood(const Options& options, int peers, int sources) {
+Row flood(const Options& options, int number) {
+  const Shape flood_shape = shape(number);
   Row row;
-  row.peers = peers;
-  row.sources = sources;
+  row.what = flood_shape.what;
   Server server(options);
   const int pid = server.process->pid();
-  // At rest: after one search, whose engine pools stay.
+  const auto& pki = plx_test::test_pki();
+  // The measured client: under the certificate flood, the second certificate.
+  const plx_test::Pem_identity& measured = flood_shape.certificate ? pki.self_signed_client : pki.client;
+  const std::string& measured_file = flood_shape.certificate ? server.second_identity : server.identity;
+  // At rest: after one search from the client's address, whose engine pools stay.
   {
     std::ostringstream quiet;
-    net::Client client(quiet, net::Peer_trust{server.ca, {}, server.identity});
+    net::Client client(quiet, net::Peer_trust{server.ca, {}, measured_file});
     auto settings = std::make_shared<evo::Original_settings>(evo::Original_settings::create_default(98, 3, false));
     client.set_original_settings(settings);
     client.start({{"127.0.0.1", server.port}}, 1, false, 0, 1);
@@ -222,27 +197,29 @@ Row flood(const Options& options, int peers, int sources) {
   }
   std::this_thread::sleep_for(1s);
   row.idle_mib = static_cast<double>(plx_test::resident_bytes(pid)) / (1 << 20);
-  row.idle_fds = server.process->descriptor_count();
-  const std::size_t log_before = server.process->output().size();
 
-  std::size_t lines_then = refusal_lines(server.process->output());
   const auto began = Steady::now();
-  auto strangers = std::make_unique<Flood>(server.port, peers, sources);
+  auto strangers = std::make_unique<plx_test::Flood_peers>(server.port, flood_shape.peers, flood_shape.sources,
+                                                           flood_shape.certificate ? &pki.client : nullptr);
   std::atomic<bool> over{false};
 
-  std::thread prober([&] {
+  // Once a second from the served address and from one never served (outside every flood's).
+  auto probe = [&](const char* source, int& tried, int& answered, double& slowest) {
     while (!over) {
-      const auto tried = Steady::now();
-      ++row.hellos;
-      if (hello(server.port)) ++row.hellos_ok;
-      std::this_thread::sleep_until(tried + 1s);
+      const auto began_hello = Steady::now();
+      ++tried;
+      if (hello(server.port, measured, source)) ++answered;
+      slowest = std::max(slowest, seconds_since(began_hello));
+      std::this_thread::sleep_until(began_hello + 1s);
     }
-  });
+  };
+  std::thread served_prober([&] { probe("127.0.0.1", row.served_hellos, row.served_ok, row.slowest_served); });
+  std::thread new_prober([&] { probe("127.0.1.1", row.new_hellos, row.new_ok, row.slowest_new); });
 
   std::thread searcher([&] {
     std::this_thread::sleep_for(std::chrono::seconds(std::min(5, options.seconds / 4)));
     std::ostringstream quiet;
-    net::Client client(quiet, net::Peer_trust{server.ca, {}, server.identity});
+    net::Client client(quiet, net::Peer_trust{server.ca, {}, measured_file});
     auto settings = std::make_shared<evo::Original_settings>(evo::Original_settings::create_default(98, 3, false));
     client.set_original_settings(settings);
     const auto started = Steady::now();
@@ -263,13 +240,17 @@ Row flood(const Options& options, int peers, int sources) {
     row.search_stopped = row.first_progress_s >= 0 && !client.is_running();
   });
 
+  // The server's own lines from the end of the flood's first second.
+  std::this_thread::sleep_until(began + 1s);
+  const std::size_t first_second_end = server.process->output().size();
+  std::size_t lines_then = 0;
   auto second = Steady::now();
   while (seconds_since(began) < options.seconds) {
     row.peak_mib = std::max(row.peak_mib, static_cast<double>(plx_test::resident_bytes(pid)) / (1 << 20));
     row.peak_fds = std::max(row.peak_fds, server.process->descriptor_count());
     if (Steady::now() - second >= 1s) {
-      const std::size_t lines_now = refusal_lines(server.process->output());
-      row.most_refusal_lines_in_a_second = std::max(row.most_refusal_lines_in_a_second, lines_now - lines_then);
+      const std::size_t lines_now = own_lines(server.process->output(), first_second_end);
+      row.most_lines_in_a_second = std::max(row.most_lines_in_a_second, lines_now - lines_then);
       lines_then = lines_now;
       second = Steady::now();
     }
@@ -277,13 +258,12 @@ Row flood(const Options& options, int peers, int sources) {
   }
   const double elapsed = seconds_since(began);
   row.connects_per_s = static_cast<double>(strangers->connects.load()) / elapsed;
+  row.lines_per_s = static_cast<double>(own_lines(server.process->output(), first_second_end)) / (elapsed - 1);
   over = true;
-  prober.join();
+  served_prober.join();
+  new_prober.join();
   searcher.join();
   strangers.reset();
-  const std::string output = server.process->output();
-  row.refusal_lines = refusal_lines(output);
-  row.log_kib_per_s = static_cast<double>(output.size() - log_before) / 1024.0 / elapsed;
   return row;
 }
 
@@ -307,7 +287,7 @@ void bombs(const Options& options) {
   };
   Server server(options);
   const int pid = server.process->pid();
-  if (!hello(server.port)) std::cerr << "no hello at rest\n";
+  if (!hello(server.port, plx_test::test_pki().client, "127.0.0.1")) std::cerr << "no hello at rest\n";
   std::this_thread::sleep_for(1s);
   const double idle = static_cast<double>(plx_test::resident_bytes(pid)) / (1 << 20);
   std::printf("| bomb | at once | at rest MiB | peak so far MiB | above rest MiB | seconds until every answer |\n"
@@ -331,6 +311,10 @@ void bombs(const Options& options) {
       std::printf("| %s | %d | %.0f | %.0f | %.0f | %.1f |\n", bomb.what, count, idle, peak, peak - idle, took);
       std::fflush(stdout);
     }
+  // What it keeps: a minute after the last run.
+  std::this_thread::sleep_for(60s);
+  const double after = static_cast<double>(plx_test::resident_bytes(pid)) / (1 << 20);
+  std::printf("\nAt rest %.0f MiB; a minute after the last run %.0f MiB (%+.0f MiB)\n", idle, after, after - idle);
 }
 
 int run(int argc, char** argv) {
@@ -347,8 +331,7 @@ int run(int argc, char** argv) {
       if (i + 1 >= argc) throw std::runtime_error("missing value after " + arg);
       return argv[++i];
     };
-    if (arg == "--peers") options.peers = numbers(value());
-    else if (arg == "--sources") options.sources = numbers(value());
+    if (arg == "--shapes") options.shapes = numbers(value());
     else if (arg == "--seconds") options.seconds = std::stoi(value());
     else if (arg == "--cores") options.cores = value();
     else if (arg == "--server") options.server = value();
@@ -360,20 +343,20 @@ int run(int argc, char** argv) {
     bombs(options);
     return 0;
   }
-  std::printf("| peers | sources | hellos ok | search: first front s | search stopped | refusal lines | most in 1 s "
-              "| log KiB/s | RSS at rest MiB | RSS peak MiB | fds at rest | fds peak | flood connects/s |\n"
-              "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  std::printf("| flood | hellos ok, served address (slowest s) | hellos ok, new address (slowest s) "
+              "| search: first front s | search stopped | own log lines/s after 1 s | most in 1 s "
+              "| RSS at rest MiB | RSS peak MiB | fds peak | flood connects/s |\n"
+              "|---|---|---|---|---|---|---|---|---|---|---|\n");
   std::fflush(stdout);
-  for (int peers : options.peers)
-    for (int sources : options.sources) {
-      const Row r = flood(options, peers, sources);
-      std::printf("| %d | %d | %d/%d (%.0f %%) | %.1f | %s | %zu | %zu | %.1f | %.0f | %.0f | %d | %d | %.0f |\n",
-                  r.peers, r.sources, r.hellos_ok, r.hellos, 100.0 * r.hellos_ok / std::max(1, r.hellos),
-                  r.first_progress_s, r.search_stopped ? "yes" : "no", r.refusal_lines,
-                  r.most_refusal_lines_in_a_second, r.log_kib_per_s, r.idle_mib, r.peak_mib, r.idle_fds, r.peak_fds,
-                  r.connects_per_s);
-      std::fflush(stdout);
-    }
+  for (int number : options.shapes) {
+    const Row r = flood(options, number);
+    std::printf("| %s | %d/%d (%.0f %%, %.2f) | %d/%d (%.0f %%, %.2f) | %.1f | %s | %.2f | %zu | %.0f | %.0f | %d | %.0f |\n",
+                r.what.c_str(), r.served_ok, r.served_hellos, 100.0 * r.served_ok / std::max(1, r.served_hellos),
+                r.slowest_served, r.new_ok, r.new_hellos, 100.0 * r.new_ok / std::max(1, r.new_hellos), r.slowest_new,
+                r.first_progress_s, r.search_stopped ? "yes" : "no", r.lines_per_s, r.most_lines_in_a_second,
+                r.idle_mib, r.peak_mib, r.peak_fds, r.connects_per_s);
+    std::fflush(stdout);
+  }
   return 0;
 }
 

@@ -15,10 +15,6 @@ namespace net {
 
 namespace {
 
-// Settings texts from this size on leave the allocator's arenas holding pages worth handing
-// back once they are let go.
-constexpr std::size_t large_text = std::size_t{1} << 20;
-
 // A relation that reads a variable its context lacks would index past the data.
 void check_relation_variables(const evo::Original_settings& settings) {
   const int highest = settings.search_relation.max_variable_index();
@@ -83,13 +79,10 @@ Client_session::Outcome Client_session::on_settings(const std::shared_ptr<Receiv
     check_relation_variables(*settings);
   } catch (const std::exception& e) {
     const std::string why = std::string("Invalid settings: ") + e.what();
-    // A large text is let go before the trim, so that its pages go back at once.
-    payload.reset();
-    if (size >= large_text) shared_.queue_trim();
     return answer(true, why, why);
   }
+  // The text may be a hundred MiB: let go before the settings are handed on.
   payload.reset();
-  if (size >= large_text) shared_.queue_trim();
   {
     std::lock_guard lock(mutex_);
     settings_ = std::move(settings);

@@ -1,7 +1,8 @@
 // What a client's settings can cost plexadyne-server's memory (a real process on 127.0.0.1):
 // a deflate bomb announcing far more than any project's settings is refused as its first bytes
-// arrive, alone or six at once, and one announcing just the cap costs a few times the cap.
-// The refusal is an answer, and the connection stays in step for settings that fit.
+// arrive, alone or six at once, and one announcing just the cap costs a few times the cap, and
+// is given back afterwards. The refusal is an answer, and the connection stays in step for
+// settings that fit.
 
 #include "net/payload.hpp"
 #include "net/protocol.hpp"
@@ -90,6 +91,28 @@ TEST(SearchServerMemory, ABombAnnouncingTheCapCostsAFewTimesTheCap) {
   send_at_once(server, bomb, 1, "Invalid settings: ");
   const std::uint64_t peak = plx_test::peak_resident_bytes(server.pid());
   EXPECT_LE(peak, idle + 4 * std::uint64_t{cap}) << idle / mib << " MiB at rest, peak " << peak / mib << " MiB";
+}
+
+// What six bombs at the cap took is given back: the allocator used to keep some 70 to 140 MB of
+// them for good.
+TEST(SearchServerMemory, SixBombsAtTheCapLeaveTheServerAsItWas) {
+  if (plx_test::under_thread_sanitizer) GTEST_SKIP() << "the sanitizer's shadow memory is not the server's";
+  const std::string bomb = plx_test::zero_bomb(600u << 10, 128u << 20);
+  // Six at the cap fit the budget on a machine of any size: each is answered, none cut off.
+  Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--memory-budget", "1024"});
+  Protocol_client protocol;
+  std::shared_ptr<plx_test::Test_connection> served;
+  const std::uint64_t idle = settle(server, protocol, served);
+  for (int run = 0; run < 2; ++run) send_at_once(server, bomb, 6, "Invalid settings: ");
+  std::uint64_t now = 0;
+  EXPECT_TRUE(eventually(
+      [&] {
+        now = plx_test::resident_bytes(server.pid());
+        return now <= idle + 20 * mib;
+      },
+      60s))
+      << idle / mib << " MiB at rest, " << now / mib << " MiB after";
+  EXPECT_TRUE(served->poll()) << served->log_text();
 }
 
 TEST(SearchServerMemory, SettingsPastTheCapAreAnsweredAndTheConnectionGoesOn) {

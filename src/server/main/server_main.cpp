@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <string>
@@ -107,6 +108,11 @@ void raise_descriptor_limit(std::ostream& log) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A client's settings text may take a hundred MiB for a moment. Left to itself the allocator
+  // raises its threshold for mapping large blocks after the first such block is freed, and then
+  // serves the next ones from its arenas, whose freed pages it keeps: a fixed threshold maps
+  // every large block on its own and gives it back to the system when freed.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
   net::Server_options options;
   bool listen_given = false;
   for (int i = 1; i < argc; ++i) {
