@@ -142,8 +142,21 @@ Admission::Place Admission::serve(Ticket ticket, const boost::asio::ip::address&
   return Place::served;
 }
 
+int Admission::release_when_near_cap(const std::string& fingerprint) {
+  int now = served_.load();
+  do {
+    if (now < near_cap_count()) return 0;
+  } while (!served_.compare_exchange_weak(now, now - 1));
+  release_client(fingerprint);
+  return now;
+}
+
 void Admission::release(const std::string& fingerprint) {
   served_.fetch_sub(1);
+  release_client(fingerprint);
+}
+
+void Admission::release_client(const std::string& fingerprint) {
   if (fingerprint.empty()) return;
   std::lock_guard lock(clients_mutex_);
   const auto found = per_client_.find(fingerprint);
@@ -164,8 +177,6 @@ std::string Admission::client_busy_message() const {
          " connections open here, the most one client may have; try another server";
 }
 
-bool Admission::near_cap() const {
-  return served_.load() >= limits_.max_connections - limits_.max_connections / 4;
-}
+int Admission::near_cap_count() const { return limits_.max_connections - limits_.max_connections / 4; }
 
 }  // namespace net

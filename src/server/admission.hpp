@@ -100,8 +100,10 @@ class Admission {
   // The busy answer to a client past its cap.
   std::string client_busy_message() const;
 
-  // Three quarters of the clients the server takes are served: idle ones go sooner.
-  bool near_cap() const;
+  // While three quarters of the clients the server takes are served, idle ones go sooner: an
+  // idle client's place given back then, with the clients served before (0, keeping it, when
+  // the server is not near its cap, another idle one having gone first: no more go than that).
+  int release_when_near_cap(const std::string& fingerprint);
 
   int served() const { return served_.load(); }
   int waiting() const { return allowance_.waiting(); }
@@ -110,6 +112,9 @@ class Admission {
   const Startup_limits& startup_limits() const { return allowance_.limits(); }
 
  private:
+  int near_cap_count() const;
+  void release_client(const std::string& fingerprint);
+
   const Admission_limits limits_;
   Startup_allowance allowance_;
   std::atomic<int> served_{0};

@@ -151,7 +151,7 @@ void Server_connection::on_disconnect(bool was_open) {
     shared_->closes.note(kind, [&] { return first; });
   }
   stop_waiting();
-  if (served_) shared_->admission.release(note_.fingerprint);
+  if (served_ && !place_released_) shared_->admission.release(note_.fingerprint);
   asio::post(shared_->work, [self = self()] { self->session_.release(); });
 }
 
@@ -230,12 +230,15 @@ void Server_connection::check_idle() {
     close();
     return;
   }
-  if (idle >= options.crowded_idle_timeout && shared_->admission.near_cap()) {
-    log("No search started within " + seconds_text(options.crowded_idle_timeout) + " s while " +
-        std::to_string(shared_->admission.served()) + " of " + std::to_string(shared_->admission.max_connections()) +
-        " connections are open: closing");
-    close();
-    return;
+  if (idle >= options.crowded_idle_timeout) {
+    if (const int open = shared_->admission.release_when_near_cap(note_.fingerprint); open > 0) {
+      place_released_ = true;
+      log("No search started within " + seconds_text(options.crowded_idle_timeout) + " s while " +
+          std::to_string(open) + " of " + std::to_string(shared_->admission.max_connections()) +
+          " connections are open: closing");
+      close();
+      return;
+    }
   }
   arm(deadline_, std::min(options.idle_timeout - idle, options.crowded_idle_timeout), [this] { check_idle(); });
 }
