@@ -55,10 +55,32 @@ const char quoteEntries[] = {'"', '\'', 0};
 
 QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-QString columnName(const hv::Import_plan& plan, int column) {
+// A column's name as the import gives it: its new one when an earlier column carries its own.
+QString columnName(const hv::Import_plan& plan, const hv::Import_report& report, int column) {
   if (column < 0 || static_cast<std::size_t>(column) >= plan.columns.size()) return QString::number(column + 1);
+  for (const hv::Column_rename& rename : report.renamed)
+    if (rename.column == column) return fromUtf8(rename.new_name);
   const std::string& name = plan.columns[static_cast<std::size_t>(column)].name;
   return name.empty() ? QObject::tr("%1 (no name)").arg(column + 1) : fromUtf8(name);
+}
+
+// "second", "third", ... "tenth", then "11th", "21st", "22nd".
+QString ordinal(int n) {
+  static const char* const words[] = {
+      QT_TRANSLATE_NOOP("ImportDialog", "second"),  QT_TRANSLATE_NOOP("ImportDialog", "third"),
+      QT_TRANSLATE_NOOP("ImportDialog", "fourth"),  QT_TRANSLATE_NOOP("ImportDialog", "fifth"),
+      QT_TRANSLATE_NOOP("ImportDialog", "sixth"),   QT_TRANSLATE_NOOP("ImportDialog", "seventh"),
+      QT_TRANSLATE_NOOP("ImportDialog", "eighth"),  QT_TRANSLATE_NOOP("ImportDialog", "ninth"),
+      QT_TRANSLATE_NOOP("ImportDialog", "tenth")};
+  if (n >= 2 && n <= 10) return ImportDialog::tr(words[n - 2]);
+  const int tens = n % 100;
+  const char* suffix = "th";
+  if (tens < 11 || tens > 13) {
+    if (n % 10 == 1) suffix = "st";
+    else if (n % 10 == 2) suffix = "nd";
+    else if (n % 10 == 3) suffix = "rd";
+  }
+  return QString::number(n) + QLatin1String(suffix);
 }
 
 // "1 cell", "2 cells": the count in the locale's digits and the noun in its number.
@@ -119,18 +141,26 @@ QString importProblemText(const hv::Import_report& report) {
 QStringList importNoteTexts(const hv::Import_report& report, const hv::Import_plan& plan) {
   QStringList notes;
   const int columns = static_cast<int>(plan.columns.size());
+  if (!report.renamed.empty()) {
+    QStringList renames;
+    for (const hv::Column_rename& rename : report.renamed)
+      renames << ImportDialog::tr("the %1 %2 is named %3")
+                     .arg(ordinal(rename.occurrence), fromUtf8(rename.name), fromUtf8(rename.new_name));
+    notes << ImportDialog::tr("Each variable needs a name of its own, so repeated column names are changed: %1.")
+                 .arg(renames.join(QStringLiteral(", ")));
+  }
   if (report.not_numbers > 0)
     notes << ImportDialog::tr("%1 of number columns are no numbers and become nan; the first is on line %2 in "
                               "column \"%3\".")
                  .arg(counted(report.not_numbers, ImportDialog::tr("cell"), ImportDialog::tr("cells")))
                  .arg(report.first_not_number.line)
-                 .arg(columnName(plan, report.first_not_number.column));
+                 .arg(columnName(plan, report, report.first_not_number.column));
   if (report.not_dates > 0)
     notes << ImportDialog::tr("%1 of date-time columns are no dates and become nan; the first is on line %2 in "
                               "column \"%3\".")
                  .arg(counted(report.not_dates, ImportDialog::tr("cell"), ImportDialog::tr("cells")))
                  .arg(report.first_not_date.line)
-                 .arg(columnName(plan, report.first_not_date.column));
+                 .arg(columnName(plan, report, report.first_not_date.column));
   if (report.short_lines > 0)
     notes << ImportDialog::tr("%1 with fewer cells than the %2 columns: their missing cells are left empty. The "
                               "first is line %3, with %4 cells.")
@@ -364,6 +394,8 @@ void ImportDialog::refreshPreview() {
     preview_.report.label_columns -= leftOut;
     preview_.report.left_out_columns = leftOut;
   }
+  // The names as the import gives them, left-out columns taking no part.
+  const std::vector<std::string> names = hv::imported_names(plan_, &preview_.report.renamed);
 
   const QSignalBlocker blocker(previewTable_);
   const int columns = static_cast<int>(plan_.columns.size());
@@ -381,7 +413,7 @@ void ImportDialog::refreshPreview() {
       name = new QTableWidgetItem();
       previewTable_->setItem(0, j, name);
     }
-    name->setText(fromUtf8(column.name));
+    name->setText(fromUtf8(names[static_cast<std::size_t>(j)]));
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
@@ -510,6 +542,6 @@ void ImportDialog::columnNameEdited(QTableWidgetItem* item) {
   const QByteArray name = item->text().trimmed().toUtf8();
   chosenNames_[column] = name.toStdString();
   plan_.columns[static_cast<std::size_t>(column)].name = name.toStdString();
-  summaryLabel_->setText(summary());
-  showAutomaticTarget();  // a renamed column is a renamed variable
+  // A renamed column is a renamed variable, and may end or make another column's repeat.
+  refreshPreview();
 }

@@ -5,6 +5,7 @@
 
 #include <boost/locale/encoding.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <set>
 #include <stdexcept>
@@ -79,6 +80,37 @@ std::string column_letters(int column) {
   std::string letters;
   for (long long n = column; n != -1; n = n / 26 - 1) letters.insert(letters.begin(), alphabet[n % 26]);
   return letters;
+}
+
+std::vector<Column_rename> make_names_unique(std::vector<std::string>& names) {
+  std::vector<std::string> forms(names.size());
+  std::set<std::string> taken;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i].empty()) continue;
+    forms[i] = normalize_column_name(names[i]);
+    taken.insert(forms[i]);
+  }
+  std::vector<Column_rename> renames;
+  // How many columns so far carry each name form, and the forms the renames have taken.
+  std::unordered_map<std::string, int> seen;
+  std::set<std::string> given;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i].empty()) continue;
+    const int occurrence = ++seen[forms[i]];
+    if (occurrence == 1) continue;
+    Column_rename rename{static_cast<int>(i), names[i], occurrence, std::string()};
+    for (long long k = std::max(occurrence, 2);; ++k) {
+      std::string candidate = names[i] + "_" + std::to_string(k);
+      const std::string form = normalize_column_name(candidate);
+      if (taken.count(form) != 0 || given.count(form) != 0) continue;
+      given.insert(form);
+      rename.new_name = std::move(candidate);
+      break;
+    }
+    names[i] = rename.new_name;
+    renames.push_back(std::move(rename));
+  }
+  return renames;
 }
 
 void name_columns(CSV_data& table, Spreadsheet_data::Notes& notes,

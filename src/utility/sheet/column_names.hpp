@@ -25,6 +25,20 @@ std::string normalize_column_name(std::string name);
 // The spreadsheet heading of column `column` (>= 0): A ... Z, AA ... ZZ, AAA ...
 std::string column_letters(int column);
 
+// A name that a column was given because an earlier column carries its own.
+struct Column_rename {
+  int column = 0;      // its place in the list of names
+  std::string name;    // as it was given
+  int occurrence = 0;  // 2 for the second column that carries the name, 3 for the third, ...
+  std::string new_name;
+};
+
+// Makes the non-empty names of a list unique as the name pass compares them (in the name
+// form): the first column keeps its name, a later one becomes name_k with the least k from its
+// occurrence on whose name form no other column takes ("x, x, x" -> "x, x_2, x_3"). Empty names
+// stay empty and take no part. Answers the renames, in column order.
+std::vector<Column_rename> make_names_unique(std::vector<std::string>& names);
+
 // The name pass of an import over the typed table: every row-1 name converted to UTF-8 and
 // brought into the name form; a name that an earlier column carries, and a missing name,
 // replaced by entry c of `fallback_names` or the letters of column c. Notes go under the

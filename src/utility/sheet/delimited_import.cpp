@@ -279,6 +279,23 @@ std::vector<Import_column> detect_plan_columns(std::string_view text, const Text
   return columns;
 }
 
+std::vector<std::string> imported_names(const Import_plan& plan, std::vector<Column_rename>* renamed) {
+  std::vector<std::string> names;
+  std::vector<std::size_t> place;
+  for (std::size_t j = 0; j < plan.columns.size(); ++j) {
+    if (plan.columns[j].kind == Column_kind::left_out) continue;
+    names.push_back(plan.columns[j].name);
+    place.push_back(j);
+  }
+  std::vector<Column_rename> renames = make_names_unique(names);
+  std::vector<std::string> all(plan.columns.size());
+  for (std::size_t j = 0; j < plan.columns.size(); ++j) all[j] = plan.columns[j].name;
+  for (std::size_t i = 0; i < names.size(); ++i) all[place[i]] = std::move(names[i]);
+  for (Column_rename& r : renames) r.column = static_cast<int>(place[static_cast<std::size_t>(r.column)]);
+  if (renamed != nullptr) *renamed = std::move(renames);
+  return all;
+}
+
 Import_plan detect_plan(std::string_view head_bytes, const Date_form& dates, bool cut_end) {
   Import_plan plan;
   plan.dates = dates;
@@ -415,6 +432,7 @@ Import_result import_text(std::string_view text, const Import_plan& plan, int ro
   CSV_data& table = result.table;
   // A sequential read's columns become the table's.
   if (chunks.size() == 1 && chunks[0].leading == 2) table.swap(chunks[0].table);
+  const std::vector<std::string> names = imported_names(plan, &report.renamed);
   for (std::size_t j = 0; j < plan.columns.size(); ++j) {
     const int o = output_of[j];
     if (o < 0) continue;
@@ -424,7 +442,7 @@ Import_result import_text(std::string_view text, const Import_plan& plan, int ro
     if (column.kind == Column_kind::text_label)
       description = description.empty() ? std::string(text_label_tag) : text_label_tag + (": " + description);
     out[0] = text_cell(table, description);
-    out[1] = text_cell(table, column.name);
+    out[1] = text_cell(table, names[j]);
   }
   // Empty lines at the end make no rows.
   int rows = table.row_count();

@@ -7,6 +7,7 @@
 // A whole file is read in parallel (one worker per physical core) when no field is quoted;
 // the result never depends on the worker count.
 
+#include "utility/sheet/column_names.hpp"
 #include "utility/sheet/csv_data.hpp"
 #include "utility/sheet/delimited_format.hpp"
 
@@ -78,6 +79,9 @@ struct Import_report {
   int first_long_cells = 0;
   // A quoted field that the end of the file left open, and the line it starts on (0: none).
   int open_quote_line = 0;
+  // Columns whose name an earlier column carries, and the names they were given instead; each
+  // rename's column is its place in the plan.
+  std::vector<Column_rename> renamed;
 
   bool ok() const { return problem == Problem::none; }
 };
@@ -86,6 +90,12 @@ struct Import_result {
   CSV_data table;
   Import_report report;
 };
+
+// The names the import gives the plan's columns, in the plan's order: the plan's own, made
+// unique (make_names_unique) among the columns it imports, so that the sheet shows each
+// column under the name its formulas use; a left-out column keeps its name and takes no part.
+// With `renamed`, the renames.
+std::vector<std::string> imported_names(const Import_plan& plan, std::vector<Column_rename>* renamed = nullptr);
 
 // Data of this many bytes and more are read in parallel when nothing limits the rows and no
 // field is quoted: below it, starting workers costs more than it saves.

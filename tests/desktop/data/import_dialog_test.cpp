@@ -119,6 +119,36 @@ TEST(ImportDialog, AColumnLeftOutIsNotImported) {
   EXPECT_EQ(dialog->plan().columns[3].kind, hv::Column_kind::left_out);
 }
 
+// Repeated names in a header: the name row shows what each column will be called and the line
+// under the preview says so; a name typed over one, or a column left out, ends a repeat.
+TEST(ImportDialog, NamesEveryRepeatedColumnNameAndWhatItBecomes) {
+  const QByteArray bytes = "x,x,x,y\n1,2,3,4\n5,6,7,8\n9,10,11,12\n";
+  ImportDialog dialog(QStringLiteral("repeats.csv"), bytes, bytes.size(), nullptr, QLocale::c());
+  dialog.show();
+  const auto names = [&] {
+    QStringList shown;
+    for (int c = 0; c < 4; ++c) shown << previewCell(dialog, 0, c);
+    return shown.join(QLatin1Char(' '));
+  };
+  EXPECT_EQ(names(), "x x_2 x_3 y");
+  EXPECT_EQ(summary(dialog),
+            "Makes 3 rows and 4 variables. Each variable needs a name of its own, so repeated column names are "
+            "changed: the second x is named x_2, the third x is named x_3.");
+  EXPECT_EQ(dialog.automaticTarget(), "y = f(x, x_2, x_3)");
+
+  auto* preview = child<QTableWidget>(dialog, QStringLiteral("previewTable"));
+  preview->item(0, 0)->setText(QStringLiteral("z"));  // as the cell's editor commits it
+  EXPECT_EQ(names(), "z x x_2 y");
+  EXPECT_TRUE(summary(dialog).endsWith(QStringLiteral("changed: the second x is named x_2."))) << summary(dialog).toStdString();
+  EXPECT_EQ(dialog.automaticTarget(), "y = f(z, x, x_2)");
+
+  QComboBox* second = child<QComboBox>(dialog, QStringLiteral("kindBox1"));
+  second->setCurrentIndex(second->findText(QStringLiteral("Left out")));
+  EXPECT_EQ(names(), "z x x y");
+  EXPECT_EQ(summary(dialog), "Makes 3 rows and 3 variables; 1 column left out.");
+  EXPECT_EQ(dialog.automaticTarget(), "y = f(z, x)");
+}
+
 // The dates of a file show in ISO 8601 whatever the locale (not as the sheet stores them,
 // month first), and the dialog says which columns join the automatic target, date-times
 // included, until the user keeps one out by its kind.

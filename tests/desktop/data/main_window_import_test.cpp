@@ -11,6 +11,8 @@
 #include "desktop/views/project_model.hpp"
 #include "desktop/views/project_model_fixture.hpp"
 #include "desktop/views/search_model.hpp"
+#include "desktop/views/solutions_table.hpp"
+#include "desktop/data/import_dialog.hpp"
 #include "desktop/shell/background_task.hpp"
 #include "evo/settings/project.hpp"
 #include "support/eventually.hpp"
@@ -20,6 +22,8 @@
 #include "utility/sheet/table_text.hpp"
 
 #include <QAbstractItemModel>
+#include <QLabel>
+#include <QTableWidget>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -289,6 +293,82 @@ TEST_F(ImportOverResults, AnImportWhileOtherWorkWaitsIsRefusedAndSaysSo) {
   EXPECT_TRUE(prompt.messages[0].shown.text.startsWith("Cannot import data while other work on the data runs."));
   EXPECT_EQ(sheetText(), orbits);
   EXPECT_EQ(errors(front()), (std::vector<double>{0.001, 2.5}));
+}
+
+// A file whose header repeats a name, imported through the dialog on a fresh window: the
+// dialog says what the repeat is named, and the dialog, the sheet, the target and a formula of
+// the search all call that column by that one name.
+class ImportRepeatedNames : public plx_test::MainWindowTest {
+ protected:
+  void SetUp() override {
+    makeWindow();
+    window->resize(1000, 700);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    data = dir.filePath(QStringLiteral("repeated.csv"));
+    QFile file(data);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QByteArray text = "x,x,y\n";
+    for (int i = 1; i <= 10; ++i) text += QByteArray::number(i) + "," + QByteArray::number(i * i) + "," + QByteArray::number(3 * i) + "\n";
+    file.write(text);
+  }
+  void TearDown() override {
+    if (window) window->hide();
+  }
+  QTemporaryDir dir;
+  QString data;
+};
+
+TEST_F(ImportRepeatedNames, TheDialogNamesTheRenameAndEveryViewUsesTheNewName) {
+  const QString renamed = QStringLiteral("the second x is named x_2");
+  prompt.queueDialog([&](QDialog& dialog) {
+    auto* summary = dialog.findChild<QLabel*>(QStringLiteral("summaryLabel"));
+    auto* target = dialog.findChild<QLabel*>(QStringLiteral("automaticTargetLabel"));
+    auto* preview = dialog.findChild<QTableWidget*>(QStringLiteral("previewTable"));
+    EXPECT_TRUE(summary != nullptr && target != nullptr && preview != nullptr);
+    if (summary == nullptr || target == nullptr || preview == nullptr) return int(QDialog::Rejected);
+    EXPECT_TRUE(summary->text().startsWith(QStringLiteral("Makes 10 rows and 3 variables."))) << summary->text().toStdString();
+    EXPECT_TRUE(summary->text().contains(renamed)) << summary->text().toStdString();
+    EXPECT_EQ(preview->item(0, 0)->text(), "x");
+    EXPECT_EQ(preview->item(0, 1)->text(), "x_2");
+    EXPECT_EQ(static_cast<ImportDialog&>(dialog).automaticTarget(), "y = f(x, x_2)");
+    EXPECT_TRUE(target->text().startsWith(QStringLiteral("Target: y = f(x, x_2),"))) << target->text().toStdString();
+    plx_test::writeTabImage(dialog, QStringLiteral("import_repeated_names.png"));
+    return int(QDialog::Accepted);
+  });
+  prompt.messages.clear();
+  ASSERT_TRUE(window->importData(data));
+  QCoreApplication::processEvents();
+
+  // The note after the import says it too.
+  ASSERT_EQ(prompt.messages.size(), 1u);
+  EXPECT_TRUE(prompt.messages[0].shown.text.contains(renamed)) << prompt.messages[0].shown.text.toStdString();
+
+  SpreadsheetModel& sheet = window->projectModel->spreadsheetModel;
+  EXPECT_EQ(plx_test::display(sheet, 1, 0), "x");
+  EXPECT_EQ(plx_test::display(sheet, 1, 1), "x_2");
+  EXPECT_EQ(plx_test::display(sheet, 1, 2), "y");
+  EXPECT_EQ(window->projectModel->searchRelationModel.text(), "y = f(x, x_2)");
+  const auto settings = window->projectModel->currentSettings();
+  // The variables after the row number the search offers as one of them.
+  EXPECT_EQ(settings->context.variable_names, (std::vector<std::string>{"<row>", "x", "x_2", "y"}));
+
+  // A formula over both columns, as a search's poll hands it over: f's first input and its
+  // product with the second, y = x + x*x_2.
+  evo::Results& results = *window->projectModel->project->results;
+  results.set_search_context(*settings, true);
+  const math::Context& inputs = results.search_context.function_context.at(0);
+  ASSERT_EQ(inputs.variable_names.size(), 2u);
+  evo::Individual<evo::Solution> member;
+  member.encoding.equations.push_back(
+      math::Bytecode(plx_test::add(plx_test::var(0), plx_test::mul(plx_test::var(0), plx_test::var(1)))));
+  member.fitness = 0.5;
+  results.solutions.front.emplace_back(member, std::array<double, 2>{0.5, 5});
+  emit window->projectModel->solutionsUpdated();
+  QCoreApplication::processEvents();
+  const QAbstractItemModel& solutions = *window->ui->solutionsTable->model();
+  ASSERT_GT(solutions.rowCount(), 0);
+  EXPECT_EQ(solutions.index(0, SolutionColumn).data().toString(), "y = x + x*x_2");
 }
 
 }  // namespace main_window_import_test

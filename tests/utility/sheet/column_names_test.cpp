@@ -184,4 +184,36 @@ TEST(NameColumns, LeavesATableWithoutNamesRowAlone) {
   EXPECT_TRUE(notes.empty());
 }
 
+// Repeated names as the name pass compares them, made unique by a counted suffix that no other
+// column's name takes.
+TEST(MakeNamesUnique, NumbersTheRepeatsAndTellsWhatEachBecame) {
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::string> expected;
+    std::string renames;  // column:name#occurrence>new, in column order
+  };
+  const Case cases[] = {
+      {{"x", "x", "y"}, {"x", "x_2", "y"}, "1:x#2>x_2"},
+      {{"x", "x", "x"}, {"x", "x_2", "x_3"}, "1:x#2>x_2 2:x#3>x_3"},
+      // A suffix another column carries is passed over.
+      {{"x", "x", "x_2"}, {"x", "x_3", "x_2"}, "1:x#2>x_3"},
+      {{"x_2", "x", "x"}, {"x_2", "x", "x_3"}, "2:x#2>x_3"},
+      // Names equal in the name form are repeats; case and the number's text tell names apart.
+      {{"flow rate", "(flow rate)"}, {"flow rate", "(flow rate)_2"}, "1:(flow rate)#2>(flow rate)_2"},
+      {{"x", "X", "7", "007"}, {"x", "X", "7", "007"}, ""},
+      // Empty names are left to the name pass to fill.
+      {{"", "", "x"}, {"", "", "x"}, ""},
+      {{}, {}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> names = c.names;
+    std::string renames;
+    for (const hv::Column_rename& r : hv::make_names_unique(names))
+      renames += (renames.empty() ? "" : " ") + std::to_string(r.column) + ":" + r.name + "#" +
+                 std::to_string(r.occurrence) + ">" + r.new_name;
+    EXPECT_EQ(names, c.expected) << testing::PrintToString(c.names);
+    EXPECT_EQ(renames, c.renames) << testing::PrintToString(c.names);
+  }
+}
+
 }  // namespace

@@ -379,6 +379,38 @@ TEST(SpreadsheetImport, TextLabelsMakeNoVariable) {
   EXPECT_EQ(hv::cell_to_string(typed.csv.columns[0][5]), "6");  // days after the first date
 }
 
+// Repeated column names: the table, the report and the typed variables carry the same new
+// name, in the sequential and the parallel read alike; a left-out column takes no part.
+TEST(DelimitedImport, RepeatedNamesAreRenamedInTheTableAndTheVariablesAlike) {
+  std::string text = "x,x,y\n";
+  for (int i = 0; i < 2000; ++i) text += std::to_string(i) + "," + std::to_string(2 * i) + "," + std::to_string(3 * i) + "\n";
+  hv::Import_plan plan = hv::detect_plan(text, hv::Date_form(), false);
+  ASSERT_EQ(plan.columns.size(), 3u);
+  for (const std::size_t parallel_from : {hv::parallel_import_bytes, std::size_t{1}}) {
+    plx_test::Forced_workers workers(parallel_from == 1 ? 3 : 1);
+    const hv::Import_result result = hv::import_text(text, plan, -1, false, parallel_from);
+    EXPECT_EQ(row_texts(result.table, 1), (std::vector<std::string>{"x", "x_2", "y"}));
+    ASSERT_EQ(result.report.renamed.size(), 1u);
+    EXPECT_EQ(result.report.renamed[0].column, 1);
+    EXPECT_EQ(result.report.renamed[0].name, "x");
+    EXPECT_EQ(result.report.renamed[0].occurrence, 2);
+    EXPECT_EQ(result.report.renamed[0].new_name, "x_2");
+    hv::Spreadsheet_data sheet;
+    sheet.csv = result.table;
+    hv::Spreadsheet_parse_result record;
+    EXPECT_EQ(hv::parse_spreadsheet(record, sheet).column_names(), (std::vector<std::string>{"x", "x_2", "y"}));
+  }
+  EXPECT_EQ(hv::imported_names(plan), (std::vector<std::string>{"x", "x_2", "y"}));
+
+  plan.columns[0].kind = Column_kind::left_out;
+  std::vector<hv::Column_rename> renamed;
+  EXPECT_EQ(hv::imported_names(plan, &renamed), (std::vector<std::string>{"x", "x", "y"}));
+  EXPECT_TRUE(renamed.empty());
+  const hv::Import_result result = hv::import_text(text, plan);
+  EXPECT_EQ(row_texts(result.table, 1), (std::vector<std::string>{"x", "y"}));
+  EXPECT_TRUE(result.report.renamed.empty());
+}
+
 // The delimited-text entry of the spreadsheet import reads decimal commas and semicolons too.
 TEST(ReadTableText, DetectsSemicolonsAndDecimalCommas) {
   std::istringstream in(fixture("semicolon_comma.csv"));
