@@ -143,6 +143,27 @@ void SearchModel::updateFinalSettingsIfOutOfDate() {
   if (finalSettingsOutOfDate_) updateFinalSettings();
 }
 
+QString SearchModel::tooFewRows() const {
+  const evo::Search_settings& s = *searchSettings;
+  // The rows a fit rests on: on fewer than the fewest parameters a model can have, the simplest
+  // model fits them as well as they can be fitted, and a perfect fit says nothing.
+  const auto needed = static_cast<std::int64_t>(evo::fewest_parameters(s.context.num_functions));
+  const auto rowsText = [](std::int64_t n) { return n == 1 ? tr("1 row") : tr("%1 rows").arg(n); };
+  for (const auto& [view, name] : {std::pair{s.training_view.get(), tr("training")}, {s.validation_view.get(), tr("validation")}}) {
+    const std::int64_t usable = s.context.num_usable_rows(*view);
+    if (usable >= needed) continue;
+    const std::int64_t all = viewRows(view);
+    const QString has = usable == all ? rowsText(all)
+                                      : tr("%1, %2 of them after the first rows that lagged values need")
+                                            .arg(rowsText(all), QString::number(usable));
+    return tr("The final %1 data set has %2, and a search needs at least %3: the simplest model of the target has %4 "
+              "parameters to fit, and fewer rows than parameters leave nothing to judge a fit by. Add rows of data, "
+              "then try again.")
+        .arg(name, has, rowsText(needed), QString::number(needed));
+  }
+  return QString();
+}
+
 void SearchModel::startSearch(QString servers, bool resume) {
   ViewUpdateGuard guard;
   paused = false;
@@ -162,6 +183,10 @@ void SearchModel::startSearch(QString servers, bool resume) {
   if (viewRows(searchSettings->validation_view.get()) == 0) {
     userPrompt().critical(theMainWindowWidget, tr("Data Too Small"),
                           tr("The final validation data set is empty.") + tail);
+    return;
+  }
+  if (const QString refusal = tooFewRows(); !refusal.isEmpty()) {
+    userPrompt().critical(theMainWindowWidget, tr("Data Too Small"), refusal);
     return;
   }
 

@@ -108,6 +108,9 @@ class SearchModel : public QObject {
   Where whereItRuns() const;
   std::string digest() const;
   bool usesBuiltInExample() const;
+  // Why the final settings' training or validation rows are too few to search, with how many
+  // there are and how many a search needs; empty when they are enough.
+  QString tooFewRows() const;
   // The cloud shut-down is asked for at most once per started search.
   bool cloudShutdownAsked_ = false;
   bool finalSettingsOutOfDate_ = false;

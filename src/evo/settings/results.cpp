@@ -351,6 +351,8 @@ double fitted_parameters(const Solution& solution, const math::Expression& relat
   return solution.num_terms(relation) + 1.0;
 }
 
+double fewest_parameters(std::int32_t functions) { return std::max<std::int32_t>(functions, 1) + 1.0; }
+
 double criterion_scale(const Engine_settings& settings) {
   const math::Expression& relation = settings.search_relation;
   if (relation.op.id != math::op::EQUATION_EQUAL || relation.args.empty()) return 1.0;

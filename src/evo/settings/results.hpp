@@ -156,6 +156,10 @@ double criterion_rows(const math::Data_set_view& view, const math::Context& cont
 // constants and the implicit coefficient of each bare additive term, so also the linear
 // refit's weights and intercept) and the scale of the noise, which the likelihood fits too.
 double fitted_parameters(const Solution& solution, const math::Expression& relation);
+// The fewest parameters (fitted_parameters) a model of a relation with `functions` nested
+// functions can have: one coefficient for each function's equation, and the noise scale. A
+// search on fewer rows than this has a model for every row and nothing left to judge it by.
+double fewest_parameters(std::int32_t functions);
 
 // The target's scale the error floor is relative to: the standard deviation of the relation's
 // left side when that is a plain variable (from the column statistics of the settings' full

@@ -3,6 +3,8 @@
 
 #include "desktop/shell/main_window_fixture.hpp"
 
+#include "desktop/data/import_dialog.hpp"
+#include "desktop/data/tab_screenshot.hpp"
 #include "desktop/plot/plot_model.hpp"
 #include "desktop/plot/plot_view.hpp"
 #include "desktop/support/qt_print.hpp"
@@ -28,12 +30,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QSet>
 #include <QSettings>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -129,6 +134,53 @@ class StartTab : public plx_test::MainWindowTest {
   }
 };
 
+
+// A file of one data row, imported through the dialog, then Run on the start tab: the search
+// is refused before it starts, with the rows there are and the rows it needs, and nothing runs.
+TEST_F(StartTab, RunOnOneImportedRowIsRefusedWithTheRowsItHasAndNeeds) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("one_row.csv"));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x,y\n1.5,3.0\n");
+  }
+  w().resize(1000, 700);
+  w().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w()));
+  prompt.queueDialog([](QDialog& dialog) {
+    EXPECT_EQ(static_cast<ImportDialog&>(dialog).summary(), "Makes 1 row and 2 variables.");
+    return int(QDialog::Accepted);
+  });
+  ASSERT_TRUE(w().importData(path));
+  ASSERT_EQ(w().projectModel->searchRelationModel.text(), "y = f(x)");
+  QSettings().setValue(QStringLiteral("showDataWarnings"), false);
+  prompt.messages.clear();
+
+  ui().mainTabWidget->setCurrentWidget(ui().startSearchTab);
+  QTest::mouseClick(ui().runButton, Qt::LeftButton);
+  const auto refusals = shown(QStringLiteral("Data Too Small"));
+  ASSERT_EQ(refusals.size(), 1u);
+  const PromptMessage& refusal = refusals[0].shown;
+  EXPECT_EQ(refusal.icon, QMessageBox::Critical);
+  EXPECT_EQ(refusal.text,
+            "The final training data set has 1 row, and a search needs at least 2 rows: the simplest model of the "
+            "target has 2 parameters to fit, and fewer rows than parameters leave nothing to judge a fit by. Add rows "
+            "of data, then try again.");
+  EXPECT_EQ(prompt.messages.size(), 1u);
+  EXPECT_FALSE(search()->isRunning());
+  EXPECT_TRUE(w().projectModel->project->results->solutions.front.empty());
+  EXPECT_TRUE(ui().runButton->isEnabled());
+
+  // The box as the window shows it.
+  QMessageBox box(refusal.icon, refusal.title, refusal.text, refusal.buttons, &w());
+  box.setTextFormat(refusal.format);
+  box.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+  const plx_test::TabImage drawn = plx_test::writeTabImage(box, QStringLiteral("one_row_search_refused.png"));
+  EXPECT_GT(drawn.darkPixels, 100);
+  box.hide();
+}
 
 TEST_F(StartTab, BeforeAnySearch) {
   w();

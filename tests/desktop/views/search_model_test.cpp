@@ -189,6 +189,57 @@ TEST_F(SearchModelTest, EmptyTrainingDataGivesItsBoxAndStartsNothing) {
   EXPECT_FALSE(model.pollTimer.isActive());
 }
 
+// Fewer rows than the fewest parameters a model of the target can have (one coefficient per
+// function and the noise scale): refused before anything starts, saying how many rows there
+// are and how many it needs; as many rows as that start.
+TEST_F(SearchModelTest, TooFewRowsForTheSimplestModelAreRefusedWithBothCounts) {
+  struct Case {
+    int rows;
+    const char* relation;
+    std::string refusal;  // empty when the search starts
+  };
+  const std::string tail = " parameters to fit, and fewer rows than parameters leave nothing to judge a fit by. Add rows of "
+                           "data, then try again.";
+  const Case cases[] = {
+      {1, "y = f(x)",
+       "The final training data set has 1 row, and a search needs at least 2 rows: the simplest model of the target "
+       "has 2" + tail},
+      {2, "y = f(x)", ""},
+      {2, "y = f(x) + g(x)",
+       "The final training data set has 2 rows, and a search needs at least 3 rows: the simplest model of the "
+       "target has 3" + tail},
+      {3, "y = f(x) + g(x)", ""},
+      // Lagged values leave the first rows out of every fit.
+      {3, "y = f(delay(x, 2))",
+       "The final training data set has 3 rows, 1 of them after the first rows that lagged values need, and a search "
+       "needs at least 2 rows: the simplest model of the target has 2" + tail},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " rows, " + c.relation);
+    prompt.messages.clear();
+    auto results = std::make_shared<evo::Results>("r");
+    results->log_text = "kept\n";
+    SearchModel model(plx_test::line_settings(c.rows, c.relation), results, &projectLog);
+    QSignalSpy started(&model, &SearchModel::searchStarted);
+    model.startSearch(QString(), false);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(model.isRunning());
+      EXPECT_TRUE(prompt.messages.empty()) << prompt.messages.at(0).shown.text.toStdString();
+      model.stopSearch();
+      continue;
+    }
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    EXPECT_EQ(prompt.messages[0].shown.icon, QMessageBox::Critical);
+    EXPECT_EQ(prompt.messages[0].shown.title, "Data Too Small");
+    EXPECT_EQ(prompt.messages[0].shown.text.toStdString(), c.refusal);
+    EXPECT_FALSE(model.client);
+    EXPECT_FALSE(model.isRunning());
+    EXPECT_EQ(started.count(), 0);
+    EXPECT_EQ(results->log_text_copy(), "kept\n");
+    EXPECT_TRUE(results->solutions.front.empty());
+  }
+}
+
 // A search on the example table of a new project is counted, but not as a real search.
 TEST_F(SearchModelTest, TheBuiltInExampleIsNoRealSearch) {
   hv::Spreadsheet_parse_result record;

@@ -116,6 +116,21 @@ TEST(Fitted_parameters, count_every_weight_and_the_intercept_of_the_linear_refit
     EXPECT_EQ(choice.parameters[i], evo::fitted_parameters(results.solutions[i].object.encoding, results.search_relation));
 }
 
+// The search's start refuses data of fewer rows than this count: it must be what the simplest
+// members really fit, a constant or a bare input of each function.
+TEST(Fitted_parameters, the_simplest_members_have_the_fewest_parameters) {
+  const auto user = settings_over({"x", "y"}, {{1, 2, 3, 4, 5, 6}, {2, 4, 6, 8, 10, 12}}, "y = f(x)");
+  const std::shared_ptr<evo::Search_settings> settings = evo::make_search_settings(*user, user->data_original, true);
+  const evo::Results results = plx_test::front_of_texts(*settings, {"3", "x", "2*x + 1", "x*x"});
+  std::vector<double> parameters;
+  for (const auto& member : results.solutions.front)
+    parameters.push_back(evo::fitted_parameters(member.object.encoding, results.search_relation));
+  EXPECT_EQ(parameters, (std::vector<double>{2, 2, 3, 2}));
+  EXPECT_EQ(evo::fewest_parameters(settings->context.num_functions), 2);
+  EXPECT_EQ(evo::fewest_parameters(2), 3);
+  EXPECT_EQ(evo::fewest_parameters(0), 2);  // a relation is searched for one function at least
+}
+
 // ---- Tiny data sets ----
 
 // The least-squares multiple of `term` (a formula in x evaluated by `f`).
