@@ -7,6 +7,7 @@
 #include "desktop/shell/slot_guard.hpp"
 #include "desktop/shell/update_check_thread.hpp"
 #include "desktop/shell/user_prompt.hpp"
+#include "desktop/views/search_servers.hpp"
 #include "desktop/views/solution_sound.hpp"
 #include "desktop/shell/worker_override.hpp"
 #include "net/host_list.hpp"
@@ -151,8 +152,7 @@ int OptionsDialog::exec() {
 }
 
 void OptionsDialog::accept() {
-  apply();
-  QDialog::accept();
+  if (applyChanges()) QDialog::accept();
 }
 
 void OptionsDialog::reject() { QDialog::reject(); }
@@ -387,8 +387,23 @@ void OptionsDialog::storeSetting(QSettings& settings, const QString& key, const 
   settings.setValue(key, value);
 }
 
-void OptionsDialog::apply() {
-  if (!ui_->buttonBox->button(QDialogButtonBox::Apply)->isEnabled()) return;
+void OptionsDialog::apply() { applyChanges(); }
+
+bool OptionsDialog::privateServersAccepted() {
+  // Refused where it is typed: a line that is no address would otherwise be read as some
+  // other address (a host with the default port) and probed or searched on as that.
+  const QString problems = serverListProblems(ui_->privateServers->toPlainText());
+  if (problems.isEmpty()) return true;
+  for (int page = 0; page < ui_->optionsViewStack->count(); ++page)
+    if (ui_->optionsViewStack->widget(page)->isAncestorOf(ui_->privateServers)) ui_->optionsViewList->setCurrentRow(page);
+  ui_->privateServers->setFocus();
+  userPrompt().critical(this, tr("Private Servers"), problems, Qt::PlainText);
+  return false;
+}
+
+bool OptionsDialog::applyChanges() {
+  if (!ui_->buttonBox->button(QDialogButtonBox::Apply)->isEnabled()) return true;
+  if (!privateServersAccepted()) return false;
   QSettings settings;
   for (const OptionKey& option : optionKeys()) {
     // What the user chose for an option that cannot work here stays stored for the day it can.
@@ -400,6 +415,7 @@ void OptionsDialog::apply() {
     }
   }
   clearModified();
+  return true;
 }
 
 void OptionsDialog::restoreDefaults() {
@@ -436,6 +452,7 @@ QString certificateText(const QString& server, const net::Server_certificate& ce
 }  // namespace
 
 void OptionsDialog::on_testServersButton_clicked() {
+  if (!privateServersAccepted()) return;
   const net::Host_list servers =
       net::parse_host_list(ui_->privateServers->toPlainText().toStdString(), 443);
   QString report = QStringLiteral(

@@ -112,6 +112,12 @@ class OptionsDialog : public QDialog {
   // Shows the client certificate the dialog's choice presents: whose it is, its fingerprint, or
   // why the chosen files cannot be used.
   void showClientCertificate();
+  // Stores what the widgets hold; false, with nothing stored, when the private server list
+  // holds a line that is no address.
+  bool applyChanges();
+  // Whether every entry of the private server list is an address; otherwise says which are
+  // not and why, and shows the list.
+  bool privateServersAccepted();
 
   std::unique_ptr<Ui_OptionsDialog> ui_;
   std::shared_ptr<SecretStore> secrets_;

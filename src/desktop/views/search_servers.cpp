@@ -215,3 +215,19 @@ std::optional<QString> gatherSearchServers(const SearchServerSources& sources) {
   settings.setValue(lastHadOfflineKey, outcome.hadOffline);
   return result;
 }
+
+QString serverListProblems(const QString& text) {
+  const std::vector<net::Host_list_problem> problems = net::check_host_list(text.toStdString());
+  if (problems.empty()) return QString();
+  QStringList lines;
+  lines << (problems.size() == 1 ? tr("This server line is no address; correct or remove it:")
+                                 : tr("These server lines are no addresses; correct or remove them:"));
+  for (const net::Host_list_problem& p : problems) {
+    const QString entry = QString::fromStdString(p.entry);
+    const QString line = QString::fromStdString(p.line_text);
+    const QString where = entry == line ? tr("Line %1, \"%2\"").arg(p.line).arg(line)
+                                        : tr("Line %1, \"%2\" in \"%3\"").arg(p.line).arg(entry, line);
+    lines << where + QStringLiteral(": ") + QString::fromStdString(p.reason) + QLatin1Char('.');
+  }
+  return lines.join(QLatin1Char('\n'));
+}

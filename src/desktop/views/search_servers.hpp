@@ -55,3 +55,8 @@ struct SearchServerSources {
 // The server list text, one server per line, or nothing when the user abandoned the start.
 // Interface thread; runs modal dialogs and serves events while the probes run.
 std::optional<QString> gatherSearchServers(const SearchServerSources& sources);
+
+// What is wrong with a private server list as the user typed it: a sentence that says so, then
+// one line for each entry that is no address, with its line and why; empty when every entry
+// is one.
+QString serverListProblems(const QString& text);

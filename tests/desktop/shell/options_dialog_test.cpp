@@ -46,8 +46,9 @@ QVariant otherValue(const OptionKey& option) {
     case OptionWidget::CheckBox: return !option.defaultValue.toBool();
     case OptionWidget::SpinBox: return option.defaultValue.toInt() + 7;
     case OptionWidget::DoubleSpinBox: return option.defaultValue.toDouble() + 0.5;
-    case OptionWidget::LineEdit:
-    case OptionWidget::PlainTextEdit: return QStringLiteral("typed 9");
+    case OptionWidget::LineEdit: return QStringLiteral("typed 9");
+    // An address, which the private server list takes.
+    case OptionWidget::PlainTextEdit: return QStringLiteral("typed9.example:9");
   }
   return {};
 }
