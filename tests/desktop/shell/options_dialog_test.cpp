@@ -421,9 +421,21 @@ TEST_F(ServerTest, ServersAreReportedOnlineOrOfflineInListOrder) {
   EXPECT_EQ(progress.values, (std::vector<int>{0, 33, 66}));
 }
 
-TEST_F(ServerTest, AServerTextIsEscapedAndAMissingPortIsTheDefault) {
-  const QString report = runTest("<b>x");
-  EXPECT_EQ(report, header + row(false, "&lt;b&gt;x:443", "host not found") + "</table>");
+// A server text that is no host name is refused before any probe, as plain text; one that is
+// gets the default port.
+TEST_F(ServerTest, AServerTextIsNeverMarkupAndAMissingPortIsTheDefault) {
+  OptionsDialog dialog(nullptr, secrets);
+  dialog.loadSettings();
+  dialog.form().privateServers->setPlainText(QStringLiteral("<b>x"));
+  dialog.on_testServersButton_clicked();
+  ASSERT_EQ(prompt.messages.size(), 1u);
+  EXPECT_EQ(prompt.messages[0].shown.title, "Private Servers");
+  EXPECT_EQ(prompt.messages[0].shown.format, Qt::PlainText);
+  EXPECT_TRUE(prompt.messages[0].shown.text.contains(QStringLiteral("Line 1, \"<b>x\": \"<b>x\" is no host name")))
+      << prompt.messages[0].shown.text.toStdString();
+  EXPECT_TRUE(prompt.progresses.empty());
+  prompt.messages.clear();
+  EXPECT_EQ(runTest("nowhere.invalid"), header + row(false, "nowhere.invalid:443", "host not found") + "</table>");
 }
 
 TEST_F(ServerTest, CancellingWhileAProbeRunsShowsNoReport) {
