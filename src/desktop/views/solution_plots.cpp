@@ -176,12 +176,16 @@ SolutionPlotFrame buildSolutionPlot(PlotModel& plot, const ResultsInputs& inputs
   return plan.frame;
 }
 
-SolutionPlotPlan planSolutionPlot(const ResultsInputs& inputs, const std::vector<int>& shown, int colourCount,
+SolutionPlotPlan planSolutionPlot(const ResultsInputs& inputs, const std::vector<int>& shownFormulas, int colourCount,
                                   int comboIndex, int selectedRows, const QString& xAxisText,
                                   const ResultsPlotOptions& options) {
   SolutionPlotPlan plan;
   SolutionPlotFrame& frame = plan.frame;
-  if (!inputs.complete()) return plan;
+  if (!inputs.searchSettings || !inputs.reportSettings) return plan;
+  // Results found on other data have no formula to show here, but the data are still these
+  // and are drawn as for a search with no formulas.
+  static const std::vector<int> noFormulas;
+  const std::vector<int>& shown = inputs.complete() ? shownFormulas : noFormulas;
   const evo::Search_settings& search = *inputs.searchSettings;
   const evo::Report_settings& report = *inputs.reportSettings;
 

@@ -166,10 +166,11 @@ TEST_F(KeplerResults, AnEditMarksTheResultsEverywhereAndItsUndoBringsThemBack) {
   EXPECT_FALSE(ui().label->toolTip().isEmpty());
   EXPECT_EQ(shownRows(), 0) << "not ranked as fits of these data";
   EXPECT_EQ(stats().columnCount(), 1) << "no statistics of the old fit: the labels alone";
+  // The data, as they are now, without a formula through them.
   EXPECT_TRUE(plx_test::eventually([&] {
     QCoreApplication::processEvents();
-    return seriesNames(*ui().solutionPlot).isEmpty();
-  })) << "no fit plot";
+    return seriesNames(*ui().solutionPlot) == QStringList{"period"};
+  })) << seriesNames(*ui().solutionPlot).join(", ").toStdString();
   EXPECT_EQ(seriesNames(*ui().paretoPlot), (QStringList{"Frontier", "Solutions"}));
   EXPECT_EQ(ui().paretoPlot->model->seriesAt(1)->size(), 0);
   const plx_test::TabImage image = plx_test::writeTabImage(*ui().viewResultsTab, "results_values_edited.png");

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -111,6 +112,20 @@ TEST_F(SolutionPlotsTest, a_fit_plot_with_no_formulas_draws_the_data) {
   EXPECT_EQ(names(plot), (QStringList{"y(train)", "y(validation)"}));
   EXPECT_EQ(plot.expressionSeries["y(train)"].size(), 30);
   EXPECT_EQ(plot.expressionSeries["y(validation)"].size(), 10);
+}
+
+// Results found on other data (renamed columns, edited values) show no formula, but the data
+// they were to fit are these and still drawn.
+TEST_F(SolutionPlotsTest, results_found_on_other_data_draw_the_data_without_their_formulas) {
+  fixture.addFront({{0.5, 3}, {0.2, 7}});
+  for (const bool valuesChanged : {true, false}) {
+    fixture.inputs.valuesChanged = valuesChanged;
+    fixture.inputs.missingVariables = valuesChanged ? std::vector<std::string>{} : std::vector<std::string>{"old"};
+    ASSERT_EQ(fixture.inputs.frontSize(), 0u);
+    build(0, {0, 1});
+    EXPECT_EQ(names(plot), QStringList{"y"}) << valuesChanged;
+    EXPECT_EQ(plot.expressionSeries["y"].size(), 40) << valuesChanged;
+  }
 }
 
 TEST_F(SolutionPlotsTest, by_default_the_data_are_points_without_lines_and_validation_comes_first_when_not_fewer) {
