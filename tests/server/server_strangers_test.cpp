@@ -96,7 +96,7 @@ struct Client_check_files {
   std::vector<std::string> arguments;
 };
 
-// The floods at the size of a test, each of its shape: strangers that reconnect as soon
+// The reported floods at the size of a test, each of its shape: strangers that reconnect as soon
 // as they are closed, on the client's own address, on many others (filling the allowance: it
 // is smaller here, so that fewer fill it), and on some that include the client's.
 TEST(SearchServerStrangers, AFloodOfStrangersDoesNotKeepAClientWithACertificateOut) {

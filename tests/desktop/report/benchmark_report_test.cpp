@@ -252,7 +252,7 @@ TEST(Benchmark, OneQuestionSaysWhatWillRun) {
   EXPECT_TRUE(prompt.progresses.empty());
 }
 
-// The cancel: the defaults (ten hours in 64-bit microseconds), cancelled 11 s into the
+// The reported cancel: the defaults (ten hours in 64-bit microseconds), cancelled 11 s into the
 // first search, which had found something. The cut-short search is stopped and gives no figure.
 TEST(Benchmark, ACancelInTheFirstSearchSaysCancelledWithNoFigures) {
   plx_test::ScriptedPrompt prompt;

@@ -253,7 +253,7 @@ class BenchmarkWindow : public plx_test::MainWindowTest {
   int undoIndex = 0, undoCount = 0;
 };
 
-// The reproduction: the defaults (10 searches of 60 minutes), Run Benchmark, Cancel
+// As it was reported: the defaults (10 searches of 60 minutes), Run Benchmark, Cancel
 // 11 s into the first search. One question, which names what it does; the dialog's title
 // whole; the page says cancelled with no figure and offers nothing to save; the project's
 // results untouched.

@@ -167,7 +167,7 @@ TEST_F(ClientCertificateChoiceTest, ACertificateTheServersAuthoritySignedIsChose
   plx_test::Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--client-ca", files.path() + "/ca.pem"});
   const QString address = QStringLiteral("127.0.0.1:%1").arg(server.port());
 
-  // As the issue found it: the program's own, self-signed, is refused.
+  // As it was reported: the program's own, self-signed, is refused.
   QString report = test(dialog, address);
   EXPECT_TRUE(report.contains(refused)) << report.toStdString();
   EXPECT_TRUE(server.wait_for_output("self-signed certificate", std::chrono::seconds(20))) << server.output();

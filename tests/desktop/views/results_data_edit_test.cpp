@@ -141,7 +141,7 @@ class KeplerResults : public plx_test::MainWindowTest {
   QString saved;
 };
 
-// The steps: Kepler opened with results, 91 to 95 typed over axis of rows 1 to 5.
+// The reported steps: Kepler opened with results, 91 to 95 typed over axis of rows 1 to 5.
 TEST_F(KeplerResults, AnEditMarksTheResultsEverywhereAndItsUndoBringsThemBack) {
   ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
   QCoreApplication::processEvents();
@@ -291,7 +291,7 @@ class KeplerQuickEvaluate : public KeplerResults {
   }
 };
 
-// The steps: row 1 chosen on the results tab, quick evaluate, 4 typed under axis.
+// The reported steps: row 1 chosen on the results tab, quick evaluate, 4 typed under axis.
 TEST_F(KeplerQuickEvaluate, StartsWithTheSelectedModelsFormula) {
   chooseRow(0);
   openQuickEvaluate();
