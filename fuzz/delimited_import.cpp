@@ -100,11 +100,18 @@ void check_import(const hv::Import_result& result, const hv::Import_plan& plan, 
   plx_fuzz::require(result.table.columns.size() == outputs.size(), "one column for each column not left out");
   if (outputs.empty()) return;
   plx_fuzz::require(result.table.row_count() == report.rows + 2, "the report counts the table's data rows");
+  // The plan's names, a repeated one with the suffix that makes it a name of its own, and
+  // every such change reported.
+  std::vector<hv::Column_rename> renames;
+  const std::vector<std::string> names = hv::imported_names(plan, &renames);
+  plx_fuzz::require(report.renamed.size() == renames.size(), "every repeated name is reported");
+  for (std::size_t k = 0; k < renames.size(); ++k)
+    plx_fuzz::require(report.renamed[k].column == renames[k].column && report.renamed[k].new_name == renames[k].new_name,
+                      "every repeated name is reported as it became");
   std::int64_t not_dates = 0;
   for (std::size_t o = 0; o < outputs.size(); ++o) {
     const hv::CSV_data::Column& column = result.table.columns[o];
-    plx_fuzz::require(hv::cell_to_string(column[1]) == as_sheet_text(plan.columns[outputs[o]].name),
-                      "row 1 holds the names");
+    plx_fuzz::require(hv::cell_to_string(column[1]) == as_sheet_text(names[outputs[o]]), "row 1 holds the names");
     if (plan.columns[outputs[o]].kind != Column_kind::date_time) continue;
     for (std::size_t r = 2; r < column.size(); ++r) {
       const hv::CSV_cell& cell = column[r];
