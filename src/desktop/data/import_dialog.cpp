@@ -138,17 +138,19 @@ QString importProblemText(const hv::Import_report& report) {
   return QString();
 }
 
+QString repeatedNamesText(const std::vector<hv::Column_rename>& renames) {
+  QStringList each;
+  for (const hv::Column_rename& rename : renames)
+    each << ImportDialog::tr("the %1 %2 is named %3")
+                .arg(ordinal(rename.occurrence), fromUtf8(rename.name), fromUtf8(rename.new_name));
+  return ImportDialog::tr("Each variable needs a name of its own, so repeated column names are changed: %1.")
+      .arg(each.join(QStringLiteral(", ")));
+}
+
 QStringList importNoteTexts(const hv::Import_report& report, const hv::Import_plan& plan) {
   QStringList notes;
   const int columns = static_cast<int>(plan.columns.size());
-  if (!report.renamed.empty()) {
-    QStringList renames;
-    for (const hv::Column_rename& rename : report.renamed)
-      renames << ImportDialog::tr("the %1 %2 is named %3")
-                     .arg(ordinal(rename.occurrence), fromUtf8(rename.name), fromUtf8(rename.new_name));
-    notes << ImportDialog::tr("Each variable needs a name of its own, so repeated column names are changed: %1.")
-                 .arg(renames.join(QStringLiteral(", ")));
-  }
+  if (!report.renamed.empty()) notes << repeatedNamesText(report.renamed);
   if (report.not_numbers > 0)
     notes << ImportDialog::tr("%1 of number columns are no numbers and become nan; the first is on line %2 in "
                               "column \"%3\".")

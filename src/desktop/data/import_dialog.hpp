@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 #include <map>
 
 class QComboBox;
@@ -30,6 +31,9 @@ hv::Date_form dateFormOf(const QLocale& locale);
 // with cells and lines that did not fit (each a sentence; empty when there is nothing to say).
 QString importProblemText(const hv::Import_report& report);
 QStringList importNoteTexts(const hv::Import_report& report, const hv::Import_plan& plan);
+// The sentence that says which repeated column names became which: "Each variable needs a name
+// of its own, so repeated column names are changed: the second x is named x_2."
+QString repeatedNamesText(const std::vector<hv::Column_rename>& renames);
 
 class ImportDialog : public QDialog {
   Q_OBJECT

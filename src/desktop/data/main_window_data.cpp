@@ -2,11 +2,13 @@
 // formulas.
 
 #include "desktop/data/data_tab.hpp"
+#include "desktop/data/import_dialog.hpp"
 #include "desktop/data/spreadsheet_model.hpp"
 #include "desktop/data/spreadsheet_view.hpp"
 #include "desktop/shell/main_window.hpp"
 #include "desktop/shell/main_window_form.hpp"
 #include "desktop/shell/slot_guard.hpp"
+#include "desktop/shell/user_prompt.hpp"
 #include "desktop/shell/view_update.hpp"
 #include "desktop/views/project_model.hpp"
 #include "evo/settings/settings.hpp"
@@ -31,6 +33,16 @@ void MainWindow::setupDataView() {
             guardSlot(this, tr("Plexadyne"), tr("The changed data could not be read."),
                       [&] { spreadsheetDataChanged(topLeft, bottomRight); });
           });
+  // After the typing has landed, so that the box never opens inside the editor's commit.
+  connect(&projectModel->spreadsheetModel, &SpreadsheetModel::nameMadeUnique, this,
+          [this](int column, const QString& typed, const QString& given, int occurrence) {
+            hv::Column_rename rename;
+            rename.column = column;
+            rename.name = typed.toStdString();
+            rename.occurrence = occurrence;
+            rename.new_name = given.toStdString();
+            userPrompt().information(this, tr("Repeated Name"), repeatedNamesText({rename}), Qt::PlainText);
+          }, Qt::QueuedConnection);
   setupFileDrops();
 }
 

@@ -2,6 +2,7 @@
 
 #include "desktop/data/date_display.hpp"
 
+#include "utility/sheet/column_names.hpp"
 #include "utility/sheet/spreadsheet_data.hpp"
 
 #include <QBrush>
@@ -11,10 +12,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
 // Row 0 holds the descriptions, row 1 the names; the data begin below.
+constexpr int namesRow = 1;
 constexpr int firstDataRow = 2;
 
 // Qt 6 compares a string and a number as different values; a cell compares by its text, so
@@ -119,7 +122,24 @@ QVariant SpreadsheetModel::data(const QModelIndex& index, int role) const {
 }
 
 bool SpreadsheetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  return writeCell(index, value, role, false);
+  if (!sheet || role != Qt::EditRole || index.row() != namesRow || value.toString().isEmpty())
+    return writeCell(index, value, role, false);
+  // The other columns' names in their order, then the typed one last, so that it is the one
+  // renamed if any is.
+  std::vector<std::string> names;
+  const int columns = std::max(dataColumnCount(), index.column() + 1);
+  for (int c = 0; c < columns; ++c)
+    if (c != index.column()) names.push_back(cellText(namesRow, c).toString().toStdString());
+  const std::string typed = value.toString().toStdString();
+  names.push_back(typed);
+  int occurrence = 0;
+  for (const hv::Column_rename& rename : hv::make_names_unique(names))
+    if (static_cast<std::size_t>(rename.column) + 1 == names.size()) occurrence = rename.occurrence;
+  if (occurrence == 0) return writeCell(index, value, role, false);
+  const QString given = QString::fromStdString(names.back());
+  if (!writeCell(index, given, role, false)) return false;
+  emit nameMadeUnique(index.column(), value.toString(), given, occurrence);
+  return true;
 }
 
 QVariant SpreadsheetModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -44,6 +44,9 @@ class SpreadsheetModel : public QAbstractTableModel {
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  // A name typed into the names row that another column already carries is given a counted
+  // suffix (the second x becomes x_2), announced by nameMadeUnique: the variables take their
+  // names from that row, and two alike would leave the later one named by its letters.
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
   QVariant headerData(int section, Qt::Orientation orientation,
                       int role = Qt::DisplayRole) const override;
@@ -107,6 +110,11 @@ class SpreadsheetModel : public QAbstractTableModel {
   // Shared with the project, which holds the same table; owners may replace it and then call
   // refresh().
   std::shared_ptr<hv::Spreadsheet_data> sheet;
+
+ signals:
+  // The name typed into a column's names cell was `typed`; the column is named `given`, the
+  // `occurrence`-th of the name (2 for the second).
+  void nameMadeUnique(int column, const QString& typed, const QString& given, int occurrence);
 
  private:
   int visibleRowCount = 1;

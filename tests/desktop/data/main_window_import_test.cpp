@@ -8,6 +8,7 @@
 #include "desktop/data/spreadsheet_fixture.hpp"
 #include "desktop/data/spreadsheet_model.hpp"
 #include "desktop/data/tab_screenshot.hpp"
+#include "desktop/support/cell_typing.hpp"
 #include "desktop/views/project_model.hpp"
 #include "desktop/views/project_model_fixture.hpp"
 #include "desktop/views/search_model.hpp"
@@ -369,6 +370,40 @@ TEST_F(ImportRepeatedNames, TheDialogNamesTheRenameAndEveryViewUsesTheNewName) {
   const QAbstractItemModel& solutions = *window->ui->solutionsTable->model();
   ASSERT_GT(solutions.rowCount(), 0);
   EXPECT_EQ(solutions.index(0, SolutionColumn).data().toString(), "y = x + x*x_2");
+}
+
+// A name typed by hand into the names row that another column carries is given the counted
+// suffix too, and the window says so: before, the sheet showed the name twice while the
+// variables named the later column by its letters.
+TEST_F(ImportRepeatedNames, ANameTypedOverAnotherColumnsIsCountedAndSaid) {
+  prompt.queueDialog([](QDialog&) { return int(QDialog::Accepted); });
+  ASSERT_TRUE(window->importData(data));
+  QCoreApplication::processEvents();
+  prompt.messages.clear();
+  SpreadsheetModel& sheet = window->projectModel->spreadsheetModel;
+  window->ui->mainTabWidget->setCurrentWidget(window->ui->enterDataTab);
+  QCoreApplication::processEvents();
+
+  plx_test::typeIntoCell(*window->ui->spreadsheet, sheet.index(1, 1), QStringLiteral("y"));
+  ASSERT_TRUE(plx_test::eventually([&] {
+    QCoreApplication::processEvents();
+    return !prompt.messages.empty();
+  }));
+  ASSERT_EQ(prompt.messages.size(), 1u);
+  EXPECT_EQ(prompt.messages[0].shown.text,
+            "Each variable needs a name of its own, so repeated column names are changed: the second y is named y_2.");
+  EXPECT_EQ(plx_test::display(sheet, 1, 1), "y_2");
+  EXPECT_EQ(window->projectModel->currentSettings()->context.variable_names,
+            (std::vector<std::string>{"<row>", "x", "y_2", "y"}));
+
+  // A name of its own goes in as typed, without a word; one undo brings back the name before.
+  plx_test::typeIntoCell(*window->ui->spreadsheet, sheet.index(1, 1), QStringLiteral("z"));
+  EXPECT_EQ(plx_test::display(sheet, 1, 1), "z");
+  window->undo();
+  window->undo();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(plx_test::display(sheet, 1, 1), "x_2");
+  EXPECT_EQ(prompt.messages.size(), 1u);
 }
 
 }  // namespace main_window_import_test
