@@ -85,11 +85,22 @@ PLX_ISA_CLONES bool all_within(const std::int32_t* a, std::size_t n, std::int64_
 // out[i] = col[rows[i]] for every i < n. One load and one store per element: vectorised, the
 // loop built each vector from single loads and lane inserts, or a gather instruction, which
 // some processors run no faster than the plain loads.
-__attribute__((optimize("no-tree-vectorize"))) void gather_floats(float* __restrict__ out,
-                                                                  const float* __restrict__ col,
-                                                                  const std::int32_t* rows, std::size_t n) {
+// GCC is told so by its attribute; clang, which builds the fuzz targets and has no attribute of
+// that name, by a loop hint.
+#if defined(__clang__)
+#define PLX_NO_VECTORIZE_FUNCTION
+#define PLX_NO_VECTORIZE_LOOP _Pragma("clang loop vectorize(disable)")
+#else
+#define PLX_NO_VECTORIZE_FUNCTION __attribute__((optimize("no-tree-vectorize")))
+#define PLX_NO_VECTORIZE_LOOP
+#endif
+PLX_NO_VECTORIZE_FUNCTION void gather_floats(float* __restrict__ out, const float* __restrict__ col,
+                                             const std::int32_t* rows, std::size_t n) {
+  PLX_NO_VECTORIZE_LOOP
   for (std::size_t i = 0; i < n; ++i) out[i] = col[rows[i]];
 }
+#undef PLX_NO_VECTORIZE_FUNCTION
+#undef PLX_NO_VECTORIZE_LOOP
 
 // The iterator over the stored values col[rows[i]] rounded to T, for a vector's assign: the
 // elements are written once, without the zero-fill of a resize first.
