@@ -18,6 +18,7 @@
 #include "evo/settings/project.hpp"
 #include "support/eventually.hpp"
 #include "evo/settings/results.hpp"
+#include "evo/settings/results_support.hpp"
 #include "evo/settings/settings.hpp"
 #include "evo/solution/solution_support.hpp"
 #include "utility/sheet/table_text.hpp"
@@ -41,13 +42,25 @@ namespace main_window_import_test {
 
 using namespace std::chrono_literals;
 
-class ImportOverResults : public plx_test::MainWindowTest {
+// The real window, shown, hidden again before it goes.
+class ShownWindow : public plx_test::MainWindowTest {
  protected:
   void SetUp() override {
     makeWindow();
     window->resize(1000, 700);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  void TearDown() override {
+    if (window) window->hide();
+  }
+};
+
+class ImportOverResults : public ShownWindow {
+ protected:
+  void SetUp() override {
+    ShownWindow::SetUp();
+    if (HasFatalFailure()) return;
     // Orbits: the period of a planet against its axis.
     window->projectModel->setProject(
         plx_test::projectOf({",\naxis,period\n0.387,0.241\n0.723,0.615\n1,1\n1.524,1.881\n5.203,11.86\n9.537,29.45\n"}),
@@ -55,8 +68,8 @@ class ImportOverResults : public plx_test::MainWindowTest {
     window->projectModel->updateExpressionModels();
     evo::Results& results = front();
     results.set_search_context(*window->projectModel->currentSettings(), true);
-    addMember(results, "axis*sqrt(axis)", 0.001, 5);
-    addMember(results, "axis*3.1", 2.5, 3);
+    plx_test::add_front_member(results, "axis*sqrt(axis)", 0.001, 5);
+    plx_test::add_front_member(results, "axis*3.1", 2.5, 3);
     // As a search's poll announces what it found.
     emit window->projectModel->solutionsUpdated();
     saved = dir.filePath(QStringLiteral("orbits.qpj"));
@@ -67,16 +80,6 @@ class ImportOverResults : public plx_test::MainWindowTest {
     QFile file(data);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("temperature,pressure\n0,0.4\n100,73.3\n200,146.2\n300,219.1\n400,292\n");
-  }
-  void TearDown() override {
-    if (window) window->hide();
-  }
-
-  static void addMember(evo::Results& results, const std::string& equation, double error, double size) {
-    evo::Individual<evo::Solution> member;
-    member.encoding.equations.push_back(plx_test::program_of(equation, results.search_context.function_context.at(0)));
-    member.fitness = error;
-    results.solutions.front.emplace_back(member, std::array<double, 2>{error, size});
   }
 
   evo::Results& front() { return *window->projectModel->project->results; }
@@ -299,22 +302,17 @@ TEST_F(ImportOverResults, AnImportWhileOtherWorkWaitsIsRefusedAndSaysSo) {
 // A file whose header repeats a name, imported through the dialog on a fresh window: the
 // dialog says what the repeat is named, and the dialog, the sheet, the target and a formula of
 // the search all call that column by that one name.
-class ImportRepeatedNames : public plx_test::MainWindowTest {
+class ImportRepeatedNames : public ShownWindow {
  protected:
   void SetUp() override {
-    makeWindow();
-    window->resize(1000, 700);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ShownWindow::SetUp();
+    if (HasFatalFailure()) return;
     data = dir.filePath(QStringLiteral("repeated.csv"));
     QFile file(data);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     QByteArray text = "x,x,y\n";
     for (int i = 1; i <= 10; ++i) text += QByteArray::number(i) + "," + QByteArray::number(i * i) + "," + QByteArray::number(3 * i) + "\n";
     file.write(text);
-  }
-  void TearDown() override {
-    if (window) window->hide();
   }
   QTemporaryDir dir;
   QString data;

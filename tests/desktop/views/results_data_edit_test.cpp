@@ -23,6 +23,7 @@
 #include "evo/settings/project.hpp"
 #include "evo/settings/results.hpp"
 #include "evo/settings/results_data_match.hpp"
+#include "evo/settings/results_support.hpp"
 #include "evo/settings/settings.hpp"
 #include "evo/solution/solution_support.hpp"
 #include "support/eventually.hpp"
@@ -54,13 +55,7 @@ void typeInto(SpreadsheetView& view, int row, int column, const QString& text) {
   plx_test::typeIntoCell(view, view.model()->index(row, column), text);
 }
 
-// A member of the front, as a search's poll adds it: f's `equation` with its error and size.
-void addMember(evo::Results& results, const std::string& equation, double error, double size) {
-  evo::Individual<evo::Solution> member;
-  member.encoding.equations.push_back(plx_test::program_of(equation, results.search_context.function_context.at(0)));
-  member.fitness = error;
-  results.solutions.front.emplace_back(member, std::array<double, 2>{error, size});
-}
+using plx_test::add_front_member;
 
 class KeplerResults : public plx_test::MainWindowTest {
  protected:
@@ -77,8 +72,8 @@ class KeplerResults : public plx_test::MainWindowTest {
     // What the README's search finds with Power: the law, and a straight line beside it.
     evo::Results& results = front();
     results.set_search_context(*window->projectModel->currentSettings(), true);
-    addMember(results, "axis^1.5", 0.0, 7);
-    addMember(results, "axis*5.2", 14.0, 3);
+    add_front_member(results, "axis^1.5", 0.0, 7);
+    add_front_member(results, "axis*5.2", 14.0, 3);
     emit window->projectModel->solutionsUpdated();
     saved = dir.filePath(QStringLiteral("kepler.qpj"));
     ASSERT_TRUE(window->saveAsProject(saved));
@@ -378,7 +373,7 @@ TEST(ResultsDataEditModel, AnEditMarksEverySearchOfItsDatasetAndAnnouncesTheCurr
   for (auto& search : searches) {
     evo::Results& results = *search.second.at(0);
     results.set_search_context(*search.first, true);
-    addMember(results, "2*x + 1", 0.0, 5);
+    add_front_member(results, "2*x + 1", 0.0, 5);
   }
   const auto foundOnOtherData = [&](std::size_t j) {
     return evo::found_on_other_data(*searches[j].second.at(0), *searches[j].first);

@@ -9,6 +9,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -39,6 +40,15 @@ inline evo::Training_front::Item item(const std::string& equation, double error,
   x.fitness = error;
   x.age = age;
   return evo::Training_front::Item(x, {error, size});
+}
+
+// A member of `results`' front, as a search's poll adds it: f's `equation`, read in the
+// results' nested context 0, with its error and size.
+inline void add_front_member(evo::Results& results, const std::string& equation, double error, double size) {
+  evo::Individual<evo::Solution> member;
+  member.encoding.equations.push_back(program_of(equation, results.search_context.function_context.at(0)));
+  member.fitness = error;
+  results.solutions.front.emplace_back(member, std::array<double, 2>{error, size});
 }
 
 inline evo::Training_front front_of(const std::vector<evo::Training_front::Item>& items) {
