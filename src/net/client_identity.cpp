@@ -103,13 +103,21 @@ void describe(X509* cert, const std::string& pem, Client_identity& identity) {
 // there is none; a program without one would wait for ever.
 int no_passphrase(char*, int, int, void*) { return -1; }
 
+// The first certificate, or the first private key, in a PEM text; null when there is none.
+Cert read_pem_certificate(const std::string& pem) {
+  const Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  return Cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+}
+
+Key read_pem_key(const std::string& pem) {
+  const Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  return Key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, no_passphrase, nullptr) : nullptr);
+}
+
 // Whether the program's own identity text is usable; `identity` describes it when it is.
 bool usable(const std::string& pem, Client_identity& identity) {
-  Bio key_bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-  Bio cert_bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-  if (!key_bio || !cert_bio) return false;
-  const Key key(PEM_read_bio_PrivateKey(key_bio.get(), nullptr, no_passphrase, nullptr));
-  const Cert cert(PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr));
+  const Key key = read_pem_key(pem);
+  const Cert cert = read_pem_certificate(pem);
   if (!key || !cert || X509_check_private_key(cert.get(), key.get()) != 1) return false;
   if (X509_cmp_current_time(X509_get0_notAfter(cert.get())) < 0) return false;
   describe(cert.get(), pem, identity);
@@ -173,18 +181,23 @@ Client_identity load_or_create_client_identity(const std::string& directory) {
 
 namespace {
 
+// Closes the descriptor on every way out of the read below.
+struct Descriptor {
+  int fd;
+  ~Descriptor() { ::close(fd); }
+};
+
 // The key file's text, read through the descriptor whose permissions were checked.
 std::string read_private_key_file(const std::string& path) {
+  const auto unreadable = [&path] {
+    return std::runtime_error("Cannot read the key file " + path + ": " + system_reason());
+  };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("Cannot read the key file " + path + ": " + system_reason());
+  if (fd < 0) throw unreadable();
+  const Descriptor open_file{fd};
   struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    const std::string reason = system_reason();
-    ::close(fd);
-    throw std::runtime_error("Cannot read the key file " + path + ": " + reason);
-  }
+  if (::fstat(fd, &status) != 0) throw unreadable();
   if ((status.st_mode & 077) != 0) {
-    ::close(fd);
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
     throw std::runtime_error("The key file " + path + " is open to other users (mode " + mode +
@@ -195,15 +208,10 @@ std::string read_private_key_file(const std::string& path) {
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const std::string reason = system_reason();
-      ::close(fd);
-      throw std::runtime_error("Cannot read the key file " + path + ": " + reason);
-    }
+    if (n < 0) throw unreadable();
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return text;
 }
 
@@ -214,12 +222,10 @@ Client_identity read_client_identity(const std::string& certificate_file, const 
   identity.file = certificate_file;
   identity.key_file = key_file.empty() ? certificate_file : key_file;
   const std::string certificate_pem = read_text_file(certificate_file, "certificate file");
-  Bio cert_bio(BIO_new_mem_buf(certificate_pem.data(), static_cast<int>(certificate_pem.size())));
-  const Cert cert(cert_bio ? PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr) : nullptr);
+  const Cert cert = read_pem_certificate(certificate_pem);
   if (!cert) throw std::runtime_error("The certificate file " + certificate_file + " holds no PEM certificate");
   const std::string key_pem = read_private_key_file(identity.key_file);
-  Bio key_bio(BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size())));
-  const Key key(key_bio ? PEM_read_bio_PrivateKey(key_bio.get(), nullptr, no_passphrase, nullptr) : nullptr);
+  const Key key = read_pem_key(key_pem);
   if (!key)
     throw std::runtime_error("The key file " + identity.key_file +
                              " holds no private key that can be read (a PEM key without a passphrase)");
