@@ -9,6 +9,7 @@
 #include "desktop/shell/file_commands.hpp"
 #include "desktop/support/box_answer.hpp"
 #include "desktop/support/manual_clock.hpp"
+#include "desktop/support/project_files.hpp"
 #include "desktop/test_output.hpp"
 #include "desktop/views/project_model.hpp"
 #include "evo/settings/project.hpp"
@@ -35,7 +36,9 @@
 
 namespace {
 
+using plx_test::lockOf;
 using plx_test::MainWindowTest;
+using plx_test::storedName;
 
 class MainWindowFiles : public MainWindowTest {
  protected:
@@ -81,22 +84,9 @@ class MainWindowFiles : public MainWindowTest {
     return other;
   }
 
-  // The lock file beside a project, where office programs keep theirs.
-  static QString lockOf(const QString& file) {
-    const QFileInfo info(file);
-    return info.dir().filePath(QStringLiteral(".~lock.") + info.fileName() + QLatin1Char('#'));
-  }
-
   static QByteArray contents(const QString& file) {
     QFile f(file);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }
-
-  // The name the project stored in `file` has; "(unreadable)" when it does not load.
-  static std::string storedName(const QString& file) {
-    evo::Project stored("", true);
-    if (!stored.load_from_path(QFile::encodeName(file).toStdString())) return "(unreadable)";
-    return stored.name;
   }
 
   // A project named `name` written straight to `file`, as another program would.

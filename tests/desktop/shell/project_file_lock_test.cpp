@@ -4,6 +4,7 @@
 
 #include "desktop/shell/main_window_fixture.hpp"
 #include "desktop/support/child_process.hpp"
+#include "desktop/support/project_files.hpp"
 #include "desktop/views/project_model.hpp"
 #include "evo/settings/project.hpp"
 #include "support/eventually.hpp"
@@ -26,20 +27,11 @@
 namespace project_file_lock_test {
 
 using namespace std::chrono_literals;
+using plx_test::lockOf;
+using plx_test::storedName;
 
 // The project file the child opens; set only in the child's environment.
 constexpr const char* childVariable = "PLX_PROJECT_LOCK_CHILD";
-
-QString lockOf(const QString& file) {
-  const QFileInfo info(file);
-  return info.dir().filePath(QStringLiteral(".~lock.") + info.fileName() + QLatin1Char('#'));
-}
-
-std::string storedName(const QString& file) {
-  evo::Project stored("", true);
-  if (!stored.load_from_path(QFile::encodeName(file).toStdString())) return "(unreadable)";
-  return stored.name;
-}
 
 void touch(const QString& file) {
   QFile f(file);
