@@ -405,7 +405,7 @@ bool MainWindow::routeEditCommand(const char* slot) {
   if (!focus) return false;
   // The string form, which looks the slot up at run time: a widget without it is left alone,
   // asked first so that Qt has no failed connection to warn about. SLOT() prefixes a code digit.
-  if (focus->metaObject()->indexOfSlot(QMetaObject::normalizedSignature(slot + 1).constData()) < 0) return false;
+  if (!hasSlot(focus, QMetaObject::normalizedSignature(slot + 1).constData())) return false;
   if (!connect(this, SIGNAL(tempSignal()), focus, slot)) return false;
   emit tempSignal();
   return true;
