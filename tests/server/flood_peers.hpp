@@ -113,26 +113,14 @@ class Flood_peers {
 
   void greet(Peer& peer) {
     peer.stream->async_handshake(boost::asio::ssl::stream_base::client, [this, &peer](const boost::system::error_code& e) {
-      if (stopping_) return;
-      if (e) {
-        start(peer);
-        return;
-      }
+      if (!carries_on(peer, e)) return;
       net::put_u32(peer.bytes, net::search_client_hello);
       boost::asio::async_write(*peer.stream, boost::asio::buffer(peer.bytes),
                                [this, &peer](const boost::system::error_code& w, std::size_t) {
-                                 if (stopping_) return;
-                                 if (w) {
-                                   start(peer);
-                                   return;
-                                 }
+                                 if (!carries_on(peer, w)) return;
                                  boost::asio::async_read(*peer.stream, boost::asio::buffer(peer.bytes),
                                                          [this, &peer](const boost::system::error_code& r, std::size_t) {
-                                                           if (stopping_) return;
-                                                           if (r) {
-                                                             start(peer);
-                                                             return;
-                                                           }
+                                                           if (!carries_on(peer, r)) return;
                                                            if (net::get_u32(peer.bytes) == net::search_server_answer)
                                                              ++greeted;
                                                            wait_for_close(peer, true);
@@ -144,18 +132,24 @@ class Flood_peers {
   // Reads until the server closes; what it sends is dropped.
   void wait_for_close(Peer& peer, bool tls) {
     auto done = [this, &peer, tls](const boost::system::error_code& e, std::size_t) {
-      if (stopping_) return;
-      if (e) {
-        start(peer);
-      } else {
-        wait_for_close(peer, tls);
-      }
+      if (carries_on(peer, e)) wait_for_close(peer, tls);
     };
     if (tls) {
       peer.stream->async_read_some(boost::asio::buffer(peer.bytes), done);
     } else {
       peer.stream->next_layer().async_read_some(boost::asio::buffer(peer.bytes), done);
     }
+  }
+
+  // Whether the peer's exchange goes on after a step that ended with `e`: not while the flood
+  // stops, and a failed step (the server closed or reset it) connects the peer again.
+  bool carries_on(Peer& peer, const boost::system::error_code& e) {
+    if (stopping_) return false;
+    if (e) {
+      start(peer);
+      return false;
+    }
+    return true;
   }
 
   std::uint16_t port_;
