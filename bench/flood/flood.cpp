@@ -103,15 +103,6 @@ std::uint16_t free_port() {
   return acceptor.local_endpoint().port();
 }
 
-// The server's own lines (not a served client's, which carry its label) in `output` from `from` on.
-std::size_t own_lines(const std::string& output, std::size_t from) {
-  std::size_t count = 0;
-  std::istringstream lines(output.substr(std::min(from, output.size())));
-  for (std::string line; std::getline(lines, line);)
-    if (line.find("> client ") == std::string::npos) ++count;
-  return count;
-}
-
 struct Server {
   Server(const Options& options, const std::vector<std::string>& extra = {}) : port(free_port()) {
     const auto& pki = plx_test::test_pki();
@@ -249,7 +240,7 @@ Row flood(const Options& options, int number) {
     row.peak_mib = std::max(row.peak_mib, static_cast<double>(plx_test::resident_bytes(pid)) / (1 << 20));
     row.peak_fds = std::max(row.peak_fds, server.process->descriptor_count());
     if (Steady::now() - second >= 1s) {
-      const std::size_t lines_now = own_lines(server.process->output(), first_second_end);
+      const std::size_t lines_now = plx_test::own_lines(server.process->output(), first_second_end);
       row.most_lines_in_a_second = std::max(row.most_lines_in_a_second, lines_now - lines_then);
       lines_then = lines_now;
       second = Steady::now();
@@ -258,7 +249,8 @@ Row flood(const Options& options, int number) {
   }
   const double elapsed = seconds_since(began);
   row.connects_per_s = static_cast<double>(strangers->connects.load()) / elapsed;
-  row.lines_per_s = static_cast<double>(own_lines(server.process->output(), first_second_end)) / (elapsed - 1);
+  row.lines_per_s =
+      static_cast<double>(plx_test::own_lines(server.process->output(), first_second_end)) / (elapsed - 1);
   over = true;
   served_prober.join();
   new_prober.join();

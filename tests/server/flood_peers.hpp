@@ -21,10 +21,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +41,16 @@ inline std::vector<std::string> loopback_sources(int from, int count) {
     sources.push_back(address.to_string());
   }
   return sources;
+}
+
+// The lines the server wrote of its own accord (not a served client's, which carry its
+// label) in `output` from `from` on: what a flood adds to its log.
+inline std::size_t own_lines(const std::string& output, std::size_t from) {
+  std::size_t count = 0;
+  std::istringstream lines(output.substr(std::min(from, output.size())));
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("> client ") == std::string::npos) ++count;
+  return count;
 }
 
 class Flood_peers {

@@ -28,6 +28,7 @@ using namespace std::chrono_literals;
 using plx_test::count_of;
 using plx_test::eventually;
 using plx_test::Flood_peers;
+using plx_test::own_lines;
 using plx_test::Protocol_client;
 using plx_test::Raw_client;
 using plx_test::Server_process;
@@ -48,15 +49,6 @@ std::vector<std::unique_ptr<Raw_client>> silent_peers(std::uint16_t port, const 
 void after_the_accepts(const Server_process& server) {
   Raw_client later(server.port(), Layer::tls, &plx_test::test_pki().client, "127.0.0.254");
   ASSERT_TRUE(later.connected() && later.greet()) << server.output();
-}
-
-// The lines the server wrote of its own accord, not a client's, in `output` from `from` on.
-std::size_t own_lines(const std::string& output, std::size_t from) {
-  std::size_t count = 0;
-  std::istringstream lines(output.substr(from));
-  for (std::string line; std::getline(lines, line);)
-    if (line.find("> client ") == std::string::npos) ++count;
-  return count;
 }
 
 // `count` hellos with `identity` from `source`, one every `pace`; how many were answered.
