@@ -300,20 +300,14 @@ void Server_connection::on_hello() {
     case Admission::Place::served:
       break;
     case Admission::Place::server_full: {
-      refused_ = true;
-      const std::string why = admission.server_full_text();
-      shared_->refusals.note("after their hello with the server full",
-                             [&] { return "Connection from " + peer_ + " refused after its hello: " + why; });
+      refuse_after_hello("after their hello with the server full", admission.server_full_text());
       close();
       return;
     }
     case Admission::Place::client_full: {
-      refused_ = true;
       busy_ = true;
       admission.refused(ticket_);
-      const std::string why = admission.client_full_text(note_.fingerprint);
-      shared_->refusals.note("past their client's cap",
-                             [&] { return "Connection from " + peer_ + " refused after its hello: " + why; });
+      refuse_after_hello("past their client's cap", admission.client_full_text(note_.fingerprint));
       // It still waits, and is the first to go for room; it has the handshake's time to hear why.
       arm(deadline_, shared_->options.handshake_timeout, [this] { close(); });
       write_command(search_server_answer, [self = self()] { self->read_busy_command(); });
@@ -329,6 +323,11 @@ void Server_connection::on_hello() {
     self->arm_idle();
     self->next_command();
   });
+}
+
+void Server_connection::refuse_after_hello(const std::string& kind, const std::string& why) {
+  refused_ = true;
+  shared_->refusals.note(kind, [&] { return "Connection from " + peer_ + " refused after its hello: " + why; });
 }
 
 void Server_connection::read_busy_command() {

@@ -103,6 +103,8 @@ class Server_connection : public Connection, public Waiting_connection {
   void on_server_handshake(const boost::system::error_code& error);
   void read_hello();
   void on_hello();
+  // Refused after its hello for `why`: counted by `kind`, said when first of a run.
+  void refuse_after_hello(const std::string& kind, const std::string& why);
   // Ends a connection not served, for the summary: `kind` counts it, `first_line` is its own
   // line when it is the first of its kind in a run (by default "Connection from ... closed
   // before its hello: " + kind).
