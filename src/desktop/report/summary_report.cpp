@@ -236,10 +236,6 @@ void renderChart(HistogramView& view, HistogramModel& model, QTemporaryFile& fil
   savePixmap(pixmap, file);
 }
 
-}  // namespace
-
-namespace {
-
 // The variables a model could use: the context's, less the target.
 std::vector<std::string> modelInputNames(const evo::Base_settings* settings) {
   std::vector<std::string> names;
