@@ -9,6 +9,7 @@
 #include "desktop/shell/local_clock.hpp"
 #include "desktop/shell/main_window.hpp"
 #include "desktop/shell/main_window_form.hpp"
+#include "desktop/shell/project_file_guard.hpp"
 #include "desktop/shell/user_prompt.hpp"
 #include "desktop/shell/view_update.hpp"
 #include "desktop/views/project_model.hpp"
@@ -58,10 +59,6 @@ QString directoryPart(const QString& fileName) {
 }
 
 QString fileNamePart(const QString& fileName) { return fileName.mid(fileName.lastIndexOf(QLatin1Char('/')) + 1); }
-
-// The path as the file system takes it: the name's own bytes (UTF-8 here), so that a name
-// outside Latin-1 neither loses its letters nor lands on another file.
-std::string systemPath(const QString& fileName) { return QFile::encodeName(fileName).toStdString(); }
 
 }  // namespace
 

@@ -17,9 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
 std::string systemPath(const QString& fileName) { return QFile::encodeName(fileName).toStdString(); }
+
+namespace {
 
 std::int64_t nanoseconds(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + static_cast<std::int64_t>(t.tv_nsec);

@@ -9,6 +9,10 @@
 #include <optional>
 #include <string>
 
+// The path as the file system takes it: the name's own bytes (UTF-8 here), so that a name
+// outside Latin-1 neither loses its letters nor lands on another file.
+std::string systemPath(const QString& fileName);
+
 // What a file on disk is at one moment. A save replaces the file through a rename, so a save
 // from elsewhere changes the inode even where the size and the times come out the same.
 struct DiskStamp {
