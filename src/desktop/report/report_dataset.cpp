@@ -5,6 +5,8 @@
 #include "evo/settings/project.hpp"
 #include "evo/settings/settings.hpp"
 #include "math/data/variable_options.hpp"
+#include "math/expr/expression.hpp"
+#include "math/expr/op_catalog.hpp"
 #include "math/parse/parse.hpp"
 #include "utility/sheet/spreadsheet_data.hpp"
 #include "utility/sheet/spreadsheet_import.hpp"
@@ -12,6 +14,8 @@
 #include <QComboBox>
 #include <QSettings>
 #include <QStringList>
+
+#include <cmath>
 
 namespace {
 
@@ -65,7 +69,7 @@ void prepareReportSettings(evo::Desktop_settings& settings, const hv::Spreadshee
 bool parseReportExpression(QWidget* parent, const std::string& text, const math::Context& context,
                            math::Expression& out) {
   out = math::Expression();
-  if (math::parse_expression(text, context, out) == -1) return true;
+  if (math::parse_expression(text, context, out) == -1) return checkHasExpression(parent, out);
   QStringList names;
   for (const std::string& name : context.variable_names) names.append(QString::fromStdString(name));
   // Names and text as the user typed them, never taken for markup: "<row>" would vanish.
@@ -76,6 +80,15 @@ bool parseReportExpression(QWidget* parent, const std::string& text, const math:
           names.join(QStringLiteral(", ")).toHtmlEscaped() +
           QStringLiteral("</p><p>The expression entered was:</p><p>") + QString::fromStdString(text).toHtmlEscaped() +
           QStringLiteral("</p>"));
+  return false;
+}
+
+bool checkHasExpression(QWidget* parent, const math::Expression& expression) {
+  const bool none = expression.op.id == math::op::CONSTANT && expression.args.empty() && std::isnan(expression.op.real);
+  if (!none) return true;
+  userPrompt().critical(parent, QStringLiteral("Error Running Report"),
+                        QStringLiteral("<p>There is no expression to evaluate: no model is selected.</p><p>Select a "
+                                       "model on the Results tab, or type an expression above.</p>"));
   return false;
 }
 

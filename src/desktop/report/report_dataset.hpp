@@ -47,9 +47,13 @@ void prepareStatisticsSettings(evo::Desktop_settings& settings, const hv::Spread
 void prepareReportSettings(evo::Desktop_settings& settings, const hv::Spreadsheet_data& sheet, bool ownSheet);
 
 // Parses the typed text against the report context; a text that does not read whole is told
-// in the "Error Running Report" box with the allowed variables, and answers false.
+// in the "Error Running Report" box with the allowed variables, and answers false, as does an
+// empty expression (checkHasExpression).
 bool parseReportExpression(QWidget* parent, const std::string& text, const math::Context& context,
                            math::Expression& out);
+// False, after the box, when there is no expression at all (the editor's "(nan)": no model was
+// selected and nothing typed): a run would only give nan.
+bool checkHasExpression(QWidget* parent, const math::Expression& expression);
 // False, after the box, when the expression still calls an undefined function.
 bool checkCompleteExpression(QWidget* parent, const math::Expression& expression, const QString& message);
 // The box text of checkCompleteExpression for the reports on a data set.

@@ -30,10 +30,12 @@ int ReportSource::modelCount() const {
   return static_cast<int>(results->solutions.size());
 }
 
-QString ReportSource::foundOnOtherDataNote() const {
-  if (!settings || !results || results->solutions.empty() || !evo::found_on_other_data(*results, *settings)) return {};
-  return QStringLiteral("<p>This search's results were found on other data (their variables or values have changed "
-                        "since): none of them is listed as a model of these data.</p>");
+QString ReportSource::noModelsNote() const {
+  if (modelCount() > 0) return {};
+  if (settings && results && !results->solutions.empty())
+    return QStringLiteral("<p>This search's results were found on other data (their variables or values have "
+                          "changed since): none of them is listed as a model of these data.</p>");
+  return QStringLiteral("<p>This search has no models yet: start the search on the Start tab to find some.</p>");
 }
 
 std::shared_ptr<evo::Report_settings> ReportSource::reportSettings() const {

@@ -36,9 +36,9 @@ struct ReportSource {
   // The number of solutions in the results; 0 without settings or results, and for results
   // found on other data.
   int modelCount() const;
-  // A paragraph saying why a report lists none of the results' solutions, for results found on
-  // other data; empty otherwise.
-  QString foundOnOtherDataNote() const;
+  // A paragraph saying why a report lists none of the results' solutions: they were found on
+  // other data, or there are none yet. Empty when there are models to list.
+  QString noModelsNote() const;
   // The report form of the settings, which solution records evaluate and print in; null
   // without settings.
   std::shared_ptr<evo::Report_settings> reportSettings() const;

@@ -45,8 +45,18 @@ namespace {
 // What the expression editor holds with no expression in it.
 const std::string noExpressionText = "(nan)";
 
-bool isNotANumber(const math::Expression& e) {
-  return e.op.id == math::op::CONSTANT && e.args.empty() && std::isnan(e.op.real);
+// The types that evaluate the expression of the editor, and so start from the selected model.
+bool evaluatesExpression(int type) {
+  switch (type) {
+    case ReportTab::QuickEvaluate:
+    case ReportTab::EvaluateDataset:
+    case ReportTab::PlotDataset:
+    case ReportTab::ModelStatistics:
+    case ReportTab::ScatterPlot:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -216,7 +226,7 @@ std::string ReportTab::selectedModelFormula() const {
 }
 
 void ReportTab::followSelectedModel() {
-  if (form.reportTypeCombo->currentIndex() != QuickEvaluate) return;
+  if (!evaluatesExpression(form.reportTypeCombo->currentIndex())) return;
   ExpressionEditModel& expression = *reportExpressionView->model;
   const std::string& text = expression.text();
   if (!text.empty() && text != noExpressionText && text != offeredFormula) return;
@@ -255,6 +265,7 @@ void ReportTab::on_reportTypeCombo_currentIndexChanged(int index) {
       reportDatasetCombo->setCurrentIndex(row);
       addOption(expressionCaption, reportExpressionView);
       addOption(QStringLiteral("Dataset to evaluate:"), reportDatasetCombo);
+      followSelectedModel();
       break;
     }
     case Benchmark:
@@ -439,12 +450,7 @@ void ReportTab::runReport_quickEvaluateExpression() {
   }
   if (expression.op.id == math::op::EQUATION_EQUAL && expression.args.size() == 2)
     expression = math::Expression(expression.args[1]);
-  if (isNotANumber(expression)) {
-    userPrompt().critical(mainWindow, title,
-                          QStringLiteral("<p>There is no expression to evaluate: no model is selected.</p><p>Select a "
-                                         "model on the Results tab, or type an expression above.</p>"));
-    return;
-  }
+  if (!checkHasExpression(mainWindow, expression)) return;
   if (!checkCompleteExpression(
           mainWindow, expression,
           QStringLiteral("The expression must be complete, it cannot contain undefined functions like f().")))

@@ -90,7 +90,8 @@ class ReportTab : public QObject {
   // What the benchmark drives; the main window hands in its search controls.
   BenchmarkControls benchmarkControls;
   // The front index of the model chosen on the results tab (the first of those it shows), -1
-  // for none; the main window hands in its own. Quick evaluate starts with its formula.
+  // for none; the main window hands in its own. The reports of an expression start with its
+  // formula.
   std::function<int()> selectedModel;
 
   // The search the reports on solutions describe.
@@ -121,8 +122,9 @@ class ReportTab : public QObject {
   void reportView_takeOptionWidgets(QLayout* layout);
   // A text report's ending: the HTML shown with the save button above or below it.
   void showTextReport(const QString& html, bool buttonAbove);
-  // Quick evaluate's expression made the selected model's formula ("(nan)" without one),
-  // unless it holds an expression of the user's own.
+  // For a type that evaluates an expression (quick evaluate and the four reports on a data
+  // set, which share the editor): the expression made the selected model's formula ("(nan)"
+  // without one), unless it holds an expression of the user's own.
   void followSelectedModel();
 
  private:

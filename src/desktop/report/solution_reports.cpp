@@ -75,7 +75,7 @@ QString solutionDetailsHtml(const ReportSource& source, TemporaryFileList& image
   images.clear();
   const int n = source.modelCount();
   const std::shared_ptr<evo::Report_settings> report = n > 0 ? source.reportSettings() : nullptr;
-  QString html = source.foundOnOtherDataNote();
+  QString html = source.noModelsNote();
   for (int i = 0; i < n; ++i) {
     QTemporaryFile& file = addTemporaryImage(images);
     evo::Solution_info info;
@@ -111,7 +111,7 @@ QString variableSensitivityHtml(const ReportSource& source) {
       "#8C9293;\"><tr style=\"background-color:#00A4C9;\"><th>Explanation of terms</th></tr><tr><td>");
   for (const char* piece : explanation) html += QLatin1String(piece);
   html += QStringLiteral("</td></tr></table>");
-  html += source.foundOnOtherDataNote();
+  html += source.noModelsNote();
 
   for (int i = 0; i < n; ++i) {
     evo::Solution_info info;

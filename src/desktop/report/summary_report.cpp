@@ -344,11 +344,11 @@ QString summaryReportHtml(QWidget* parent, const ReportSource& source, Temporary
   }
 
   // Results found on other data give no model here; with none to judge by, no variable is
-  // called unused either.
-  const QString foundOnOtherData = source.foundOnOtherDataNote();
-  const QStringList unused = foundOnOtherData.isEmpty()
-                                 ? unusedVariables(modelsPerVariable, modelInputNames(source.settings.get()))
-                                 : QStringList();
+  // called unused either. A search without results yet uses none of them.
+  const QString noModels = source.noModelsNote();
+  const bool otherData = source.results && !source.results->solutions.empty() && work->n == 0;
+  const QStringList unused =
+      otherData ? QStringList() : unusedVariables(modelsPerVariable, modelInputNames(source.settings.get()));
 
   QString html;
   html += QStringLiteral(
@@ -361,7 +361,7 @@ QString summaryReportHtml(QWidget* parent, const ReportSource& source, Temporary
   html += imageCell(QStringLiteral("<td>"), modelsChart.fileName());
   html += imageCell(QStringLiteral("<td>"), occurrencesChart.fileName());
   html += QStringLiteral("</tr></table>");
-  html += foundOnOtherData;
+  html += noModels;
   if (!unused.isEmpty() && unused.size() <= 20) {
     html += QStringLiteral("<h3>Unused Variables:</h3><ul>");
     for (const QString& name : unused) html += QStringLiteral("<li>") + name.toHtmlEscaped() + QStringLiteral("</li>");

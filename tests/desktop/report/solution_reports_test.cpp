@@ -98,10 +98,11 @@ TEST(DetailsReport, SizeErrorFormulaAndText) {
   for (const QString& page : pages) EXPECT_TRUE(plx_test::hasInk(QImage(folder.filePath(page))));
 }
 
-TEST(DetailsReport, NoSolutionsLeaveTheRuleAndTheFooter) {
+TEST(DetailsReport, NoSolutionsLeaveTheNoteTheRuleAndTheFooter) {
   ReportFixture f;
   f.selectType(ReportTab::SolutionDetails);
-  EXPECT_EQ(f.reportText().trimmed(), "Plexadyne");
+  EXPECT_EQ(f.reportText().simplified().toStdString(),
+            "This search has no models yet: start the search on the Start tab to find some. Plexadyne");
   EXPECT_TRUE(f.tab->detailsImageFiles.empty());
 }
 

@@ -147,6 +147,7 @@ TEST(SummaryReport, NoSearchResultsGiveTheEmptyPage) {
   f.run();
   EXPECT_TRUE(f.reportText().contains("Model List"));
   EXPECT_EQ(f.reportText().count("Model:"), 0);
+  EXPECT_TRUE(f.reportText().contains("This search has no models yet"));
   EXPECT_TRUE(f.reportText().contains("Unused Variables:"));
   ASSERT_EQ(f.tab->summaryImageFiles.size(), 2u);
 

@@ -11,6 +11,7 @@
 #include "desktop/data/tab_screenshot.hpp"
 #include "desktop/plot/plot_model.hpp"
 #include "desktop/plot/plot_view.hpp"
+#include "desktop/report/no_model_refusal.hpp"
 #include "desktop/report/report_tab.hpp"
 #include "desktop/support/cell_typing.hpp"
 #include "desktop/support/qt_print.hpp"
@@ -346,11 +347,7 @@ TEST_F(KeplerQuickEvaluate, WithoutAModelARunSaysSo) {
   typeInto(*reports().reportSheetView, 2, evaluatedColumn("axis"), "4");
   prompt.messages.clear();
   run();
-  ASSERT_EQ(prompt.messages.size(), 1u);
-  EXPECT_EQ(prompt.messages[0].shown.title, "Error Running Report");
-  EXPECT_EQ(prompt.messages[0].shown.text,
-            "<p>There is no expression to evaluate: no model is selected.</p><p>Select a model on the Results tab, or "
-            "type an expression above.</p>");
+  plx_test::expectNoModelRefusal(prompt);
   EXPECT_NE(output(2), "nan") << "nothing written";
 
   // The edits undone, the law is a model of these data again and quick evaluate starts with it.
