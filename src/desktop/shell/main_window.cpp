@@ -288,8 +288,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::finishClosing(bool interactive) {
   QSettings settings;
   projectModel->stopAll();
-  // The project is safe or given up: the file is no longer held here.
+  // The project is safe or given up: the file is no longer held here, nor waited for.
   projectLock.release();
+  unlockedFileName.clear();
 
   settings.beginGroup(QStringLiteral("MainWindow"));
   settings.setValue(QStringLiteral("geometry"), saveGeometry());

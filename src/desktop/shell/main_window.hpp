@@ -43,6 +43,7 @@ class ProjectModel;
 struct PreviewCache;
 class QAction;
 class QCloseEvent;
+class QLabel;
 class QMenu;
 class QModelIndex;
 class QShowEvent;
@@ -395,6 +396,20 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   // After an open or a restore of `fileName`: takes its lock file, and says so when another
   // window or program holds it (the project opens all the same).
   void holdProjectFile(const QString& fileName);
+  // Takes the lock of `fileName`, the project's file: a lock that cannot be taken is said once
+  // in the status bar, and one that another window holds is tried again until it is free.
+  LockAttempt takeProjectLock(const QString& fileName);
+  void retryProjectLock();
+  // Asks before a save under a new name replaces a file another window holds open: go on, go
+  // to Save As, or stop.
+  ChangedFileAnswer askBeforeReplacingFileOpenElsewhere(const QString& fileName);
+  // The question of both: `text` says what is at stake and what Replace does (its button
+  // `replaceButton`); Save As and Cancel are said alike in both.
+  ChangedFileAnswer askReplaceSaveAsOrCancel(const QString& title, const QString& text, const QString& replaceButton);
+  // The project's file while this window has it open without its lock; empty otherwise.
+  QString unlockedFileName;
+  QTimer* lockRetryTimer = nullptr;
+  QLabel* lockNote = nullptr;
   // Lets go of the lock and the stamp when the project no longer has their file's name.
   void followProjectFileName();
   // The file this window last opened or saved, and its stamp then; a save over it that finds

@@ -21,7 +21,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QSettings>
+#include <QStatusBar>
 #include <QStringList>
 #include <QTimer>
 
@@ -231,14 +233,12 @@ bool MainWindow::saveAsProject() {
 }
 
 bool MainWindow::saveAsProject(const QString& fileName) {
-  switch (askBeforeReplacingChangedFile(fileName)) {
-    case ChangedFileAnswer::overwrite:
-      break;
-    case ChangedFileAnswer::saveAs:
-      return saveAsProject();
-    case ChangedFileAnswer::cancel:
-      return false;
-  }
+  // What the file holds now may be another window's work: changed since this window had it,
+  // or open in another window under a name new to this one.
+  ChangedFileAnswer answer = askBeforeReplacingChangedFile(fileName);
+  if (answer == ChangedFileAnswer::overwrite) answer = askBeforeReplacingFileOpenElsewhere(fileName);
+  if (answer == ChangedFileAnswer::saveAs) return saveAsProject();
+  if (answer == ChangedFileAnswer::cancel) return false;
   // A name the save gives the project goes into the file it writes, not only into the field.
   const bool namedByFile = projectNameEdit.text().isEmpty();
   const std::string previousName = projectModel->project->name;
@@ -267,8 +267,8 @@ bool MainWindow::saveAsProject(const QString& fileName) {
   projectModel->projectFileName = fileName;
   stampedFileName = fileName;
   stampedFile = diskStampOf(fileName);
-  // Quietly: a Save As onto a file open elsewhere was the user's choice in the dialog.
-  if (projectLock.lockedFile() != fileName) projectLock.acquire(fileName);
+  // The old file's lock goes with the old name, and only when it was this window's own.
+  if (projectLock.lockedFile() != fileName) takeProjectLock(fileName);
   if (namedByFile) projectNameEdit.setText(fileBaseName);
   projectModel->clearModified();
   addRecentFile(fileName);
@@ -290,20 +290,28 @@ MainWindow::ChangedFileAnswer MainWindow::askBeforeReplacingChangedFile(const QS
   const DiskStamp now = diskStampOf(fileName);
   // A file removed since holds nothing a save could lose.
   if (!now.exists || now == stampedFile) return ChangedFileAnswer::overwrite;
+  return askReplaceSaveAsOrCancel(
+      tr("File Changed on Disk"),
+      tr("%1 has changed on disk since this window opened or last saved it, perhaps saved from another "
+         "Plexadyne window.\n\n"
+         "Overwrite: replaces the file with this project; the changes saved there are lost.")
+          .arg(fileName),
+      tr("Overwrite"));
+}
+
+MainWindow::ChangedFileAnswer MainWindow::askReplaceSaveAsOrCancel(const QString& title, const QString& text,
+                                                                    const QString& replaceButton) {
   PromptMessage message;
   message.icon = QMessageBox::Warning;
-  message.title = tr("File Changed on Disk");
-  message.text = tr("%1 has changed on disk since this window opened or last saved it, perhaps saved from another "
-                    "Plexadyne window.\n\n"
-                    "Overwrite: replaces the file with this project; the changes saved there are lost.\n"
-                    "Save As: saves this project under another name and leaves the file as it is.\n"
-                    "Cancel: saves nothing; the project here stays unsaved.")
-                     .arg(fileName);
+  message.title = title;
+  message.text = text + tr("\n"
+                           "Save As: saves this project under another name and leaves the file as it is.\n"
+                           "Cancel: saves nothing; the project here stays unsaved.");
   message.format = Qt::PlainText;
-  // Escape answers Cancel; the default keeps both versions.
+  // Escape answers Cancel; the default keeps the file as it is and the project too.
   message.buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
   message.defaultButton = QMessageBox::No;
-  message.buttonTexts = {{QMessageBox::Yes, tr("Overwrite")}, {QMessageBox::No, tr("Save As...")},
+  message.buttonTexts = {{QMessageBox::Yes, replaceButton}, {QMessageBox::No, tr("Save As...")},
                          {QMessageBox::Cancel, tr("Cancel")}};
   const QMessageBox::StandardButton answer = userPrompt().showMessage(this, message);
   if (answer == QMessageBox::Yes) return ChangedFileAnswer::overwrite;
@@ -311,21 +319,94 @@ MainWindow::ChangedFileAnswer MainWindow::askBeforeReplacingChangedFile(const QS
   return ChangedFileAnswer::cancel;
 }
 
+namespace {
+
+// Who holds a project file open, in the words both questions about it use.
+QString openElsewhereText(const QString& fileName, const LockHolder& holder) {
+  return MainWindow::tr("%1 is also open in another Plexadyne window (%2 on %3, process %4, since %5).")
+      .arg(fileName, holder.user, holder.host, QString::number(holder.pid), holder.since);
+}
+
+// How often a window that has its project open without the lock, because another window
+// holds it, looks whether that window has let go.
+constexpr int lockRetryMilliseconds = 2000;
+
+}  // namespace
+
+MainWindow::ChangedFileAnswer MainWindow::askBeforeReplacingFileOpenElsewhere(const QString& fileName) {
+  // The file this window has open was said at its open already.
+  if (fileName.isEmpty() || fileName == projectModel->projectFileName) return ChangedFileAnswer::overwrite;
+  const std::optional<LockHolder> holder = projectLock.otherHolder(fileName);
+  if (!holder) return ChangedFileAnswer::overwrite;
+  return askReplaceSaveAsOrCancel(
+      tr("Project Open Elsewhere"),
+      openElsewhereText(fileName, *holder) +
+          tr("\n\n"
+             "Replace: replaces the file with this project; the other window keeps its project open and is asked "
+             "before its next save replaces this one."),
+      tr("Replace"));
+}
+
 void MainWindow::holdProjectFile(const QString& fileName) {
-  const std::optional<LockHolder> holder = projectLock.acquire(fileName);
-  if (!holder) return;
-  userPrompt().information(
-      this, tr("Project Open Elsewhere"),
-      tr("%1 is also open in another Plexadyne window (%2 on %3, process %4, since %5).\n\n"
-         "It opens here as well. A save in either window replaces what the other saved; Plexadyne asks before a "
-         "save replaces changes made elsewhere.")
-          .arg(fileName, holder->user, holder->host, QString::number(holder->pid), holder->since),
-      Qt::PlainText);
+  const LockAttempt attempt = takeProjectLock(fileName);
+  if (!attempt.heldBy) return;
+  userPrompt().information(this, tr("Project Open Elsewhere"),
+                           openElsewhereText(fileName, *attempt.heldBy) +
+                               tr("\n\nIt opens here as well. A save in either window replaces what the other "
+                                  "saved; Plexadyne asks before a save replaces changes made elsewhere."),
+                           Qt::PlainText);
+}
+
+LockAttempt MainWindow::takeProjectLock(const QString& fileName) {
+  const LockAttempt attempt = projectLock.acquire(fileName);
+  unlockedFileName = attempt.taken() ? QString() : fileName;
+  // Once the holder lets go this window holds the file, so that a third window is told.
+  if (attempt.heldBy) {
+    if (!lockRetryTimer) {
+      lockRetryTimer = new QTimer(this);
+      lockRetryTimer->setInterval(lockRetryMilliseconds);
+      connect(lockRetryTimer, &QTimer::timeout, this, &MainWindow::retryProjectLock);
+    }
+    lockRetryTimer->start();
+  } else if (lockRetryTimer) {
+    lockRetryTimer->stop();
+  }
+  if (attempt.notLocked.isEmpty()) {
+    if (lockNote) lockNote->hide();
+    return attempt;
+  }
+  // Quietly, as a line that stays while it holds: nothing is lost yet, but a second window
+  // will open the project unwarned.
+  if (!lockNote) {
+    lockNote = new QLabel(ui->statusBar);
+    lockNote->setObjectName(QStringLiteral("projectLockNote"));
+    lockNote->setTextFormat(Qt::PlainText);
+    ui->statusBar->addWidget(lockNote, 1);
+  }
+  lockNote->setText(tr("Not locked: %1, a second window will not be told").arg(attempt.notLocked));
+  lockNote->setToolTip(fileName);
+  lockNote->show();
+  if (ui->statusBar->isHidden()) showStatusbar(true);
+  return attempt;
+}
+
+void MainWindow::retryProjectLock() {
+  const QString& fileName = projectModel->projectFileName;
+  if (fileName.isEmpty() || fileName != unlockedFileName || projectLock.lockedFile() == fileName) {
+    lockRetryTimer->stop();
+    return;
+  }
+  takeProjectLock(fileName);
 }
 
 void MainWindow::followProjectFileName() {
   const QString& fileName = projectModel->projectFileName;
   if (!projectLock.lockedFile().isEmpty() && projectLock.lockedFile() != fileName) projectLock.release();
+  if (!unlockedFileName.isEmpty() && unlockedFileName != fileName) {
+    unlockedFileName.clear();
+    if (lockRetryTimer) lockRetryTimer->stop();
+    if (lockNote) lockNote->hide();
+  }
   if (stampedFileName != fileName) {
     stampedFileName.clear();
     stampedFile = DiskStamp();

@@ -2,6 +2,7 @@
 
 #include "utility/random.hpp"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 
@@ -9,6 +10,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
@@ -74,8 +76,11 @@ std::string processStart(long pid) {
   return std::string();
 }
 
+// What stands under a lock's name.
+enum class LockKind { missing, lock, foreignFile, directory, link, pipe, otherKind, unreadable };
+
 struct ReadLock {
-  bool isLock = false;  // a regular file that holds a lock of ours
+  LockKind kind = LockKind::missing;
   std::string content;
   dev_t device = 0;
   ino_t inode = 0;
@@ -84,16 +89,41 @@ struct ReadLock {
   std::string start;
   std::string user;
   std::string since;
+
+  bool isLock() const { return kind == LockKind::lock; }
 };
 
+LockKind kindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return LockKind::foreignFile;
+  if (S_ISDIR(mode)) return LockKind::directory;
+  if (S_ISLNK(mode)) return LockKind::link;
+  if (S_ISFIFO(mode)) return LockKind::pipe;
+  return LockKind::otherKind;
+}
+
 // The file under the lock's name, read without following a link and without waiting on a
-// pipe someone put there.
+// pipe someone put there; only a regular file of a lock's size is read at all.
 ReadLock readLock(const std::string& path) {
   ReadLock lock;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return lock;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    // Not opened (a link, a file this user may not read): what it is, from its own entry.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) lock.kind = kindOfMode(info.st_mode);
+    else if (errno != ENOENT) lock.kind = LockKind::unreadable;
+    if (lock.kind == LockKind::foreignFile) lock.kind = LockKind::unreadable;
+    return lock;
+  }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) > maxLockBytes) {
+  if (::fstat(fd, &info) != 0) {
+    ::close(fd);
+    lock.kind = LockKind::unreadable;
+    return lock;
+  }
+  lock.kind = kindOfMode(info.st_mode);
+  lock.device = info.st_dev;
+  lock.inode = info.st_ino;
+  if (lock.kind != LockKind::foreignFile || static_cast<std::size_t>(info.st_size) > maxLockBytes) {
     ::close(fd);
     return lock;
   }
@@ -109,8 +139,6 @@ ReadLock readLock(const std::string& path) {
   ::close(fd);
   if (got > maxLockBytes) return lock;
   lock.content.assign(buffer.data(), got);
-  lock.device = info.st_dev;
-  lock.inode = info.st_ino;
 
   std::size_t at = 0;
   bool first = true;
@@ -134,7 +162,7 @@ ReadLock readLock(const std::string& path) {
     else if (key == "user") lock.user = value;
     else if (key == "since") lock.since = value;
   }
-  lock.isLock = !first;
+  if (!first) lock.kind = LockKind::lock;
   return lock;
 }
 
@@ -143,10 +171,49 @@ bool holderAlive(const ReadLock& lock) {
   if (lock.host != hostName()) return true;
   if (lock.pid <= 0) return false;
   if (::kill(static_cast<pid_t>(lock.pid), 0) != 0 && errno == ESRCH) return false;
-  // The process id may have passed to another process since the holder ended.
+  // Every lock of ours names its process's start time: one without it cannot be told from a
+  // process that took the id since, and would otherwise count as held for as long as the
+  // id is in use (process 1: for ever).
+  if (lock.start.empty()) return false;
   const std::string start = processStart(lock.pid);
-  return lock.start.empty() || start.empty() || start == lock.start;
+  // A process whose start cannot be read (another user's, under a /proc that hides it) may
+  // be the holder.
+  return start.empty() || start == lock.start;
 }
+
+LockHolder holderOf(const ReadLock& lock) {
+  LockHolder holder;
+  holder.user = QString::fromUtf8(lock.user.c_str());
+  holder.host = QString::fromUtf8(lock.host.c_str());
+  holder.pid = lock.pid;
+  holder.since = QString::fromUtf8(lock.since.c_str());
+  return holder;
+}
+
+QString lockText(const char* text) { return QCoreApplication::translate("ProjectFileLock", text); }
+
+// Why what stands under the lock's name `name` is no lock that could be taken or replaced.
+QString notALock(LockKind kind, const QString& name) {
+  switch (kind) {
+    case LockKind::directory:
+      return lockText("%1 is a directory").arg(name);
+    case LockKind::link:
+      return lockText("%1 is a link").arg(name);
+    case LockKind::pipe:
+      return lockText("%1 is a named pipe").arg(name);
+    case LockKind::otherKind:
+      return lockText("%1 is not a regular file").arg(name);
+    case LockKind::unreadable:
+      return lockText("%1 cannot be read").arg(name);
+    case LockKind::foreignFile:
+    case LockKind::missing:
+    case LockKind::lock:
+      break;
+  }
+  return lockText("%1 is not a Plexadyne lock file").arg(name);
+}
+
+QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 bool writeAll(int fd, const std::string& text) {
   std::size_t done = 0;
@@ -207,56 +274,75 @@ QString ProjectFileLock::lockPathFor(const QString& fileName) {
   return fileName.left(slash + 1) + QStringLiteral(".~lock.") + fileName.mid(slash + 1) + QLatin1Char('#');
 }
 
-std::optional<LockHolder> ProjectFileLock::acquire(const QString& fileName) {
+LockAttempt ProjectFileLock::acquire(const QString& fileName) {
   release();
-  const std::string path = systemPath(lockPathFor(fileName));
+  LockAttempt attempt;
+  const QString lockFile = lockPathFor(fileName);
+  const QString name = lockFile.mid(lockFile.lastIndexOf(QLatin1Char('/')) + 1);
+  const std::string path = systemPath(lockFile);
   const std::string content = std::string(lockHeading) + "\nhost=" + hostName() +
                               "\npid=" + std::to_string(::getpid()) + "\nstart=" + processStart(::getpid()) +
                               "\nuser=" + userName() + "\nsince=" +
                               QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toStdString() +
                               "\ntoken=" + hv::new_uuid_string() + "\n";
   // A second try after a stale lock went; a third in case another window replaced it first.
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  for (int round = 0; round < 3; ++round) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) {
       const bool written = writeAll(fd, content);
+      const int writeError = errno;
       if (::close(fd) != 0 || !written) {
         ::unlink(path.c_str());
-        return std::nullopt;
+        attempt.notLocked = lockText("%1 cannot be written (%2)").arg(name, systemError(writeError));
+        return attempt;
       }
       lockedFile_ = fileName;
       lockPath_ = path;
       content_ = content;
-      return std::nullopt;
+      return attempt;
     }
-    if (errno != EEXIST) return std::nullopt;
+    if (errno != EEXIST) {
+      const int error = errno;
+      if (error == EACCES || error == EPERM || error == EROFS) {
+        const qsizetype slash = lockFile.lastIndexOf(QLatin1Char('/'));
+        const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : lockFile.left(slash);
+        attempt.notLocked = lockText("the folder %1 cannot be written (%2)").arg(folder, systemError(error));
+      } else {
+        attempt.notLocked = lockText("%1 cannot be made (%2)").arg(name, systemError(error));
+      }
+      return attempt;
+    }
     const ReadLock existing = readLock(path);
-    if (!existing.isLock) {
-      // Vanished meanwhile: try again; anything else is not ours to replace.
-      struct stat info {};
-      if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT) continue;
-      return std::nullopt;
+    if (existing.kind == LockKind::missing) continue;  // gone meanwhile: try again
+    if (!existing.isLock()) {
+      attempt.notLocked = notALock(existing.kind, name);
+      return attempt;
     }
     if (holderAlive(existing)) {
-      LockHolder holder;
-      holder.user = QString::fromUtf8(existing.user.c_str());
-      holder.host = QString::fromUtf8(existing.host.c_str());
-      holder.pid = existing.pid;
-      holder.since = QString::fromUtf8(existing.since.c_str());
-      return holder;
+      attempt.heldBy = holderOf(existing);
+      return attempt;
     }
     // Only the stale file that was read goes, not one that took its place since.
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0 && info.st_dev == existing.device && info.st_ino == existing.inode)
       ::unlink(path.c_str());
   }
-  return std::nullopt;
+  attempt.notLocked = lockText("%1 changed on every try").arg(name);
+  return attempt;
+}
+
+std::optional<LockHolder> ProjectFileLock::otherHolder(const QString& fileName) const {
+  const std::string path = systemPath(lockPathFor(fileName));
+  const ReadLock existing = readLock(path);
+  if (!existing.isLock() || (path == lockPath_ && existing.content == content_) || !holderAlive(existing))
+    return std::nullopt;
+  return holderOf(existing);
 }
 
 void ProjectFileLock::release() {
   if (lockPath_.empty()) return;
   const ReadLock now = readLock(lockPath_);
-  if (now.isLock && now.content == content_) ::unlink(lockPath_.c_str());
+  if (now.isLock() && now.content == content_) ::unlink(lockPath_.c_str());
   lockedFile_.clear();
   lockPath_.clear();
   content_.clear();

@@ -43,12 +43,25 @@ struct LockHolder {
   QString since;  // local time, "yyyy-MM-dd hh:mm:ss"
 };
 
+// What one try to take a project file's lock came to: taken, held by someone else (who), or
+// not taken for a reason of its own (what stands under the lock's name, a folder that takes
+// no new file), said in a few words for the user.
+struct LockAttempt {
+  std::optional<LockHolder> heldBy;
+  QString notLocked;  // e.g. ".~lock.bench.qpj# is a directory"; empty when taken or held
+
+  bool taken() const { return !heldBy && notLocked.isEmpty(); }
+};
+
 // The lock file of one open project: ".~lock.NAME#" beside the file NAME, holding the host,
 // process (with its start time, so that a reused process id does not pass for the holder),
 // user, time and a token of its own. Created with O_EXCL and O_NOFOLLOW, so it never
 // replaces or writes through a file that is not one; removed only while it still holds this
-// lock's own text. A lock whose process is gone from this host is stale and replaced; one
-// from another host cannot be checked and is taken as held.
+// lock's own text. A lock of this host whose process is gone, or whose start time is missing
+// or is not the running process's, is stale and replaced; one from another host cannot be
+// checked and is taken as held. Whatever else stands under the lock's name (a file in
+// another format, a directory, a pipe, a link) is read without following or waiting, and is
+// never replaced or removed.
 class ProjectFileLock {
  public:
   ProjectFileLock() = default;
@@ -56,15 +69,15 @@ class ProjectFileLock {
   ProjectFileLock(const ProjectFileLock&) = delete;
   ProjectFileLock& operator=(const ProjectFileLock&) = delete;
 
-  // Gives up the lock held so far and takes the one of `fileName`. Answers the holder when
-  // someone else (another window, another program) holds it: the lock is not taken then. A
-  // folder that takes no new file, or a file of another kind under the lock's name, leaves
-  // the project without a lock and answers nullopt.
-  std::optional<LockHolder> acquire(const QString& fileName);
+  // Gives up the lock held so far and tries to take the one of `fileName`.
+  LockAttempt acquire(const QString& fileName);
   // Removes the lock file when this lock made it and it still says so.
   void release();
   // The file whose lock this holds; empty when none.
   const QString& lockedFile() const { return lockedFile_; }
+  // Who holds the lock of `fileName` when that is a live lock and not this one; nullopt when
+  // nobody does (no lock, a stale one, or something that is no lock).
+  std::optional<LockHolder> otherHolder(const QString& fileName) const;
 
   static QString lockPathFor(const QString& fileName);
 

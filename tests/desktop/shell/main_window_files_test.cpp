@@ -8,11 +8,13 @@
 
 #include "desktop/shell/file_commands.hpp"
 #include "desktop/support/box_answer.hpp"
+#include "desktop/support/child_process.hpp"
 #include "desktop/support/manual_clock.hpp"
 #include "desktop/support/project_files.hpp"
 #include "desktop/test_output.hpp"
 #include "desktop/views/project_model.hpp"
 #include "evo/settings/project.hpp"
+#include "support/eventually.hpp"
 #include "support/gunzip.hpp"
 
 #include <QAction>
@@ -21,16 +23,27 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -364,34 +377,180 @@ TEST_F(MainWindowFiles, TheLaterOfTwoWindowsSavingOneFileAsksAndEachAnswerDoesWh
   }
 }
 
-// The question as the real message box shows it, its picture written for a person to look
-// at; its Cancel button saves nothing.
-TEST_F(MainWindowFiles, TheChangedOnDiskQuestionAsTheBoxShowsIt) {
+// Window A has bench.qpj open; window B has two.qpj open and saves it as bench.qpj through
+// File, Save As. B is told who has bench.qpj open before anything is replaced, in the words
+// of the open, and each answer does what it says. Once B has saved onto bench.qpj it lets go
+// of two.qpj's lock, its own, and takes bench.qpj's as soon as A ends, so that a third window
+// opening bench.qpj is told.
+TEST_F(MainWindowFiles, SaveAsOntoAProjectAnotherWindowHasOpenAsksFirstAndThenHoldsItsLock) {
+  QSettings().setValue(QStringLiteral("checkForUpdates"), false);
+  const QString bench = path(QStringLiteral("bench.qpj"));
+  const QString two = path(QStringLiteral("two.qpj"));
+  const QString other = path(QStringLiteral("other.qpj"));
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  struct Case {
+    QMessageBox::StandardButton answer;
+    const char* name;
+    const char* benchHolds;  // the project name in bench.qpj afterwards
+    const char* bFile;       // B's file afterwards
+  };
+  const Case cases[] = {
+      {QMessageBox::Yes, "Replace", "two", "bench.qpj"},
+      {QMessageBox::No, "Save As", "bench", "other.qpj"},
+      {QMessageBox::Cancel, "Cancel", "bench", "two.qpj"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(other);
+    writeProjectNamed(bench, "bench");
+    writeProjectNamed(two, "two");
+    if (!window) makeWindow();
+    ASSERT_TRUE(window->openProject(bench));
+    const QByteArray aLock = contents(lockOf(bench));
+    ASSERT_FALSE(aLock.isEmpty());
+    std::unique_ptr<MainWindow> b = anotherWindow();
+    ASSERT_TRUE(b->openProject(two));
+    EXPECT_TRUE(boxTitles().isEmpty());
+    const QByteArray bLock = contents(lockOf(two));
+    ASSERT_FALSE(bLock.isEmpty());
+    const QByteArray benchBefore = contents(bench);
+
+    prompt.queueFile(bench);
+    prompt.queueAnswer(c.answer);
+    if (c.answer == QMessageBox::No) prompt.queueFile(other);
+    b->saveAsAction->trigger();
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    const PromptMessage& asked = prompt.messages[0].shown;
+    EXPECT_EQ(prompt.messages[0].parent, b.get());
+    EXPECT_EQ(asked.title, "Project Open Elsewhere");
+    EXPECT_EQ(asked.icon, QMessageBox::Warning);
+    for (const QString& words :
+         {bench + QStringLiteral(" is also open in another Plexadyne window ("),
+          QStringLiteral(" on %1, process %2, since ").arg(QString::fromUtf8(host)).arg(::getpid()),
+          QStringLiteral("Replace: replaces the file with this project"),
+          QStringLiteral("Save As: saves this project under another name and leaves the file as it is."),
+          QStringLiteral("Cancel: saves nothing; the project here stays unsaved.")})
+      EXPECT_TRUE(asked.text.contains(words)) << words.toStdString() << " in " << asked.text.toStdString();
+    EXPECT_EQ(asked.buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    EXPECT_EQ(asked.defaultButton, QMessageBox::No);
+    prompt.messages.clear();
+
+    EXPECT_EQ(storedName(bench), c.benchHolds);
+    if (c.answer != QMessageBox::Yes) {
+      EXPECT_EQ(contents(bench), benchBefore);
+    }
+    EXPECT_EQ(b->projectModel->projectFileName, path(QLatin1String(c.bFile)));
+    EXPECT_EQ(contents(lockOf(bench)), aLock) << "A's lock is A's";
+    // B's own lock of the file it left goes; the lock of the file it holds now is B's.
+    EXPECT_EQ(QFileInfo::exists(lockOf(two)), c.answer == QMessageBox::Cancel);
+    if (c.answer == QMessageBox::No) {
+      EXPECT_EQ(storedName(other), "two");
+      EXPECT_TRUE(contents(lockOf(other)).startsWith("plexadyne project lock 1\n"));
+    }
+
+    // A ends; B, which has bench.qpj open now, takes its lock, and a third window is told.
+    window.reset();
+    if (c.answer == QMessageBox::Yes) {
+      ASSERT_TRUE(plx_test::eventually(
+          [&] {
+            QCoreApplication::processEvents();
+            return QFileInfo::exists(lockOf(bench));
+          },
+          std::chrono::seconds(60)));
+      std::unique_ptr<MainWindow> third = anotherWindow();
+      ASSERT_TRUE(third->openProject(bench));
+      ASSERT_EQ(prompt.messages.size(), 1u);
+      EXPECT_EQ(prompt.messages[0].parent, third.get());
+      EXPECT_EQ(prompt.messages[0].shown.title, "Project Open Elsewhere");
+      prompt.messages.clear();
+      EXPECT_TRUE(third->close());
+      third.reset();
+      EXPECT_TRUE(QFileInfo::exists(lockOf(bench))) << "the third window takes nothing from B";
+    } else {
+      EXPECT_FALSE(QFileInfo::exists(lockOf(bench)));
+    }
+    b->projectModel->clearModified();
+    EXPECT_TRUE(b->close());
+    b.reset();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(QStringLiteral(".~lock")),
+              QStringList());
+    boxTitles();
+  }
+
+  // A window that has a project open whose lock another window holds leaves that lock where
+  // it is when it saves the project elsewhere.
+  makeWindow();
+  ASSERT_TRUE(window->openProject(two));
+  const QByteArray held = contents(lockOf(two));
+  std::unique_ptr<MainWindow> b = anotherWindow();
+  ASSERT_TRUE(b->openProject(two));
+  EXPECT_EQ(boxTitles(), QStringList{"Project Open Elsewhere"});
+  ASSERT_TRUE(b->saveAsProject(other));
+  EXPECT_TRUE(boxTitles().isEmpty());
+  EXPECT_EQ(contents(lockOf(two)), held);
+  EXPECT_TRUE(contents(lockOf(other)).startsWith("plexadyne project lock 1\n"));
+}
+
+// The questions before a save replaces a file, as the real message box shows them, their
+// pictures written for a person to look at: the file changed on disk since this window had
+// it, and the file another window has open. Their Cancel buttons save nothing.
+TEST_F(MainWindowFiles, TheQuestionsBeforeASaveReplacesAFileAsTheBoxShowsThem) {
   const QString shared = path(QStringLiteral("kepler.qpj"));
-  writeProjectNamed(shared, "kepler");
-  ASSERT_TRUE(window->openProject(shared));
-  typeName(*window, QStringLiteral("kepler, refitted"));
-  writeProjectNamed(shared, "kepler, saved in another window");
-  const QByteArray before = contents(shared);
+  std::unique_ptr<MainWindow> other;
+  struct Case {
+    const char* title;
+    const char* picture;
+    const char* replaceButton;
+    // Makes the question come; answers the window that asks and the save it runs.
+    std::function<std::pair<MainWindow*, std::function<bool()>>()> arm;
+  };
+  const Case cases[] = {
+      {"File Changed on Disk", "changed_on_disk_question.png", "Overwrite",
+       [&]() -> std::pair<MainWindow*, std::function<bool()>> {
+         writeProjectNamed(shared, "kepler");
+         EXPECT_TRUE(window->openProject(shared));
+         typeName(*window, QStringLiteral("kepler, refitted"));
+         writeProjectNamed(shared, "kepler, saved in another window");
+         return {window.get(), [this] { return window->saveProject(); }};
+       }},
+      {"Project Open Elsewhere", "save_as_open_elsewhere_question.png", "Replace",
+       [&]() -> std::pair<MainWindow*, std::function<bool()>> {
+         writeProjectNamed(shared, "kepler");
+         EXPECT_TRUE(window->openProject(shared));
+         other = anotherWindow();
+         return {other.get(), [&] { return other->saveAsProject(shared); }};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const auto [asker, save] = c.arm();
+    asker->resize(900, 600);
+    asker->show();
+    const QByteArray before = contents(shared);
+    const bool modified = asker->projectModel->isModified();
 
-  UserPrompt* scripted = setUserPrompt(nullptr);
-  plx_test::BoxAnswer box;
-  box.picture = QDir(plx_test::testOutputDirectory()).filePath(QStringLiteral("changed_on_disk_question.png"));
-  QFile::remove(box.picture);
-  box.answerWith(QMessageBox::Cancel);
-  const bool saved = window->saveProject();
-  setUserPrompt(scripted);
+    UserPrompt* scripted = setUserPrompt(nullptr);
+    plx_test::BoxAnswer box;
+    box.picture = QDir(plx_test::testOutputDirectory()).filePath(QLatin1String(c.picture));
+    QFile::remove(box.picture);
+    box.answerWith(QMessageBox::Cancel);
+    const bool saved = save();
+    setUserPrompt(scripted);
 
-  EXPECT_FALSE(saved);
-  EXPECT_EQ(box.shown, 1);
-  EXPECT_TRUE(box.pictured) << box.picture.toStdString();
-  EXPECT_EQ(box.title, "File Changed on Disk");
-  EXPECT_EQ(box.icon, QMessageBox::Warning);
-  box.buttonTexts.sort();
-  EXPECT_EQ(box.buttonTexts, (QStringList{"Cancel", "Overwrite", "Save As..."}));
-  EXPECT_EQ(box.defaultButton, QMessageBox::No);
-  EXPECT_EQ(contents(shared), before);
-  EXPECT_TRUE(window->projectModel->isModified());
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(box.shown, 1);
+    EXPECT_TRUE(box.pictured) << box.picture.toStdString();
+    EXPECT_EQ(box.title, c.title);
+    EXPECT_EQ(box.icon, QMessageBox::Warning);
+    box.buttonTexts.sort();
+    EXPECT_EQ(box.buttonTexts, (QStringList{"Cancel", QLatin1String(c.replaceButton), "Save As..."}));
+    EXPECT_EQ(box.defaultButton, QMessageBox::No);
+    EXPECT_EQ(contents(shared), before);
+    EXPECT_EQ(asker->projectModel->isModified(), modified);
+    window->projectModel->clearModified();
+    other.reset();
+  }
 }
 
 // The window that opens a project holds its lock file; a second window is told who holds it
@@ -460,80 +619,305 @@ TEST_F(MainWindowFiles, TheOpenProjectsLockTellsASecondWindowAndGoesWithTheHoldi
             QStringList());
 }
 
-// A lock left by a program that has ended (or whose process id another process has taken
-// since) is replaced without a word; one from another host may be live and is reported; a
-// file of another kind under the lock's name, or a link, is neither replaced, followed nor
-// removed.
-TEST_F(MainWindowFiles, AStaleLockIsReplacedAndWhatIsNoLockOfOursIsLeftAlone) {
-  const QString shared = path(QStringLiteral("shared.qpj"));
-  const QString lock = lockOf(shared);
-  const QString victim = path(QStringLiteral("victim"));
-  writeProjectNamed(shared, "original");
+}  // namespace
+
+namespace main_window_files_test {
+
+// What stands under a lock's name, as the test left it: its kind, inode, size and times, and
+// its bytes or the target of a link.
+struct Entry {
+  bool exists = false;
+  mode_t mode = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified {};
+  QByteArray bytes;
+
+  bool operator==(const Entry& o) const {
+    return exists == o.exists && mode == o.mode && inode == o.inode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec && bytes == o.bytes;
+  }
+};
+
+Entry entryAt(const QString& name) {
+  Entry entry;
+  const QByteArray path = QFile::encodeName(name);
+  struct stat info {};
+  if (::lstat(path.constData(), &info) != 0) return entry;
+  entry.exists = true;
+  entry.mode = info.st_mode;
+  entry.inode = info.st_ino;
+  entry.size = info.st_size;
+  entry.modified = info.st_mtim;
+  if (S_ISLNK(info.st_mode)) {
+    char target[4096];
+    const ssize_t n = ::readlink(path.constData(), target, sizeof target);
+    if (n > 0) entry.bytes = QByteArray(target, static_cast<int>(n));
+  } else if (S_ISREG(info.st_mode)) {
+    QFile file(name);
+    if (file.open(QIODevice::ReadOnly)) entry.bytes = file.readAll();
+  } else if (S_ISDIR(info.st_mode)) {
+    entry.bytes = QDir(name).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join('/').toUtf8();
+  }
+  return entry;
+}
+
+// When the process started, as its lock names it: the 22nd field of its stat line.
+QByteArray startOf(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return QByteArray();
+  const QByteArray line = stat.readAll();
+  const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+  return fields.size() > 19 ? fields[19] : QByteArray();
+}
+
+// Unblocks a pipe that someone waits on for longer than a minute (by opening both its ends
+// once), so that a program that waits on one fails the test rather than hangs it.
+class PipeWatch {
+ public:
+  explicit PipeWatch(const QString& pipe) : path_(QFile::encodeName(pipe)) {
+    thread_ = std::thread([this] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (done_.wait_for(lock, std::chrono::minutes(1), [this] { return finished_; })) return;
+      unblocked_ = true;
+      const int fd = ::open(path_.constData(), O_RDWR | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    });
+  }
+  ~PipeWatch() { stop(); }
+  // Whether someone had to be let go.
+  bool stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return unblocked_;
+  }
+
+ private:
+  QByteArray path_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  bool unblocked_ = false;
+  std::thread thread_;
+};
+
+// A folder no new file can be made in, for whoever runs the test: no write permission and,
+// for root, whom permissions do not stop, the immutable flag. Undone at the end.
+class ClosedFolder {
+ public:
+  explicit ClosedFolder(const QString& folder) : path_(QFile::encodeName(folder)) {
+    ::chmod(path_.constData(), 0555);
+    if (refuses()) return;
+    const int fd = ::open(path_.constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags |= FS_IMMUTABLE_FL;
+      immutable_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+  }
+  ~ClosedFolder() {
+    if (immutable_) {
+      const int fd = ::open(path_.constData(), O_RDONLY | O_DIRECTORY);
+      int flags = 0;
+      if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        flags &= ~FS_IMMUTABLE_FL;
+        ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+      }
+      if (fd >= 0) ::close(fd);
+    }
+    ::chmod(path_.constData(), 0755);
+  }
+  // Whether a new file is refused there now.
+  bool refuses() const {
+    const QByteArray probe = path_ + "/probe";
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) return true;
+    ::close(fd);
+    ::unlink(probe.constData());
+    return false;
+  }
+
+ private:
+  QByteArray path_;
+  bool immutable_ = false;
+};
+
+}  // namespace main_window_files_test
+
+namespace {
+
+using main_window_files_test::ClosedFolder;
+using main_window_files_test::Entry;
+using main_window_files_test::entryAt;
+using main_window_files_test::PipeWatch;
+using main_window_files_test::startOf;
+
+// Whatever stands under the lock's name: a lock of this program the window may take over (its
+// holder gone, its start time missing or not the running process's), one that is held (by a
+// live process here, on another host), or no lock at all (a file in another format, a
+// directory, a pipe, a link to a file or to nothing) or a folder that takes no lock. What is
+// no lock is neither followed, replaced nor removed, and the window says quietly, once, in
+// the status bar, that the project is not locked.
+TEST_F(MainWindowFiles, EveryKindOfThingUnderTheLocksNameIsTakenOverToldOrSaidInTheStatusBar) {
   char hostBuffer[256] = {};
   ::gethostname(hostBuffer, sizeof hostBuffer - 1);
   const QByteArray host(hostBuffer);
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ASSERT_GT(child, 0);
-  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  QProcess live;
+  plx_test::dieWithTest(live);
+  live.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+  ASSERT_TRUE(live.waitForStarted(10000));
+  const QByteArray liveStart = startOf(live.processId());
+  ASSERT_FALSE(liveStart.isEmpty());
   const auto lockText = [](const QByteArray& on, qint64 pid, const QByteArray& start) {
     return "plexadyne project lock 1\nhost=" + on + "\npid=" + QByteArray::number(pid) + "\nstart=" + start +
            "\nuser=someone\nsince=2026-12-24 08:00:00\ntoken=left-behind\n";
   };
+  const QString lockName = QStringLiteral(".~lock.bench.qpj#");
+  const QString ending = QStringLiteral(", a second window will not be told");
 
+  enum class Then { takenOver, told, notLocked };
   struct Case {
     const char* name;
-    QByteArray lock;  // empty: a link to the victim
-    bool told;
-    bool replaced;
+    // Puts the thing under the lock's name `lock` in `folder`; false when it cannot be made here.
+    std::function<bool(const QString& folder, const QString& lock)> make;
+    Then then;
+    QString note;  // the status bar's words; the folder's path stands for %1
+  };
+  const auto writeLock = [](const QByteArray& text) {
+    return [text](const QString&, const QString& lock) {
+      QFile file(lock);
+      return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    };
   };
   const Case cases[] = {
-      {"its process is gone", lockText(host, child, "12345"), false, true},
-      {"its process id was taken since", lockText(host, ::getpid(), "1"), false, true},
-      {"another host", lockText("elsewhere.invalid", 4242, "12345"), true, false},
-      {"a file of another kind", "my own notes\n", false, false},
-      {"a link", QByteArray(), false, false},
+      {"its process is gone", writeLock(lockText(host, ended, "12345")), Then::takenOver, {}},
+      {"process 1 with no start time", writeLock(lockText(host, 1, "")), Then::takenOver, {}},
+      {"its process id was taken since", writeLock(lockText(host, ::getpid(), "1")), Then::takenOver, {}},
+      {"a live process here", writeLock(lockText(host, live.processId(), liveStart)), Then::told, {}},
+      {"another host", writeLock(lockText("elsewhere.invalid", 4242, "12345")), Then::told, {}},
+      {"a file of another kind", writeLock("my own notes\n"), Then::notLocked,
+       lockName + QStringLiteral(" is not a Plexadyne lock file")},
+      {"a large file", writeLock(QByteArray(1 << 20, 'x')), Then::notLocked,
+       lockName + QStringLiteral(" is not a Plexadyne lock file")},
+      {"a directory",
+       [](const QString&, const QString& lock) {
+         return QDir().mkdir(lock) && QFile(QDir(lock).filePath(QStringLiteral("inside"))).open(QIODevice::WriteOnly);
+       },
+       Then::notLocked, lockName + QStringLiteral(" is a directory")},
+      {"a named pipe",
+       [](const QString&, const QString& lock) { return ::mkfifo(QFile::encodeName(lock).constData(), 0644) == 0; },
+       Then::notLocked, lockName + QStringLiteral(" is a named pipe")},
+      {"a link to a file",
+       [](const QString& folder, const QString& lock) {
+         QFile victim(QDir(folder).filePath(QStringLiteral("victim")));
+         return victim.open(QIODevice::WriteOnly) && victim.write("kept\n") == 5 && QFile::link(victim.fileName(), lock);
+       },
+       Then::notLocked, lockName + QStringLiteral(" is a link")},
+      {"a link to nothing",
+       [](const QString& folder, const QString& lock) {
+         return QFile::link(QDir(folder).filePath(QStringLiteral("victim")), lock);
+       },
+       Then::notLocked, lockName + QStringLiteral(" is a link")},
+      {"a folder that takes no new file", [](const QString&, const QString&) { return true; }, Then::notLocked,
+       QStringLiteral("the folder %1 cannot be written (")},
   };
+  int pictured = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QFile::remove(lock);
-    QFile::remove(victim);
-    if (c.lock.isEmpty())
-      ASSERT_TRUE(QFile::link(victim, lock));
-    else
-      write(QFileInfo(lock).fileName(), c.lock);
-
-    ASSERT_TRUE(window->openProject(shared));
-    EXPECT_EQ(window->projectModel->projectFileName, shared);
-    if (c.told) {
-      ASSERT_EQ(prompt.messages.size(), 1u);
-      EXPECT_EQ(prompt.messages[0].shown.title, "Project Open Elsewhere");
-      EXPECT_TRUE(prompt.messages[0].shown.text.contains("(someone on elsewhere.invalid, process 4242, since "
-                                                         "2026-12-24 08:00:00)"))
-          << prompt.messages[0].shown.text.toStdString();
-    } else {
-      EXPECT_TRUE(boxTitles().isEmpty());
+    const QString folder = path(QString::fromLatin1(c.name));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString bench = QDir(folder).filePath(QStringLiteral("bench.qpj"));
+    const QString lock = lockOf(bench);
+    writeProjectNamed(bench, "bench");
+    ASSERT_TRUE(c.make(folder, lock));
+    std::optional<ClosedFolder> closed;
+    if (c.note.startsWith(QLatin1String("the folder"))) {
+      closed.emplace(folder);
+      if (!closed->refuses()) {
+        closed.reset();
+        ADD_FAILURE() << "no folder that refuses new files can be made here";
+        continue;
+      }
     }
-    prompt.messages.clear();
-    if (c.replaced) {
-      EXPECT_TRUE(contents(lock).contains("\npid=" + QByteArray::number(::getpid()) + "\n"))
-          << contents(lock).toStdString();
-      EXPECT_FALSE(contents(lock).contains("left-behind"));
-    } else if (c.lock.isEmpty()) {
-      EXPECT_TRUE(QFileInfo(lock).isSymLink());
-      EXPECT_FALSE(QFileInfo::exists(victim)) << "the link was followed";
-    } else {
-      EXPECT_EQ(contents(lock), c.lock);
-    }
+    const Entry before = entryAt(lock);
+    const Entry victimBefore = entryAt(QDir(folder).filePath(QStringLiteral("victim")));
+    std::optional<PipeWatch> watch;
+    if (S_ISFIFO(before.mode)) watch.emplace(lock);
 
+    ASSERT_TRUE(window->openProject(bench));
+    if (watch) {
+      EXPECT_FALSE(watch->stop()) << "the window waited on the pipe";
+    }
+    EXPECT_EQ(window->projectModel->projectFileName, bench);
+    const auto* note = window->ui->statusBar->findChild<QLabel*>(QStringLiteral("projectLockNote"));
+    switch (c.then) {
+      case Then::takenOver:
+        EXPECT_TRUE(boxTitles().isEmpty());
+        EXPECT_TRUE(contents(lock).contains("\npid=" + QByteArray::number(::getpid()) + "\n"))
+            << contents(lock).toStdString();
+        EXPECT_FALSE(contents(lock).contains("left-behind"));
+        EXPECT_TRUE(note == nullptr || note->isHidden());
+        break;
+      case Then::told:
+        ASSERT_EQ(prompt.messages.size(), 1u);
+        EXPECT_EQ(prompt.messages[0].shown.title, "Project Open Elsewhere");
+        EXPECT_TRUE(prompt.messages[0].shown.text.contains(" since 2026-12-24 08:00:00)"))
+            << prompt.messages[0].shown.text.toStdString();
+        prompt.messages.clear();
+        EXPECT_EQ(entryAt(lock), before);
+        EXPECT_TRUE(note == nullptr || note->isHidden());
+        break;
+      case Then::notLocked: {
+        EXPECT_TRUE(boxTitles().isEmpty()) << "said quietly";
+        ASSERT_NE(note, nullptr);
+        EXPECT_FALSE(note->isHidden());
+        EXPECT_FALSE(window->ui->statusBar->isHidden());
+        const QString words =
+            QStringLiteral("Not locked: ") + (c.note.contains(QLatin1String("%1")) ? c.note.arg(folder) : c.note);
+        EXPECT_TRUE(note->text().startsWith(words) && note->text().endsWith(ending))
+            << note->text().toStdString() << "\nnot: " << words.toStdString() << "..." << ending.toStdString();
+        EXPECT_EQ(window->ui->statusBar->findChildren<QLabel*>(QStringLiteral("projectLockNote")).size(), 1);
+        if (pictured++ == 0) {
+          window->resize(900, 600);
+          window->show();
+          QCoreApplication::processEvents();
+          EXPECT_TRUE(window->grab().save(
+              QDir(plx_test::testOutputDirectory()).filePath(QStringLiteral("project_not_locked_status_bar.png"))));
+        }
+        // Once: a save says nothing more.
+        typeName(*window, QStringLiteral("bench, changed"));
+        if (!closed) {
+          ASSERT_TRUE(window->saveProject());
+          EXPECT_TRUE(boxTitles().isEmpty());
+        }
+        EXPECT_EQ(entryAt(lock), before);
+        break;
+      }
+    }
+    EXPECT_EQ(entryAt(QDir(folder).filePath(QStringLiteral("victim"))), victimBefore) << "the link was followed";
+
+    window->projectModel->clearModified();
     window->newProject();
+    EXPECT_TRUE(note == nullptr || note->isHidden()) << "the note goes with the project";
     // The window's own lock goes; what was not its own stays as it was.
-    EXPECT_EQ(QFileInfo(lock).isSymLink() || QFileInfo::exists(lock), !c.replaced);
-    if (!c.replaced && !c.lock.isEmpty()) {
-      EXPECT_EQ(contents(lock), c.lock);
-    }
-    EXPECT_FALSE(QFileInfo::exists(victim));
+    if (c.then == Then::takenOver)
+      EXPECT_FALSE(entryAt(lock).exists);
+    else
+      EXPECT_EQ(entryAt(lock), before);
+    closed.reset();
   }
+  live.kill();
+  live.waitForFinished(30000);
 }
 
 TEST_F(MainWindowFiles, TheSaveQuestionSavesDiscardsOrCancels) {
