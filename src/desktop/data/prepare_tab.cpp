@@ -61,18 +61,11 @@ math::Data_set_view rawView(const evo::Desktop_settings& settings) {
   return raw;
 }
 
-namespace {
-
-// The prepared data keep the statistics of the raw data they were written over, which would
-// still find the outliers just removed and the scale just normalised: the checks read
-// statistics taken afresh from the prepared values.
 std::shared_ptr<const math::Data_set> withFreshStats(const math::Data_set& prepared) {
   auto data = std::make_shared<math::Data_set>(prepared);
   data->update_stats();
   return data;
 }
-
-}  // namespace
 
 std::shared_ptr<PreviewCache> previewCacheFor(std::shared_ptr<PreviewCache> cache, const evo::Desktop_settings& settings) {
   if (cache && cache->holder == settings.data_holder) return cache;

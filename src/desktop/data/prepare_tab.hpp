@@ -49,6 +49,11 @@ struct DataWarnings {
 // missing), no preparation; an empty view without raw data.
 math::Data_set_view rawView(const evo::Desktop_settings& settings);
 
+// A copy of the prepared data with statistics taken afresh from its values. The prepared data
+// keep the statistics of the raw data they were written over, which would still find the
+// outliers just removed and the scale just normalised: the checks read these instead.
+std::shared_ptr<const math::Data_set> withFreshStats(const math::Data_set& prepared);
+
 // Whether any of the five preparation steps is on.
 bool isPrepared(const evo::Variable_options& options);
 

@@ -123,10 +123,29 @@ void showWithOk(UserPrompt& prompt, QWidget* parent, QMessageBox::Icon icon, con
 
 }  // namespace
 
-void UserPrompt::showErrorMessage(const QString& text, const QString& type) {
-  // Without a parent and never deleted: it remembers the silenced types until the program
-  // ends, whichever window asked first.
-  static QErrorMessage* const dialog = new QErrorMessage();
+void UserPrompt::showErrorMessage(QWidget* parent, const QString& text, const QString& type) {
+  // A dialog of no window and of no modality falls behind the window at the window's next
+  // click, still open but out of sight. The window's own stays above it, and the window waits
+  // for it; kept as the window's child, it remembers the silenced types as long as the window
+  // lives.
+  const QString name = QStringLiteral("errorMessageDialog");
+  QWidget* window = parent != nullptr ? parent->window() : nullptr;
+  QErrorMessage* dialog = window != nullptr ? window->findChild<QErrorMessage*>(name, Qt::FindDirectChildrenOnly)
+                                            : nullptr;
+  if (window != nullptr && dialog == nullptr) {
+    dialog = new QErrorMessage(window);
+    dialog->setObjectName(name);
+    dialog->setWindowModality(Qt::WindowModal);
+  }
+  if (dialog == nullptr) {
+    // Never deleted: it remembers the silenced types until the program ends.
+    static QErrorMessage* const parentless = [] {
+      auto* d = new QErrorMessage();
+      d->setWindowModality(Qt::ApplicationModal);
+      return d;
+    }();
+    dialog = parentless;
+  }
   dialog->showMessage(text, type);
 }
 

@@ -86,9 +86,11 @@ class UserPrompt {
   // Shows a modal message box and answers the button pressed.
   virtual QMessageBox::StandardButton showMessage(QWidget* parent,
                                                   const PromptMessage& message) = 0;
-  // Shows a message in the one process-wide error message dialog, which lets the user silence
-  // every later message of the same type; messages given while it is open wait behind it.
-  virtual void showErrorMessage(const QString& text, const QString& type);
+  // Shows a message in the error message dialog of the parent's window (one per window, which
+  // lets the user silence every later message of the same type; messages given while it is
+  // open wait behind it). The dialog is window-modal and stays above its window; without a
+  // parent, one process-wide application-modal dialog is used.
+  virtual void showErrorMessage(QWidget* parent, const QString& text, const QString& type);
   // Creates a progress dialog with the value at its minimum.
   virtual std::unique_ptr<ProgressPrompt> openProgress(QWidget* parent,
                                                        const ProgressSetup& setup) = 0;

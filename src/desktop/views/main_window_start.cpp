@@ -367,7 +367,8 @@ void MainWindow::startSearch() {
   updateStartView();
 
   if (store.value(QStringLiteral("showDataWarnings"), true).toBool())
-    for (const DataWarning& warning : dataWarnings(*settings)) userPrompt().showErrorMessage(warning.text, warning.type);
+    for (const DataWarning& warning : dataWarnings(*settings))
+      userPrompt().showErrorMessage(this, warning.text, warning.type);
 
   const int realSearches = QSettings().value(QStringLiteral("ClientInfo/realSearches"), 0).toInt();
   const QString invitation =

@@ -1,10 +1,12 @@
 #include "desktop/views/start_view.hpp"
 
+#include "desktop/data/prepare_tab.hpp"
 #include "desktop/plot/plot_helpers.hpp"
 #include "desktop/plot/plot_model.hpp"
 #include "desktop/shell/configuration_values.hpp"
 #include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
+#include "math/data/data_set.hpp"
 #include "math/data/data_set_view.hpp"
 #include "math/expr/op_catalog.hpp"
 
@@ -157,6 +159,13 @@ std::vector<DataWarning> dataWarnings(const evo::Desktop_settings& settings) {
                         implicitType});
   const math::Data_set_view* view = settings.full_view.get();
   if (view == nullptr) return warnings;
+  // The data as the search will read them, each variable after its own preparation (a
+  // normalised one has no large scale or offset left), and as stored where the step that
+  // would mend a warning is off: the prepare tab's judgement of its status column.
+  const math::Data_set_view raw = rawView(settings);
+  const std::shared_ptr<const math::Data_set> preparedData =
+      settings.data_holder ? withFreshStats(*settings.data_holder) : nullptr;
+  const math::Data_set_view prepared = preparedData ? math::Data_set_view(*preparedData) : math::Data_set_view();
   const auto& names = settings.context.variable_names;
   const int count = static_cast<int>(view->variables.size());
   for (int i = 0; i < count; ++i) {
@@ -165,9 +174,9 @@ std::vector<DataWarning> dataWarnings(const evo::Desktop_settings& settings) {
     const QString name = i < static_cast<int>(names.size())
                              ? QString::fromStdString(names[i]).toHtmlEscaped()
                              : QString();
+    const bool hasOptions = i < static_cast<int>(settings.variable_options.size());
     if (implicitMetric) {
-      const bool smoothed = i < static_cast<int>(settings.variable_options.size()) &&
-                            settings.variable_options[i].smooth;
+      const bool smoothed = hasOptions && settings.variable_options[i].smooth;
       bool fullSpread = false;
       if (view->data_set != nullptr) {
         const math::Data_stats& stats = view->data_set->column_stats(i);
@@ -179,17 +188,20 @@ std::vector<DataWarning> dataWarnings(const evo::Desktop_settings& settings) {
                                 .arg(name),
                             implicitType});
     }
-    if (view->suggests_normalization(i))
+    const DataWarnings found =
+        hasOptions ? dataWarnings(prepared, raw, settings.variable_options[static_cast<std::size_t>(i)], i)
+                   : DataWarnings{};
+    if (found.unnormalized)
       warnings.push_back({tr("Warning: The variable '%1' has a large scale or offset. It's "
                              "recommended to normalize this variable in the Prepare Data view.")
                               .arg(name),
                           variableType});
-    if (view->has_outliers(i))
+    if (found.outliers)
       warnings.push_back({tr("Warning: The variable '%1' has large outliers. It's recommended to "
                              "remove outliers in the Prepare Data view.")
                               .arg(name),
                           variableType});
-    if (view->count_missing(i) != 0)
+    if (found.missing)
       warnings.push_back({tr("Warning: The variable '%1' has missing values. It's recommended pick "
                              "a missing value method in the Prepare Data view.")
                               .arg(name),

@@ -86,8 +86,8 @@ QMessageBox::StandardButton ScriptedPrompt::showMessage(QWidget* parent,
   return answer;
 }
 
-void ScriptedPrompt::showErrorMessage(const QString& text, const QString& type) {
-  errorMessages.push_back({text, type});
+void ScriptedPrompt::showErrorMessage(QWidget* parent, const QString& text, const QString& type) {
+  errorMessages.push_back({text, type, parent});
 }
 
 bool ScriptedPrompt::openUrl(const QUrl& url) {

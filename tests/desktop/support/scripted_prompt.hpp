@@ -58,7 +58,7 @@ class ScriptedPrompt : public UserPrompt {
   int runDialog(QDialog& dialog) override;
   QString chooseFile(QWidget* parent, const FileChoice& choice) override;
   // Recorded, never shown.
-  void showErrorMessage(const QString& text, const QString& type) override;
+  void showErrorMessage(QWidget* parent, const QString& text, const QString& type) override;
   // Records the address; opens nothing.
   bool openUrl(const QUrl& url) override;
 
@@ -93,6 +93,7 @@ class ScriptedPrompt : public UserPrompt {
   struct ErrorMessage {
     QString text;
     QString type;
+    QWidget* parent = nullptr;
   };
   // The addresses opened, in order.
   std::vector<QUrl> openedUrls;
