@@ -295,7 +295,7 @@ void MainWindow::finishClosing(bool interactive) {
   settings.beginGroup(QStringLiteral("MainWindow"));
   settings.setValue(QStringLiteral("geometry"), saveGeometry());
   settings.setValue(QStringLiteral("windowState"), saveState(0));
-  settings.setValue(QStringLiteral("showStatusBar"), !ui->statusBar->isHidden());
+  settings.setValue(QStringLiteral("showStatusBar"), statusBarChosen);
   settings.endGroup();
 
   bool offerShutdown = false;
@@ -449,6 +449,7 @@ void MainWindow::updateShowStatusbar() {
 
 void MainWindow::showStatusbar(bool show) {
   ViewUpdateGuard guard;
+  statusBarChosen = show;
   ui->statusBar->setVisible(show);
   updateShowStatusbar();
 }

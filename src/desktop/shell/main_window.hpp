@@ -410,6 +410,10 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   QString unlockedFileName;
   QTimer* lockRetryTimer = nullptr;
   QLabel* lockNote = nullptr;
+  // Shows or hides the lock's note; the bar is shown for it while it stands, without changing
+  // whether the user chose to see the bar (that choice alone is stored).
+  void showLockNote(bool show);
+  bool statusBarChosen = false;
   // Lets go of the lock and the stamp when the project no longer has their file's name.
   void followProjectFileName();
   // The file this window last opened or saved, and its stamp then; a save over it that finds

@@ -372,7 +372,7 @@ LockAttempt MainWindow::takeProjectLock(const QString& fileName) {
     lockRetryTimer->stop();
   }
   if (attempt.notLocked.isEmpty()) {
-    if (lockNote) lockNote->hide();
+    showLockNote(false);
     return attempt;
   }
   // Quietly, as a line that stays while it holds: nothing is lost yet, but a second window
@@ -385,9 +385,16 @@ LockAttempt MainWindow::takeProjectLock(const QString& fileName) {
   }
   lockNote->setText(tr("Not locked: %1, a second window will not be told").arg(attempt.notLocked));
   lockNote->setToolTip(fileName);
-  lockNote->show();
-  if (ui->statusBar->isHidden()) showStatusbar(true);
+  showLockNote(true);
   return attempt;
+}
+
+void MainWindow::showLockNote(bool show) {
+  if (!lockNote) return;
+  lockNote->setVisible(show);
+  ViewUpdateGuard guard;
+  ui->statusBar->setVisible(show || statusBarChosen);
+  updateShowStatusbar();
 }
 
 void MainWindow::retryProjectLock() {
@@ -405,7 +412,7 @@ void MainWindow::followProjectFileName() {
   if (!unlockedFileName.isEmpty() && unlockedFileName != fileName) {
     unlockedFileName.clear();
     if (lockRetryTimer) lockRetryTimer->stop();
-    if (lockNote) lockNote->hide();
+    showLockNote(false);
   }
   if (stampedFileName != fileName) {
     stampedFileName.clear();

@@ -911,6 +911,8 @@ TEST_F(MainWindowFiles, EveryKindOfThingUnderTheLocksNameIsTakenOverToldOrSaidIn
     window->projectModel->clearModified();
     window->newProject();
     EXPECT_TRUE(note == nullptr || note->isHidden()) << "the note goes with the project";
+    // The bar was shown for the note alone: the user's choice of a hidden bar stands.
+    EXPECT_TRUE(window->ui->statusBar->isHidden());
     // The window's own lock goes; what was not its own stays as it was.
     if (c.then == Then::takenOver)
       EXPECT_FALSE(entryAt(lock).exists);
