@@ -89,6 +89,13 @@ bool Connection::is_open() const {
   return stream_->next_layer().is_open();
 }
 
+// A read or write may have completed just before a close (or a new stream) that runs ahead of
+// its completion: what it brought belongs to a connection that has ended, and its handler, which
+// would go on as if nothing had, is not called. A failure still goes through fail as before.
+bool Connection::is_current(const std::shared_ptr<Tls_stream>& held) const {
+  return held == stream_ && stream_->next_layer().is_open();
+}
+
 void Connection::close() {
   std::lock_guard lock(mutex_);
   auto& socket = stream().next_layer();
@@ -162,17 +169,19 @@ void Connection::start_send(Completion done) {
   stream().async_write_some(send_buffer_.data(),
                            [self = shared_from_this(), held = stream_, done = std::move(done)](
                                const error_code& error, std::size_t written) {
-                             self->on_write(error, written, done);
+                             self->on_write(held, error, written, done);
                            });
 }
 
-void Connection::on_write(const error_code& error, std::size_t written, Completion done) {
+void Connection::on_write(const std::shared_ptr<Tls_stream>& held, const error_code& error, std::size_t written,
+                          Completion done) {
   std::lock_guard lock(mutex_);
   run_guarded([&] {
     if (error) {
       fail("Error writing: ", error.message());
       return;
     }
+    if (!is_current(held)) return;
     send_buffer_.consume(written);
     const bool in_one_write = bytes_sent_ == 0 && send_buffer_.size() == 0;
     const boost::posix_time::ptime now = clock_();
@@ -205,7 +214,7 @@ void Connection::on_write(const error_code& error, std::size_t written, Completi
     }
     stream().async_write_some(send_buffer_.data(),
                              [self = shared_from_this(), held = stream_, done](const error_code& e, std::size_t n) {
-                               self->on_write(e, n, done);
+                               self->on_write(held, e, n, done);
                              });
   });
 }
@@ -232,15 +241,17 @@ void Connection::read_command(boost::function<void(std::uint32_t)> handler) {
             self->fail("Error reading command id: ", error.message());
             return;
           }
+          if (!self->is_current(held)) return;
           self->on_frame_begun();
           auto* word_bytes = reinterpret_cast<char*>(&self->command_word_);
-          auto deliver = [self, handler](const error_code& e, std::size_t) {
+          auto deliver = [self, held, handler](const error_code& e, std::size_t) {
             std::lock_guard lock(self->mutex_);
             self->run_guarded([&] {
               if (e) {
                 self->fail("Error reading command id: ", e.message());
                 return;
               }
+              if (!self->is_current(held)) return;
               handler(get_u32(reinterpret_cast<const char*>(&self->command_word_)));
             });
           };
@@ -249,7 +260,7 @@ void Connection::read_command(boost::function<void(std::uint32_t)> handler) {
             return;
           }
           asio::async_read(self->stream(), asio::buffer(word_bytes + first, 4 - first),
-                           [self, held, deliver](const error_code& e, std::size_t n) { deliver(e, n); });
+                           [self, deliver](const error_code& e, std::size_t n) { deliver(e, n); });
         });
       });
 }
@@ -266,6 +277,7 @@ void Connection::read_block(boost::function<void(Received_block)> handler, std::
             self->fail("Error reading buffer size: ", error.message());
             return;
           }
+          if (!self->is_current(held)) return;
           const std::uint32_t length = get_u32(reinterpret_cast<const char*>(&self->block_length_));
           if (length > max_block_length) {
             self->fail("Error reading buffer size: ", "a block of " + std::to_string(length) +
@@ -335,6 +347,10 @@ void Connection::receive_more(boost::function<void(Received_block)> handler) {
                                if (e) {
                                  self->drop_received();
                                  self->fail("Error reading buffer: ", e.message());
+                                 return;
+                               }
+                               if (!self->is_current(held)) {
+                                 self->drop_received();
                                  return;
                                }
                                const std::size_t before = self->received_;

@@ -19,6 +19,8 @@
 // Every pending operation holds a shared pointer to the connection. One send and one receive
 // may be pending at a time. Completions run on the connection's executor with its recursive
 // mutex held (the TLS handshake's excepted), so a completion may start the next operation.
+// One that comes after the connection closed (its read or write had finished, but the close
+// ran first) hands nothing on: after close, no handler of a read or write is called.
 // A completion or handler that throws is logged as "Error in connection handler: " and the
 // connection closes: nothing is left stalled.
 //
@@ -139,7 +141,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   void start_send(Completion done);
-  void on_write(const boost::system::error_code& error, std::size_t written, Completion done);
+  void on_write(const std::shared_ptr<Tls_stream>& held, const boost::system::error_code& error, std::size_t written,
+                Completion done);
+  // Whether `held`, the stream an operation ran on, is still the connection's and open.
+  bool is_current(const std::shared_ptr<Tls_stream>& held) const;
   void fail(const std::string& prefix, const std::string& what);
   void append_frame(const std::uint32_t* id, const std::ostringstream* text);
   void receive_more(boost::function<void(Received_block)> handler);

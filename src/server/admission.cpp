@@ -125,42 +125,57 @@ Admission::Place Admission::serve(Ticket ticket, const boost::asio::ip::address&
   // Trusted at the handshake and speaking the protocol: a client of ours, whose address the
   // allowance spares from now on, whether or not there is room for it now.
   allowance_.remember(address);
-  int now = served_.load();
-  do {
-    if (now >= limits_.max_connections) return Place::server_full;
-  } while (!served_.compare_exchange_weak(now, now + 1));
-  if (!fingerprint.empty()) {
-    std::lock_guard lock(clients_mutex_);
-    int& own = per_client_[fingerprint];
-    if (own >= limits_.per_client) {
-      served_.fetch_sub(1);
-      return Place::client_full;
-    }
-    ++own;
+  // Under the waiting connections' lock, so that no newcomer closes this one for room between
+  // the look and its leaving: it is either closed for room or served, never both.
+  std::lock_guard waiting(waiting_mutex_);
+  if (!allowance_.is_waiting(ticket)) {
+    waiting_.erase(ticket);
+    return Place::closed;
   }
-  leave(ticket);
+  {
+    std::lock_guard clients(clients_mutex_);
+    if (served_.load() >= limits_.max_connections) return Place::server_full;
+    if (!fingerprint.empty()) {
+      const auto own = per_client_.find(fingerprint);
+      if (own != per_client_.end() && own->second >= limits_.per_client) return Place::client_full;
+      ++per_client_[fingerprint];
+    }
+    served_tickets_.emplace(ticket, fingerprint);
+    served_.fetch_add(1);
+  }
+  allowance_.leave(ticket);
+  waiting_.erase(ticket);
   return Place::served;
 }
 
-int Admission::release_when_near_cap(const std::string& fingerprint) {
-  int now = served_.load();
-  do {
-    if (now < near_cap_count()) return 0;
-  } while (!served_.compare_exchange_weak(now, now - 1));
-  release_client(fingerprint);
+int Admission::release_when_near_cap(Ticket ticket) {
+  std::lock_guard lock(clients_mutex_);
+  const auto found = served_tickets_.find(ticket);
+  const int now = served_.load();
+  if (found == served_tickets_.end() || now < near_cap_count()) return 0;
+  give_back(found);
   return now;
 }
 
-void Admission::release(const std::string& fingerprint) {
-  served_.fetch_sub(1);
-  release_client(fingerprint);
+void Admission::release(Ticket ticket) {
+  std::lock_guard lock(clients_mutex_);
+  const auto found = served_tickets_.find(ticket);
+  if (found != served_tickets_.end()) give_back(found);
 }
 
-void Admission::release_client(const std::string& fingerprint) {
-  if (fingerprint.empty()) return;
+void Admission::give_back(std::unordered_map<Ticket, std::string>::iterator served) {
+  served_.fetch_sub(1);
+  if (!served->second.empty()) {
+    const auto own = per_client_.find(served->second);
+    if (own != per_client_.end() && --own->second <= 0) per_client_.erase(own);
+  }
+  served_tickets_.erase(served);
+}
+
+int Admission::served_with(const std::string& fingerprint) const {
   std::lock_guard lock(clients_mutex_);
   const auto found = per_client_.find(fingerprint);
-  if (found != per_client_.end() && --found->second <= 0) per_client_.erase(found);
+  return found != per_client_.end() ? found->second : 0;
 }
 
 std::string Admission::server_full_text() const {

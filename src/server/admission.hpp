@@ -8,7 +8,10 @@
 //   at the hello       the client takes a place among the clients served, and a place among
 //                      its certificate's own: one client (one certificate) may have at most
 //                      `per_client` connections served, so that it cannot take every place;
-//                      past that it is answered "Server busy" and closed
+//                      past that it is answered "Server busy" and closed. A connection already
+//                      closed for room (its ticket no longer waits) takes no place: it goes
+//   at the end         the places a ticket took are given back, once, however many of the
+//                      connection's ends (its close, a failed write, the idle deadline) say so
 //   while served       a connection that starts no search is closed after the idle deadline,
 //                      sooner while the server is near its cap (server/server_connection.hpp)
 //
@@ -59,7 +62,8 @@ class Admission {
     bool wait = false;     // to wait for its first bytes, then enter again
   };
 
-  enum class Place { served, server_full, client_full };
+  // `closed`: the ticket no longer waits (closed for room, or gone), so it is not served.
+  enum class Place { served, server_full, client_full, closed };
 
   explicit Admission(const Admission_limits& limits);
 
@@ -88,11 +92,13 @@ class Admission {
   void leave(Ticket ticket);
 
   // At the hello of a client from `address` with the certificate `fingerprint` ("" when it
-  // showed none, and then only the server's cap counts): a place among the clients served.
-  // Served, the connection no longer waits, and its address is spared from now on.
+  // showed none, and then only the server's cap counts): a place among the clients served,
+  // held by `ticket`, which must still wait. Served, the connection no longer waits, and its
+  // address is spared from now on.
   Place serve(Ticket ticket, const boost::asio::ip::address& address, const std::string& fingerprint);
-  // A served client's connection ends.
-  void release(const std::string& fingerprint);
+  // The connection of `ticket` ends: the places it was served with are given back; nothing
+  // when it was not served or gave them back already.
+  void release(Ticket ticket);
 
   // The refusals' texts.
   std::string server_full_text() const;
@@ -102,10 +108,13 @@ class Admission {
 
   // While three quarters of the clients the server takes are served, idle ones go sooner: an
   // idle client's place given back then, with the clients served before (0, keeping it, when
-  // the server is not near its cap, another idle one having gone first: no more go than that).
-  int release_when_near_cap(const std::string& fingerprint);
+  // the server is not near its cap, another idle one having gone first: no more go than that;
+  // and when `ticket` holds no place).
+  int release_when_near_cap(Ticket ticket);
 
   int served() const { return served_.load(); }
+  // The connections served with the certificate `fingerprint`.
+  int served_with(const std::string& fingerprint) const;
   int waiting() const { return allowance_.waiting(); }
   int max_connections() const { return limits_.max_connections; }
   int per_client() const { return limits_.per_client; }
@@ -113,7 +122,8 @@ class Admission {
 
  private:
   int near_cap_count() const;
-  void release_client(const std::string& fingerprint);
+  // Under clients_mutex_.
+  void give_back(std::unordered_map<Ticket, std::string>::iterator served);
 
   const Admission_limits limits_;
   Startup_allowance allowance_;
@@ -130,8 +140,10 @@ class Admission {
   std::mutex early_mutex_;
   std::uint64_t last_early_ = 0;
   std::map<std::uint64_t, std::weak_ptr<Waiting_connection>> early_;  // waiting for their first bytes
-  std::mutex clients_mutex_;
+  // Guards the places: served_ changes only under it (and is read without it).
+  mutable std::mutex clients_mutex_;
   std::map<std::string, int> per_client_;  // served connections by certificate fingerprint
+  std::unordered_map<Ticket, std::string> served_tickets_;  // each served ticket's fingerprint
 };
 
 }  // namespace net

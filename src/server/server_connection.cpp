@@ -141,6 +141,9 @@ void Server_connection::on_disconnect(bool was_open) {
   cancel(frame_deadline_);
   cancel(write_deadline_);
   if (was_open) log("Connection closed");
+  // Whichever end comes first, and any that follows it: the admission gives each place back once.
+  stop_waiting();
+  if (served_) shared_->admission.release(ticket_);
   if (disconnected_) return;
   disconnected_ = true;
   if (!served_ && !refused_ && !shared_->stopping) {
@@ -150,8 +153,6 @@ void Server_connection::on_disconnect(bool was_open) {
                                                 : end_line_;
     shared_->closes.note(kind, [&] { return first; });
   }
-  stop_waiting();
-  if (served_ && !place_released_) shared_->admission.release(note_.fingerprint);
   asio::post(shared_->work, [self = self()] { self->session_.release(); });
 }
 
@@ -231,8 +232,7 @@ void Server_connection::check_idle() {
     return;
   }
   if (idle >= options.crowded_idle_timeout) {
-    if (const int open = shared_->admission.release_when_near_cap(note_.fingerprint); open > 0) {
-      place_released_ = true;
+    if (const int open = shared_->admission.release_when_near_cap(ticket_); open > 0) {
       log("No search started within " + seconds_text(options.crowded_idle_timeout) + " s while " +
           std::to_string(open) + " of " + std::to_string(shared_->admission.max_connections()) +
           " connections are open: closing");
@@ -299,6 +299,12 @@ void Server_connection::on_hello() {
   switch (admission.serve(ticket_, source_, note_.fingerprint)) {
     case Admission::Place::served:
       break;
+    case Admission::Place::closed:
+      // Its place went to a newcomer while its hello was on the way; the close for room that
+      // says so finds it closed.
+      waiting_ = false;
+      end_before_hello("closed to make room for newer ones");
+      return;
     case Admission::Place::server_full: {
       refuse_after_hello("after their hello with the server full", admission.server_full_text());
       close();

@@ -137,7 +137,6 @@ class Server_connection : public Connection, public Waiting_connection {
   const bool speaking_;
   bool waiting_ = false;  // counted in the admission's allowance
   bool served_ = false;   // holds a place among the clients served; its lines are written
-  bool place_released_ = false;  // given back already, for the crowded idle deadline
   bool busy_ = false;     // refused after its hello, past its client's cap
   bool refused_ = false;  // said among the refusals already
   bool searching_ = false;
