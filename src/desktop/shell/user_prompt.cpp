@@ -14,6 +14,19 @@
 #include <QStyleOptionTitleBar>
 #include <QUrl>
 
+void setUpMessageBox(QMessageBox& box, const PromptMessage& message) {
+  box.setIcon(message.icon);
+  box.setWindowTitle(message.title);
+  box.setTextFormat(message.format);
+  box.setText(message.text);
+  if (!message.informativeText.isEmpty()) box.setInformativeText(message.informativeText);
+  box.setStandardButtons(message.buttons);
+  if (message.defaultButton != QMessageBox::NoButton) box.setDefaultButton(message.defaultButton);
+  if (!message.detailedText.isEmpty()) box.setDetailedText(message.detailedText);
+  for (const auto& [button, text] : message.buttonTexts)
+    if (QAbstractButton* shown = box.button(button)) shown->setText(text);
+}
+
 int titleBarRoom(const QWidget& window) {
   // A bar far wider than any title: what its label does not get is the icon's, the buttons'
   // and the margins' room.
@@ -80,12 +93,8 @@ class QtProgressPrompt : public ProgressPrompt {
 class QtUserPrompt : public UserPrompt {
  public:
   QMessageBox::StandardButton showMessage(QWidget* parent, const PromptMessage& message) override {
-    QMessageBox box(message.icon, message.title, message.text, message.buttons, parent);
-    box.setTextFormat(message.format);
-    if (message.defaultButton != QMessageBox::NoButton) box.setDefaultButton(message.defaultButton);
-    if (!message.detailedText.isEmpty()) box.setDetailedText(message.detailedText);
-    for (const auto& [button, text] : message.buttonTexts)
-      if (QAbstractButton* shown = box.button(button)) shown->setText(text);
+    QMessageBox box(parent);
+    setUpMessageBox(box, message);
     box.exec();
     return box.standardButton(box.clickedButton());
   }

@@ -22,6 +22,8 @@ struct PromptMessage {
   QMessageBox::Icon icon = QMessageBox::Information;
   QString title;
   QString text;
+  // Under the text, in the box's smaller type: what the answers do, say; none when empty.
+  QString informativeText;
   // Qt::PlainText for text that holds pieces of files or data, which must not be taken as
   // markup.
   Qt::TextFormat format = Qt::AutoText;
@@ -119,6 +121,9 @@ class UserPrompt {
                                        const QString& text, QMessageBox::StandardButtons buttons,
                                        QMessageBox::StandardButton defaultButton);
 };
+
+// The box as showMessage shows it, its buttons and texts set, not yet run.
+void setUpMessageBox(QMessageBox& box, const PromptMessage& message);
 
 // The width a window needs for the title bar of its frame to show its title whole: the title
 // in bold with the icon and the buttons of a full title bar, as the style draws one (the

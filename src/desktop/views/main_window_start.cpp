@@ -20,6 +20,7 @@
 #include "desktop/views/start_view.hpp"
 #include "evo/engine/search_session.hpp"
 #include "evo/settings/results.hpp"
+#include "evo/settings/results_data_match.hpp"
 #include "evo/settings/search_progress.hpp"
 #include "evo/settings/settings.hpp"
 #include "net/client.hpp"
@@ -38,6 +39,7 @@
 #include <QVBoxLayout>
 
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -61,6 +63,22 @@ void showServerNotice(QLabel* label, const QString& text) {
   if (label == nullptr) return;
   if (label->text() != text) label->setText(text);
   label->setVisible(!text.isEmpty());
+}
+
+// What each answer to the resume question does with the `kept` results found so far, one line
+// each; when they cannot seed the new run (`resumable` false), Yes drops them as No does.
+QString resumeChoices(std::size_t kept, bool resumable) {
+  const QString found = kept == 1 ? MainWindow::tr("the 1 result found so far")
+                                  : MainWindow::tr("the %1 results found so far").arg(kept);
+  const QString dropped = (kept == 1 ? MainWindow::tr("%1 is dropped") : MainWindow::tr("%1 are dropped")).arg(found) +
+                          MainWindow::tr(" (Edit, Undo brings them back)");
+  const QString yes = resumable ? MainWindow::tr("<b>Yes</b>: go on from %1.").arg(found)
+                                : MainWindow::tr("<b>Yes</b>: found on data with other variables, %1 cannot seed "
+                                                 "this search; %2.")
+                                      .arg(found, dropped);
+  const QString line = QStringLiteral("<p style=\"white-space:nowrap\">%1</p>");
+  return line.arg(yes) + line.arg(MainWindow::tr("<b>No</b>: start again from an empty list; %1.").arg(dropped)) +
+         line.arg(MainWindow::tr("<b>Cancel</b>: start nothing."));
 }
 
 const QString searchPlaceName = QStringLiteral("searchPlace");
@@ -310,11 +328,14 @@ void MainWindow::startSearch() {
 
   if (!relationIsSearchable(this, *settings)) return;
 
+  // Formulas found on data with other variables seed no run (SearchModel::startSearch).
+  const bool resumable = evo::variables_missing_from_data(results, *settings).empty();
   bool resume = false;
   if (!results.resume_strings.empty()) {
     PromptMessage question;
     question.icon = QMessageBox::Question;
     question.text = tr("Resume from the previous search?");
+    question.informativeText = resumeChoices(results.resume_strings.size(), resumable);
     question.buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     question.defaultButton = QMessageBox::Yes;
     const QMessageBox::StandardButton answer = userPrompt().showMessage(this, question);
@@ -334,6 +355,10 @@ void MainWindow::startSearch() {
   const std::optional<QString> servers = gatherSearchServers(sources);
   if (!servers) return;
 
+  // What the start drops unless it resumes from it, as it is before the log goes too.
+  std::optional<evo::Results> dropped;
+  if ((!resume || !resumable) && (!results.solutions.empty() || !results.resume_strings.empty()))
+    dropped.emplace(results);
   if (!resume) {
     {
       const std::lock_guard<std::mutex> lock(results.log_mutex());
@@ -361,6 +386,8 @@ void MainWindow::startSearch() {
 
   ui->pauseButton->setText(tr("Pause"));
   search->startSearch(servers->trimmed(), resume);
+  // A start refused for its data has dropped nothing.
+  if (dropped && search->isRunning()) projectModel->keepDroppedResults(search->results, std::move(*dropped));
 
   projectModel->updateExpressionModels();
   projectModel->updateProjectTree();

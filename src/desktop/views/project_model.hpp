@@ -37,6 +37,7 @@ namespace evo {
 class Desktop_settings;
 class Original_settings;
 class Project;
+class Results;
 }  // namespace evo
 
 namespace math {
@@ -121,6 +122,12 @@ class ProjectModel : public QObject {
   std::shared_ptr<SearchModel> searchModelOf(const std::shared_ptr<evo::Original_settings>& settings) const;
   // The views told that the current dataset's sheet and searches were replaced.
   void announceDatasetReplaced();
+  // Keeps what a start that did not resume them dropped of `results` (`dropped`, the results
+  // as they were) as one step of the sheet's history, so that Edit, Undo brings them back in
+  // place of the new search's, and Redo the new search's again.
+  void keepDroppedResults(const std::shared_ptr<evo::Results>& results, evo::Results dropped);
+  // The views told that a search's results were exchanged for those a step of the history kept.
+  void announceResultsExchanged();
 
   // The tree's icons, each one shared object, so that items can be compared with them.
   static QIcon datasetIcon();
