@@ -8,6 +8,7 @@
 #include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
 #include "math/expr/op.hpp"
+#include "math/row/nan_last_less.hpp"
 #include "evo/metrics/classification.hpp"
 
 #include <QSettings>
@@ -133,6 +134,21 @@ struct PlotContext {
     }
   }
 
+  // A solution's curve over x: its values at every row, joined in the order of x (a row
+  // whose x has no value goes last), so that the line follows x whatever the rows' order.
+  void addCurve(const QString& name, const SeriesStyle& style, const math::Expression& x, const math::Expression& y) {
+    steps.push_back([name, style, x, y, source = source](PlotModel& plot) {
+      const ExpressionSeries values(style, x, y, math::Expression(), source, source, source,
+                                    ExpressionSeries::AllRows, ExpressionSeries::KeepPoints);
+      QList<QPointF> points = values.allPoints();
+      std::stable_sort(points.begin(), points.end(),
+                       [](const QPointF& a, const QPointF& b) { return math::nan_last_less(a.x(), b.x()); });
+      PointSeries curve(style);
+      for (const QPointF& p : points) curve.append(p);
+      plot.addPointSeries(name, curve);
+    });
+  }
+
   void sides(int k, math::Expression& left, math::Expression& right) const {
     evo::Solution_info info;
     info.create(inputs.reportSettings, *inputs.results, k);
@@ -146,6 +162,22 @@ struct PlotContext {
 
   void add(PlotStep step) { steps.push_back(std::move(step)); }
 };
+
+// Whether the model's values are a function of x: it reads no variable that x does not read
+// and no earlier row, and x reads at most one variable. Its values in the order of x then trace
+// its curve; otherwise rows of one x have values of their own, which a line would join in the
+// rows' order, across the whole plot.
+bool isCurveOf(const math::Expression& model, const math::Expression& x, const math::Context& context) {
+  if (model.uses_history()) return false;
+  int xVariables = 0;
+  const auto count = static_cast<std::int32_t>(context.variable_names.size());
+  for (std::int32_t i = 0; i < count; ++i) {
+    const bool inX = x.uses_variable(i);
+    if (inX) ++xVariables;
+    if (!inX && model.uses_variable(i)) return false;
+  }
+  return xVariables <= 1;
+}
 
 }  // namespace
 
@@ -237,10 +269,17 @@ SolutionPlotPlan planSolutionPlot(const ResultsInputs& inputs, const std::vector
       }
       c.addBothParts(observedName, QString(), points(dataStyle(options, options.trainPointColor, options.trainLineColor)),
                      points(dataStyle(options, options.validationPointColor, options.validationLineColor)), x, data);
+      // A model of more inputs than x gives each row its own value at the row's x: points, in the
+      // solution's colour, over the data's and smaller, so that a data point shows around the
+      // prediction that meets it.
       for (std::size_t u = 0; u < shown.size(); ++u) {
         c.sides(shown[u], left, right);
-        c.addExpression(sizeName(c.complexityOf(shown[u])), lineOnly(options.solutionLineSize, colour(u)), x, right,
-                        noWeight, ExpressionSeries::AllRows);
+        const QString name = sizeName(c.complexityOf(shown[u]));
+        if (isCurveOf(right, x, report.context))
+          c.addCurve(name, lineOnly(options.solutionLineSize, colour(u)), x, right);
+        else
+          c.addExpression(name, points(pointsOnly(std::max(1.0, options.defaultPointSize * 2.0 / 3.0), colour(u))), x,
+                          right, noWeight, ExpressionSeries::AllRows);
       }
       break;
     }

@@ -18,6 +18,7 @@
 #include <QTableView>
 
 #include <algorithm>
+#include <cstdint>
 
 const QStringList& solutionStatLabels() {
   static const QStringList labels{QStringLiteral("Solution"),
@@ -54,6 +55,16 @@ bool sameRowsAndWeights(const math::Data_set_view& a, const math::Data_set_view&
   return true;
 }
 
+// The rows of the view that count, those of a weight other than 0 (a view that keeps every
+// row for the history weights the other part's rows 0).
+std::int64_t weightedRows(const math::Data_set_view& view) {
+  std::int64_t n = 0;
+  for (std::size_t k = 0; k < view.rows.size(); ++k)
+    for (std::size_t p = 0; p < view.rows[k].size(); ++p)
+      if (!(k < view.weights.size() && p < view.weights[k].size() && view.weights[k][p] == 0.0)) ++n;
+  return n;
+}
+
 }  // namespace
 
 bool splitTreatsRowsAlike(const evo::Engine_settings& settings) {
@@ -63,8 +74,14 @@ bool splitTreatsRowsAlike(const evo::Engine_settings& settings) {
 }
 
 QString calculatedOnText(const evo::Engine_settings& settings) {
-  return splitTreatsRowsAlike(settings) ? QObject::tr("calculated on entire dataset")
-                                        : QObject::tr("calculated on validation data");
+  if (splitTreatsRowsAlike(settings)) return QObject::tr("calculated on entire dataset");
+  // The default split of a larger data set still draws its validation rows at random: without
+  // their number the label reads as a split nobody asked for.
+  const std::int64_t validation = weightedRows(*settings.validation_view);
+  const std::int64_t all = weightedRows(*settings.full_view);
+  if (validation < all)
+    return QObject::tr("calculated on validation data, %1 of %2 rows").arg(validation).arg(all);
+  return QObject::tr("calculated on validation data");
 }
 
 void fillSolutionStats(QStandardItemModel& model, const ResultsInputs& inputs, const std::vector<int>& shown,

@@ -24,7 +24,8 @@ bool splitTreatsRowsAlike(const evo::Engine_settings& settings);
 
 // What the details' errors are calculated on: "calculated on entire dataset" (the report's
 // words for its evaluations) when the split treats every row alike, else "calculated on
-// validation data".
+// validation data" followed by ", 177 of 200 rows" when the validation rows are fewer than
+// all rows.
 QString calculatedOnText(const evo::Engine_settings& settings);
 
 // The labels of the ten rows, in order.

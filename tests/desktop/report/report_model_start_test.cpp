@@ -64,12 +64,7 @@ class ReportsOfAnOpenedProject : public plx_test::MainWindowTest {
     rememberedFront().clear();
   }
 
-  void showWindow() {
-    makeWindow();
-    window->resize(1280, 860);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-  }
+  void showWindow() { makeShownWindow(QSize(1280, 860)); }
   // A new program started with the project on its command line: its welcome step opens it.
   void startOnProject() {
     showWindow();

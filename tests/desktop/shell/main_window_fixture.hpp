@@ -12,6 +12,9 @@
 #include "desktop/cloud/cloud_fakes.hpp"
 #include "desktop/support/url_recorder.hpp"
 
+#include <QSize>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -31,6 +34,15 @@ class MainWindowTest : public testing::Test {
     // The data tab gives the sheet its model; until it is built, the file commands' tests
     // need one to paste into.
     if (!window->ui->spreadsheet->model()) window->ui->spreadsheet->setModel(&window->projectModel->spreadsheetModel);
+    return *window;
+  }
+
+  // Builds the window and shows it at `size`, drawn, for tests that click and paint it.
+  MainWindow& makeShownWindow(QSize size) {
+    makeWindow();
+    window->resize(size);
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     return *window;
   }
 

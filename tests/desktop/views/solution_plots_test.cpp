@@ -78,7 +78,8 @@ TEST_F(SolutionPlotsTest, a_split_that_treats_rows_alike_draws_one_set_of_points
   EXPECT_EQ(names(plot), (QStringList{"1:1", "size 7"}));
   fixture.splitReportRows(30);
   EXPECT_FALSE(splitTreatsRowsAlike(*fixture.inputs.reportSettings));
-  EXPECT_EQ(calculatedOnText(*fixture.inputs.reportSettings), QStringLiteral("calculated on validation data"));
+  EXPECT_EQ(calculatedOnText(*fixture.inputs.reportSettings),
+            QStringLiteral("calculated on validation data, 10 of 40 rows"));
 }
 
 TEST_F(SolutionPlotsTest, nothing_shown_draws_only_what_needs_no_solution) {
@@ -145,8 +146,8 @@ TEST_F(SolutionPlotsTest, by_default_the_data_are_points_without_lines_and_valid
   EXPECT_EQ(validation.pointColor, QColor("#0AC"));
   EXPECT_EQ(plot.expressionSeries["y(train)"].rowSet, ExpressionSeries::TrainingRows);
   EXPECT_EQ(plot.expressionSeries["y(validation)"].rowSet, ExpressionSeries::ValidationRows);
-  const ExpressionSeries& curve = plot.expressionSeries["size 3"];
-  EXPECT_EQ(curve.rowSet, ExpressionSeries::AllRows);
+  // A model of x alone: its curve over every row, in the order of x.
+  const PointSeries& curve = plot.pointSeries["size 3"];
   EXPECT_FALSE(curve.style.showPoints);
   EXPECT_TRUE(curve.style.showLine);
   EXPECT_EQ(curve.style.lineWidth, 2);

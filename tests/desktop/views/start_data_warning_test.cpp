@@ -36,10 +36,7 @@ class StartDataWarnings : public plx_test::MainWindowTest {
  protected:
   void SetUp() override {
     QSettings().setValue(QStringLiteral("showDataWarnings"), true);
-    makeWindow();
-    window->resize(1100, 800);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    makeShownWindow(QSize(1100, 800));
   }
   void TearDown() override {
     if (window) {
