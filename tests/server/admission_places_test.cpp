@@ -295,13 +295,19 @@ class One_connection : public ::testing::Test {
  protected:
   One_connection() : acceptor_(io_, {here, 0}) {}
 
-  ~One_connection() override {
+  ~One_connection() override { let_go(); }
+
+  // Closes the connection and lets it go here, once the jobs it handed the worker pools have
+  // let go of it: the last holder of the shared state must not be a thread of its own pools.
+  void let_go() {
     if (connection_) {
       turns_.settle();
-      std::lock_guard lock(connection_->connection_mutex());
       connection_->close();
+      EXPECT_TRUE(turns_.settle_until([&] { return connection_.use_count() == 1; }));
+      connection_.reset();
     }
     turns_.settle();
+    client_.reset();
   }
 
   // `per_client`: the certificate's cap; `options` as the server's.
@@ -405,8 +411,7 @@ TEST_F(One_connection, AHelloReadAsItIsClosedForRoomIsNeverServed) {
     EXPECT_EQ(log_.str().find("client 1> "), std::string::npos) << log_.str();
     EXPECT_NE(log_.str().find("closed before its hello: closed to make room for newer ones"), std::string::npos)
         << log_.str();
-    connection_.reset();
-    client_.reset();
+    let_go();
     log_.str("");
   }
 }
@@ -446,8 +451,7 @@ TEST_F(One_connection, AClientGoneBeforeItsHelloWhileClosedForRoomLeavesNoPlaceT
     EXPECT_EQ(admission().served(), 0);
     EXPECT_EQ(admission().waiting(), 0);
     EXPECT_TRUE(has_a_place_for(admission(), fingerprint_));
-    connection_.reset();
-    client_.reset();
+    let_go();
   }
 }
 
