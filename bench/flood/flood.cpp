@@ -1,16 +1,19 @@
 // plx_server_flood: plexadyne-server under the floods anyone who reaches its port can make,
-// in four shapes: 1000 plain TCP peers from the measured client's own address (behind the same
+// in ten shapes: 1000 plain TCP peers from the measured client's own address (behind the same
 // NAT, on the same host); 1000 from 199 other addresses; 200 from 50 addresses that include
-// the client's; and one accepted certificate holding 600 connections through the hello. The
-// TCP peers open a connection, send nothing, and open it again as soon as the server closes
-// it. Meanwhile a client with an accepted certificate says hello once a second from its
-// served address and once a second from an address never served, and the program's own search
-// client runs a whole search (started, progress with a front, stopped). Under the certificate
-// flood the measured client has a second certificate. The server runs pinned to its own cores
-// (taskset), with its default options but the client check.
+// the client's; one accepted certificate holding 600 connections through the hello; peers that
+// send a ClientHello at once and then nothing, 1000 from 199 other addresses and 1000 from the
+// client's own; 1000 from the client's own address that send one byte of a handshake and
+// stall; and ClientHello peers from the 199 others again, 4 to an address (796), 600 and 400.
+// The plain TCP peers open a connection, send nothing (or their bytes), and open it again as
+// soon as the server closes it. Meanwhile a client with an accepted certificate says hello once
+// a second from its served address and once a second from an address never served, and the
+// program's own search client runs a whole search (started, progress with a front, stopped).
+// Under the certificate flood the measured client has a second certificate. The server runs
+// pinned to its own cores (taskset), with its default options but the client check.
 //
-//     build/bench/plx_server_flood                      # the four shapes, 45 s each
-//     build/bench/plx_server_flood --shapes 1,4 --seconds 20 --cores 0-2
+//     build/bench/plx_server_flood                      # the ten shapes, 45 s each
+//     build/bench/plx_server_flood --shapes 1,5 --seconds 20 --cores 0-2
 //     build/bench/plx_server_flood --bombs              # the settings bombs instead
 //     build/bench/plx_server_flood --server OTHER/plexadyne-server   # another build, to compare
 //
@@ -18,10 +21,13 @@
 // its first progress with a front; whether it stopped cleanly), the server's own log lines
 // (not a served client's) per second after the first second and the most in one second, its
 // resident memory (at rest before the flood, the most during it), its open descriptors (the
-// most), and the connections the flood made per second. With --bombs: the server's memory at
-// rest, its peak so far while one, then six clients at once send deflate bombs as their
-// settings (10 MB announcing 1 GiB, then a small one announcing the default cap), and a
-// minute after the last.
+// most, and the most whose peer is one address), the connections the flood made per second,
+// the handshakes the server began for the flood per second (its peers that were answered
+// anything after their ClientHello), and the server's processor time over the flood, as a
+// share of one processor and per handshake begun. With --bombs: the server's memory at rest,
+// its peak so far while one, then six clients at once send deflate bombs as their settings
+// (10 MB announcing 1 GiB, then a small one announcing the default cap), and a minute after
+// the last.
 
 #include "evo/settings/search_progress.hpp"
 #include "evo/settings/settings.hpp"
@@ -40,15 +46,19 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -63,7 +73,7 @@ using Steady = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 struct Options {
-  std::vector<int> shapes{1, 2, 3, 4};
+  std::vector<int> shapes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   int seconds = 45;
   std::string cores = "0-2";
   std::string server = PLX_SERVER_PATH;
@@ -79,20 +89,86 @@ struct Shape {
   int peers;
   std::vector<std::string> sources;
   bool certificate;  // peers with the first certificate, through the hello
+  std::string first_bytes;  // what plain TCP peers send at each connect
 };
 
 Shape shape(int number) {
   std::vector<std::string> with_the_clients = plx_test::loopback_sources(1, 50);
+  const std::vector<std::string> others = plx_test::loopback_sources(2, 199);
+  const std::string hello = plx_test::client_hello_bytes();
   switch (number) {
     case 1:
-      return {"1000 peers from the client's own address", 1000, {"127.0.0.1"}, false};
+      return {"1000 peers from the client's own address", 1000, {"127.0.0.1"}, false, {}};
     case 2:
-      return {"1000 peers from 199 other addresses", 1000, plx_test::loopback_sources(2, 199), false};
+      return {"1000 peers from 199 other addresses", 1000, others, false, {}};
     case 3:
-      return {"200 peers from 50 addresses, the client's among them", 200, with_the_clients, false};
+      return {"200 peers from 50 addresses, the client's among them", 200, with_the_clients, false, {}};
+    case 4:
+      return {"one certificate holding 600 connections", 600, plx_test::loopback_sources(2, 50), true, {}};
+    case 5:
+      return {"1000 ClientHellos and stall from 199 other addresses", 1000, others, false, hello};
+    case 6:
+      return {"1000 ClientHellos and stall from the client's own address", 1000, {"127.0.0.1"}, false, hello};
+    case 7:
+      return {"1000 one byte and stall from the client's own address", 1000, {"127.0.0.1"}, false, std::string(1, '\x16')};
+    case 8:
+      return {"796 ClientHellos and stall, 4 from each of 199 addresses", 796, others, false, hello};
+    case 9:
+      return {"600 ClientHellos and stall from 199 other addresses", 600, others, false, hello};
     default:
-      return {"one certificate holding 600 connections", 600, plx_test::loopback_sources(2, 50), true};
+      return {"400 ClientHellos and stall from 199 other addresses", 400, others, false, hello};
   }
+}
+
+// ---- What the server holds and spends ----
+
+// The server's processor time so far, in seconds.
+double processor_seconds(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto end_of_name = text.rfind(')');
+  if (end_of_name == std::string::npos) return 0;
+  std::istringstream fields(text.substr(end_of_name + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stod(field);
+    if (i == 15) break;
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The most of the server's sockets whose peer is one address.
+int most_descriptors_of_one_address(int pid) {
+  std::map<std::string, std::string> peer_of;  // socket inode -> remote address
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      peer_of[inode] = remote.substr(0, remote.find(':'));
+    }
+  }
+  std::map<std::string, int> per_address;
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  char target[128];
+  while (const dirent* entry = ::readdir(dir)) {
+    const ssize_t size = ::readlink((folder + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+    if (size <= 0) continue;
+    const std::string link(target, static_cast<std::size_t>(size));
+    if (link.rfind("socket:[", 0) != 0) continue;
+    const auto found = peer_of.find(link.substr(8, link.size() - 9));
+    if (found != peer_of.end() && found->second.find_first_not_of('0') != std::string::npos) ++per_address[found->second];
+  }
+  ::closedir(dir);
+  int most = 0;
+  for (const auto& [address, count] : per_address) most = std::max(most, count);
+  return most;
 }
 
 // ---- The server ----
@@ -161,7 +237,11 @@ struct Row {
   double idle_mib = 0;
   double peak_mib = 0;
   int peak_fds = 0;
+  int peak_fds_one_address = 0;
   double connects_per_s = 0;
+  double handshakes_per_s = -1;  // begun for the flood; -1: its peers send no ClientHello
+  double processor_share = 0;  // of one processor, over the flood
+  double processor_ms_per_handshake = -1;
 };
 
 Row flood(const Options& options, int number) {
@@ -190,8 +270,13 @@ Row flood(const Options& options, int number) {
   row.idle_mib = static_cast<double>(plx_test::resident_bytes(pid)) / (1 << 20);
 
   const auto began = Steady::now();
-  auto strangers = std::make_unique<plx_test::Flood_peers>(server.port, flood_shape.peers, flood_shape.sources,
-                                                           flood_shape.certificate ? &pki.client : nullptr);
+  const double processor_before = processor_seconds(pid);
+  auto strangers =
+      flood_shape.first_bytes.empty()
+          ? std::make_unique<plx_test::Flood_peers>(server.port, flood_shape.peers, flood_shape.sources,
+                                                    flood_shape.certificate ? &pki.client : nullptr)
+          : std::make_unique<plx_test::Flood_peers>(server.port, flood_shape.peers, flood_shape.sources,
+                                                    flood_shape.first_bytes);
   std::atomic<bool> over{false};
 
   // Once a second from the served address and from one never served (outside every flood's).
@@ -236,9 +321,11 @@ Row flood(const Options& options, int number) {
   const std::size_t first_second_end = server.process->output().size();
   std::size_t lines_then = 0;
   auto second = Steady::now();
+  int looks = 0;
   while (seconds_since(began) < options.seconds) {
     row.peak_mib = std::max(row.peak_mib, static_cast<double>(plx_test::resident_bytes(pid)) / (1 << 20));
     row.peak_fds = std::max(row.peak_fds, server.process->descriptor_count());
+    if (looks++ % 5 == 0) row.peak_fds_one_address = std::max(row.peak_fds_one_address, most_descriptors_of_one_address(pid));
     if (Steady::now() - second >= 1s) {
       const std::size_t lines_now = plx_test::own_lines(server.process->output(), first_second_end);
       row.most_lines_in_a_second = std::max(row.most_lines_in_a_second, lines_now - lines_then);
@@ -249,6 +336,13 @@ Row flood(const Options& options, int number) {
   }
   const double elapsed = seconds_since(began);
   row.connects_per_s = static_cast<double>(strangers->connects.load()) / elapsed;
+  const double processor = processor_seconds(pid) - processor_before;
+  row.processor_share = processor / elapsed;
+  if (flood_shape.first_bytes.size() > 1) {
+    const auto handshakes = static_cast<double>(strangers->answered.load());
+    row.handshakes_per_s = handshakes / elapsed;
+    if (handshakes > 0) row.processor_ms_per_handshake = 1000 * processor / handshakes;
+  }
   row.lines_per_s =
       static_cast<double>(plx_test::own_lines(server.process->output(), first_second_end)) / (elapsed - 1);
   over = true;
@@ -337,16 +431,26 @@ int run(int argc, char** argv) {
   }
   std::printf("| flood | hellos ok, served address (slowest s) | hellos ok, new address (slowest s) "
               "| search: first front s | search stopped | own log lines/s after 1 s | most in 1 s "
-              "| RSS at rest MiB | RSS peak MiB | fds peak | flood connects/s |\n"
-              "|---|---|---|---|---|---|---|---|---|---|---|\n");
+              "| RSS at rest MiB | RSS peak MiB | fds peak | fds of one address, peak | flood connects/s "
+              "| handshakes begun for the flood/s | server processor, %% of one | processor ms per handshake |\n"
+              "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   std::fflush(stdout);
+  auto or_dash = [](double value, const char* format) {
+    if (value < 0) return std::string("-");
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return std::string(text);
+  };
   for (int number : options.shapes) {
     const Row r = flood(options, number);
-    std::printf("| %s | %d/%d (%.0f %%, %.2f) | %d/%d (%.0f %%, %.2f) | %.1f | %s | %.2f | %zu | %.0f | %.0f | %d | %.0f |\n",
+    std::printf("| %s | %d/%d (%.0f %%, %.2f) | %d/%d (%.0f %%, %.2f) | %.1f | %s | %.2f | %zu | %.0f | %.0f | %d | %d "
+                "| %.0f | %s | %.0f | %s |\n",
                 r.what.c_str(), r.served_ok, r.served_hellos, 100.0 * r.served_ok / std::max(1, r.served_hellos),
                 r.slowest_served, r.new_ok, r.new_hellos, 100.0 * r.new_ok / std::max(1, r.new_hellos), r.slowest_new,
                 r.first_progress_s, r.search_stopped ? "yes" : "no", r.lines_per_s, r.most_lines_in_a_second,
-                r.idle_mib, r.peak_mib, r.peak_fds, r.connects_per_s);
+                r.idle_mib, r.peak_mib, r.peak_fds, r.peak_fds_one_address, r.connects_per_s,
+                or_dash(r.handshakes_per_s, "%.0f").c_str(), 100 * r.processor_share,
+                or_dash(r.processor_ms_per_handshake, "%.2f").c_str());
     std::fflush(stdout);
   }
   return 0;

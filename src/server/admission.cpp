@@ -11,7 +11,7 @@ namespace net {
 Admission::Admission(const Admission_limits& limits)
     : limits_(limits), allowance_(limits.startups, limits.seed) {}
 
-Admission::Entry Admission::enter(const boost::asio::ip::address& address, int descriptor, bool speaking,
+Admission::Entry Admission::enter(const boost::asio::ip::address& address, int descriptor, Stage stage,
                                   bool may_wait) {
   Entry entry;
   // A full server has no place for another client, whoever it is.
@@ -25,8 +25,8 @@ Admission::Entry Admission::enter(const boost::asio::ip::address& address, int d
   {
     std::lock_guard lock(waiting_mutex_);
     // A descriptor is read here while its strand may close it, and a closed one's number may
-    // already be a newer connection's: at worst a connection is taken for speaking once, or
-    // a closing one is closed again, which does nothing.
+    // already be a newer connection's: at worst a connection is taken for one that has sent
+    // something once, or a closing one is closed again, which does nothing.
     const auto spoken = [this](Ticket ticket) {
       const auto found = waiting_.find(ticket);
       int pending = 0;
@@ -34,23 +34,38 @@ Admission::Entry Admission::enter(const boost::asio::ip::address& address, int d
              ::ioctl(found->second.descriptor, FIONREAD, &pending) == 0 && pending > 0;
     };
     const Startup_allowance::Decision decision =
-        allowance_.admit(address, speaking, Startup_allowance::Clock::now(), spoken, may_wait);
+        allowance_.admit(address, stage, Startup_allowance::Clock::now(), spoken, may_wait);
     if (decision.verdict == Startup_allowance::Verdict::wait) {
       entry.wait = true;
       return entry;
     }
+    const Startup_limits& startups = allowance_.limits();
     if (decision.verdict == Startup_allowance::Verdict::drawn) {
-      const Startup_limits& startups = allowance_.limits();
       entry.refusal = std::to_string(decision.waiting) + " connections are waiting for their handshake and hello " +
-                      "(from " + std::to_string(startups.begin) + " on some that have sent nothing are refused, from " +
-                      std::to_string(startups.full) + " on the longest waiting make room)";
+                      "(from " + std::to_string(startups.begin) + " on some that have not sent a ClientHello are " +
+                      "refused, from " + std::to_string(startups.full) + " on the longest waiting make room)";
       entry.kind = "drawn while many waited";
+      return entry;
+    }
+    if (decision.verdict == Startup_allowance::Verdict::full) {
+      if (decision.room == Startup_allowance::Room::source) {
+        entry.refusal = std::to_string(decision.from_source) +
+                        " connections from its address are waiting for their handshake and hello, its share, "
+                        "and none has shown less";
+        entry.kind = "with its address's share full";
+      } else {
+        entry.refusal = std::to_string(decision.waiting) +
+                        " connections are waiting for their handshake and hello, the most this server holds, and "
+                        "none from a busier address or having shown less";
+        entry.kind = "with the allowance full";
+      }
       return entry;
     }
     entry.admitted = true;
     entry.ticket = decision.ticket;
     waiting_[decision.ticket].descriptor = descriptor;
     entry.pressed = decision.pressed;
+    entry.served_source = decision.served_source;
     if (decision.closed != 0) {
       reason = decision.room == Startup_allowance::Room::source
                    ? "closed to make room for newer ones from their address"
@@ -70,20 +85,72 @@ Admission::Entry Admission::enter(const boost::asio::ip::address& address, int d
   return entry;
 }
 
-std::uint64_t Admission::wait_for_bytes(const std::weak_ptr<Waiting_connection>& newcomer) {
+std::uint64_t Admission::wait_for_bytes(const boost::asio::ip::address& address,
+                                        const std::weak_ptr<Waiting_connection>& newcomer) {
+  const Startup_allowance::Source source = Startup_allowance::source_of(address);
+  const auto share = static_cast<std::size_t>(std::max(1, allowance_.share_of(address)));
   std::shared_ptr<Waiting_connection> to_close;
   std::uint64_t place = 0;
   {
     std::lock_guard lock(early_mutex_);
-    place = ++last_early_;
-    early_.emplace(place, newcomer);
-    if (early_.size() > early_places()) {
-      to_close = early_.begin()->second.lock();
-      early_.erase(early_.begin());
+    Early_places& own = early_by_source_[source];
+    // Its own address's longest waiting first: a flood from one address displaces itself.
+    Early_places* from = nullptr;
+    if (own.waiting() >= share) {
+      from = &own;
+    } else if (all_early_.waiting() >= early_places()) {
+      from = &all_early_;
     }
+    if (from != nullptr) {
+      // Those closed for newer ones hold their descriptors until their strands close them.
+      if (own.closing >= share || all_early_.closing >= early_places()) {
+        if (own.waiting() == 0 && own.closing == 0) early_by_source_.erase(source);
+        return 0;
+      }
+      const auto oldest = early_.find(from->first());
+      Early_places& theirs = early_by_source_[oldest->second.source];
+      theirs.erase(oldest->second, oldest->first);
+      all_early_.erase(oldest->second, oldest->first);
+      ++theirs.closing;
+      ++all_early_.closing;
+      oldest->second.closing = true;
+      to_close = oldest->second.newcomer.lock();
+    }
+    place = ++last_early_;
+    early_.emplace(place, Early{source, newcomer});
+    own.silent.insert(place);
+    all_early_.silent.insert(place);
   }
   if (to_close) to_close->close_for_room("closed unheard for newer ones");
   return place;
+}
+
+void Admission::forget_early(std::map<std::uint64_t, Early>::iterator place) {
+  const auto own = early_by_source_.find(place->second.source);
+  if (place->second.closing) {
+    --all_early_.closing;
+    if (own != early_by_source_.end()) --own->second.closing;
+  } else {
+    all_early_.erase(place->second, place->first);
+    if (own != early_by_source_.end()) own->second.erase(place->second, place->first);
+  }
+  if (own != early_by_source_.end() && own->second.waiting() == 0 && own->second.closing == 0)
+    early_by_source_.erase(own);
+  early_.erase(place);
+}
+
+void Admission::sent_part(std::uint64_t place) {
+  std::lock_guard lock(early_mutex_);
+  const auto found = early_.find(place);
+  if (found == early_.end() || found->second.closing || found->second.part) return;
+  const auto own = early_by_source_.find(found->second.source);
+  all_early_.silent.erase(place);
+  all_early_.part.insert(place);
+  if (own != early_by_source_.end()) {
+    own->second.silent.erase(place);
+    own->second.part.insert(place);
+  }
+  found->second.part = true;
 }
 
 // They hold a socket and a timer, no TLS state: twice the allowance, and never so few that a
@@ -94,7 +161,8 @@ std::size_t Admission::early_places() const {
 
 void Admission::done_waiting(std::uint64_t place) {
   std::lock_guard lock(early_mutex_);
-  early_.erase(place);
+  const auto found = early_.find(place);
+  if (found != early_.end()) forget_early(found);
 }
 
 bool Admission::attach(Ticket ticket, const std::weak_ptr<Waiting_connection>& connection, std::string& closed_for) {
@@ -110,7 +178,9 @@ bool Admission::attach(Ticket ticket, const std::weak_ptr<Waiting_connection>& c
   return true;
 }
 
-void Admission::speaking(Ticket ticket) { allowance_.set_stage(ticket, Startup_allowance::Stage::speaking); }
+void Admission::speaking(Ticket ticket) { allowance_.set_stage(ticket, Stage::handshake); }
+
+void Admission::set_stage(Ticket ticket, Stage stage) { allowance_.set_stage(ticket, stage); }
 
 void Admission::refused(Ticket ticket) { allowance_.set_stage(ticket, Startup_allowance::Stage::refused); }
 

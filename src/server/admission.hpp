@@ -2,9 +2,13 @@
 // Who the server lets in, in one place. A connection meets these rules in turn:
 //
 //   at the accept      a full server (as many clients served as it takes) refuses everyone;
-//                      otherwise the allowance for connections before their hello admits it,
-//                      perhaps closing a longer-waiting one to make room, or its draw refuses
-//                      a silent newcomer early (server/startup_allowance.hpp)
+//                      otherwise it waits a moment for its first bytes (a client's come at
+//                      once) and then meets the allowance for connections before their hello,
+//                      which admits it, perhaps closing a longer-waiting one to make room, or
+//                      refuses it: its address's share or the allowance full, or its draw, for
+//                      one that has not sent a whole ClientHello (server/startup_allowance.hpp)
+//   its ClientHello    the server begins its handshake in its turn, at a rate for strangers
+//                      and another for addresses served lately (server/handshake_turns.hpp)
 //   at the hello       the client takes a place among the clients served, and a place among
 //                      its certificate's own: one client (one certificate) may have at most
 //                      `per_client` connections served, so that it cannot take every place;
@@ -27,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -59,22 +64,33 @@ class Admission {
     std::string kind;     // of refusal, to count it by
     Ticket ticket = 0;
     bool pressed = false;  // admitted while many wait: its handshake gets the short deadline
+    bool served_source = false;  // from an address from which a client was served lately
     bool wait = false;     // to wait for its first bytes, then enter again
   };
+
+  using Stage = Startup_allowance::Stage;
 
   // `closed`: the ticket no longer waits (closed for room, or gone), so it is not served.
   enum class Place { served, server_full, client_full, closed };
 
   explicit Admission(const Admission_limits& limits);
 
-  // A newcomer from `address` on the socket `descriptor`, whose first bytes have arrived when
-  // `speaking`. A connection closed to make room for it is closed from here. With `may_wait`,
-  // a silent one that needs room is told to `wait` instead: to wait for its first bytes (at most
-  // `first_bytes_wait`, in a place of its own) and enter again.
-  Entry enter(const boost::asio::ip::address& address, int descriptor, bool speaking, bool may_wait = false);
-  // The places for newcomers waiting for their first bytes (early_places); a newcomer past them
-  // closes the longest waiting there.
-  std::uint64_t wait_for_bytes(const std::weak_ptr<Waiting_connection>& newcomer);
+  // A newcomer from `address` on the socket `descriptor`, which has shown `stage`. A connection
+  // closed to make room for it is closed from here. With `may_wait`, one that has sent no whole
+  // ClientHello and would be drawn or need room is told to `wait` instead: to wait for its
+  // first bytes (at most `first_bytes_wait`, in a place of its own) and enter again.
+  Entry enter(const boost::asio::ip::address& address, int descriptor, Stage stage, bool may_wait = false);
+  // A place for a newcomer from `address` waiting for its first bytes (at most
+  // `first_bytes_wait`) before it enters: early_places in all, as many from one address as its
+  // share of the allowance. A newcomer past them closes the longest waiting there from its
+  // address, or anywhere when all are taken, first those that have sent part of a ClientHello
+  // and no more (a client's comes whole, or its rest at once). A place is free only once the
+  // one closed for it has gone, and as many as it has may be going at once: past that, 0, no
+  // place.
+  std::uint64_t wait_for_bytes(const boost::asio::ip::address& address,
+                               const std::weak_ptr<Waiting_connection>& newcomer);
+  // The one waiting in `place` has sent part of a ClientHello.
+  void sent_part(std::uint64_t place);
   void done_waiting(std::uint64_t place);
 
   // A client's first bytes come at once after its connect; a flood's silent peers' never do.
@@ -84,8 +100,10 @@ class Admission {
   // The admitted connection of `ticket` made; false, with the reason in `closed_for`, when it
   // was closed for room before it was made, so that it must go at once.
   bool attach(Ticket ticket, const std::weak_ptr<Waiting_connection>& connection, std::string& closed_for);
-  // Its first bytes have arrived.
+  // Its handshake has begun.
   void speaking(Ticket ticket);
+  // What a waiting connection has shown since it entered.
+  void set_stage(Ticket ticket, Stage stage);
   // Refused after its hello: it only waits to be told, and is the first to go for room.
   void refused(Ticket ticket);
   // No longer waiting (served, or gone).
@@ -139,7 +157,24 @@ class Admission {
   std::unordered_map<Ticket, Waiting> waiting_;
   std::mutex early_mutex_;
   std::uint64_t last_early_ = 0;
-  std::map<std::uint64_t, std::weak_ptr<Waiting_connection>> early_;  // waiting for their first bytes
+  struct Early {
+    Startup_allowance::Source source;
+    std::weak_ptr<Waiting_connection> newcomer;
+    bool part = false;     // has sent part of a ClientHello
+    bool closing = false;  // closed for a newer one, on its way out
+  };
+  struct Early_places {
+    std::set<std::uint64_t> silent;  // oldest first
+    std::set<std::uint64_t> part;
+    std::size_t closing = 0;
+    std::size_t waiting() const { return silent.size() + part.size(); }
+    std::uint64_t first() const { return part.empty() ? *silent.begin() : *part.begin(); }
+    void erase(const Early& early, std::uint64_t place) { (early.part ? part : silent).erase(place); }
+  };
+  std::map<std::uint64_t, Early> early_;  // waiting for their first bytes, or closing
+  Early_places all_early_;
+  std::map<Startup_allowance::Source, Early_places> early_by_source_;
+  void forget_early(std::map<std::uint64_t, Early>::iterator place);
   // Guards the places: served_ changes only under it (and is read without it).
   mutable std::mutex clients_mutex_;
   std::map<std::string, int> per_client_;  // served connections by certificate fingerprint

@@ -1,16 +1,26 @@
 #include "server/search_server.hpp"
 
+#include "server/handshake_turns.hpp"
 #include "server/server_connection.hpp"
 #include "server/server_shared.hpp"
 #include "utility/logger.hpp"
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <openssl/ssl.h>
+
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <future>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace net {
 
@@ -53,83 +63,353 @@ void open_connection(const std::shared_ptr<Server_shared>& shared, const std::sh
   connection->start();
 }
 
-// A silent newcomer that would close another for its place waits here a moment for its first
-// bytes, holding no TLS state yet: a client's come at once, and it enters as one that speaks,
-// whom the silent make room for; a flood's peer enters as silent when the moment is over, or
-// is closed unheard when newer ones need these places.
+// What the first bytes of a connection show, looked at without reading them (the TLS library
+// reads them once its handshake begins).
+enum class First_bytes { gone, none, part, hello, other };
+
+First_bytes first_bytes(tcp::socket& socket) {
+  unsigned char header[5];
+  const ssize_t got = ::recv(socket.native_handle(), header, sizeof header, MSG_PEEK | MSG_DONTWAIT);
+  if (got == 0) return First_bytes::gone;
+  if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? First_bytes::none : First_bytes::gone;
+  // Not a TLS handshake record: the TLS library refuses it at once, at no cost.
+  if (header[0] != 0x16) return First_bytes::other;
+  if (got < static_cast<ssize_t>(sizeof header)) return First_bytes::part;
+  const std::size_t record = 5 + (std::size_t{header[3]} << 8 | header[4]);
+  int available = 0;
+  if (::ioctl(socket.native_handle(), FIONREAD, &available) != 0) return First_bytes::part;
+  return static_cast<std::size_t>(available) >= record ? First_bytes::hello : First_bytes::part;
+}
+
+Admission::Stage stage_of(First_bytes bytes) {
+  switch (bytes) {
+    case First_bytes::none:
+    case First_bytes::gone:
+      return Admission::Stage::silent;
+    case First_bytes::part:
+      return Admission::Stage::partial;
+    default:
+      return Admission::Stage::hello;
+  }
+}
+
+}  // namespace
+
+// The turns of the handshakes (server/handshake_turns.hpp), with the timer that gives the
+// waiting ones theirs, on the accepting thread, where the newcomers wait.
+class Turn_keeper : public std::enable_shared_from_this<Turn_keeper> {
+ public:
+  Turn_keeper(asio::io_context& io, const Handshake_rates& rates) : io_(io), timer_(io), turns_(rates) {}
+
+  // `go` runs now (true) or later, on the keeper's thread (false).
+  bool ask(Admission::Ticket ticket, const asio::ip::address& address, bool served, std::function<void()> go) {
+    {
+      std::lock_guard lock(mutex_);
+      if (turns_.ask(ticket, Startup_allowance::source_of(address), served)) return true;
+      waiting_[ticket] = std::move(go);
+    }
+    asio::post(io_, [self = shared_from_this()] { self->arm(); });
+    return false;
+  }
+
+  void cancel(Admission::Ticket ticket) {
+    std::lock_guard lock(mutex_);
+    turns_.cancel(ticket);
+    waiting_.erase(ticket);
+  }
+
+  // On the keeper's thread.
+  void stop() {
+    stopped_ = true;
+    timer_.cancel();
+    std::lock_guard lock(mutex_);
+    waiting_.clear();
+  }
+
+ private:
+  // On the keeper's thread.
+  void arm() {
+    if (stopped_) return;
+    std::optional<Handshake_turns::Clock::time_point> next;
+    {
+      std::lock_guard lock(mutex_);
+      next = turns_.next_turn();
+    }
+    if (!next || (armed_ && *next >= armed_at_)) return;
+    armed_ = true;
+    armed_at_ = *next;
+    timer_.expires_at(*next);
+    timer_.async_wait([self = shared_from_this()](const error_code& error) {
+      if (error) return;
+      self->armed_ = false;
+      self->give_turns();
+    });
+  }
+
+  void give_turns() {
+    std::vector<std::function<void()>> now;
+    {
+      std::lock_guard lock(mutex_);
+      for (const Admission::Ticket ticket : turns_.due()) {
+        const auto found = waiting_.find(ticket);
+        if (found == waiting_.end()) continue;
+        now.push_back(std::move(found->second));
+        waiting_.erase(found);
+      }
+    }
+    for (auto& go : now) go();
+    arm();
+  }
+
+  asio::io_context& io_;
+  asio::steady_timer timer_;
+  bool armed_ = false;
+  bool stopped_ = false;
+  Handshake_turns::Clock::time_point armed_at_;
+  std::mutex mutex_;
+  Handshake_turns turns_;
+  std::unordered_map<Admission::Ticket, std::function<void()>> waiting_;
+};
+
+namespace {
+
+// A newcomer until its handshake begins, holding a plain socket and timers, no TLS state, on
+// the accepting thread (so that one closed for room is closed at once, its descriptor free
+// for the one that took its place; its handshake moves it to a strand of the I/O threads).
+// It meets the allowance at its accept with what it has shown; one that has sent no whole
+// ClientHello and would be drawn or need room first waits a moment for its first bytes in a
+// place of its own (a client's come at once, a flood's silent peers' never do) and meets it
+// again. Admitted, it waits for the rest of its ClientHello if need be, then for its turn to
+// shake hands.
 class Newcomer : public Waiting_connection, public std::enable_shared_from_this<Newcomer> {
  public:
-  Newcomer(std::shared_ptr<Server_shared> shared, std::shared_ptr<tcp::socket> socket, asio::ip::address address,
-           std::string label)
+  Newcomer(std::shared_ptr<Server_shared> shared, std::shared_ptr<Turn_keeper> turns,
+           std::shared_ptr<tcp::socket> socket, const tcp::endpoint& peer, std::string label)
       : shared_(std::move(shared)),
+        turns_(std::move(turns)),
         socket_(std::move(socket)),
-        timer_(socket_->get_executor()),
-        address_(std::move(address)),
+        deadline_(socket_->get_executor()),
+        poll_(socket_->get_executor()),
+        address_(peer.address()),
+        protocol_(peer.protocol()),
         label_(std::move(label)) {}
 
-  void start() {
-    asio::post(socket_->get_executor(), [self = shared_from_this()] { self->wait(); });
+  // A refusal here costs nothing but the reset.
+  void arrive(First_bytes bytes) {
+    bytes_ = bytes;
+    const Admission::Entry entry =
+        shared_->admission.enter(address_, socket_->native_handle(), stage_of(bytes_), !whole());
+    if (entry.wait) {
+      place_ = shared_->admission.wait_for_bytes(address_, weak_from_this());
+      if (place_ == 0) {
+        done_ = true;
+        refuse(*shared_, *socket_, "with its address's places to wait for first bytes full",
+               "as many from its address as its share wait for their first bytes, and as many are being closed");
+        return;
+      }
+      if (bytes_ == First_bytes::part) shared_->admission.sent_part(place_);
+      wait_for_bytes();
+      return;
+    }
+    if (!entry.admitted) {
+      done_ = true;
+      refuse(*shared_, *socket_, entry.kind, entry.refusal);
+      return;
+    }
+    entry_ = entry;
+    admitted();
   }
 
   void close_for_room(const std::string& reason) override {
-    asio::post(socket_->get_executor(), [self = shared_from_this(), reason] {
+    asio::dispatch(socket_->get_executor(), [self = shared_from_this(), reason] {
       if (self->done_) return;
-      self->stop_waiting();
-      refuse(*self->shared_, *self->socket_, reason,
-             "newer ones needed its place while it had sent nothing, " +
-                 std::to_string(self->shared_->admission.startup_limits().full) + " waiting so");
+      if (self->entry_.ticket == 0) {
+        self->finish();
+        refuse(*self->shared_, *self->socket_, reason,
+               "newer ones needed its place while it waited for its first bytes");
+        return;
+      }
+      self->entry_.ticket = 0;  // no longer counted: its place went to the newcomer
+      self->end(reason);
     });
   }
 
  private:
-  void wait() {
+  bool whole() const { return bytes_ == First_bytes::hello || bytes_ == First_bytes::other; }
+
+  void wait_for_bytes() {
+    if (done_) return;
     if (shared_->stopping) {
-      done_ = true;
+      finish();
       reset(*socket_);
       return;
     }
-    place_ = shared_->admission.wait_for_bytes(weak_from_this());
-    timer_.expires_after(Admission::first_bytes_wait);
-    timer_.async_wait([self = shared_from_this()](const error_code& error) {
-      if (!error && !self->done_) self->enter();
+    deadline_.expires_after(Admission::first_bytes_wait);
+    deadline_.async_wait([self = shared_from_this()](const error_code& error) {
+      if (!error && !self->done_ && self->entry_.ticket == 0) self->enter();
     });
-    socket_->async_wait(tcp::socket::wait_read, [self = shared_from_this()](const error_code& error) {
-      if (self->done_) return;
-      if (error) {
-        self->stop_waiting();
-        reset(*self->socket_);
+    watch();
+  }
+
+  // Waits for its first bytes, then for the rest of its ClientHello (a whole one is often in
+  // one segment; when not, it is looked at again, each time a little later).
+  void watch() {
+    if (bytes_ == First_bytes::none) {
+      socket_->async_wait(tcp::socket::wait_read, [self = shared_from_this()](const error_code& error) {
+        // Cancelled when it entered, or left waiting: the one that goes on is asked anew.
+        if (self->done_ || error == asio::error::operation_aborted) return;
+        self->looked(error ? First_bytes::gone : first_bytes(*self->socket_));
+      });
+      return;
+    }
+    poll_.expires_after(poll_after_);
+    poll_after_ = std::min(poll_after_ * 2, std::chrono::milliseconds(100));
+    poll_.async_wait([self = shared_from_this()](const error_code& error) {
+      if (error || self->done_) return;
+      self->looked(first_bytes(*self->socket_));
+    });
+  }
+
+  void looked(First_bytes bytes) {
+    bytes_ = bytes;
+    if (bytes == First_bytes::gone) {
+      if (entry_.ticket == 0) {
+        finish();
+        reset(*socket_);
         return;
       }
-      self->enter();
-    });
+      end("closed by their peer");
+      return;
+    }
+    if (entry_.ticket == 0) {
+      if (whole()) {
+        enter();
+        return;
+      }
+      if (bytes == First_bytes::part) shared_->admission.sent_part(place_);
+      watch();
+      return;
+    }
+    shared_->admission.set_stage(entry_.ticket, stage_of(bytes));
+    if (whole()) {
+      ask_turn();
+    } else {
+      watch();
+    }
   }
 
-  void stop_waiting() {
-    done_ = true;
-    timer_.cancel();
-    error_code ignored;
-    socket_->cancel(ignored);
-    shared_->admission.done_waiting(place_);
-  }
-
+  // After its moment's wait: what it has shown now is what it is taken for.
   void enter() {
     stop_waiting();
-    error_code error;
-    const bool speaking = socket_->available(error) > 0 && !error;
-    const Admission::Entry entry = shared_->admission.enter(address_, socket_->native_handle(), speaking);
+    const Admission::Entry entry = shared_->admission.enter(address_, socket_->native_handle(), stage_of(bytes_));
     if (!entry.admitted) {
+      finish();
       refuse(*shared_, *socket_, entry.kind, entry.refusal);
       return;
     }
-    open_connection(shared_, socket_, address_, entry, speaking, label_);
+    entry_ = entry;
+    admitted();
+  }
+
+  void admitted() {
+    if (shared_->stopping) {
+      end("the server stopping");
+      return;
+    }
+    std::string closed_for;
+    if (!shared_->admission.attach(entry_.ticket, weak_from_this(), closed_for)) {
+      entry_.ticket = 0;
+      end(closed_for);
+      return;
+    }
+    const auto& options = shared_->options;
+    const auto limit = entry_.pressed ? std::min(options.crowded_handshake_timeout, options.handshake_timeout)
+                                      : options.handshake_timeout;
+    deadline_.expires_after(limit);
+    deadline_.async_wait([self = shared_from_this(), limit](const error_code& error) {
+      if (error || self->done_) return;
+      self->end("without a TLS handshake and hello within " + seconds_text(limit) + " s");
+    });
+    if (whole()) {
+      ask_turn();
+    } else {
+      watch();
+    }
+  }
+
+  void ask_turn() {
+    // What is no TLS handshake costs nothing to refuse, and takes no turn.
+    if (bytes_ == First_bytes::other) {
+      begin();
+      return;
+    }
+    poll_.cancel();
+    const bool now = turns_->ask(entry_.ticket, address_, entry_.served_source, [self = shared_from_this()] {
+      if (!self->done_) self->begin();
+    });
+    if (now) begin();
+  }
+
+  // Its handshake begins on a strand of the I/O threads, the socket moved there.
+  void begin() {
+    finish();
+    error_code error;
+    const tcp::socket::native_handle_type descriptor = socket_->release(error);
+    auto moved = std::make_shared<tcp::socket>(asio::make_strand(shared_->io));
+    if (!error) moved->assign(protocol_, descriptor, error);
+    if (error) {
+      shared_->admission.leave(entry_.ticket);
+      return;
+    }
+    shared_->admission.set_stage(entry_.ticket, Admission::Stage::handshake);
+    asio::post(moved->get_executor(), [shared = shared_, moved, address = address_, entry = entry_, label = label_] {
+      open_connection(shared, moved, address, entry, true, label);
+    });
+  }
+
+  void finish() {
+    done_ = true;
+    stop_waiting();
+  }
+
+  // Out of its place for first bytes, its timers and its wait stopped.
+  void stop_waiting() {
+    if (place_ != 0) {
+      shared_->admission.done_waiting(place_);
+      place_ = 0;
+    }
+    deadline_.cancel();
+    poll_.cancel();
+    error_code ignored;
+    socket_->cancel(ignored);
+  }
+
+  // Ends an admitted one before its handshake, for the summary of connections closed before
+  // their hello.
+  void end(const std::string& kind) {
+    finish();
+    if (entry_.ticket != 0) {
+      turns_->cancel(entry_.ticket);
+      shared_->admission.leave(entry_.ticket);
+    }
+    if (!shared_->stopping) {
+      shared_->closes.note(kind, [&] { return "Connection from " + peer_text(*socket_) + " closed before its hello: " + kind; });
+    }
+    reset(*socket_);
   }
 
   std::shared_ptr<Server_shared> shared_;
+  std::shared_ptr<Turn_keeper> turns_;
   std::shared_ptr<tcp::socket> socket_;
-  asio::steady_timer timer_;
+  asio::steady_timer deadline_;
+  asio::steady_timer poll_;
   const asio::ip::address address_;
+  const tcp::endpoint::protocol_type protocol_;
   const std::string label_;
   std::uint64_t place_ = 0;
+  First_bytes bytes_ = First_bytes::none;
+  std::chrono::milliseconds poll_after_{5};
+  Admission::Entry entry_;
   bool done_ = false;
 };
 
@@ -152,6 +432,11 @@ struct Search_server::Impl : std::enable_shared_from_this<Search_server::Impl> {
         clients.fingerprints = read_fingerprint_file(options.client_fingerprints_file);
     }
     shared->tls = make_server_context(options.certificate_file, options.key_file, clients);
+    // The key exchange is most of a handshake's cost: only fast groups, whatever the system's
+    // defaults prefer (a client that offers a slower one first is asked again for one of these).
+    if (SSL_CTX_set1_groups_list(shared->tls->native_handle(), options.tls_groups.c_str()) != 1)
+      throw std::runtime_error("Cannot use the TLS groups " + options.tls_groups);
+    turns = std::make_shared<Turn_keeper>(accept_io, options.handshake_rates);
     fingerprint = fingerprint_text(pem_fingerprint(read_text_file(options.certificate_file, "certificate file")));
     warnings = certificate_warnings(options.certificate_file);
     if (options.any_client)
@@ -174,12 +459,13 @@ struct Search_server::Impl : std::enable_shared_from_this<Search_server::Impl> {
 
   void log(const std::string& line) { shared->log << line << std::endl; }
 
-  // Accepts on a thread of its own: the I/O service keeps a record per socket it has ever had
-  // open at once, and these stay packed together there instead of pinning pages all over the
-  // heaps where the connections' TLS state comes and goes. The connection itself is made on
-  // its strand.
+  // Accepts, and holds the newcomers until their handshakes begin, on a thread of its own:
+  // the I/O service keeps a record per socket it has ever had open at once, and a flood's stay
+  // packed together there instead of pinning pages all over the heaps where the connections'
+  // TLS state comes and goes, and a flood's work there takes no more than that thread. The
+  // connection itself is made on its strand.
   void accept() {
-    auto socket = std::make_shared<tcp::socket>(asio::make_strand(shared->io));
+    auto socket = std::make_shared<tcp::socket>(accept_io);
     acceptor.async_accept(*socket, [self = shared_from_this(), socket](const error_code& error) {
       self->on_accept(error, socket);
     });
@@ -225,22 +511,12 @@ struct Search_server::Impl : std::enable_shared_from_this<Search_server::Impl> {
       reset(*socket);
       return;
     }
-    // A client's first bytes are usually there by now; a flood's silent peers' are not.
-    const bool speaking = socket->available(error) > 0 && !error;
-    const Admission::Entry entry = shared->admission.enter(peer.address(), socket->native_handle(), speaking, true);
-    std::string label = "client " + std::to_string(accepted);
-    if (entry.wait) {
-      std::make_shared<Newcomer>(shared, socket, peer.address(), std::move(label))->start();
+    const First_bytes bytes = first_bytes(*socket);
+    if (bytes == First_bytes::gone) {
+      reset(*socket);
       return;
     }
-    if (!entry.admitted) {
-      refuse(*shared, *socket, entry.kind, entry.refusal);
-      return;
-    }
-    asio::post(socket->get_executor(),
-               [shared = shared, socket, address = peer.address(), entry, speaking, label = std::move(label)] {
-                 open_connection(shared, socket, address, entry, speaking, label);
-               });
+    std::make_shared<Newcomer>(shared, turns, socket, peer, "client " + std::to_string(accepted))->arrive(bytes);
   }
 
   void start_io() {
@@ -284,14 +560,17 @@ struct Search_server::Impl : std::enable_shared_from_this<Search_server::Impl> {
       error_code ignored;
       acceptor.close(ignored);
       retry_timer.cancel();
+      turns->stop();
       closed->set_value();
     };
     if (running) asio::post(accept_io, close_acceptor);
     else close_acceptor();
     acceptor_closed.wait();
-    // With the acceptor closed only the cancelled accept and retry are left to finish there.
+    // With the acceptor closed only the cancelled accept and retry, and the newcomers' waits,
+    // are left there: the newcomers go with it, unserved.
     if (accept_thread.joinable()) {
       accept_work.reset();
+      accept_io.stop();
       accept_thread.join();
     }
     std::vector<std::future<void>> pending;
@@ -334,6 +613,7 @@ struct Search_server::Impl : std::enable_shared_from_this<Search_server::Impl> {
   std::string fingerprint;
   std::vector<std::string> warnings;
   asio::io_context accept_io;
+  std::shared_ptr<Turn_keeper> turns;  // on accept_io
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> accept_work;
   std::thread accept_thread;
   tcp::acceptor acceptor;
@@ -391,6 +671,7 @@ int Search_server::max_connections() const { return impl_->shared->admission.max
 int Search_server::max_connections_per_client() const { return impl_->shared->admission.per_client(); }
 std::uint64_t Search_server::memory_budget() const { return impl_->shared->budget->limit(); }
 const Startup_limits& Search_server::startup_limits() const { return impl_->shared->admission.startup_limits(); }
+const Handshake_rates& Search_server::handshake_rates() const { return impl_->shared->options.handshake_rates; }
 int Search_server::open_connections() const { return impl_->shared->admission.served(); }
 int Search_server::waiting_connections() const { return impl_->shared->admission.waiting(); }
 int Search_server::running_searches() const { return impl_->shared->searches.load(); }

@@ -22,7 +22,9 @@
 // What bounds it: a number of searches and of clients served, and of connections served for
 // one client (by its certificate); an allowance of its own for the connections still before
 // their handshake and hello, where a newcomer that finds it full closes the longest-waiting
-// one (server/admission.hpp has every rule of who is let in); a cap on the settings' size and a
+// one from the busiest address, and the TLS handshakes it begins for them, at a rate for
+// strangers and another for addresses served lately (server/admission.hpp has every rule of
+// who is let in), with only fast key exchanges; a cap on the settings' size and a
 // budget of the bytes it buffers and inflates for all clients together; and deadlines: for the
 // handshake and hello (shorter while many wait), for a frame once begun, each way, for a
 // connection that starts no search (shorter while the server is near its cap), and for a
@@ -31,14 +33,17 @@
 // per run of it, with counts; a client's own connection has its lines.
 //
 // The server's I/O threads (one per usable processor, 2 to 8) only move bytes and shake hands,
-// each connection's steps in turn on a strand of its own, and one more thread accepts;
+// each connection's steps in turn on a strand of its own, and one more thread accepts and
+// holds the newcomers until their handshakes begin;
 // inflating, parsing, building, starting, stopping and joining searches run on the server's
 // worker threads, progress snapshots on threads of their own, so that no client's work delays
-// another's poll. The files: search_server.cpp listens and accepts, admission.cpp and
-// startup_allowance.cpp decide who is let in, server_connection.cpp carries one connection
+// another's poll. The files: search_server.cpp listens and accepts and holds each newcomer
+// until its handshake begins, admission.cpp, startup_allowance.cpp and handshake_turns.cpp
+// decide who is let in and when it shakes hands, server_connection.cpp carries one connection
 // through its handshake, hello, commands and deadlines, client_session.cpp runs a client's
 // search, run_summary.cpp writes the lines of a flood.
 
+#include "server/handshake_turns.hpp"
 #include "server/startup_allowance.hpp"
 
 #include <chrono>
@@ -73,6 +78,8 @@ struct Server_options {
   int max_connections = 0;            // clients past the hello; 0: default_max_connections
   int max_connections_per_client = 0;  // of those, with one certificate; 0: the default (8)
   Startup_limits startups;            // connections before the hello
+  Handshake_rates handshake_rates;    // TLS handshakes begun a second for them
+  std::string tls_groups = "X25519:P-256";  // the key exchanges the server takes
   std::uint64_t startup_seed = 0;     // of the allowance's draws; 0: from the clock
   std::uint64_t memory_budget = 0;    // bytes buffered and inflated for all clients; 0: a quarter of the memory
   std::uint32_t max_settings_bytes = default_max_settings_bytes;  // a settings archive's text
@@ -112,6 +119,7 @@ class Search_server {
   int max_connections_per_client() const;
   std::uint64_t memory_budget() const;
   const Startup_limits& startup_limits() const;
+  const Handshake_rates& handshake_rates() const;
   int open_connections() const;
   int waiting_connections() const;
   int running_searches() const;

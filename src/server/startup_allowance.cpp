@@ -64,7 +64,7 @@ Startup_allowance::Source Startup_allowance::source_of(const boost::asio::ip::ad
   return source;
 }
 
-Startup_allowance::Decision Startup_allowance::admit(const boost::asio::ip::address& address, bool speaking,
+Startup_allowance::Decision Startup_allowance::admit(const boost::asio::ip::address& address, Stage stage,
                                                      Clock::time_point now, const Spoken& spoken, bool may_wait) {
   const Source source = source_of(address);
   std::lock_guard lock(mutex_);
@@ -72,8 +72,18 @@ Startup_allowance::Decision Startup_allowance::admit(const boost::asio::ip::addr
   decision.waiting = static_cast<int>(entries_.size());
   decision.pressed = decision.waiting >= limits_.begin;
   const bool spared = is_remembered(source, now);
+  decision.served_source = spared;
   const bool at_full = decision.waiting >= limits_.full;
-  if (decision.pressed && !at_full && !speaking && !spared) {
+  const auto share = per_source_.find(source);
+  int own = share != per_source_.end() ? share->second.count : 0;
+  decision.from_source = own;
+  const bool share_full = own >= (spared ? limits_.per_served_source : limits_.per_source);
+  const bool drawn_if_silent = decision.pressed && !at_full && !spared;
+  if (may_wait && stage < Stage::hello && (drawn_if_silent || share_full || at_full)) {
+    decision.verdict = Verdict::wait;
+    return decision;
+  }
+  if (drawn_if_silent && stage < Stage::hello) {
     // From `rate` percent at begin towards 100 % at full.
     const int span = std::max(1, limits_.full - limits_.begin);
     const int percent = limits_.rate + static_cast<int>(std::int64_t{100 - limits_.rate} *
@@ -83,35 +93,52 @@ Startup_allowance::Decision Startup_allowance::admit(const boost::asio::ip::addr
       return decision;
     }
   }
-  auto share = per_source_.find(source);
-  const bool share_full = share != per_source_.end() && share->second.count >= limits_.per_source;
-  if (!speaking && may_wait && (share_full || at_full)) {
-    decision.verdict = Verdict::wait;
-    return decision;
-  }
   if (share_full) {
-    // A source served lately keeps the connections that have begun their handshake.
-    const Ticket longest = longest_waiting(share->second.by_stage, spared ? Stage::silent : Stage::speaking, spoken);
-    if (longest != 0) {
-      decision.closed = longest;
-      decision.room = Room::source;
-      remove(longest);
+    // Of its own: one that has shown no more than the newcomer, never a whole ClientHello.
+    const Ticket longest = longest_waiting(share->second.by_stage, std::min(stage, Stage::partial), spoken);
+    decision.room = Room::source;
+    if (longest == 0) {
+      decision.verdict = Verdict::full;
+      return decision;
     }
+    decision.closed = longest;
+    remove(longest);
+    --own;
   }
   if (decision.closed == 0 && at_full) {
-    decision.closed = longest_waiting(by_stage_, Stage::speaking, spoken);
     decision.room = Room::allowance;
-    remove(decision.closed);
+    Ticket longest = 0;
+    if (const auto& [most, heaviest] = *by_count_.rbegin(); most > own + 1)
+      longest = longest_waiting(per_source_[heaviest].by_stage, Stage::handshake, spoken);
+    if (longest == 0 && stage > Stage::refused)
+      longest = longest_waiting(by_stage_, static_cast<Stage>(static_cast<int>(stage) - 1), spoken);
+    if (longest == 0 && spared && own < limits_.per_source)
+      longest = longest_waiting(strangers_by_stage_, Stage::handshake, spoken);
+    if (longest == 0) {
+      decision.verdict = Verdict::full;
+      return decision;
+    }
+    decision.closed = longest;
+    remove(longest);
   }
-  const Ticket ticket = ++last_ticket_;
-  const Stage stage = speaking ? Stage::speaking : Stage::silent;
-  entries_.emplace(ticket, Entry{source, stage});
+  decision.ticket = ++last_ticket_;
+  add(decision.ticket, source, stage, spared);
+  return decision;
+}
+
+void Startup_allowance::add(Ticket ticket, const Source& source, Stage stage, bool served) {
+  entries_.emplace(ticket, Entry{source, stage, served});
   by_stage_[static_cast<std::size_t>(stage)].insert(ticket);
+  if (!served) strangers_by_stage_[static_cast<std::size_t>(stage)].insert(ticket);
   Share& own = per_source_[source];
+  count_source(source, own.count, own.count + 1);
   ++own.count;
   own.by_stage[static_cast<std::size_t>(stage)].insert(ticket);
-  decision.ticket = ticket;
-  return decision;
+}
+
+void Startup_allowance::count_source(const Source& source, int before, int after) {
+  if (before > 0) by_count_.erase({before, source});
+  if (after > 0) by_count_.insert({after, source});
 }
 
 Startup_allowance::Ticket Startup_allowance::longest_waiting(const By_stage& tickets, Stage last,
@@ -121,7 +148,7 @@ Startup_allowance::Ticket Startup_allowance::longest_waiting(const By_stage& tic
     while (!these.empty()) {
       const Ticket longest = *these.begin();
       if (stage != static_cast<std::size_t>(Stage::silent) || !spoken || !spoken(longest)) return longest;
-      move(longest, Stage::speaking);
+      move(longest, Stage::partial);
     }
   }
   return 0;
@@ -132,9 +159,11 @@ void Startup_allowance::remove(Ticket ticket) {
   if (found == entries_.end()) return;
   const auto stage = static_cast<std::size_t>(found->second.stage);
   by_stage_[stage].erase(ticket);
+  strangers_by_stage_[stage].erase(ticket);
   const auto share = per_source_.find(found->second.source);
   if (share != per_source_.end()) {
     share->second.by_stage[stage].erase(ticket);
+    count_source(share->first, share->second.count, share->second.count - 1);
     if (--share->second.count <= 0) per_source_.erase(share);
   }
   entries_.erase(found);
@@ -152,6 +181,10 @@ void Startup_allowance::move(Ticket ticket, Stage stage) {
   const auto after = static_cast<std::size_t>(stage);
   by_stage_[before].erase(ticket);
   by_stage_[after].insert(ticket);
+  if (!found->second.served) {
+    strangers_by_stage_[before].erase(ticket);
+    strangers_by_stage_[after].insert(ticket);
+  }
   Share& share = per_source_[found->second.source];
   share.by_stage[before].erase(ticket);
   share.by_stage[after].insert(ticket);
@@ -186,6 +219,16 @@ bool Startup_allowance::is_remembered(const Source& source, Clock::time_point no
   if (now - found->second <= remembered) return true;
   served_.erase(found);
   return false;
+}
+
+bool Startup_allowance::is_served(const boost::asio::ip::address& address, Clock::time_point now) {
+  const Source source = source_of(address);
+  std::lock_guard lock(mutex_);
+  return is_remembered(source, now);
+}
+
+int Startup_allowance::share_of(const boost::asio::ip::address& address, Clock::time_point now) {
+  return is_served(address, now) ? limits_.per_served_source : limits_.per_source;
 }
 
 int Startup_allowance::waiting() const {

@@ -1,22 +1,29 @@
 #pragma once
 // The server's allowance for connections that have not yet shown a trusted certificate and
 // the hello: anyone who reaches the port can open them, so they get a place of their own,
-// apart from the clients already served, and cannot crowd those out.
+// apart from the clients already served, and cannot crowd those out. A newcomer comes with
+// what it has shown (its first bytes are waited for a moment before: a client's come at once).
 //
-//   - From `begin` waiting connections on, a newcomer that has sent nothing yet is refused
-//     with a probability that rises from `rate` percent at `begin` towards 100 % at `full`.
-//   - At `full`, a newcomer is never refused: the longest-waiting connection that has not
-//     finished its handshake is closed to make room for it. A client shakes hands in
-//     milliseconds, so strangers would have to come back faster than the server shakes hands
-//     to keep it out, however many places they hold.
-//   - One source (an IPv4 address, an IPv6 /64) may have at most `per_source` waiting; a
-//     newcomer past that closes the longest-waiting of its own source the same way.
-//   - The first to go are the connections refused after their hello (they only wait to be
-//     told so), then those that have sent nothing, and only then those in their handshake.
-//   - A source from which a client was served lately is spared the draws, and its
-//     connections that have begun their handshake are never closed for its share (strangers
-//     from it, silent ones, still count against it): a neighbour behind the same address
-//     cannot keep its clients out.
+//   - From `begin` waiting connections on, a newcomer that has not sent a whole ClientHello
+//     is refused with a probability that rises from `rate` percent at `begin` towards 100 %
+//     at `full`.
+//   - One source (an IPv4 address, an IPv6 /64) may have at most `per_source` waiting, one
+//     from which a client was served lately `per_served_source`. A newcomer past that closes
+//     the longest-waiting of its own source that has shown no more than it has, and never one
+//     that has sent a whole ClientHello (that costs the server a handshake, whoever sent it):
+//     with none such it is refused. Strangers behind a client's address (a NAT, a host, an
+//     IPv6 /64) fill only that address's share and cannot close its clients' handshakes.
+//   - At `full`, a newcomer closes the longest-waiting connection, the least advanced first,
+//     of the source that holds the most, when that source holds more than the newcomer's would;
+//     else the longest-waiting one anywhere that has shown less than the newcomer; else, for a
+//     newcomer from a source served lately that holds fewer than `per_source`, the
+//     longest-waiting one from a source that was not (the least advanced first); else it is
+//     refused. A flood so displaces itself, a client from
+//     an address of its own gets in, and strangers cannot take the served sources' places.
+//   - The order in which they go: refused after their hello (they only wait to be told so),
+//     silent, part of a ClientHello, a whole ClientHello waiting for its handshake, and in
+//     their handshake.
+//   - A source from which a client was served lately is spared the draws.
 //
 // Each admitted connection has a ticket, by which it tells what it has shown and that it
 // left. The draws come from a seeded generator, so that a test can repeat them. Safe from any
@@ -36,6 +43,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 namespace net {
 
@@ -44,10 +52,11 @@ struct Startup_limits {
   int rate = 30;  // percent
   int full = 512;
   int per_source = 4;
+  int per_served_source = 64;  // a source from which a client was served lately
 };
 
 // "BEGIN:RATE:FULL" (or a single number, which is both begin and full); nullopt when the text
-// is not that, or when begin > full or rate > 100. The per-source limit is left as given.
+// is not that, or when begin > full or rate > 100. The per-source limits are left as given.
 std::optional<Startup_limits> parse_startup_limits(const std::string& text, Startup_limits base = {});
 std::string startup_limits_text(const Startup_limits& limits);
 
@@ -57,20 +66,24 @@ class Startup_allowance {
   using Source = std::array<unsigned char, 16>;
   using Ticket = std::uint64_t;  // from 1, in the order of arrival
 
-  // `wait`: a silent newcomer that would close another for its place is to wait a moment for
-  // its first bytes first (a client's come at once), and then come again.
-  enum class Verdict { admitted, drawn, wait };
+  // `full`: refused, its source's share (`room` source) or the allowance (`room` allowance)
+  // holding none that may go for it. `wait`: one that has sent no whole ClientHello and would
+  // be drawn or need room is to wait a moment for its first bytes first (a client's come at
+  // once), and then come again.
+  enum class Verdict { admitted, drawn, full, wait };
 
   // What a waiting connection has shown, in the order in which they are closed for room.
-  enum class Stage { refused, silent, speaking };
+  enum class Stage { refused, silent, partial, hello, handshake };
 
-  // Why a connection was closed to make room.
+  // Why a connection was closed to make room, or the newcomer refused.
   enum class Room { none, source, allowance };
 
   struct Decision {
     Verdict verdict = Verdict::admitted;
     int waiting = 0;  // connections waiting when it arrived (its own not counted)
+    int from_source = 0;  // of those, from its source
     bool pressed = false;  // admitted at or past `begin`: its handshake gets the short deadline
+    bool served_source = false;  // from a source served lately
     Ticket ticket = 0;     // the newcomer's, when admitted
     Ticket closed = 0;     // the connection to close for it; no longer counted
     Room room = Room::none;
@@ -86,11 +99,11 @@ class Startup_allowance {
   // have looked yet, and one that has is no silent stranger.
   using Spoken = std::function<bool(Ticket)>;
 
-  // Counts the newcomer from `address` when it is admitted; `speaking`: its first bytes have
-  // already arrived. `spoken`, when given, is asked before a silent connection is closed for room.
-  // With `may_wait`, a silent newcomer that needs room is told to wait instead.
-  Decision admit(const boost::asio::ip::address& address, bool speaking = false, Clock::time_point now = Clock::now(),
-                 const Spoken& spoken = {}, bool may_wait = false);
+  // Counts the newcomer from `address`, which has shown `stage`, when it is admitted. `spoken`,
+  // when given, is asked before a silent connection is closed for room. With `may_wait`, one
+  // that has sent no whole ClientHello and would be drawn or need room is told to wait.
+  Decision admit(const boost::asio::ip::address& address, Stage stage = Stage::silent,
+                 Clock::time_point now = Clock::now(), const Spoken& spoken = {}, bool may_wait = false);
   // What a waiting connection has shown since; nothing when it is no longer waiting.
   void set_stage(Ticket ticket, Stage stage);
   // A waiting connection is no longer waiting (served, or gone); nothing when it was closed
@@ -99,6 +112,10 @@ class Startup_allowance {
   bool is_waiting(Ticket ticket) const;
   // A client from `address` was served: its source is spared for a while.
   void remember(const boost::asio::ip::address& address, Clock::time_point now = Clock::now());
+  // Whether a client from `address`'s source was served lately.
+  bool is_served(const boost::asio::ip::address& address, Clock::time_point now = Clock::now());
+  // The share of waiting connections of `address`'s source.
+  int share_of(const boost::asio::ip::address& address, Clock::time_point now = Clock::now());
 
   int waiting() const;
   const Startup_limits& limits() const { return limits_; }
@@ -107,11 +124,12 @@ class Startup_allowance {
   static Source source_of(const boost::asio::ip::address& address);
 
  private:
-  static constexpr std::size_t stages = 3;
+  static constexpr std::size_t stages = 5;
   using By_stage = std::array<std::set<Ticket>, stages>;  // oldest first
   struct Entry {
     Source source;
     Stage stage;
+    bool served;  // its source, when it came
   };
   struct Share {
     int count = 0;
@@ -120,10 +138,12 @@ class Startup_allowance {
 
   bool is_remembered(const Source& source, Clock::time_point now);
   // The longest-waiting of `tickets` in the first of the stages up to `last` that has one; 0 when
-  // none. A silent one that has `spoken` is moved on to speaking first.
+  // none. A silent one that has `spoken` is moved on first.
   Ticket longest_waiting(const By_stage& tickets, Stage last, const Spoken& spoken);
+  void add(Ticket ticket, const Source& source, Stage stage, bool served);
   void move(Ticket ticket, Stage stage);
   void remove(Ticket ticket);
+  void count_source(const Source& source, int before, int after);
 
   const Startup_limits limits_;
   mutable std::mutex mutex_;
@@ -131,7 +151,9 @@ class Startup_allowance {
   Ticket last_ticket_ = 0;
   std::unordered_map<Ticket, Entry> entries_;
   By_stage by_stage_;
+  By_stage strangers_by_stage_;  // those from sources not served lately
   std::map<Source, Share> per_source_;
+  std::set<std::pair<int, Source>> by_count_;  // the sources with waiting connections, fewest first
   std::map<Source, Clock::time_point> served_;
 };
 

@@ -65,7 +65,7 @@ net::Admission_limits small_limits(int per_client) {
 // Whether `admission` has a place for one more of `fingerprint`'s connections now (taken and
 // given back at once).
 bool has_a_place_for(Admission& admission, const std::string& fingerprint) {
-  const Admission::Entry probe = admission.enter(elsewhere, -1, true);
+  const Admission::Entry probe = admission.enter(elsewhere, -1, Admission::Stage::hello);
   const Place place = admission.serve(probe.ticket, elsewhere, fingerprint);
   if (place != Place::served) {
     admission.leave(probe.ticket);
@@ -78,10 +78,11 @@ bool has_a_place_for(Admission& admission, const std::string& fingerprint) {
 TEST(AdmissionPlaces, ATicketClosedForRoomIsNotServed) {
   Admission admission(small_limits(1));
   auto told = std::make_shared<Told>();
-  const Admission::Entry first = admission.enter(here, -1, true);
+  // Taken for silent at its accept: the newcomer's whole ClientHello closes it for room.
+  const Admission::Entry first = admission.enter(here, -1, Admission::Stage::silent);
   std::string closed_for;
   ASSERT_TRUE(admission.attach(first.ticket, told, closed_for));
-  const Admission::Entry newcomer = admission.enter(elsewhere, -1, true);
+  const Admission::Entry newcomer = admission.enter(elsewhere, -1, Admission::Stage::hello);
   ASSERT_EQ(told->reasons.size(), 1u);
   // Its hello was read before it heard: no place, neither the server's nor its certificate's.
   EXPECT_EQ(admission.serve(first.ticket, here, "AB"), Place::closed);
@@ -111,7 +112,7 @@ TEST(AdmissionPlaces, EachPlaceComesBackOnceWhateverTheOrderOfTheEnds) {
     net::Admission_limits limits = small_limits(2);
     limits.max_connections = 1;  // so that one served is near the cap
     Admission admission(limits);
-    const Admission::Entry entry = admission.enter(here, -1, true);
+    const Admission::Entry entry = admission.enter(here, -1, Admission::Stage::hello);
     ASSERT_EQ(admission.serve(entry.ticket, here, "AB"), Place::served) << c.what;
     for (const char* end : c.ends) {
       const std::string name = end;
@@ -134,13 +135,13 @@ TEST(AdmissionPlaces, EachPlaceComesBackOnceWhateverTheOrderOfTheEnds) {
 TEST(AdmissionPlaces, APeerPastItsCapHoldsNoPlaceWhateverEndsIt) {
   for (const bool closed_for_room : {true, false}) {
     Admission admission(small_limits(1));
-    const Admission::Entry holder = admission.enter(here, -1, true);
+    const Admission::Entry holder = admission.enter(here, -1, Admission::Stage::hello);
     ASSERT_EQ(admission.serve(holder.ticket, here, "AB"), Place::served);
-    const Admission::Entry past = admission.enter(here, -1, true);
+    const Admission::Entry past = admission.enter(here, -1, Admission::Stage::hello);
     ASSERT_EQ(admission.serve(past.ticket, here, "AB"), Place::client_full);
     admission.refused(past.ticket);
     if (closed_for_room) {
-      const Admission::Entry newcomer = admission.enter(elsewhere, -1, true);
+      const Admission::Entry newcomer = admission.enter(elsewhere, -1, Admission::Stage::hello);
       admission.leave(newcomer.ticket);
     }
     admission.leave(past.ticket);
@@ -335,7 +336,8 @@ class One_connection : public ::testing::Test {
                              [port = acceptor_.local_endpoint().port()] { return std::make_unique<Client>(port); });
     asio::ip::tcp::socket socket(turns_.executor());
     acceptor_.accept(socket);
-    const Admission::Entry entry = admission().enter(here, socket.native_handle(), true);
+    // Taken for silent at its accept: a newcomer's whole ClientHello closes it for room.
+    const Admission::Entry entry = admission().enter(here, socket.native_handle(), Admission::Stage::silent);
     ASSERT_TRUE(entry.admitted);
     ticket_ = entry.ticket;
     connection_ = std::make_shared<net::Server_connection>(shared_, "client 1", std::move(socket), here, entry.ticket,
@@ -363,7 +365,7 @@ class One_connection : public ::testing::Test {
   // waits behind what waited before.
   void newcomer_closes_it() {
     const std::size_t before = turns_.waiting();
-    const Admission::Entry newcomer = admission().enter(elsewhere, -1, true);
+    const Admission::Entry newcomer = admission().enter(elsewhere, -1, Admission::Stage::hello);
     ASSERT_TRUE(newcomer.admitted);
     admission().leave(newcomer.ticket);
     ASSERT_EQ(turns_.waiting(), before + 1) << "the close for room was not posted";
@@ -459,7 +461,7 @@ TEST_F(One_connection, AClientGoneBeforeItsHelloWhileClosedForRoomLeavesNoPlaceT
 // the certificate's places stay those of its served connections.
 TEST_F(One_connection, APeerPastItsCapClosedForRoomTakesNoPlaceOfItsCertificate) {
   make_shared_state(1);
-  const Admission::Entry holder = admission().enter(elsewhere, -1, true);
+  const Admission::Entry holder = admission().enter(elsewhere, -1, Admission::Stage::hello);
   ASSERT_EQ(admission().serve(holder.ticket, elsewhere, fingerprint_), Place::served);
   connect();
   hello_read();
@@ -483,9 +485,9 @@ TEST_F(One_connection, AnIdleConnectionClosedNearTheCapGivesItsPlacesBackOnce) {
   net::Server_options options;
   options.crowded_idle_timeout = 1ms;
   make_shared_state(2, options);
-  const Admission::Entry other = admission().enter(elsewhere, -1, true);
+  const Admission::Entry other = admission().enter(elsewhere, -1, Admission::Stage::hello);
   ASSERT_EQ(admission().serve(other.ticket, elsewhere, fingerprint_), Place::served);
-  const Admission::Entry third = admission().enter(elsewhere, -1, true);
+  const Admission::Entry third = admission().enter(elsewhere, -1, Admission::Stage::hello);
   ASSERT_EQ(admission().serve(third.ticket, elsewhere, "CD"), Place::served);
   connect();
   hello_read();

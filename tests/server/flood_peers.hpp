@@ -1,7 +1,8 @@
 #pragma once
 // A flood against the server, as anyone who reaches its port can make one, on I/O threads of
 // its own: peers that connect from their source address and, once the server closes (or
-// resets) them, connect again at once. Plain TCP peers send nothing; peers with a client
+// resets) them, connect again at once. Plain TCP peers send nothing, or the same first bytes
+// at each connect (a ClientHello, one byte of one) and then nothing; peers with a client
 // certificate shake hands, say the hello and then send nothing, holding what the server gives
 // them. A failed connect tries again after 10 ms. Other addresses of 127.0.0.0/8 stand for
 // other machines; a peer on 127.0.0.1 stands beside the client on its own address.
@@ -17,6 +18,9 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -53,6 +57,25 @@ inline std::size_t own_lines(const std::string& output, std::size_t from) {
   return count;
 }
 
+// The ClientHello a TLS client sends first, offering `groups`: what a peer that makes the
+// server start a handshake and then stalls sends at each connect. Its key share is for the
+// first of the groups, one the server takes as it is, so that each costs a whole handshake.
+inline std::string client_hello_bytes(const char* groups = "X25519:P-256") {
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set1_groups_list(context, groups);
+  SSL* ssl = SSL_new(context);
+  BIO* in = BIO_new(BIO_s_mem());
+  BIO* out = BIO_new(BIO_s_mem());
+  SSL_set_bio(ssl, in, out);
+  SSL_connect(ssl);  // wants the server's answer, its hello written
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(out, &data);
+  std::string bytes(data, static_cast<std::size_t>(std::max(0L, size)));
+  SSL_free(ssl);
+  SSL_CTX_free(context);
+  return bytes;
+}
+
 class Flood_peers {
  public:
   // `peers` peers dealt over `sources` in turn; with `identity`, each shakes hands with it and
@@ -72,6 +95,16 @@ class Flood_peers {
     for (auto& peer : peers_) start(*peer);
     for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
   }
+  // Plain TCP peers that send `first_bytes` at each connect, then nothing.
+  Flood_peers(std::uint16_t port, int peers, const std::vector<std::string>& sources, std::string first_bytes,
+              int threads = 3)
+      : port_(port), tls_(boost::asio::ssl::context::tls_client), first_bytes_(std::move(first_bytes)) {
+    for (int i = 0; i < peers; ++i)
+      peers_.push_back(std::make_unique<Peer>(
+          io_, boost::asio::ip::make_address_v4(sources[static_cast<std::size_t>(i) % sources.size()])));
+    for (auto& peer : peers_) start(*peer);
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
   ~Flood_peers() {
     stopping_ = true;
     io_.stop();
@@ -83,6 +116,9 @@ class Flood_peers {
   std::atomic<long long> connects{0};
   std::atomic<long long> failed_connects{0};
   std::atomic<long long> greeted{0};  // hellos the server answered
+  // Connections of peers with first bytes that the server answered with anything: for a
+  // ClientHello, a handshake it began for them.
+  std::atomic<long long> answered{0};
 
  private:
   using Stream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
@@ -92,6 +128,7 @@ class Flood_peers {
     boost::asio::steady_timer timer;
     boost::asio::ip::address_v4 source;
     char bytes[4] = {};
+    bool answered = false;  // on this connection
   };
 
   void start(Peer& peer) {
@@ -115,8 +152,14 @@ class Flood_peers {
                              return;
                            }
                            ++connects;
+                           peer.answered = false;
                            if (with_tls_) {
                              greet(peer);
+                           } else if (!first_bytes_.empty()) {
+                             boost::asio::async_write(peer.stream->next_layer(), boost::asio::buffer(first_bytes_),
+                                                      [this, &peer](const boost::system::error_code& w, std::size_t) {
+                                                        if (carries_on(peer, w)) wait_for_close(peer, false);
+                                                      });
                            } else {
                              wait_for_close(peer, false);
                            }
@@ -143,7 +186,11 @@ class Flood_peers {
 
   // Reads until the server closes; what it sends is dropped.
   void wait_for_close(Peer& peer, bool tls) {
-    auto done = [this, &peer, tls](const boost::system::error_code& e, std::size_t) {
+    auto done = [this, &peer, tls](const boost::system::error_code& e, std::size_t size) {
+      if (size > 0 && !peer.answered) {
+        peer.answered = true;
+        ++answered;
+      }
       if (carries_on(peer, e)) wait_for_close(peer, tls);
     };
     if (tls) {
@@ -168,6 +215,7 @@ class Flood_peers {
   boost::asio::io_context io_;
   boost::asio::ssl::context tls_;
   bool with_tls_ = false;
+  const std::string first_bytes_;
   std::vector<std::unique_ptr<Peer>> peers_;
   std::vector<std::thread> threads_;
   std::atomic<bool> stopping_{false};

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace plx_test {
@@ -30,8 +31,10 @@ class Raw_client {
 
   // Connects to 127.0.0.1:port, from the loopback address `source` when given (another
   // address of 127.0.0.0/8 stands for another machine); with TLS, shakes hands presenting
-  // `identity` when given. connected() tells whether that worked.
-  Raw_client(std::uint16_t port, Layer layer, const Pem_identity* identity = nullptr, const char* source = nullptr)
+  // `identity` when given, after `pause` (a client whose first bytes come late).
+  // connected() tells whether that worked.
+  Raw_client(std::uint16_t port, Layer layer, const Pem_identity* identity = nullptr, const char* source = nullptr,
+             std::chrono::milliseconds pause = {})
       : context_(boost::asio::ssl::context::tls_client) {
     namespace asio = boost::asio;
     if (identity != nullptr) {
@@ -51,6 +54,7 @@ class Raw_client {
     socket().connect({asio::ip::make_address("127.0.0.1"), port}, error);
     if (error) return;
     tls_ = layer == Layer::tls;
+    if (pause.count() > 0) std::this_thread::sleep_for(pause);
     if (tls_) {
       stream_->handshake(asio::ssl::stream_base::client, error);
       if (error) return;

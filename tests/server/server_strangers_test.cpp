@@ -17,9 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace server_strangers_test {
@@ -164,6 +166,136 @@ TEST(SearchServerStrangers, OneCertificateHoldsItsCapAndAnotherIsServed) {
   EXPECT_EQ(holders, 8u) << server.output();
 }
 
+// The most descriptors the server holds while `during` runs, looked at every 20 ms.
+template <class During>
+int most_descriptors_during(const Server_process& server, During during) {
+  std::atomic<bool> done{false};
+  std::atomic<int> most{0};
+  std::thread watcher([&] {
+    while (!done) {
+      most = std::max(most.load(), server.descriptor_count());
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  during();
+  done = true;
+  watcher.join();
+  return most;
+}
+
+// A client served before, then its hellos from its own address and from one never served,
+// and a whole search, while `flood` runs: how many of `tried` hellos were answered from each.
+struct Served_through {
+  int own = 0;
+  int never_served = 0;
+};
+Served_through served_through(Server_process& server, int tried, const std::string& what) {
+  const auto& pki = plx_test::test_pki();
+  Served_through result;
+  result.own = hellos(server.port(), pki.client, "127.0.0.1", tried);
+  result.never_served = hellos(server.port(), pki.client, "127.0.1.1", tried);
+  Protocol_client protocol(&pki.client);
+  auto search = protocol.greeted(server.port());
+  const auto started = protocol.start_search(search);
+  EXPECT_EQ(started, net::Error_code(false, "Search started")) << what << "\n" << server.output();
+  if (started != net::Error_code(false, "Search started")) return result;
+  EXPECT_TRUE(eventually([&] { return search->poll()->evaluations > 0; }, 30s)) << what << "\n" << search->log_text();
+  EXPECT_EQ(search->request(net::command::stop), net::Error_code(false, "Search stopped")) << what;
+  return result;
+}
+
+// Strangers that send a ClientHello as soon as they connect and then nothing make the server
+// begin a handshake for each: whom it spends them on is its choice. From other addresses they
+// neither keep out a client from its served address nor one from an address never served.
+TEST(SearchServerStrangers, StrangersThatSendAClientHelloAndStallFromOtherAddressesKeepNoClientOut) {
+  Client_check_files check;
+  std::vector<std::string> arguments = check.arguments;
+  for (const char* option : {"--max-startups", "16:30:32"}) arguments.push_back(option);
+  Server_process server(PLX_SERVER_PATH, arguments);
+  Protocol_client protocol(&plx_test::test_pki().client);
+  auto served = protocol.greeted(server.port());
+  ASSERT_EQ(protocol.start_search(served), net::Error_code(false, "Search started"));
+
+  // Each address has more than its share would hold, and together they fill the allowance.
+  Flood_peers flood(server.port(), 160, plx_test::loopback_sources(2, 10), plx_test::client_hello_bytes());
+  ASSERT_TRUE(eventually([&] { return flood.connects >= 320; }, 30s));
+  constexpr int tried = 20;
+  const Served_through through = served_through(server, tried, "ClientHellos from 10 addresses");
+  EXPECT_GE(through.own, tried * 9 / 10) << server.output();
+  EXPECT_GE(through.never_served, tried / 2) << server.output();
+  EXPECT_TRUE(served->poll()) << served->log_text();
+}
+
+// The same strangers on the client's own address: they take no more handshakes than the
+// server spends on that address each second, hold no more than its share, and keep out
+// no client from elsewhere.
+TEST(SearchServerStrangers, StrangersThatSendAClientHelloAndStallFromTheClientsAddressHoldOnlyItsShare) {
+  Client_check_files check;
+  std::vector<std::string> arguments = check.arguments;
+  for (const char* option : {"--max-startups", "16:30:32", "--handshake-rate", "20:20"}) arguments.push_back(option);
+  Server_process server(PLX_SERVER_PATH, arguments);
+  Protocol_client protocol(&plx_test::test_pki().client);
+  auto served = protocol.greeted(server.port());
+  ASSERT_EQ(protocol.start_search(served), net::Error_code(false, "Search started"));
+  const int at_rest = server.descriptor_count();
+
+  const auto began = Clock::now();
+  Flood_peers flood(server.port(), 200, {"127.0.0.1"}, plx_test::client_hello_bytes());
+  ASSERT_TRUE(eventually([&] { return flood.connects >= 400; }, 30s));
+  constexpr int tried = 20;
+  const int most = most_descriptors_during(server, [&] {
+    EXPECT_GE(hellos(server.port(), plx_test::test_pki().client, "127.0.1.1", tried), tried / 2) << server.output();
+  });
+  const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+  // 20 a second for the served address, and a second's worth at once.
+  EXPECT_LE(static_cast<double>(flood.answered.load()), 20 * seconds + 40) << seconds << " s";
+  EXPECT_LE(most - at_rest, 3 * 64 + 16) << server.output();
+  EXPECT_TRUE(served->poll()) << served->log_text();
+}
+
+// Strangers on a served address that send one byte of a handshake and stall: the address's
+// share holds, and so does its client's place.
+TEST(SearchServerStrangers, StrangersThatSendOneByteFromAServedAddressHoldOnlyItsShare) {
+  Client_check_files check;
+  Server_process server(PLX_SERVER_PATH, check.arguments);
+  Protocol_client protocol(&plx_test::test_pki().client);
+  auto served = protocol.greeted(server.port());
+  ASSERT_EQ(protocol.start_search(served), net::Error_code(false, "Search started"));
+  const int at_rest = server.descriptor_count();
+
+  Flood_peers flood(server.port(), 400, {"127.0.0.1"}, std::string(1, '\x16'));
+  ASSERT_TRUE(eventually([&] { return flood.connects >= 800; }, 30s));
+  constexpr int tried = 20;
+  int own = 0;
+  const int most = most_descriptors_during(
+      server, [&] { own = hellos(server.port(), plx_test::test_pki().client, "127.0.0.1", tried); });
+  EXPECT_GE(own, tried * 9 / 10) << server.output();
+  // The served address's share (64 by default), its places to wait for first bytes (as many),
+  // and as many of those being closed.
+  EXPECT_LE(most - at_rest, 3 * 64 + 16) << server.output();
+  EXPECT_TRUE(served->poll()) << served->log_text();
+}
+
+// While enough wait for the draw, a client whose first bytes come a moment after its connect
+// is not taken for a silent stranger; one that stays silent still meets the draw.
+TEST(SearchServerStrangers, AClientWhoseHelloComesAMomentLateIsNotDrawn) {
+  Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--max-startups", "4:100:1000", "--handshake-timeout", "30",
+                                          "--crowded-handshake-timeout", "30"});
+  auto held = silent_peers(server.port(), {"127.0.0.10", "127.0.0.11", "127.0.0.12", "127.0.0.13"});
+  after_the_accepts(server);
+  constexpr int tried = 10;
+  int answered = 0;
+  for (int i = 0; i < tried; ++i) {
+    Raw_client late(server.port(), Layer::tls, nullptr, "127.0.1.1", 50ms);
+    if (late.connected() && late.greet()) ++answered;
+  }
+  EXPECT_EQ(answered, tried) << server.output();
+  Raw_client silent(server.port(), Layer::tcp, nullptr, "127.0.1.2");
+  EXPECT_TRUE(silent.closed_within(10s)) << server.output();
+  EXPECT_TRUE(server.wait_for_output("refused: ", 10s)) << server.output();
+  for (auto& peer : held) EXPECT_FALSE(peer->closed_within(10ms));
+}
+
 TEST(SearchServerStrangers, AClientsIdleConnectionsGoSoonerWhileTheServerIsNearItsCap) {
   Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--max-connections", "4", "--idle-timeout", "60",
                                           "--crowded-idle-timeout", "1"});
@@ -201,7 +333,8 @@ TEST(SearchServerStrangers, OneAddressHoldsOnlyItsShareItsLongestWaitingMakingRo
   std::vector<std::unique_ptr<Raw_client>> newer;
   for (int i = 0; i < more; ++i) newer.push_back(std::make_unique<Raw_client>(server.port(), Layer::tcp, nullptr, "127.0.0.2"));
   // The two held longest went first; of the newcomers (which wait a moment for their first
-  // bytes, and then come in the order their moments end) two are left.
+  // bytes, as many at once as the address's share, the longest waiting going for newer ones,
+  // and then come in the order their moments end) two are left.
   for (auto& peer : held) EXPECT_TRUE(peer->closed_within(10s));
   // Once the run of closes is over, every newcomer has come in.
   EXPECT_TRUE(server.wait_for_output("connections before their hello in ", 20s)) << server.output();
@@ -215,7 +348,9 @@ TEST(SearchServerStrangers, OneAddressHoldsOnlyItsShareItsLongestWaitingMakingRo
   EXPECT_GE(runs, 1u) << output;
   EXPECT_LE(runs, 3u) << output;
   EXPECT_NE(output.find(" closed to make room for newer ones from their address"), std::string::npos) << output;
-  EXPECT_EQ(count_of(output, "refused"), 0u) << output;
+  const std::size_t unheard = count_of(output, "refused: newer ones needed its place while it waited for its first bytes");
+  EXPECT_GE(unheard, 1u) << output;
+  EXPECT_LE(unheard, 3u) << output;
 }
 
 // The allowance full of strangers: a newcomer from an address never served is let in, and the

@@ -1,6 +1,6 @@
 // The server's allowance for connections before their handshake and hello: the limits'
-// text, the rising refusal between begin and full, the longest waiting closed for room at full
-// and past a source's share, in their order, and the sources spared.
+// text, the rising refusal between begin and full, who is closed for room at full and past a
+// source's share, in their order, and the sources spared.
 
 #include "server/startup_allowance.hpp"
 
@@ -16,6 +16,8 @@ namespace startup_allowance_test {
 using net::Startup_allowance;
 using net::Startup_limits;
 using Verdict = Startup_allowance::Verdict;
+using Stage = Startup_allowance::Stage;
+using Room = Startup_allowance::Room;
 using boost::asio::ip::make_address;
 
 TEST(StartupAllowance, LimitsAreReadFromTheirText) {
@@ -48,7 +50,7 @@ TEST(StartupAllowance, LimitsAreReadFromTheirText) {
 // Holds `waiting` connections from as many addresses of 10.0.0.0/8 (served before, so that
 // they are admitted), then counts how many of `draws` newcomers from 192.168.0.1 (each let go
 // again at once) are refused.
-int refused_at(Startup_allowance& allowance, int waiting, int draws, bool speaking = false) {
+int refused_at(Startup_allowance& allowance, int waiting, int draws, Stage stage = Stage::silent) {
   std::vector<Startup_allowance::Ticket> held;
   for (int i = 0; i < waiting; ++i) allowance.remember(boost::asio::ip::address_v4(0x0A000000u + static_cast<unsigned>(i)));
   for (int i = 0; i < waiting; ++i) {
@@ -59,7 +61,7 @@ int refused_at(Startup_allowance& allowance, int waiting, int draws, bool speaki
   int refused = 0;
   const auto newcomer = make_address("192.168.0.1");
   for (int i = 0; i < draws; ++i) {
-    const auto decision = allowance.admit(newcomer, speaking);
+    const auto decision = allowance.admit(newcomer, stage);
     EXPECT_EQ(decision.waiting, waiting);
     if (decision.verdict == Verdict::admitted) {
       allowance.leave(decision.ticket);
@@ -77,23 +79,26 @@ int refused_at(Startup_allowance& allowance, int waiting, int draws, bool speaki
   return refused;
 }
 
-TEST(StartupAllowance, RefusalRisesFromTheRateAtBeginAndAtFullTheLongestWaitingMakeRoom) {
+TEST(StartupAllowance, RefusalRisesFromTheRateAtBeginAndAtFullTheLessAdvancedMakeRoom) {
   const Startup_limits limits{20, 40, 60, 1000};
   struct Case {
     int waiting;
+    Stage stage;
     double share;  // of newcomers refused
   };
-  // 40 % at 20 waiting, then linearly up: 70 % at 40, nearly all at 59; none at full, where
-  // each newcomer closes the longest waiting instead.
-  for (const Case& c : std::vector<Case>{{0, 0}, {19, 0}, {20, 0.4}, {40, 0.7}, {59, 0.985}, {60, 0}}) {
+  // 40 % at 20 waiting, then linearly up: 70 % at 40, nearly all at 59, for those that have
+  // not sent a whole ClientHello. At full a silent one finds none that has shown less (every
+  // address holds one, as its own would), and a ClientHello closes the longest-waiting silent one.
+  const std::vector<Case> cases = {
+      {0, Stage::silent, 0},   {19, Stage::silent, 0},     {20, Stage::silent, 0.4}, {40, Stage::partial, 0.7},
+      {59, Stage::silent, 0.985}, {60, Stage::silent, 1}, {59, Stage::hello, 0},    {60, Stage::hello, 0},
+  };
+  for (const Case& c : cases) {
     Startup_allowance allowance(limits, 12345);
-    const int draws = 4000;
-    const double share = static_cast<double>(refused_at(allowance, c.waiting, draws)) / draws;
-    EXPECT_NEAR(share, c.share, 0.03) << c.waiting << " waiting";
+    const int draws = c.stage == Stage::hello ? 400 : 4000;
+    const double share = static_cast<double>(refused_at(allowance, c.waiting, draws, c.stage)) / draws;
+    EXPECT_NEAR(share, c.share, 0.03) << c.waiting << " waiting, stage " << static_cast<int>(c.stage);
   }
-  // A newcomer whose first bytes are there is never drawn.
-  Startup_allowance allowance(limits, 12345);
-  EXPECT_EQ(refused_at(allowance, 59, 400, true), 0);
 }
 
 TEST(StartupAllowance, TheDrawsRepeatForOneSeed) {
@@ -150,71 +155,119 @@ TEST(StartupAllowance, ASourcePastItsShareClosesItsOwnLongestWaiting) {
   EXPECT_EQ(allowance.admit(make_address("127.0.0.2")).closed, 0u);
 }
 
-// The first to go are those refused after their hello, then the silent ones, and only then
-// those in their handshake, each the longest waiting first.
-TEST(StartupAllowance, AFullAllowanceClosesTheLongestWaitingThatHasNotShakenHands) {
-  using Stage = Startup_allowance::Stage;
-  Startup_allowance allowance(Startup_limits{4, 0, 4, 100}, 1);
+// At full a newcomer closes the longest waiting of the address that holds the most, when that
+// holds more than the newcomer's would; else the longest waiting anywhere that has shown less
+// than the newcomer (refused ones first); else it is refused.
+TEST(StartupAllowance, AFullAllowanceClosesFromTheBusiestAddressOrWhatHasShownLess) {
+  Startup_allowance allowance(Startup_limits{4, 0, 4, 100, 100}, 1);
   auto from = [](int i) { return boost::asio::ip::address_v4(0x0A000000u + static_cast<unsigned>(i)); };
-  const auto speaking = allowance.admit(from(1), true).ticket;
+  const auto hello = allowance.admit(from(1), Stage::hello).ticket;
   const auto silent = allowance.admit(from(2)).ticket;
   const auto later = allowance.admit(from(3)).ticket;
-  const auto refused = allowance.admit(from(4), true).ticket;
+  const auto refused = allowance.admit(from(4), Stage::hello).ticket;
   allowance.set_stage(refused, Stage::refused);
   ASSERT_EQ(allowance.waiting(), 4);
   struct Case {
-    bool speaking;
+    Stage stage;
+    Verdict verdict;
     Startup_allowance::Ticket closed;
   };
-  const std::vector<Case> cases = {{true, refused}, {false, silent}, {true, later}};
+  const std::vector<Case> cases = {
+      {Stage::hello, Verdict::admitted, refused},  // the one refused after its hello first
+      {Stage::silent, Verdict::full, 0},           // then none has shown less than a silent one
+      {Stage::hello, Verdict::admitted, silent},   // the longest waiting of those that have
+      {Stage::partial, Verdict::admitted, later},
+      {Stage::partial, Verdict::full, 0},
+      {Stage::hello, Verdict::admitted, 7},        // the partial newcomer
+  };
   int next = 10;
   for (const Case& c : cases) {
-    const auto decision = allowance.admit(from(next++), c.speaking);
-    EXPECT_EQ(decision.verdict, Verdict::admitted);
-    EXPECT_EQ(decision.closed, c.closed);
-    EXPECT_EQ(decision.room, Startup_allowance::Room::allowance);
+    const auto decision = allowance.admit(from(next++), c.stage);
+    EXPECT_EQ(decision.verdict, c.verdict) << next;
+    EXPECT_EQ(decision.closed, c.closed) << next;
+    EXPECT_EQ(decision.room, Room::allowance) << next;
     EXPECT_EQ(allowance.waiting(), 4);
   }
-  // Left now: the speaking one of the start and the three newcomers; the silent newcomer goes
-  // before the older speaking one.
-  EXPECT_EQ(allowance.admit(from(next++)).closed, 6u);
-  EXPECT_EQ(allowance.admit(from(next++)).closed, 8u);
-  // A connection that spoke later is kept over a silent one that came after it.
-  const auto quiet = allowance.admit(from(next++)).ticket;
-  EXPECT_EQ(allowance.admit(from(next++)).closed, quiet);
-  EXPECT_TRUE(allowance.is_waiting(speaking));
+  EXPECT_TRUE(allowance.is_waiting(hello));
+  // Three whole ClientHellos from one address and one elsewhere: even a silent newcomer from a
+  // third closes the busy address's longest waiting; one more from it closes no more of the others.
+  Startup_allowance busy(Startup_limits{4, 0, 4, 100, 100}, 1);
+  std::vector<Startup_allowance::Ticket> flood;
+  for (int i = 0; i < 3; ++i) flood.push_back(busy.admit(from(1), Stage::hello).ticket);
+  const auto other = busy.admit(from(2), Stage::handshake).ticket;
+  const auto silent_one = busy.admit(from(3));
+  EXPECT_EQ(silent_one.verdict, Verdict::admitted);
+  EXPECT_EQ(silent_one.closed, flood[0]);
+  const auto again = busy.admit(from(1), Stage::hello);
+  EXPECT_EQ(again.closed, silent_one.ticket);  // has shown less
+  EXPECT_EQ(busy.admit(from(1), Stage::hello).verdict, Verdict::full);
+  EXPECT_TRUE(busy.is_waiting(other));
+  // Strangers from as many addresses as places cannot keep out a newcomer from an address
+  // served lately: it closes the longest-waiting stranger, whatever it has shown.
+  Startup_allowance spread(Startup_limits{4, 0, 4, 100, 100}, 1);
+  const auto served = make_address("192.168.7.7");
+  spread.remember(served);
+  std::vector<Startup_allowance::Ticket> strangers;
+  for (int i = 0; i < 4; ++i) strangers.push_back(spread.admit(from(i), Stage::handshake).ticket);
+  EXPECT_EQ(spread.admit(from(9), Stage::hello).verdict, Verdict::full);
+  const auto own = spread.admit(served, Stage::hello);
+  EXPECT_EQ(own.verdict, Verdict::admitted);
+  EXPECT_EQ(own.closed, strangers[0]);
+  spread.set_stage(own.ticket, Stage::handshake);
+  EXPECT_EQ(spread.admit(served, Stage::hello).closed, strangers[1]);
+  // Never one of its own: with strangers gone, it is refused like any other.
+  Startup_allowance ours(Startup_limits{2, 0, 2, 100, 100}, 1);
+  ours.remember(served);
+  ours.remember(make_address("192.168.7.8"));
+  ours.admit(served, Stage::handshake);
+  ours.admit(make_address("192.168.7.8"), Stage::handshake);
+  EXPECT_EQ(ours.admit(served, Stage::hello).verdict, Verdict::full);
 }
 
-TEST(StartupAllowance, ASourceServedLatelyKeepsItsClientsButNotItsStrangers) {
-  Startup_allowance allowance(Startup_limits{1, 100, 100, 2}, 1);
+// A source served lately has a larger share, and its connections that have sent a whole
+// ClientHello are never closed for its strangers: those fill only its share, and newcomers
+// past it are refused.
+TEST(StartupAllowance, ASourceServedLatelyKeepsItsClientsAndItsShareHolds) {
+  Startup_allowance allowance(Startup_limits{1, 100, 100, 2, 3}, 1);
   const auto now = Startup_allowance::Clock::now();
   const auto client = make_address("192.168.7.7");
   allowance.remember(client, now);
-  // Strangers on the client's address hold its share; the client's connections, speaking,
-  // take the strangers' places, then go past the share.
-  const auto stranger1 = allowance.admit(client, false, now);
-  const auto stranger2 = allowance.admit(client, false, now);
-  ASSERT_EQ(stranger2.verdict, Verdict::admitted);
-  EXPECT_TRUE(stranger2.pressed);  // its handshake gets the short deadline all the same
-  const auto own1 = allowance.admit(client, true, now);
-  EXPECT_EQ(own1.closed, stranger1.ticket);
-  EXPECT_EQ(allowance.admit(client, true, now).closed, stranger2.ticket);
-  const auto own3 = allowance.admit(client, true, now);
-  EXPECT_EQ(own3.verdict, Verdict::admitted);
-  EXPECT_EQ(own3.closed, 0u);
-  // A silent one there finds no stranger to close and is let in; the next silent one closes it.
-  const auto stranger3 = allowance.admit(client, false, now);
-  EXPECT_EQ(stranger3.closed, 0u);
-  EXPECT_EQ(allowance.admit(client, false, now).closed, stranger3.ticket);
-  EXPECT_EQ(allowance.waiting(), 4);
+  EXPECT_TRUE(allowance.is_served(client, now));
+  EXPECT_EQ(allowance.share_of(client, now), 3);
+  EXPECT_EQ(allowance.share_of(make_address("192.168.9.9"), now), 2);
+  const auto stranger1 = allowance.admit(client, Stage::silent, now);
+  const auto stranger2 = allowance.admit(client, Stage::partial, now);
+  const auto stranger3 = allowance.admit(client, Stage::silent, now);
+  ASSERT_EQ(stranger3.verdict, Verdict::admitted);
+  EXPECT_TRUE(stranger3.pressed);  // its handshake gets the short deadline all the same
+  EXPECT_TRUE(stranger3.served_source);
+  struct Case {
+    Stage stage;
+    Verdict verdict;
+    Startup_allowance::Ticket closed;
+  };
+  const std::vector<Case> cases = {
+      {Stage::hello, Verdict::admitted, stranger1.ticket},  // the silent ones first
+      {Stage::silent, Verdict::admitted, stranger3.ticket},  // one silent for another
+      {Stage::hello, Verdict::admitted, 5},                  // the silent newcomer
+      {Stage::hello, Verdict::admitted, stranger2.ticket},   // then a part of a ClientHello
+      {Stage::hello, Verdict::full, 0},                      // never a whole ClientHello
+      {Stage::partial, Verdict::full, 0},
+  };
+  for (const Case& c : cases) {
+    const auto decision = allowance.admit(client, c.stage, now);
+    EXPECT_EQ(decision.verdict, c.verdict) << static_cast<int>(c.stage);
+    EXPECT_EQ(decision.closed, c.closed) << static_cast<int>(c.stage);
+    EXPECT_EQ(decision.room, Room::source);
+    EXPECT_EQ(decision.from_source, 3);
+  }
+  EXPECT_EQ(allowance.waiting(), 3);
   // Elsewhere, a silent newcomer is drawn (100 % from begin); from the client's address it is spared.
-  EXPECT_EQ(allowance.admit(make_address("192.168.9.9"), false, now).verdict, Verdict::drawn);
-  // Remembered for a day; then the share is kept like any other's: the silent one goes first,
-  // then the longest-waiting of those in their handshake.
+  EXPECT_EQ(allowance.admit(make_address("192.168.9.9"), Stage::silent, now).verdict, Verdict::drawn);
+  // Remembered for a day; then its share is a stranger's, and a silent one meets the draw.
   const auto later = now + Startup_allowance::remembered + std::chrono::minutes(1);
-  EXPECT_EQ(allowance.admit(client, false, later).verdict, Verdict::drawn);
-  EXPECT_EQ(allowance.admit(client, true, later).closed, stranger3.ticket + 1);
-  EXPECT_EQ(allowance.admit(client, true, later).closed, own1.ticket);
+  EXPECT_EQ(allowance.admit(client, Stage::silent, later).verdict, Verdict::drawn);
+  EXPECT_EQ(allowance.admit(client, Stage::hello, later).verdict, Verdict::full);
 }
 
 TEST(StartupAllowance, TheSourcesRememberedStayFewTheOldestGoingFirst) {
@@ -225,9 +278,9 @@ TEST(StartupAllowance, TheSourcesRememberedStayFewTheOldestGoingFirst) {
   for (std::size_t i = 0; i < Startup_allowance::remembered_sources; ++i)
     allowance.remember(boost::asio::ip::address_v4(0x0B000000u + static_cast<unsigned>(i)),
                        start + std::chrono::seconds(1 + i));
-  ASSERT_EQ(allowance.admit(make_address("10.9.9.9"), true, start).verdict, Verdict::admitted);  // now pressed
-  EXPECT_EQ(allowance.admit(first, false, start).verdict, Verdict::drawn);
-  EXPECT_EQ(allowance.admit(boost::asio::ip::address_v4(0x0B000000u), false, start).verdict, Verdict::admitted);
+  ASSERT_EQ(allowance.admit(make_address("10.9.9.9"), Stage::hello, start).verdict, Verdict::admitted);  // now pressed
+  EXPECT_EQ(allowance.admit(first, Stage::silent, start).verdict, Verdict::drawn);
+  EXPECT_EQ(allowance.admit(boost::asio::ip::address_v4(0x0B000000u), Stage::silent, start).verdict, Verdict::admitted);
 }
 
 }  // namespace startup_allowance_test

@@ -26,7 +26,9 @@ constexpr const char* usage_text =
     "                        (--client-ca FILE | --client-fingerprints FILE | --allow-any-client)\n"
     "                        [--workers N] [--max-searches N] [--max-connections N]\n"
     "                        [--max-connections-per-client N] [--memory-budget MIB]\n"
-    "                        [--max-startups BEGIN:RATE:FULL] [--max-startups-per-source N] [--max-settings MIB]\n"
+    "                        [--max-startups BEGIN:RATE:FULL] [--max-startups-per-source N]\n"
+    "                        [--max-startups-per-served-source N] [--handshake-rate STRANGERS:SERVED]\n"
+    "                        [--tls-groups LIST] [--max-settings MIB]\n"
     "                        [--handshake-timeout S] [--crowded-handshake-timeout S] [--frame-timeout S]\n"
     "                        [--idle-timeout S] [--crowded-idle-timeout S] [--silence-timeout S]\n"
     "\n"
@@ -46,16 +48,29 @@ constexpr const char* usage_text =
     "                             \"Server busy\" (default 8)\n"
     "  --max-startups BEGIN:RATE:FULL\n"
     "                             connections before their TLS handshake and hello, counted apart from\n"
-    "                             the clients served: from BEGIN waiting on, a new one that has sent\n"
-    "                             nothing yet is refused with a probability rising from RATE % towards\n"
-    "                             100 % at FULL; at FULL a new one closes the longest-waiting one that\n"
-    "                             has not finished its handshake (default 256:30:512; an address that\n"
-    "                             had a client served lately is spared the draw)\n"
+    "                             the clients served, once their first bytes have come (or 0.2 s have\n"
+    "                             passed): from BEGIN waiting on, a new one that has not sent a whole\n"
+    "                             ClientHello is refused with a probability rising from RATE % towards\n"
+    "                             100 % at FULL; at FULL a new one closes the longest-waiting one of the\n"
+    "                             address that holds the most, when that holds more than the new one's,\n"
+    "                             else one anywhere that has shown less than the new one (silent before\n"
+    "                             part of a ClientHello before a whole one), else it is refused\n"
+    "                             (default 256:30:512; an address that had a client served lately is\n"
+    "                             spared the draw)\n"
     "  --max-startups-per-source N\n"
-    "                             of those, at most N from one address (IPv6: one /64); a new one\n"
-    "                             closes that address's longest-waiting one, but never one that has\n"
-    "                             begun its handshake from an address that had a client served\n"
-    "                             lately (default 4)\n"
+    "                             of those, at most N from one address (IPv6: one /64), and as many\n"
+    "                             waiting for their first bytes; past that a new one closes the longest\n"
+    "                             waiting from its address that has shown no more than it has, but never\n"
+    "                             one that has sent a whole ClientHello: then it is refused (default 4)\n"
+    "  --max-startups-per-served-source N\n"
+    "                             the same for an address that had a client served lately (default 64)\n"
+    "  --handshake-rate STRANGERS:SERVED\n"
+    "                             TLS handshakes begun a second for addresses not served lately, and\n"
+    "                             for those served lately; past that a connection waits for its turn\n"
+    "                             with its ClientHello unread, the address whose last turn was longest\n"
+    "                             ago first (default 200:400)\n"
+    "  --tls-groups LIST          the key exchanges the server takes, fastest first (default\n"
+    "                             X25519:P-256; a client that offers another first is asked again)\n"
     "  --max-settings MIB         the largest settings (with their data) a client may send (default 128;\n"
     "                             a data set of 100,000 rows of 10 columns takes 12)\n"
     "  --memory-budget MIB        bytes buffered and inflated for all clients together\n"
@@ -163,6 +178,17 @@ int main(int argc, char** argv) {
     } else if (arg == "--max-startups-per-source") {
       if (!parse_int(value, 1, 1000000, number)) return usage("--max-startups-per-source needs a number from 1");
       options.startups.per_source = static_cast<int>(number);
+    } else if (arg == "--max-startups-per-served-source") {
+      if (!parse_int(value, 1, 1000000, number))
+        return usage("--max-startups-per-served-source needs a number from 1");
+      options.startups.per_served_source = static_cast<int>(number);
+    } else if (arg == "--handshake-rate") {
+      const auto rates = net::parse_handshake_rates(value);
+      if (!rates) return usage("--handshake-rate needs STRANGERS:SERVED, each a number from 1, not " + value);
+      options.handshake_rates = *rates;
+    } else if (arg == "--tls-groups") {
+      if (value.empty()) return usage("--tls-groups needs a list such as X25519:P-256");
+      options.tls_groups = value;
     } else if (arg == "--max-settings") {
       if (!parse_int(value, 1, 1023, number)) return usage("--max-settings needs a number of MiB from 1 to 1023");
       options.max_settings_bytes = static_cast<std::uint32_t>(number) << 20;
@@ -209,7 +235,9 @@ int main(int argc, char** argv) {
     main_log << "At most " << server.max_searches() << " searches and " << server.max_connections()
              << " client connections at once, " << server.max_connections_per_client()
              << " for one client; before their hello " << net::startup_limits_text(server.startup_limits())
-             << ", " << server.startup_limits().per_source << " from one address; memory budget "
+             << ", " << server.startup_limits().per_source << " from one address ("
+             << server.startup_limits().per_served_source << " from one served lately), handshakes a second "
+             << net::handshake_rates_text(server.handshake_rates()) << "; memory budget "
              << (server.memory_budget() >> 20) << " MiB" << std::endl;
     raise_descriptor_limit(main_log);
     const int processors = hv::usable_processors();
