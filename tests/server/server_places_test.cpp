@@ -75,23 +75,25 @@ class Stalling_peers {
     ::setsockopt(peer.socket.native_handle(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &yes, sizeof yes);
     peer.socket.bind({source_, 0}, error);
     peer.socket.async_connect({boost::asio::ip::make_address_v4("127.0.0.1"), port_},
-                              [this, &peer](const boost::system::error_code& e) {
-                                if (stopping_) return;
-                                if (e) {
-                                  peer.timer.expires_after(10ms);
-                                  peer.timer.async_wait([this, &peer](const boost::system::error_code&) { start(peer); });
-                                  return;
-                                }
-                                ++connects;
-                                boost::asio::async_write(peer.socket, boost::asio::buffer(opening_),
-                                                         [this, &peer](const boost::system::error_code& w, std::size_t) {
-                                                           if (w) {
-                                                             start(peer);
-                                                           } else {
-                                                             until_closed(peer);
-                                                           }
-                                                         });
-                              });
+                              [this, &peer](const boost::system::error_code& e) { on_connect(peer, e); });
+  }
+
+  void on_connect(Peer& peer, const boost::system::error_code& e) {
+    if (stopping_) return;
+    if (e) {
+      peer.timer.expires_after(10ms);
+      peer.timer.async_wait([this, &peer](const boost::system::error_code&) { start(peer); });
+      return;
+    }
+    ++connects;
+    boost::asio::async_write(peer.socket, boost::asio::buffer(opening_),
+                             [this, &peer](const boost::system::error_code& w, std::size_t) {
+                               if (w) {
+                                 start(peer);
+                               } else {
+                                 until_closed(peer);
+                               }
+                             });
   }
 
   void until_closed(Peer& peer) {
@@ -134,9 +136,9 @@ TEST(SearchServerPlaces, AFloodThatClosesClientsForRoomLeavesEveryPlaceFree) {
   const auto& pki = plx_test::test_pki();
   plx_test::Pem_directory files;
   constexpr int cap = 8;
-  Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--client-ca", files.write("ca.pem", pki.ca.certificate),
-                                          "--max-startups", "64:30:128", "--max-connections-per-client",
-                                          std::to_string(cap)});
+  Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--max-searches", "8", "--client-ca",
+                                          files.write("ca.pem", pki.ca.certificate), "--max-startups", "64:30:128",
+                                          "--max-connections-per-client", std::to_string(cap)});
   {
     Raw_client first(server.port(), Layer::tls, &pki.client, "127.0.0.1");
     ASSERT_TRUE(first.connected() && first.greet()) << server.output();
@@ -162,9 +164,8 @@ TEST(SearchServerPlaces, AFloodThatClosesClientsForRoomLeavesEveryPlaceFree) {
     flooding = false;
     for (std::thread& client : clients) client.join();
   }
+  // Served five times of five, and a whole search runs.
   const std::size_t mark = server.output().size();
-  EXPECT_TRUE(eventually([&] { return holds_its_whole_cap(server.port(), pki.client, cap); }, 30s))
-      << server.output().substr(mark);
   Protocol_client protocol(&pki.client);
   for (int i = 0; i < 5; ++i) {
     auto connection = protocol.greeted(server.port());
@@ -176,6 +177,11 @@ TEST(SearchServerPlaces, AFloodThatClosesClientsForRoomLeavesEveryPlaceFree) {
   EXPECT_TRUE(eventually([&] { return search->poll()->evaluations > 0; }, 30s)) << search->log_text();
   EXPECT_EQ(search->request(net::command::stop), net::Error_code(false, "Search stopped"));
   EXPECT_EQ(server.output().find("connections open, the most one client may have", mark), std::string::npos)
+      << server.output().substr(mark);
+  search.reset();
+  // And every one of its places is free once those have gone (the server learns of their close
+  // in its own time).
+  EXPECT_TRUE(eventually([&] { return holds_its_whole_cap(server.port(), pki.client, cap); }, 30s))
       << server.output().substr(mark);
   // No connection went on to write after it was closed.
   EXPECT_EQ(server.output().find("Bad file descriptor"), std::string::npos) << server.output();
