@@ -5,6 +5,7 @@
 #include "evo/settings/project.hpp"
 
 #include "evo/settings/results.hpp"
+#include "evo/settings/results_data_match.hpp"
 #include "evo/solution/solution.hpp"
 #include "math/expr/bytecode.hpp"
 #include "math/expr/op_catalog.hpp"
@@ -215,8 +216,45 @@ Save_stream_hook set_save_stream_hook(Save_stream_hook hook) { return save_strea
 
 // ---- The archive form ----
 
+namespace {
+
+// What each search's first results were found on, in the search's options for as long as the
+// file is written (results_data_match.hpp); the settings in memory never keep it.
+class Data_marks {
+ public:
+  explicit Data_marks(const std::vector<Project::Row>& tree) {
+    for (const Project::Row& row : tree)
+      for (const Project::Search& search : row.second) {
+        if (!search.first) continue;
+        marked_.push_back(search.first.get());
+        if (!search.second.empty() && search.second.front()) write_data_mark(*search.second.front(), *search.first);
+        else erase_data_mark(*search.first);
+      }
+  }
+  ~Data_marks() {
+    for (Original_settings* settings : marked_) erase_data_mark(*settings);
+  }
+  Data_marks(const Data_marks&) = delete;
+  Data_marks& operator=(const Data_marks&) = delete;
+
+ private:
+  std::vector<Original_settings*> marked_;
+};
+
+// Every search's mark taken out of its options and given to its first results.
+void read_data_marks(std::vector<Project::Row>& tree) {
+  for (Project::Row& row : tree)
+    for (Project::Search& search : row.second) {
+      if (!search.second.empty() && search.second.front()) read_data_mark(*search.second.front(), *search.first);
+      else erase_data_mark(*search.first);
+    }
+}
+
+}  // namespace
+
 template <class Archive>
 void Project::save(Archive& ar, unsigned int /*version*/) const {
+  const Data_marks marks(tree);
   ar << make_nvp("name", name);
   const boost::uuids::uuid uuid = hv::new_uuid();
   const boost::uuids::uuid parent_uuid = hv::new_uuid();
@@ -241,6 +279,7 @@ void Project::load(Archive& ar, unsigned int /*version*/) {
   auto rows = hv::archived_vector<project_file_detail::Row_items>(tree);
   ar >> make_nvp("tree", rows);
   check_tree(*this);
+  read_data_marks(tree);
   repair_after_load();
 }
 

@@ -108,8 +108,10 @@ class Results {
   math::Context search_context;
   math::Expression search_relation;
   // The digest of the values of the data the front was found on (data_values_digest,
-  // results_data_match.hpp), when known. Not archived: results read from a file were found on
-  // the data stored with them, and are marked so when the interface installs the project.
+  // results_data_match.hpp), when known. Not in the results' archive: a project file carries
+  // it in the search's options (results_data_match.hpp); results read from a file without it
+  // were found on the data stored with them, and are marked so when the interface installs
+  // the project.
   std::optional<std::uint64_t> data_digest;
 
   // The relation of a results object that has none yet: a Constant 0.0.

@@ -5,8 +5,12 @@
 #include "math/data/data_set.hpp"
 #include "utility/hash.hpp"
 
+#include <boost/property_tree/ptree.hpp>
+
 #include <algorithm>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace evo {
 
@@ -79,6 +83,87 @@ bool data_values_changed(const Results& results, const Original_settings& settin
 
 bool found_on_other_data(const Results& results, const Original_settings& settings) {
   return !variables_missing_from_data(results, settings).empty() || data_values_changed(results, settings);
+}
+
+namespace {
+
+const char* const mark_branch = "results";
+const char* const values_key = "data_digest";
+const char* const front_key = "front_digest";
+
+std::string digest_text(std::uint64_t digest) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text(16, '0');
+  for (int i = 15; i >= 0; --i, digest >>= 4) text[static_cast<std::size_t>(i)] = digits[digest & 0xf];
+  return text;
+}
+
+// Exactly 16 hexadecimal digits; anything else is no digest.
+std::optional<std::uint64_t> digest_of_text(const std::string& text) {
+  if (text.size() != 16) return std::nullopt;
+  std::uint64_t digest = 0;
+  for (const char c : text) {
+    int v = -1;
+    if (c >= '0' && c <= '9') v = c - '0';
+    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    if (v < 0) return std::nullopt;
+    digest = digest << 4 | static_cast<std::uint64_t>(v);
+  }
+  return digest;
+}
+
+void combine_text(std::uint64_t& seed, const std::string& text) {
+  hv::hash_combine(seed, text.size());
+  for (const char c : text) hv::hash_combine(seed, static_cast<unsigned char>(c));
+}
+
+}  // namespace
+
+std::uint64_t front_digest(const Results& results) {
+  std::uint64_t seed = 0;
+  hv::hash_combine(seed, results.solutions.front.size());
+  for (const auto& item : results.solutions.front)
+    for (const double objective : item.metrics) hv::hash_combine(seed, hv::hash_double(objective));
+  hv::hash_combine(seed, results.resume_strings.size());
+  for (const Resume_record& record : results.resume_strings) {
+    hv::hash_combine(seed, record.first.size());
+    for (const std::string& text : record.first) combine_text(seed, text);
+  }
+  return seed;
+}
+
+void erase_data_mark(Base_settings& settings) {
+  boost::property_tree::ptree& options = settings.optional_settings.tree();
+  const auto branch = options.find(mark_branch);
+  if (branch == options.not_found()) return;
+  branch->second.erase(values_key);
+  branch->second.erase(front_key);
+  // A branch of other keys, which this program does not write, stays.
+  if (branch->second.empty() && branch->second.data().empty()) options.erase(options.to_iterator(branch));
+}
+
+void write_data_mark(const Results& results, Base_settings& settings) {
+  erase_data_mark(settings);
+  if (results.solutions.empty() || !results.data_digest) return;
+  boost::property_tree::ptree& options = settings.optional_settings.tree();
+  auto branch = options.find(mark_branch);
+  boost::property_tree::ptree& marks =
+      branch != options.not_found() ? branch->second
+                                    : options.push_back({mark_branch, boost::property_tree::ptree()})->second;
+  marks.push_back({values_key, boost::property_tree::ptree(digest_text(*results.data_digest))});
+  marks.push_back({front_key, boost::property_tree::ptree(digest_text(front_digest(results)))});
+}
+
+void read_data_mark(Results& results, Base_settings& settings) {
+  const boost::property_tree::ptree& options = settings.optional_settings.tree();
+  const auto values = options.get_optional<std::string>(std::string(mark_branch) + "." + values_key);
+  const auto front = options.get_optional<std::string>(std::string(mark_branch) + "." + front_key);
+  std::optional<std::uint64_t> digest = values ? digest_of_text(*values) : std::nullopt;
+  const std::optional<std::uint64_t> of_front = front ? digest_of_text(*front) : std::nullopt;
+  erase_data_mark(settings);
+  if (digest && of_front && *of_front == front_digest(results) && !results.solutions.empty())
+    results.data_digest = digest;
 }
 
 }  // namespace evo

@@ -45,4 +45,26 @@ bool data_values_changed(const Results& results, const Original_settings& settin
 // Variables missing from the data, or values changed since.
 bool found_on_other_data(const Results& results, const Original_settings& settings);
 
+// ---- The mark in a project file ----
+// What results were found on travels in a project file in their search's optional settings,
+// put there only while the file is written: "results.data_digest", the digest of the values
+// (data_values_digest), and "results.front_digest", the digest of the front it belongs to
+// (front_digest), each 16 lowercase hexadecimal digits. The option tree is the part of the
+// file every reader keeps whole without knowing its keys, so the file stays readable by the
+// program's older versions, which ignore the keys; they also keep them when they save the
+// project again, after a search of theirs may have replaced the front. A mark whose front
+// digest is not that of the front read with it is therefore not that front's, and is ignored:
+// such results were found on the data stored with them, as in every file without a mark.
+
+// A digest of the front: its members' errors and sizes, and the text of its resume records.
+std::uint64_t front_digest(const Results& results);
+// Puts the results' mark into the settings' options; results with no members or no mark put
+// none, and take out one that is there.
+void write_data_mark(const Results& results, Base_settings& settings);
+// Takes the mark out of the settings' options, if any; the results take it over when it is
+// their front's.
+void read_data_mark(Results& results, Base_settings& settings);
+// Takes the mark out of the settings' options.
+void erase_data_mark(Base_settings& settings);
+
 }  // namespace evo

@@ -126,6 +126,59 @@ TEST_F(KeplerResults, AnEditMarksTheResultsEverywhereAndItsUndoBringsThemBack) {
   EXPECT_TRUE(undone.contains("axis^1.5") || undone.contains("axis<sup>1.5"));
 }
 
+// The reported steps: Kepler opened with results, Earth's axis set to 7, Ctrl+S, Ctrl+N and the
+// project opened again: the window shows what it showed before the save.
+TEST_F(KeplerResults, TheMarkOfAnEditSurvivesASaveAndAReopen) {
+  QApplication::setActiveWindow(window.get());
+  const auto shortcut = [&](QKeySequence::StandardKey key) {
+    const QKeySequence sequence(key);
+    QTest::keyClick(window.get(), sequence[0].key(), sequence[0].keyboardModifiers());
+    QCoreApplication::processEvents();
+  };
+  const auto shownAsFoundOnOtherData = [&] {
+    ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ui().label->text(), "Found on other data (values edited since): not shown as fits of these data");
+    EXPECT_EQ(shownRows(), 0);
+    EXPECT_EQ(stats().columnCount(), 1);
+    const QString summary = summaryReport();
+    EXPECT_FALSE(summary.contains("axis^1.5") || summary.contains("axis<sup>1.5")) << "no model of these data";
+    EXPECT_TRUE(reports().reportTextView->toPlainText().contains("This search's results were found on other data"));
+  };
+
+  ui().mainTabWidget->setCurrentWidget(ui().enterDataTab);
+  ASSERT_EQ(sheet().data(sheet().index(4, 0), Qt::EditRole).toString(), "Earth");
+  typeInto(*ui().spreadsheet, 4, axisColumn(), "7");
+  {
+    SCOPED_TRACE("edited");
+    shownAsFoundOnOtherData();
+  }
+
+  shortcut(QKeySequence::Save);
+  ASSERT_FALSE(window->projectModel->isModified());
+  shortcut(QKeySequence::New);
+  ASSERT_EQ(front().solutions.size(), 0u);
+  prompt.queueFile(saved);
+  shortcut(QKeySequence::Open);
+  ASSERT_EQ(window->projectModel->projectFileName, saved);
+  ASSERT_EQ(sheet().data(sheet().index(4, axisColumn()), Qt::EditRole).toString(), "7");
+  ASSERT_EQ(errors(), (std::vector<double>{0.0, 14.0}));
+  {
+    SCOPED_TRACE("saved and opened again");
+    shownAsFoundOnOtherData();
+  }
+  const plx_test::TabImage image = plx_test::writeTabImage(*ui().viewResultsTab, "results_reopened_after_edit.png");
+  EXPECT_GT(image.colours, 2);
+
+  // The old value typed back: fits of these data again, as before the edit.
+  ui().mainTabWidget->setCurrentWidget(ui().enterDataTab);
+  typeInto(*ui().spreadsheet, 4, axisColumn(), "1.00000261");
+  ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ui().label->text(), "Best Solutions of Different Sizes");
+  EXPECT_EQ(shownRows(), 2);
+}
+
 // A search without formulas plots the data it is to fit: after an edit, as they are now.
 TEST_F(KeplerResults, TheDataPlottedAreTheEditedOnes) {
   front() = evo::Results(front().name);

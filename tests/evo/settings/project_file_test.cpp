@@ -6,6 +6,8 @@
 #include "evo/engine/search_session.hpp"
 #include "evo/settings/example_data.hpp"
 #include "evo/settings/results.hpp"
+#include "evo/settings/results_data_match.hpp"
+#include "results_support.hpp"
 #include "evo/settings/search_progress.hpp"
 #include "evo/settings/settings.hpp"
 #include "math/expr/op_catalog.hpp"
@@ -18,6 +20,7 @@
 #include "utility/temp_file.hpp"
 
 #include <boost/filesystem.hpp>
+#include <boost/property_tree/ptree.hpp>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +33,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -392,6 +396,71 @@ TEST(ProjectFile, TheLayoutMatchesTheGoldenFile) {
   std::string message;
   ASSERT_TRUE(load(loaded, saved(*p), &message)) << message;
   EXPECT_EQ(loaded.tree[0].second[1].second[0]->name, "results");
+}
+
+// What a search's results were found on, when they know it, travels in the search's options,
+// which every reader keeps whole: the results' own element is what an unmarked file holds, the
+// options in memory never keep the mark, and a reader takes it back to the results.
+TEST(ProjectFile, WhatResultsWereFoundOnTravelsInTheirSearchsOptions) {
+  using boost::property_tree::ptree;
+  auto p = std::make_unique<Project>("found on", true);
+  auto sheet = std::make_shared<hv::Spreadsheet_data>(evo::make_example_spreadsheet(12, 3));
+  p->tree.clear();
+  p->tree.emplace_back(sheet, std::vector<Project::Search>{});
+  p->add_search(0, search_on(*sheet, "first"));
+  p->add_search(0, search_on(*sheet, "second"));
+  p->select(0, 1);
+  for (Project::Search& search : p->tree[0].second) {
+    evo::Results& r = *search.second[0];
+    r.set_search_context(*search.first, true);
+    plx_test::add_front_member(r, "2*x + 1", 0.25, 5);
+    r.save_resume_strings();
+  }
+  const std::string unmarked_bytes = saved(*p);
+  const std::string unmarked = mask_identities(inflate(unmarked_bytes));
+  ASSERT_EQ(unmarked.find("data_digest"), std::string::npos);
+
+  // The current search's results found on other values than these.
+  evo::Results& current = *p->results;
+  evo::mark_found_on_current_data(current, *p->settings);
+  ASSERT_TRUE(current.data_digest);
+  const std::uint64_t other = *current.data_digest + 1;
+  current.data_digest = other;
+  ASSERT_TRUE(evo::found_on_other_data(current, *p->settings));
+  const ptree options = p->settings->optional_settings.tree();
+  const std::string bytes = saved(*p);
+  EXPECT_TRUE(p->settings->optional_settings.tree() == options) << "the options in memory are as they were";
+
+  const std::string marked = mask_identities(inflate(bytes));
+  const std::size_t digest_at = marked.find("<first>data_digest</first>");
+  ASSERT_NE(digest_at, std::string::npos);
+  EXPECT_EQ(marked.find("data_digest", digest_at + 20), std::string::npos) << "one mark: the unmarked search has none";
+  EXPECT_NE(marked.find("<first>front_digest</first>"), std::string::npos);
+  // Inside the current settings' options, the first written.
+  EXPECT_LT(marked.find("<optional_settings"), digest_at);
+  EXPECT_GT(marked.find("</optional_settings>"), digest_at);
+  // The same element, its classes numbered as the archive numbers them in order of appearance.
+  const auto results_element = [](const std::string& xml) {
+    static const std::regex class_ids(" class_id=\"[0-9]+\"");
+    const std::size_t from = xml.find("<results class_id");
+    return std::regex_replace(xml.substr(from, xml.find("</results>", from) - from), class_ids, "");
+  };
+  EXPECT_TRUE(results_element(marked) == results_element(unmarked));
+
+  Project loaded;
+  std::string message;
+  ASSERT_TRUE(load(loaded, bytes, &message)) << message;
+  ASSERT_EQ(loaded.results, loaded.tree[0].second[1].second[0]);
+  EXPECT_EQ(loaded.results->data_digest, std::optional<std::uint64_t>(other));
+  EXPECT_TRUE(evo::found_on_other_data(*loaded.results, *loaded.settings));
+  EXPECT_FALSE(loaded.tree[0].second[0].second[0]->data_digest) << "its results did not know";
+  for (const Project::Search& search : loaded.tree[0].second)
+    EXPECT_FALSE(search.first->optional_settings.tree().get_child_optional("results")) << search.first->name;
+
+  // A file without a mark, as every file written before: nothing known, nothing taken.
+  Project older;
+  ASSERT_TRUE(load(older, unmarked_bytes, &message)) << message;
+  for (const Project::Search& search : older.tree[0].second) EXPECT_FALSE(search.second[0]->data_digest);
 }
 
 // ---- Saving to a path ----

@@ -8,6 +8,8 @@
 #include "math/data/data_set.hpp"
 #include "results_support.hpp"
 
+#include <boost/property_tree/ptree.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -153,6 +155,72 @@ TEST_F(FoundOnData, AnEditMarksMarkedResultsAndItsUndoBringsThemBack) {
 
   results.solutions = evo::Training_front();
   EXPECT_FALSE(evo::found_on_other_data(results, settings)) << "no member found on anything";
+}
+
+}  // namespace results_data_match_test
+
+namespace results_data_match_test {
+
+// The mark a project file carries in a search's options: what the results take from it, and
+// that it never stays in the options.
+TEST_F(FoundOnData, TheMarkInTheOptionsIsTakenOnlyByTheFrontItWasWrittenFor) {
+  using boost::property_tree::ptree;
+  struct Case {
+    const char* what;
+    std::function<void(evo::Results&, evo::Original_settings&)> between;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"read back as written", [](evo::Results&, evo::Original_settings&) {}, true},
+      {"a member added since", [](evo::Results& r, evo::Original_settings&) {
+         r.solutions.front.push_back(plx_test::item("x0 + 1", 0.5, 2));
+       }, false},
+      {"an error changed since", [](evo::Results& r, evo::Original_settings&) { r.solutions.front[0].metrics[0] = 0.2; },
+       false},
+      {"a resume record changed since", [](evo::Results& r, evo::Original_settings&) {
+         r.resume_strings[0].first[0] = "x0*3";
+       }, false},
+      {"the front emptied since", [](evo::Results& r, evo::Original_settings&) { r.solutions = evo::Training_front(); },
+       false},
+      {"a damaged digest", [](evo::Results&, evo::Original_settings& s) {
+         s.optional_settings.tree().put("results.data_digest", "12345");
+       }, false},
+      {"no front digest", [](evo::Results&, evo::Original_settings& s) {
+         s.optional_settings.tree().get_child("results").erase("front_digest");
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    evo::Results written = results;
+    written.save_resume_strings();
+    evo::mark_found_on_current_data(written, settings);
+    edit(91);  // found on other data from now on
+    settings.set_search_id("7");
+    const ptree options = settings.optional_settings.tree();
+    evo::write_data_mark(written, settings);
+    ASSERT_TRUE(settings.optional_settings.tree().get_optional<std::string>("results.data_digest"));
+    ASSERT_EQ(settings.optional_settings.tree().get<std::string>("results.front_digest").size(), 16u);
+
+    evo::Results read = written;
+    read.data_digest.reset();
+    c.between(read, settings);
+    evo::read_data_mark(read, settings);
+    EXPECT_EQ(read.data_digest.has_value(), c.taken);
+    if (c.taken) {
+      EXPECT_EQ(read.data_digest, written.data_digest);
+      EXPECT_TRUE(evo::found_on_other_data(read, settings));
+    }
+    EXPECT_TRUE(settings.optional_settings.tree() == options) << "the mark left the options as they were";
+    edit(4);
+  }
+
+  // Results without a mark write none, and take out one that is there; other keys of the
+  // branch stay.
+  settings.optional_settings.tree().put("results.data_digest", "0123456789abcdef");
+  settings.optional_settings.tree().put("results.note", "kept");
+  evo::write_data_mark(results, settings);
+  EXPECT_FALSE(settings.optional_settings.tree().get_optional<std::string>("results.data_digest"));
+  EXPECT_EQ(settings.optional_settings.tree().get<std::string>("results.note"), "kept");
 }
 
 }  // namespace results_data_match_test
