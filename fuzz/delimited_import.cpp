@@ -1,8 +1,9 @@
 // A delimited file on the road the import dialog takes: the detection over the file's head,
 // the user's choices (separator, decimal mark, quote, header and skipped lines, encoding and
 // each column's kind), the preview over the head, the import of the whole file and the sheet's
-// typing of what it made. The whole file is read a second time with the parallel reader, which
-// must give the same table and report as the sequential one.
+// typing of what it made, after which every variable has a name of its own and every name the
+// typing changed is answered. The whole file is read a second time with the parallel reader,
+// which must give the same table and report as the sequential one.
 //
 // The input's first four bytes are the choices, all zero for none (what the detection found):
 //   byte 0, which choices are made: bit 0 separator, 1 decimal mark, 2 quote, 3 header lines,
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -125,13 +127,32 @@ void check_import(const hv::Import_result& result, const hv::Import_plan& plan, 
   plx_fuzz::require(not_dates == report.not_dates, "the report counts every cell that is no date-time");
 }
 
-// The sheet's typing of an imported table, as the program runs it whenever it needs the data.
+// The sheet's typing of an imported table, as the program runs it whenever it needs the data:
+// every variable ends with a name of its own, and every column the name pass gave a name in
+// place of one another column carries (the notes it files under the column say so) is answered
+// with the name it got.
 void type_table(const hv::CSV_data& table) {
   hv::Spreadsheet_data sheet;
   sheet.csv = table;
   hv::Spreadsheet_parse_result record;
   const hv::Spreadsheet_data typed = hv::parse_spreadsheet(record, sheet);
   plx_fuzz::require(record.is_time_column.size() == typed.csv.columns.size(), "one time flag per column");
+  if (typed.csv.row_count() < 2) return;
+  const std::vector<std::string> names = typed.column_names();
+  std::set<std::string> distinct(names.begin(), names.end());
+  plx_fuzz::require(distinct.size() == names.size(), "every variable has a name of its own");
+  std::set<int> changed;
+  for (const auto& [column, texts] : typed.notes())
+    for (const std::string& text : texts)
+      if (column >= 0 && text.find(" already exists") != std::string::npos) changed.insert(column);
+  std::set<int> answered;
+  for (const hv::Column_rename& rename : record.renamed) {
+    plx_fuzz::require(rename.column >= 0 && static_cast<std::size_t>(rename.column) < names.size() &&
+                          names[static_cast<std::size_t>(rename.column)] == rename.new_name,
+                      "a changed name is answered as the column got it");
+    answered.insert(rename.column);
+  }
+  plx_fuzz::require(answered == changed, "every changed name is answered, once");
 }
 
 }  // namespace

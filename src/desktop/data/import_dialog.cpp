@@ -140,17 +140,25 @@ QString importProblemText(const hv::Import_report& report) {
 
 QString repeatedNamesText(const std::vector<hv::Column_rename>& renames) {
   QStringList each;
-  for (const hv::Column_rename& rename : renames)
-    each << ImportDialog::tr("the %1 %2 is named %3")
-                .arg(ordinal(rename.occurrence), fromUtf8(rename.name), fromUtf8(rename.new_name));
+  for (const hv::Column_rename& rename : renames) {
+    if (rename.unnamed)
+      each << ImportDialog::tr("a column without a name, which would be named %1, is named %2")
+                  .arg(fromUtf8(rename.name), fromUtf8(rename.new_name));
+    else
+      each << ImportDialog::tr("the %1 %2 is named %3")
+                  .arg(ordinal(rename.occurrence), fromUtf8(rename.name), fromUtf8(rename.new_name));
+  }
   return ImportDialog::tr("Each variable needs a name of its own, so repeated column names are changed: %1.")
       .arg(each.join(QStringLiteral(", ")));
 }
 
-QStringList importNoteTexts(const hv::Import_report& report, const hv::Import_plan& plan) {
+QStringList importNoteTexts(const hv::Import_report& report, const hv::Import_plan& plan,
+                            const std::vector<hv::Column_rename>& typedRenames) {
   QStringList notes;
   const int columns = static_cast<int>(plan.columns.size());
-  if (!report.renamed.empty()) notes << repeatedNamesText(report.renamed);
+  std::vector<hv::Column_rename> renames = report.renamed;
+  renames.insert(renames.end(), typedRenames.begin(), typedRenames.end());
+  if (!renames.empty()) notes << repeatedNamesText(renames);
   if (report.not_numbers > 0)
     notes << ImportDialog::tr("%1 of number columns are no numbers and become nan; the first is on line %2 in "
                               "column \"%3\".")
@@ -398,6 +406,21 @@ void ImportDialog::refreshPreview() {
   }
   // The names as the import gives them, left-out columns taking no part.
   const std::vector<std::string> names = hv::imported_names(plan_, &preview_.report.renamed);
+  // And as the sheet's typing then names the variables: a column without a name gets letters
+  // that may be another's name, a category's columns names that may be another's. Text labels
+  // make no variable, as left-out columns do not, so the preview types as the import will.
+  typedRenames_.clear();
+  if (preview_.report.ok()) {
+    try {
+      hv::Spreadsheet_data imported;
+      imported.csv = preview_.table;
+      hv::Spreadsheet_parse_result record;
+      (void)hv::parse_spreadsheet(record, imported);
+      typedRenames_ = std::move(record.renamed);
+    } catch (const std::exception&) {
+      // A typing that fails here fails in the import too, which says why.
+    }
+  }
 
   const QSignalBlocker blocker(previewTable_);
   const int columns = static_cast<int>(plan_.columns.size());
@@ -519,7 +542,7 @@ QString ImportDialog::summary() const {
   if (report.left_out_columns > 0)
     made << tr("%1 left out").arg(counted(report.left_out_columns, tr("column"), tr("columns")));
   QString text = made.join(QStringLiteral("; ")) + QLatin1Char('.');
-  const QStringList notes = importNoteTexts(report, plan_);
+  const QStringList notes = importNoteTexts(report, plan_, typedRenames_);
   if (!notes.isEmpty()) {
     text += QLatin1Char(' ') + notes.join(QLatin1Char(' '));
     if (!wholeFile_) text += QLatin1Char(' ') + tr("(Cells and lines checked in the file's first %1 KiB.)").arg(headBytes / 1024);

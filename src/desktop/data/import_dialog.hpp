@@ -27,10 +27,13 @@ class QTableWidgetItem;
 // The locale's short date form (its field order and separator), for the date columns.
 hv::Date_form dateFormOf(const QLocale& locale);
 
-// The messages of an import's report: the problem that stops it, and the notes on what was done
-// with cells and lines that did not fit (each a sentence; empty when there is nothing to say).
+// The messages of an import's report: the problem that stops it, and the notes on the names
+// that were changed (the import's, then `typedRenames`, those of the sheet's typing) and on what
+// was done with cells and lines that did not fit (each a sentence; empty when there is nothing
+// to say).
 QString importProblemText(const hv::Import_report& report);
-QStringList importNoteTexts(const hv::Import_report& report, const hv::Import_plan& plan);
+QStringList importNoteTexts(const hv::Import_report& report, const hv::Import_plan& plan,
+                            const std::vector<hv::Column_rename>& typedRenames = {});
 // The sentence that says which repeated column names became which: "Each variable needs a name
 // of its own, so repeated column names are changed: the second x is named x_2."
 QString repeatedNamesText(const std::vector<hv::Column_rename>& renames);
@@ -82,6 +85,8 @@ class ImportDialog : public QDialog {
   hv::Decoded_text decoded_;
   hv::Import_plan plan_;
   hv::Import_result preview_;
+  // The names the sheet's typing of the preview changes (hv::Spreadsheet_parse_result::renamed).
+  std::vector<hv::Column_rename> typedRenames_;
   // What the user set for a column, kept while the choices above change.
   std::map<int, hv::Column_kind> chosenKinds_;
   std::map<int, std::string> chosenNames_;

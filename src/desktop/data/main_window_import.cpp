@@ -131,6 +131,8 @@ bool MainWindow::importData(const QString& requested) {
     }
     SpreadsheetModel& sheet = projectModel->spreadsheetModel;
     ui->spreadsheet->setCurrentIndex(sheet.index(0, 0));
+    // The dialog has said which names were changed; the box tells what the whole file held.
+    result.report.renamed.clear();
     const QStringList notes = importNoteTexts(result.report, plan);
     if (!notes.isEmpty())
       userPrompt().information(this, tr("Import Data"), notes.join(QStringLiteral("\n\n")), Qt::PlainText);

@@ -125,11 +125,15 @@ bool SpreadsheetModel::setData(const QModelIndex& index, const QVariant& value, 
   if (!sheet || role != Qt::EditRole || index.row() != namesRow || value.toString().isEmpty())
     return writeCell(index, value, role, false);
   // The other columns' names in their order, then the typed one last, so that it is the one
-  // renamed if any is.
+  // renamed if any is. A column without a name is named by its letters when the data are
+  // typed: a typed name must not be those either.
   std::vector<std::string> names;
   const int columns = std::max(dataColumnCount(), index.column() + 1);
-  for (int c = 0; c < columns; ++c)
-    if (c != index.column()) names.push_back(cellText(namesRow, c).toString().toStdString());
+  for (int c = 0; c < columns; ++c) {
+    if (c == index.column()) continue;
+    const std::string name = cellText(namesRow, c).toString().toStdString();
+    names.push_back(name.empty() ? hv::column_letters(c) : name);
+  }
   const std::string typed = value.toString().toStdString();
   names.push_back(typed);
   int occurrence = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
@@ -82,12 +83,24 @@ std::string column_letters(int column) {
   return letters;
 }
 
+std::string sheet_text(const std::string& name) {
+  CSV_cell cell;
+  return cell_from_text(cell, name.data(), name.size()) ? cell_to_string(cell) : name;
+}
+
+namespace {
+
+// The name pass's final name of a name as the sheet stores it.
+std::string final_form(const std::string& name) { return normalize_column_name(sheet_text(name)); }
+
+}  // namespace
+
 std::vector<Column_rename> make_names_unique(std::vector<std::string>& names) {
   std::vector<std::string> forms(names.size());
   std::set<std::string> taken;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i].empty()) continue;
-    forms[i] = normalize_column_name(names[i]);
+    forms[i] = final_form(names[i]);
     taken.insert(forms[i]);
   }
   std::vector<Column_rename> renames;
@@ -99,9 +112,12 @@ std::vector<Column_rename> make_names_unique(std::vector<std::string>& names) {
     const int occurrence = ++seen[forms[i]];
     if (occurrence == 1) continue;
     Column_rename rename{static_cast<int>(i), names[i], occurrence, std::string()};
+    // A short name with a NUL byte reads back cut at it, its suffix with it: the suffix then
+    // goes after what the sheet keeps.
+    const std::string base = sheet_text(names[i] + "_2") == names[i] + "_2" ? names[i] : sheet_text(names[i]);
     for (long long k = std::max(occurrence, 2);; ++k) {
-      std::string candidate = names[i] + "_" + std::to_string(k);
-      const std::string form = normalize_column_name(candidate);
+      std::string candidate = base + "_" + std::to_string(k);
+      const std::string form = final_form(candidate);
       if (taken.count(form) != 0 || given.count(form) != 0) continue;
       given.insert(form);
       rename.new_name = std::move(candidate);
@@ -113,10 +129,11 @@ std::vector<Column_rename> make_names_unique(std::vector<std::string>& names) {
   return renames;
 }
 
-void name_columns(CSV_data& table, Spreadsheet_data::Notes& notes,
-                  const std::vector<std::string>& fallback_names) {
+std::vector<Column_rename> name_columns(CSV_data& table, Spreadsheet_data::Notes& notes,
+                                        const std::vector<std::string>& fallback_names) {
+  std::vector<Column_rename> renames;
   // Without a names row there is nothing to name; writing row 1 would leave the table.
-  if (table.row_count() < 2) return;
+  if (table.row_count() < 2) return renames;
   const int columns = table.column_count();
 
   std::unordered_map<std::string, std::vector<int>> carriers(static_cast<std::size_t>(columns));
@@ -132,26 +149,43 @@ void name_columns(CSV_data& table, Spreadsheet_data::Notes& notes,
   }
 
   // The first column keeps a name; the later ones lose it.
-  std::set<int> dropped;
+  std::map<int, Column_rename> dropped;
   for (const auto& [name, list] : carriers) {
     for (std::size_t i = 1; i < list.size(); ++i) {
       const int c = list[i];
       if (!name.empty()) {
-        dropped.insert(c);
+        dropped[c] = Column_rename{c, name, static_cast<int>(i) + 1, std::string(), false};
         add_note(notes, c, "a column named " + name + " already exists, a new name will be generated");
       }
       table.set_cell_text(1, c, std::string());
     }
   }
 
+  // The names the columns keep, and then those given: a given name is never one of them.
+  std::set<std::string> taken;
+  for (const auto& [name, list] : carriers)
+    if (!name.empty()) taken.insert(name);
   for (int c = 0; c < columns; ++c) {
     if (!cell_is_empty(table.columns[c][1])) continue;
-    if (dropped.count(c) == 0) add_note(notes, c, "no column name found, one will be generated");
-    const std::string name = static_cast<std::size_t>(c) < fallback_names.size()
-                                 ? fallback_names[static_cast<std::size_t>(c)]
-                                 : column_letters(c);
+    const auto drop = dropped.find(c);
+    if (drop == dropped.end()) add_note(notes, c, "no column name found, one will be generated");
+    const std::string wanted = static_cast<std::size_t>(c) < fallback_names.size()
+                                   ? fallback_names[static_cast<std::size_t>(c)]
+                                   : column_letters(c);
+    // Stored projects name their columns by these letters; only a name that is taken changes.
+    std::string name = wanted;
+    for (long long k = 2; taken.count(sheet_text(name)) != 0; ++k) name = sheet_text(wanted) + "_" + std::to_string(k);
+    if (name != wanted) add_note(notes, c, "a column named " + wanted + " already exists, it is named " + name);
     table.set_cell_text(1, c, name);
+    taken.insert(sheet_text(name));
+    if (drop != dropped.end()) {
+      drop->second.new_name = name;
+      renames.push_back(std::move(drop->second));
+    } else if (name != wanted) {
+      renames.push_back(Column_rename{c, wanted, 2, name, true});
+    }
   }
+  return renames;
 }
 
 }  // namespace hv

@@ -25,25 +25,34 @@ std::string normalize_column_name(std::string name);
 // The spreadsheet heading of column `column` (>= 0): A ... Z, AA ... ZZ, AAA ...
 std::string column_letters(int column);
 
-// A name that a column was given because an earlier column carries its own.
+// A name that a column was given because an earlier column carries its own, or, for a column
+// without a name (`unnamed`), because the name it would get is another column's.
 struct Column_rename {
   int column = 0;      // its place in the list of names
-  std::string name;    // as it was given
+  std::string name;    // as it was given; for an unnamed column, the name it would have got
   int occurrence = 0;  // 2 for the second column that carries the name, 3 for the third, ...
   std::string new_name;
+  bool unnamed = false;
 };
 
-// Makes the non-empty names of a list unique as the name pass compares them (in the name
-// form): the first column keeps its name, a later one becomes name_k with the least k from its
-// occurrence on whose name form no other column takes ("x, x, x" -> "x, x_2, x_3"). Empty names
-// stay empty and take no part. Answers the renames, in column order.
+// The text a name reads back as once a cell of the sheet holds it: a name that reads as a
+// number is stored as that number ("1.0" reads back as "1"), a short text ends at a NUL byte.
+std::string sheet_text(const std::string& name);
+
+// Makes the non-empty names of a list unique as the name pass compares them (as the sheet
+// stores them, in the name form): the first column keeps its name, a later one becomes name_k
+// with the least k from its occurrence on whose name form no other column takes ("x, x, x" ->
+// "x, x_2, x_3"; "1.0, 1" -> "1.0, 1_2"). Empty names stay empty and take no part. Answers the
+// renames, in column order.
 std::vector<Column_rename> make_names_unique(std::vector<std::string>& names);
 
 // The name pass of an import over the typed table: every row-1 name converted to UTF-8 and
 // brought into the name form; a name that an earlier column carries, and a missing name,
-// replaced by entry c of `fallback_names` or the letters of column c. Notes go under the
-// output column. A table of fewer than two rows has no names row and is left alone.
-void name_columns(CSV_data& table, Spreadsheet_data::Notes& notes,
-                  const std::vector<std::string>& fallback_names);
+// replaced by entry c of `fallback_names` or the letters of column c, and that one, when
+// another column carries it, by its least free suffix _2, _3, ... Notes go under the output
+// column. Answers the names it gave in place of a name another column carries, in column
+// order. A table of fewer than two rows has no names row and is left alone.
+std::vector<Column_rename> name_columns(CSV_data& table, Spreadsheet_data::Notes& notes,
+                                        const std::vector<std::string>& fallback_names);
 
 }  // namespace hv

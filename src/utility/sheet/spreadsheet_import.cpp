@@ -150,6 +150,7 @@ Spreadsheet_data parse_spreadsheet(Spreadsheet_parse_result& record, const Sprea
   Spreadsheet_data output{std::string()};
   record.is_time_column.clear();
   record.time_scales.clear();
+  record.renamed.clear();
   output.csv.reserve(rows, total);
   Spreadsheet_data::Notes notes;
   for (Process_column_result& r : typed) {
@@ -173,7 +174,7 @@ Spreadsheet_data parse_spreadsheet(Spreadsheet_parse_result& record, const Sprea
     Process_column_result().swap(r);
   }
 
-  name_columns(output.csv, notes, record.fallback_names);
+  record.renamed = name_columns(output.csv, notes, record.fallback_names);
   output.notes().swap(notes);
   output.update_byte_count();
   return output;

@@ -7,6 +7,7 @@
 // count or on the order in which they finish.
 
 #include "utility/sheet/column_job.hpp"
+#include "utility/sheet/column_names.hpp"
 #include "utility/sheet/safe_queue.hpp"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -29,6 +30,9 @@ struct Spreadsheet_parse_result {
   // Out: one entry each per output column.
   std::vector<bool> is_time_column;
   std::vector<Time_scale> time_scales;
+  // Out: the columns the name pass gave a name in place of one another column carries
+  // (name_columns), by output column.
+  std::vector<Column_rename> renamed;
 };
 
 // The typed table: named "", the source's row count, row 0 the descriptions, row 1 the final

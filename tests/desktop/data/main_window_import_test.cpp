@@ -339,9 +339,8 @@ TEST_F(ImportRepeatedNames, TheDialogNamesTheRenameAndEveryViewUsesTheNewName) {
   ASSERT_TRUE(window->importData(data));
   QCoreApplication::processEvents();
 
-  // The note after the import says it too.
-  ASSERT_EQ(prompt.messages.size(), 1u);
-  EXPECT_TRUE(prompt.messages[0].shown.text.contains(renamed)) << prompt.messages[0].shown.text.toStdString();
+  // Said once, in the dialog: no box repeats it after the import.
+  EXPECT_TRUE(prompt.messages.empty()) << prompt.messages.front().shown.text.toStdString();
 
   SpreadsheetModel& sheet = window->projectModel->spreadsheetModel;
   EXPECT_EQ(plx_test::display(sheet, 1, 0), "x");
@@ -402,6 +401,79 @@ TEST_F(ImportRepeatedNames, ANameTypedOverAnotherColumnsIsCountedAndSaid) {
   QCoreApplication::processEvents();
   EXPECT_EQ(plx_test::display(sheet, 1, 1), "x_2");
   EXPECT_EQ(prompt.messages.size(), 1u);
+}
+
+// Two headers whose columns ended with one name: a name the sheet stores as a number (1.0 is
+// kept as the number 1, beside a column named 1), and an unnamed column beside one named by its
+// letter. The dialog says what each becomes, and the variables carry those names.
+class ImportCollidingNames : public ShownWindow {
+ protected:
+  // The names the dialog shows and says, then those of the variables after the import.
+  struct Seen {
+    QString summary;
+    std::vector<std::string> variables;
+  };
+  Seen importText(const QByteArray& text, const QString& image = QString()) {
+    const QString path = dir.filePath(QStringLiteral("names.csv"));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    Seen seen;
+    prompt.queueDialog([&](QDialog& dialog) {
+      if (auto* summary = dialog.findChild<QLabel*>(QStringLiteral("summaryLabel"))) seen.summary = summary->text();
+      if (!image.isEmpty()) plx_test::writeTabImage(dialog, image);
+      return int(QDialog::Accepted);
+    });
+    prompt.messages.clear();
+    EXPECT_TRUE(window->importData(path));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(prompt.messages.empty()) << "said in the dialog, not again";
+    seen.variables = window->projectModel->currentSettings()->context.variable_names;
+    return seen;
+  }
+  QTemporaryDir dir;
+};
+
+TEST_F(ImportCollidingNames, EachVariableHasANameOfItsOwnAndTheDialogSaysEveryChange) {
+  const Seen numbers = importText("a,1.0,1\n1,2,3\n");
+  EXPECT_EQ(numbers.variables, (std::vector<std::string>{"<row>", "a", "_1_", "1_2"}));
+  EXPECT_TRUE(numbers.summary.endsWith(QStringLiteral(
+      "Each variable needs a name of its own, so repeated column names are changed: the second 1 is named 1_2.")))
+      << numbers.summary.toStdString();
+
+  const Seen letters = importText("B,\n1,2\n", QStringLiteral("import_unnamed_letter_taken.png"));
+  EXPECT_EQ(letters.variables, (std::vector<std::string>{"<row>", "B", "B_2"}));
+  EXPECT_TRUE(letters.summary.endsWith(QStringLiteral(
+      "Each variable needs a name of its own, so repeated column names are changed: a column without a name, "
+      "which would be named B, is named B_2.")))
+      << letters.summary.toStdString();
+}
+
+// Typed names are judged as the sheet stores them, and against the letters an unnamed column
+// will be named by.
+TEST_F(ImportCollidingNames, ATypedNameIsJudgedAsTheSheetKeepsIt) {
+  (void)importText("x,,y\n1,2,3\n4,5,6\n");
+  SpreadsheetModel& sheet = window->projectModel->spreadsheetModel;
+  window->ui->mainTabWidget->setCurrentWidget(window->ui->enterDataTab);
+  QCoreApplication::processEvents();
+  const auto typed = [&](int column, const QString& name) {
+    prompt.messages.clear();
+    plx_test::typeIntoCell(*window->ui->spreadsheet, sheet.index(1, column), name);
+    EXPECT_TRUE(plx_test::eventually([&] {
+      QCoreApplication::processEvents();
+      return !prompt.messages.empty();
+    })) << name.toStdString();
+    return prompt.messages.empty() ? QString() : prompt.messages.front().shown.text;
+  };
+  const QString prefix = QStringLiteral("Each variable needs a name of its own, so repeated column names are changed: ");
+  EXPECT_EQ(typed(0, QStringLiteral("B")), prefix + "the second B is named B_2.");
+  EXPECT_EQ(window->projectModel->currentSettings()->context.variable_names,
+            (std::vector<std::string>{"<row>", "B_2", "B", "y"}));
+  plx_test::typeIntoCell(*window->ui->spreadsheet, sheet.index(1, 0), QStringLiteral("1"));
+  EXPECT_EQ(typed(2, QStringLiteral("1.0")), prefix + "the second 1.0 is named 1.0_2.");
+  EXPECT_EQ(window->projectModel->currentSettings()->context.variable_names,
+            (std::vector<std::string>{"<row>", "_1_", "B", "1.0_2"}));
 }
 
 }  // namespace main_window_import_test

@@ -91,7 +91,16 @@ TEST(NameToUtf8, KeepsUtf8AndConvertsLatin1WithANote) {
 struct Named {
   std::vector<std::string> names;
   hv::Spreadsheet_data::Notes notes;
+  std::string renames;  // column:name#occurrence>new, "?" before the name of an unnamed column
 };
+
+std::string renames_text(const std::vector<hv::Column_rename>& renames) {
+  std::string text;
+  for (const hv::Column_rename& r : renames)
+    text += (text.empty() ? "" : " ") + std::to_string(r.column) + ":" + (r.unnamed ? "?" : "") + r.name + "#" +
+            std::to_string(r.occurrence) + ">" + r.new_name;
+  return text;
+}
 
 Named name_pass(const std::vector<std::string>& names,
                 const std::vector<std::string>& fallback = {}) {
@@ -102,7 +111,7 @@ Named name_pass(const std::vector<std::string>& names,
   for (std::size_t c = 0; c < names.size(); ++c)
     sheet.csv.columns[c][1] = plx_test::text_cell(sheet.csv, names[c]);
   Named out;
-  hv::name_columns(sheet.csv, out.notes, fallback);
+  out.renames = renames_text(hv::name_columns(sheet.csv, out.notes, fallback));
   for (int c = 0; c < sheet.csv.column_count(); ++c)
     out.names.push_back(hv::cell_to_string(sheet.csv.columns[c][1]));
   return out;
@@ -116,6 +125,7 @@ TEST(NameColumns, RenamesDuplicatesByTheirLetters) {
   EXPECT_EQ(n.names, (std::vector<std::string>{"x", "B", "C"}));
   const hv::Spreadsheet_data::Notes expected = {{1, {duplicate_x}}, {2, {duplicate_x}}};
   EXPECT_EQ(n.notes, expected);
+  EXPECT_EQ(n.renames, "1:x#2>B 2:x#3>C");
 
   // Two spellings of one final name are duplicates too.
   const Named wrapped = name_pass({"x y", "(x y)"});
@@ -125,10 +135,21 @@ TEST(NameColumns, RenamesDuplicatesByTheirLetters) {
   EXPECT_EQ(wrapped.notes, wrapped_notes);
 }
 
-TEST(NameColumns, GeneratesMissingNamesWithoutCheckingThem) {
+// Stored projects name their unnamed and repeated columns by these letters, so they stay; only
+// a generated name that another column carries takes the least free suffix, and is answered.
+TEST(NameColumns, GeneratesMissingNamesThatNoOtherColumnCarries) {
   const Named n = name_pass({"B", ""});
-  EXPECT_EQ(n.names, (std::vector<std::string>{"B", "B"}));
-  EXPECT_EQ(n.notes, (hv::Spreadsheet_data::Notes{{1, {missing}}}));
+  EXPECT_EQ(n.names, (std::vector<std::string>{"B", "B_2"}));
+  EXPECT_EQ(n.notes, (hv::Spreadsheet_data::Notes{{1, {missing, "a column named B already exists, it is named B_2"}}}));
+  EXPECT_EQ(n.renames, "1:?B#2>B_2");
+
+  // The suffix passes over names the others carry; a repeat's letters are judged alike.
+  EXPECT_EQ(name_pass({"", "A", "A_2"}).names, (std::vector<std::string>{"A_3", "A", "A_2"}));
+  const Named repeat = name_pass({"x", "x", "B"});
+  EXPECT_EQ(repeat.names, (std::vector<std::string>{"x", "B_2", "B"}));
+  EXPECT_EQ(repeat.renames, "1:x#2>B_2");
+  // A name given here is taken for the columns after it too.
+  EXPECT_EQ(name_pass({"", "", "B", ""}, {"C"}).names, (std::vector<std::string>{"C", "B_2", "B", "D"}));
 
   const Named blanks = name_pass({"", "   "});
   EXPECT_EQ(blanks.names, (std::vector<std::string>{"A", "B"}));
@@ -198,9 +219,15 @@ TEST(MakeNamesUnique, NumbersTheRepeatsAndTellsWhatEachBecame) {
       // A suffix another column carries is passed over.
       {{"x", "x", "x_2"}, {"x", "x_3", "x_2"}, "1:x#2>x_3"},
       {{"x_2", "x", "x"}, {"x_2", "x", "x_3"}, "2:x#2>x_3"},
-      // Names equal in the name form are repeats; case and the number's text tell names apart.
+      // Names equal in the name form are repeats; case tells names apart.
       {{"flow rate", "(flow rate)"}, {"flow rate", "(flow rate)_2"}, "1:(flow rate)#2>(flow rate)_2"},
-      {{"x", "X", "7", "007"}, {"x", "X", "7", "007"}, ""},
+      {{"x", "X"}, {"x", "X"}, ""},
+      // A name that reads as a number is stored as that number: 1.0 and 007 read back as 1 and 7.
+      {{"a", "1.0", "1"}, {"a", "1.0", "1_2"}, "2:1#2>1_2"},
+      {{"7", "007", "7.5"}, {"7", "007_2", "7.5"}, "1:007#2>007_2"},
+      // A short text ends at a NUL byte: the suffix goes after what the sheet keeps.
+      {{std::string("a\0b", 3), std::string("a\0c", 3)}, {std::string("a\0b", 3), "a_2"},
+       std::string("1:a\0c#2>a_2", 11)},
       // Empty names are left to the name pass to fill.
       {{"", "", "x"}, {"", "", "x"}, ""},
       {{}, {}, ""},

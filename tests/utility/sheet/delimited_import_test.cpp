@@ -411,6 +411,71 @@ TEST(DelimitedImport, RepeatedNamesAreRenamedInTheTableAndTheVariablesAlike) {
   EXPECT_TRUE(result.report.renamed.empty());
 }
 
+// What an import on the dialog's road ends with: the variables' names after the sheet's typing,
+// and each change of a name as the window says it (the import's renames, then the typing's;
+// "?" before the name an unnamed column would have had).
+struct Named_import {
+  std::vector<std::string> variables;
+  std::vector<std::string> said;
+};
+
+Named_import import_names(const std::string& text, int header_lines = -1) {
+  hv::Import_plan plan = hv::detect_plan(text, hv::Date_form(), false);
+  if (header_lines >= 0) {
+    plan.format.header_lines = header_lines;
+    plan.columns = hv::detect_plan_columns(text, plan.format, plan.dates, false);
+  }
+  const hv::Import_result result = hv::import_text(text, plan);
+  EXPECT_TRUE(result.report.ok()) << text;
+  hv::Spreadsheet_data sheet;
+  sheet.csv = result.table;
+  hv::Spreadsheet_parse_result record;
+  Named_import out;
+  out.variables = hv::parse_spreadsheet(record, sheet).column_names();
+  for (const hv::Column_rename& r : result.report.renamed) out.said.push_back(r.name + ">" + r.new_name);
+  for (const hv::Column_rename& r : record.renamed)
+    out.said.push_back((r.unnamed ? "?" : "") + r.name + ">" + r.new_name);
+  return out;
+}
+
+// A header name that the sheet stores as a number, and an unnamed column beside one named by
+// its letter: before, two variables ended with one name and nothing was said.
+TEST(DelimitedImport, ANameStoredAsANumberOrGivenByLettersIsNoOtherColumnsName) {
+  const Named_import numbers = import_names("a,1.0,1\n1,2,3\n");
+  EXPECT_EQ(numbers.variables, (std::vector<std::string>{"a", "_1_", "1_2"}));
+  EXPECT_EQ(numbers.said, (std::vector<std::string>{"1>1_2"}));
+
+  const Named_import letters = import_names("B,\n1,2\n");
+  EXPECT_EQ(letters.variables, (std::vector<std::string>{"B", "B_2"}));
+  EXPECT_EQ(letters.said, (std::vector<std::string>{"?B>B_2"}));
+}
+
+// After any import each variable has a name of its own, and every name that is not the
+// column's own (in the name form) or, for an unnamed column, its letters, is said.
+TEST(DelimitedImport, EveryVariableEndsWithANameOfItsOwnAndEveryChangeIsSaid) {
+  struct Case {
+    std::string text;
+    int header_lines;
+    std::vector<std::string> variables;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"x,x,y\n1,2,3\n", -1, {"x", "x_2", "y"}, {"x>x_2"}},
+      {"7,007,7.0\n1,2,3\n", 1, {"_7_", "007_2", "7.0_3"}, {"007>007_2", "7.0>7.0_3"}},
+      {",A,\n1,2,3\n", 1, {"A_2", "A", "C"}, {"?A>A_2"}},
+      {"B,,B\n1,2,3\n", 1, {"B", "B_3", "B_2"}, {"B>B_2", "?B>B_3"}},
+      // A text label makes no variable, so the unnamed column after it is the first: A.
+      {"name,,A\nx,1,2\ny,3,4\nz,5,6\n", 1, {"A_2", "A"}, {"?A>A_2"}},
+      {"name,,B\nx,1,2\ny,3,4\nz,5,6\n", 1, {"A", "B"}, {}},
+      {"x y,(x y)\n1,2\n", 1, {"(x y)", "(x y)_2"}, {"(x y)>(x y)_2"}},
+  };
+  for (const Case& c : cases) {
+    const Named_import n = import_names(c.text, c.header_lines);
+    EXPECT_EQ(n.variables, c.variables) << c.text;
+    EXPECT_EQ(n.said, c.said) << c.text;
+  }
+}
+
 // The delimited-text entry of the spreadsheet import reads decimal commas and semicolons too.
 TEST(ReadTableText, DetectsSemicolonsAndDecimalCommas) {
   std::istringstream in(fixture("semicolon_comma.csv"));
