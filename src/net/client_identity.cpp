@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -179,44 +178,6 @@ Client_identity load_or_create_client_identity(const std::string& directory) {
   return identity;
 }
 
-namespace {
-
-// Closes the descriptor on every way out of the read below.
-struct Descriptor {
-  int fd;
-  ~Descriptor() { ::close(fd); }
-};
-
-// The key file's text, read through the descriptor whose permissions were checked.
-std::string read_private_key_file(const std::string& path) {
-  const auto unreadable = [&path] {
-    return std::runtime_error("Cannot read the key file " + path + ": " + system_reason());
-  };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw unreadable();
-  const Descriptor open_file{fd};
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) throw unreadable();
-  if ((status.st_mode & 077) != 0) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-    throw std::runtime_error("The key file " + path + " is open to other users (mode " + mode +
-                             "): make it readable by you alone first, with chmod 600 " + path);
-  }
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw unreadable();
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  return text;
-}
-
-}  // namespace
-
 Client_identity read_client_identity(const std::string& certificate_file, const std::string& key_file) {
   Client_identity identity;
   identity.file = certificate_file;
@@ -224,7 +185,7 @@ Client_identity read_client_identity(const std::string& certificate_file, const 
   const std::string certificate_pem = read_text_file(certificate_file, "certificate file");
   const Cert cert = read_pem_certificate(certificate_pem);
   if (!cert) throw std::runtime_error("The certificate file " + certificate_file + " holds no PEM certificate");
-  const std::string key_pem = read_private_key_file(identity.key_file);
+  const std::string key_pem = read_text_file(identity.key_file, "key file", File_privacy::owner_only);
   const Key key = read_pem_key(key_pem);
   if (!key)
     throw std::runtime_error("The key file " + identity.key_file +

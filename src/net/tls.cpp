@@ -1,18 +1,26 @@
 #include "net/tls.hpp"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/ssl/verify_context.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -57,6 +65,29 @@ class Peer_check {
   ssl::host_name_verification names_;
   std::vector<std::string> pins_;
 };
+
+// The authorities of a PEM text into the context's store, certificates and revocation lists
+// alike, as the library's own read of a CA file takes them.
+void add_authorities(ssl::context& context, const std::string& pem, boost::system::error_code& error) {
+  error = {};
+  ERR_clear_error();
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  STACK_OF(X509_INFO)* infos = bio != nullptr ? PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr) : nullptr;
+  BIO_free(bio);
+  X509_STORE* store = SSL_CTX_get_cert_store(context.native_handle());
+  int added = 0;
+  for (int i = 0; infos != nullptr && i < sk_X509_INFO_num(infos); ++i) {
+    const X509_INFO* info = sk_X509_INFO_value(infos, i);
+    if (info->x509 != nullptr && X509_STORE_add_cert(store, info->x509) == 1) ++added;
+    if (info->crl != nullptr && X509_STORE_add_crl(store, info->crl) == 1) ++added;
+  }
+  sk_X509_INFO_pop_free(infos, X509_INFO_free);
+  if (added == 0) {
+    const unsigned long code = ERR_get_error();
+    error = code != 0 ? boost::system::error_code(static_cast<int>(code), boost::asio::error::get_ssl_category())
+                      : boost::system::error_code(EINVAL, boost::system::generic_category());
+  }
+}
 
 }  // namespace
 
@@ -107,7 +138,11 @@ Client_tls_context::Client_tls_context(const Peer_trust& trust) : context_(ssl::
   context_.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                        ssl::context::no_compression);
   context_.set_default_verify_paths();
-  if (!trust.ca_file.empty()) context_.load_verify_file(trust.ca_file);
+  if (!trust.ca_file.empty()) {
+    boost::system::error_code error;
+    add_authorities(context_, read_text_file(trust.ca_file, "CA file"), error);
+    if (error) throw boost::system::system_error(error, "Cannot use the CA file " + trust.ca_file);
+  }
   context_.set_verify_mode(ssl::verify_peer);
   for (const std::string& pin : trust.fingerprints) {
     std::string bytes = fingerprint_bytes(pin);
@@ -117,9 +152,11 @@ Client_tls_context::Client_tls_context(const Peer_trust& trust) : context_(ssl::
     // A key behind a passphrase fails here: asked for, the library would read it from a
     // terminal that a desktop program does not have.
     context_.set_password_callback([](std::size_t, ssl::context::password_purpose) { return std::string(); });
-    context_.use_certificate_chain_file(trust.identity_file);
-    context_.use_private_key_file(trust.identity_key_file.empty() ? trust.identity_file : trust.identity_key_file,
-                                  ssl::context::pem);
+    const std::string chain = read_text_file(trust.identity_file, "certificate file");
+    const std::string key = read_text_file(
+        trust.identity_key_file.empty() ? trust.identity_file : trust.identity_key_file, "key file");
+    context_.use_certificate_chain(boost::asio::buffer(chain));
+    context_.use_private_key(boost::asio::buffer(key), ssl::context::pem);
   }
 }
 
@@ -132,26 +169,69 @@ void Client_tls_context::prepare(Tls_stream& stream, const std::string& host) co
   stream.set_verify_callback(Peer_check(host, pins_));
 }
 
-std::string read_text_file(const std::string& path, const std::string& what) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) throw std::runtime_error("Cannot read the " + what + " " + path + ": " + std::strerror(errno));
+namespace {
+
+const char* file_kind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "no file of data";
+}
+
+// Closes the descriptor on every way out of the read below.
+struct Descriptor {
+  int fd;
+  ~Descriptor() { ::close(fd); }
+};
+
+}  // namespace
+
+std::string read_text_file(const std::string& path, const std::string& what, File_privacy privacy) {
+  const std::string named = what + " " + path;
+  const auto unreadable = [&named](int reason) {
+    return File_read_error(reason, "Cannot read the " + named + ": " + std::strerror(reason));
+  };
+  static_assert(pem_file_max_bytes == std::size_t{1} << 20, "the messages say 1 MiB");
+  const auto too_large = [&named] { return File_read_error(EFBIG, "The " + named + " is larger than 1 MiB"); };
+  // Without waiting: opening a FIFO for reading would wait for a writer, for ever.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) throw unreadable(errno);
+  const Descriptor open_file{fd};
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) throw unreadable(errno);
+  if (!S_ISREG(status.st_mode))
+    throw File_read_error(EINVAL, "The " + named + " is not a regular file (" + file_kind(status.st_mode) + ")");
+  if (privacy == File_privacy::owner_only && (status.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    throw File_read_error(EACCES, "The " + named + " is open to other users (mode " + mode +
+                                      "): make it readable by you alone first, with chmod 600 " + path);
+  }
+  if (status.st_size < 0 || static_cast<std::uintmax_t>(status.st_size) > pem_file_max_bytes) throw too_large();
   std::string text;
+  text.reserve(static_cast<std::size_t>(status.st_size));
   char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  const bool failed = std::ferror(file) != 0;
-  const int reason = errno;
-  std::fclose(file);
-  if (failed) throw std::runtime_error("Cannot read the " + what + " " + path + ": " + std::strerror(reason));
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw unreadable(errno);
+    if (n == 0) break;
+    // A file that grows while it is read is held to the bound too.
+    if (text.size() + static_cast<std::size_t>(n) > pem_file_max_bytes) throw too_large();
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
   return text;
 }
 
+
 std::shared_ptr<ssl::context> make_server_context(const std::string& certificate_file, const std::string& key_file,
                                                   const Client_policy& clients) {
-  // Read first, so that a missing or unreadable file is named with the system's reason rather
-  // than the TLS library's.
-  read_text_file(certificate_file, "certificate file");
-  read_text_file(key_file, "key file");
+  // Read here, so that a missing or unreadable file is named with the system's reason rather
+  // than the TLS library's, and only regular files of a sane size are read.
+  const std::string chain = read_text_file(certificate_file, "certificate file");
+  const std::string key = read_text_file(key_file, "key file");
   auto context = std::make_shared<ssl::context>(ssl::context::sslv23_server);
   context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                        ssl::context::no_compression | ssl::context::single_dh_use);
@@ -162,15 +242,14 @@ std::shared_ptr<ssl::context> make_server_context(const std::string& certificate
   SSL_CTX_set_num_tickets(native, 0);
   SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
   boost::system::error_code error;
-  context->use_certificate_chain_file(certificate_file, error);
+  context->use_certificate_chain(boost::asio::buffer(chain), error);
   if (error) throw std::runtime_error("Cannot use the certificate file " + certificate_file + ": " + error.message());
-  context->use_private_key_file(key_file, ssl::context::pem, error);
+  context->use_private_key(boost::asio::buffer(key), ssl::context::pem, error);
   if (error) throw std::runtime_error("Cannot use the key file " + key_file + ": " + error.message());
   if (SSL_CTX_check_private_key(context->native_handle()) != 1)
     throw std::runtime_error("The key file " + key_file + " does not match the certificate " + certificate_file);
   if (!clients.ca_file.empty()) {
-    read_text_file(clients.ca_file, "client CA file");
-    context->load_verify_file(clients.ca_file, error);
+    add_authorities(*context, read_text_file(clients.ca_file, "client CA file"), error);
     if (error) throw std::runtime_error("Cannot use the client CA file " + clients.ca_file + ": " + error.message());
   }
   if (clients.any_client) {

@@ -20,9 +20,12 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
+#include <boost/system/system_error.hpp>
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace net {
@@ -41,7 +44,7 @@ std::string fingerprint_text(const std::string& bytes);
 class Client_tls_context {
  public:
   // Throws boost::system::system_error when the context cannot be made or the CA file or the
-  // identity not read.
+  // identity not read (File_read_error, read_text_file) or not used.
   explicit Client_tls_context(const Peer_trust& trust = {});
   Client_tls_context(const Client_tls_context&) = delete;
   Client_tls_context& operator=(const Client_tls_context&) = delete;
@@ -88,8 +91,32 @@ void prepare_server_stream(Tls_stream& stream, const Client_policy& clients, Cli
 // cannot be read.
 std::vector<std::string> read_fingerprint_file(const std::string& path);
 
-// The whole of a file; std::runtime_error "Cannot read the <what> <path>: <reason>".
-std::string read_text_file(const std::string& path, const std::string& what);
+// The largest certificate, key, authority or fingerprints file that is read: a PEM chain is a
+// few kilobytes, and a file past this is none (or a device that never ends).
+inline constexpr std::size_t pem_file_max_bytes = std::size_t{1} << 20;
+
+// Whose file it is: a private key must be readable by its user alone.
+enum class File_privacy { any, owner_only };
+
+// A file of the TLS set-up that cannot be read or is refused: a boost::system::system_error
+// (as the TLS library's own failures are), with its message as it is given, for the user.
+class File_read_error : public boost::system::system_error {
+ public:
+  File_read_error(int code, std::string message)
+      : boost::system::system_error(code, boost::system::generic_category()), message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
+// The whole of a regular file of at most pem_file_max_bytes, opened without waiting, so that a
+// FIFO or a device named as the file is refused rather than read for ever. Throws
+// File_read_error "Cannot read the <what> <path>: <reason>", "The <what> <path> is not a regular
+// file (a FIFO)", "The <what> <path> is larger than 1 MiB" or, with `owner_only`, "The <what>
+// <path> is open to other users (mode 0644): ...". Every file of the TLS set-up is read here.
+std::string read_text_file(const std::string& path, const std::string& what,
+                           File_privacy privacy = File_privacy::any);
 
 // Warnings about a server certificate, one line each: not yet valid, expired, or naming no
 // host (no DNS name or IP address among its alternative names, and no common name).

@@ -12,6 +12,7 @@
 #include "desktop/test_output.hpp"
 #include "net/probe.hpp"
 #include "net/tls.hpp"
+#include "support/fifo_guard.hpp"
 #include "support/server_process.hpp"
 #include "support/test_pki.hpp"
 
@@ -241,6 +242,9 @@ TEST_F(ClientCertificateChoiceTest, TheChecksRefuseWithTheirReason) {
   };
   const QString certificate = write("client.crt", pki.client.certificate, 0644);
   const QString key = write("client.key", pki.client.private_key, 0600);
+  const plx_test::Fifo_guard fifo(files.path() + "/fifo.key");
+  ASSERT_TRUE(fifo.made());
+  const QString fifoPath = QString::fromStdString(fifo.path());
   runShell(folder, "openssl pkey -in client.key -aes256 -passout pass:secret -out locked.key");
   ::chmod((files.path() + "/locked.key").c_str(), 0600);
   struct Case {
@@ -264,6 +268,14 @@ TEST_F(ClientCertificateChoiceTest, TheChecksRefuseWithTheirReason) {
        "The key file " + folder + "/locked.key holds no private key that can be read (a PEM key without a passphrase)"},
       {"no key file", certificate, folder + "/missing.key",
        "Cannot read the key file " + folder + "/missing.key: No such file or directory"},
+      // Read at once or refused: before, a FIFO was waited on for ever and /dev/zero read until
+      // memory ran out.
+      {"a FIFO as the key", certificate, fifoPath, "The key file " + fifoPath + " is not a regular file (a FIFO)"},
+      {"a device as the certificate", QStringLiteral("/dev/zero"), key,
+       "The certificate file /dev/zero is not a regular file (a character device)"},
+      {"a directory as the certificate", folder, key, "The certificate file " + folder + " is not a regular file (a directory)"},
+      {"a certificate past 1 MiB", write("large.crt", pki.client.certificate + std::string(std::size_t{2} << 20, '\n'), 0644), key,
+       "The certificate file " + folder + "/large.crt is larger than 1 MiB"},
   };
   OptionsDialog dialog(nullptr, secrets);
   open(dialog);
@@ -320,7 +332,18 @@ TEST_F(ClientCertificateChoiceTest, TheChecksRefuseWithTheirReason) {
                 .toStdString());
   saveSection(later, "options_client_certificate_unusable.png");
   later.hide();
+
+  // A FIFO in the settings: the page opens at once and says why nothing is presented.
+  QSettings().setValue("searchClientKeyFile", fifoPath);
+  OptionsDialog fifoChosen(nullptr, secrets);
+  open(fifoChosen);
+  EXPECT_EQ(fifoChosen.form().clientCertificateInUse->text(),
+            "None presented: The key file " + fifoPath + " is not a regular file (a FIFO)");
+  EXPECT_EQ(searchServerTrust().identity_file, "");
+  saveSection(fifoChosen, "options_client_certificate_fifo.png");
+  fifoChosen.hide();
   dialog.hide();
+  EXPECT_FALSE(fifo.had_to_unblock()) << "the FIFO was waited on";
 }
 
 }  // namespace client_certificate_choice_test
