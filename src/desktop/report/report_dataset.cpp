@@ -2,11 +2,11 @@
 
 #include "desktop/data/item_roles.hpp"
 #include "desktop/shell/user_prompt.hpp"
+#include "desktop/target/expression_edit_model.hpp"
 #include "evo/settings/project.hpp"
 #include "evo/settings/settings.hpp"
 #include "math/data/variable_options.hpp"
 #include "math/expr/expression.hpp"
-#include "math/expr/op_catalog.hpp"
 #include "math/parse/parse.hpp"
 #include "utility/sheet/spreadsheet_data.hpp"
 #include "utility/sheet/spreadsheet_import.hpp"
@@ -14,8 +14,6 @@
 #include <QComboBox>
 #include <QSettings>
 #include <QStringList>
-
-#include <cmath>
 
 namespace {
 
@@ -84,8 +82,7 @@ bool parseReportExpression(QWidget* parent, const std::string& text, const math:
 }
 
 bool checkHasExpression(QWidget* parent, const math::Expression& expression) {
-  const bool none = expression.op.id == math::op::CONSTANT && expression.args.empty() && std::isnan(expression.op.real);
-  if (!none) return true;
+  if (!ExpressionEditModel::isEmptyExpression(expression)) return true;
   userPrompt().critical(parent, QStringLiteral("Error Running Report"),
                         QStringLiteral("<p>There is no expression to evaluate: no model is selected.</p><p>Select a "
                                        "model on the Results tab, or type an expression above.</p>"));

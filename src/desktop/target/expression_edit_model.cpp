@@ -1,7 +1,9 @@
 #include "desktop/target/expression_edit_model.hpp"
 
+#include "math/expr/op_catalog.hpp"
 #include "math/parse/parse.hpp"
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -30,6 +32,12 @@ ExpressionEditModel::ExpressionEditModel(const math::Expression& expression,
                                          const math::Context& context, QObject* parent)
     : QObject(parent) {
   setExpression(expression, context);
+}
+
+bool ExpressionEditModel::isEmpty() const { return text_ == nanText; }
+
+bool ExpressionEditModel::isEmptyExpression(const math::Expression& expression) {
+  return expression.op.id == math::op::CONSTANT && expression.args.empty() && std::isnan(expression.op.real);
 }
 
 void ExpressionEditModel::normalize(math::Expression& expression, const math::Context& context) {

@@ -44,6 +44,12 @@ class ExpressionEditModel : public QObject {
   const std::string& text() const { return text_; }
   const math::Context& context() const { return context_; }
 
+  // Whether it holds no expression at all: the text "(nan)", which the view shows empty.
+  bool isEmpty() const;
+  // Whether `expression` is that no-expression: a lone NaN constant (an empty editor, no model
+  // chosen, no relation set).
+  static bool isEmptyExpression(const math::Expression& expression);
+
   // Trivial history operators removed, then nested sums and products made n-ary.
   static void normalize(math::Expression& expression, const math::Context& context);
 

@@ -137,17 +137,24 @@ void ExpressionEditView::followProblem() {
 QSize ExpressionEditView::sizeHint() const { return storedSizeHint; }
 
 QRectF ExpressionEditView::paintExpression(QPainter& painter, const QRectF& rect, bool draw) {
+  const double scale =
+      QSettings().value(QStringLiteral("expressionDisplayScale"), 1.0).toDouble();
+  // No expression is shown as nothing, not as the "(nan)" that stands for it; the box keeps a
+  // line's height so that the widget does not collapse.
+  if (model->isEmpty()) return QRectF(rect.topLeft(), QSizeF(0, displaySize_ * scale));
   painter.save();
   painter.setPen(Qt::black);
   painter.setBrush(Qt::NoBrush);
   const char* format = expressionNumberFormat();
   const math::Expression expression = model->expression();
-  const double scale =
-      QSettings().value(QStringLiteral("expressionDisplayScale"), 1.0).toDouble();
   const QRectF box = layoutExpression(painter, rect, draw, expression, model->context(),
                                       displaySize_ * scale, format, false);
   painter.restore();
   return box;
+}
+
+QString ExpressionEditView::editText() const {
+  return model->isEmpty() ? QString() : QString::fromStdString(model->text());
 }
 
 void ExpressionEditView::startEditMode() {
@@ -155,7 +162,7 @@ void ExpressionEditView::startEditMode() {
   editing = true;
   refusedText_.reset();
   hideProblem();
-  setPlainText(QString::fromStdString(model->text()));
+  setPlainText(editText());
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   update();
@@ -169,6 +176,12 @@ void ExpressionEditView::stopEditMode() {
   if (menuOpen || !editing || checking_) return;
 
   std::string text = prepareExpressionText(toPlainText(), model->context()).toStdString();
+  // Nothing written where there was nothing: the edit ends as it began.
+  if (text.empty() && model->isEmpty()) {
+    hideProblem();
+    finishEditing();
+    return;
+  }
   int position = -1;
   QString problem = parseProblem(text, model->context(), &position);
   if (problem.isEmpty() && commitCheck) {
@@ -338,7 +351,7 @@ void ExpressionEditView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && commitsEdit(event) && !problemText().isEmpty()) {
       // Escape from a text with a problem gives the edit up: the model's text shows again.
       hideProblem();
-      setPlainText(QString::fromStdString(model->text()));
+      setPlainText(editText());
       finishEditing();
       event->accept();
       return;

@@ -1,7 +1,8 @@
 #pragma once
 // The widget in which the user sees and writes an expression: in display mode the model's
 // expression typeset on white, with zoom, copying as an image and a menu of its own; in edit
-// mode a plain-text editor holding the expression's text.
+// mode a plain-text editor holding the expression's text. No expression (the model's "(nan)")
+// is shown and edited as an empty text.
 //
 // The view does not watch its model: whoever changes the model repaints the view (resetView
 // or an update of the viewport).
@@ -100,6 +101,8 @@ class ExpressionEditView : public QPlainTextEdit {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  // The model's text as the editor starts with it: empty for no expression.
+  QString editText() const;
   // Display-mode painting of the formula over the editor's own.
   void paintDisplay();
   // Leaves edit mode: focus cleared, scroll bars off, repainted.

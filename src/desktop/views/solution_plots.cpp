@@ -2,6 +2,7 @@
 
 #include "desktop/plot/plot_helpers.hpp"
 #include "desktop/plot/plot_model.hpp"
+#include "desktop/target/expression_edit_model.hpp"
 #include "desktop/views/results_inputs.hpp"
 #include "desktop/views/solution_stats.hpp"
 #include "evo/analysis/solution_info.hpp"
@@ -252,6 +253,9 @@ SolutionPlotPlan planSolutionPlot(const ResultsInputs& inputs, const std::vector
 
   switch (type) {
     case SolutionFitPlot: {
+      // No relation (a new project's, which the search settings read as 0 = (nan)): no data side
+      // to name or draw, rather than the constant 0.
+      if (ExpressionEditModel::isEmptyExpression(rhs)) break;
       const math::Expression x(xAxisText.toStdString(), report.context);
       math::Expression observed = lhs;
       if (search.display_simplifications()) observed.simplify(search.context, search.expanding_simplifications());

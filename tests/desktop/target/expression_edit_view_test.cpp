@@ -379,12 +379,14 @@ TEST_F(ViewTest, display_mode_typesets_on_white_and_sets_the_hint) {
   EXPECT_GT(view.sizeHint().height(), hint.height());
 }
 
-TEST_F(ViewTest, text_that_does_not_parse_shows_nan) {
-  const QImage fresh = viewportImage(view, "expression_view_nan.png");
-  EXPECT_GT(inkedPixels(fresh), 20);
+// No expression at all is an empty view; a text kept without parsing stands for no usable
+// expression and shows as "(nan)".
+TEST_F(ViewTest, no_expression_shows_nothing_and_text_that_does_not_parse_shows_nan) {
+  ASSERT_EQ(view.model->text(), "(nan)");
+  EXPECT_EQ(inkedPixels(viewportImage(view, "expression_view_empty.png")), 0);
   view.model->setText("+++");
   EXPECT_EQ(view.model->text(), "+++");
-  EXPECT_EQ(viewportImage(view, "expression_view_unparsed.png"), fresh);
+  EXPECT_GT(inkedPixels(viewportImage(view, "expression_view_unparsed.png")), 20);
 }
 
 TEST_F(ViewTest, copy_puts_the_formula_image_on_the_clipboard) {
