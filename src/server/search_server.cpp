@@ -229,7 +229,10 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
                "newer ones needed its place while it waited for its first bytes");
         return;
       }
-      self->entry_.ticket = 0;  // no longer counted: its place went to the newcomer
+      // No longer counted: its place went to the newcomer, and its turn, if it waits for one,
+      // goes to the next.
+      self->turns_->cancel(self->entry_.ticket);
+      self->entry_.ticket = 0;
       self->end(reason);
     });
   }
