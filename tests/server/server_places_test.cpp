@@ -143,6 +143,8 @@ TEST(SearchServerPlaces, AFloodThatClosesClientsForRoomLeavesEveryPlaceFree) {
     Raw_client first(server.port(), Layer::tls, &pki.client, "127.0.0.1");
     ASSERT_TRUE(first.connected() && first.greet()) << server.output();
   }
+  ASSERT_TRUE(eventually([&] { return server.output().find("Connection closed") != std::string::npos; }));
+  const int at_rest = server.descriptor_count();
   {
     constexpr int peers = 200;
     Stalling_peers flood(server.port(), peers, "127.0.0.1", std::string(1, '\x16'));
@@ -164,7 +166,10 @@ TEST(SearchServerPlaces, AFloodThatClosesClientsForRoomLeavesEveryPlaceFree) {
     flooding = false;
     for (std::thread& client : clients) client.join();
   }
-  // Served five times of five, and a whole search runs.
+  // Once the flood's connections are gone, with nothing else connected, the client is served
+  // five times of five, and a whole search runs.
+  EXPECT_TRUE(eventually([&] { return server.descriptor_count() <= at_rest + 8; }, 30s))
+      << server.descriptor_count() << " descriptors, " << at_rest << " at rest";
   const std::size_t mark = server.output().size();
   Protocol_client protocol(&pki.client);
   for (int i = 0; i < 5; ++i) {
