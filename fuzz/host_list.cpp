@@ -1,5 +1,6 @@
 // The server list the user types and the pinned fingerprints beside it: the list parses into
-// entries that print back to the same list, and each fingerprint reads as 32 bytes or not at
+// entries that print back to the same list, the check at entry names each entry it refuses on
+// its line, and each fingerprint reads as 32 bytes or not at
 // all, its printed form reading back to the same bytes.
 
 #include "fuzz_support.hpp"
@@ -17,6 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const net::Host_list again = net::parse_host_list(printed, 443);
   plx_fuzz::require(again == hosts, "a printed server list reads back");
+  // The check at entry names each entry it refuses on the line it stands on.
+  for (const net::Host_list_problem& problem : net::check_host_list(text)) {
+    plx_fuzz::require(!problem.entry.empty() && problem.line_text.find(problem.entry) != std::string::npos,
+                      "a refused entry stands on its line");
+    plx_fuzz::require(!problem.reason.empty(), "a refusal says why");
+  }
 
   for (const std::string& fingerprint : net::parse_fingerprints(text)) {
     const std::string raw = net::fingerprint_bytes(fingerprint);

@@ -126,23 +126,28 @@ std::string entry_problem(std::string_view piece) {
   return host_problem(host);
 }
 
-// Calls `piece(line, line text, trimmed piece)` for every piece between separators, in text
-// order, empty ones included. A line feed is one of the separators, so splitting each line at
-// the others gives the pieces of the whole text.
+// Calls `piece(line, line text, run, trimmed piece)` for every piece between separators, in
+// text order, empty ones included; `run` is the text between the separators other than a space
+// that the piece stands in. A line feed is one of the separators, so splitting each line at the
+// others gives the pieces of the whole text.
 template <class Piece>
 void for_each_piece(std::string_view all, Piece piece) {
   constexpr std::string_view within_line = "\r,; \t";
   static_assert(within_line.size() + 1 == separators.size());
+  constexpr std::string_view but_space = "\r,;\t";
   std::size_t line_begin = 0;
   for (int line = 1; line_begin <= all.size(); ++line) {
     std::size_t line_end = all.find('\n', line_begin);
     if (line_end == std::string_view::npos) line_end = all.size();
     const std::string_view line_text = all.substr(line_begin, line_end - line_begin);
     std::size_t begin = 0;
+    std::size_t run_begin = 0;
     while (begin <= line_text.size()) {
       std::size_t end = line_text.find_first_of(within_line, begin);
       if (end == std::string_view::npos) end = line_text.size();
-      piece(line, line_text, trim(line_text.substr(begin, end - begin)));
+      const std::size_t run_end = std::min(line_text.find_first_of(but_space, run_begin), line_text.size());
+      piece(line, line_text, line_text.substr(run_begin, run_end - run_begin), trim(line_text.substr(begin, end - begin)));
+      if (end == run_end) run_begin = end + 1;
       begin = end + 1;
     }
     line_begin = line_end + 1;
@@ -153,17 +158,43 @@ void for_each_piece(std::string_view all, Piece piece) {
 
 std::vector<Host_list_problem> check_host_list(const std::string& text) {
   std::vector<Host_list_problem> problems;
-  for_each_piece(text, [&](int line, std::string_view line_text, std::string_view piece) {
+  // The words of one run between separators other than a space: two addresses there, each
+  // fine, are more likely one name with a space in it ("my server") than two servers.
+  struct Run {
+    int line = 0;
+    std::string_view line_text, text;
+    int words = 0;
+    bool fine = true;  // no word of it is a comment or has a problem of its own
+  } run;
+  const auto end_run = [&] {
+    if (run.words < 2 || !run.fine) return;
+    const std::string entry(trim(run.text));
+    problems.push_back({run.line, std::string(trim(run.line_text)), entry,
+                     quoted(entry) + " is no host name: it holds a space (a host name is made of letters, digits, '-' "
+                                     "and '.'); put each server on a line of its own"});
+  };
+  for_each_piece(text, [&](int line, std::string_view line_text, std::string_view run_text, std::string_view piece) {
+    if (line != run.line || run_text.data() != run.text.data()) {
+      end_run();
+      run = Run{line, line_text, run_text, 0, true};
+    }
     if (piece.empty()) return;
+    ++run.words;
+    const auto colon = piece.find(':');
+    const std::string_view host = trim(piece.substr(0, colon));
+    if (!host.empty() && is_comment(host)) run.fine = false;
     std::string reason = entry_problem(piece);
-    if (!reason.empty()) problems.push_back({line, std::string(trim(line_text)), std::string(piece), std::move(reason)});
+    if (reason.empty()) return;
+    run.fine = false;
+    problems.push_back({line, std::string(trim(line_text)), std::string(piece), std::move(reason)});
   });
+  end_run();
   return problems;
 }
 
 Host_list parse_host_list(const std::string& text, int default_port) {
   Host_list hosts;
-  for_each_piece(text, [&](int, std::string_view, std::string_view piece) {
+  for_each_piece(text, [&](int, std::string_view, std::string_view, std::string_view piece) {
     std::string_view host = piece;
     int port = default_port;
     if (const auto colon = piece.find(':'); colon != std::string_view::npos) {

@@ -29,7 +29,9 @@ struct Host_list_problem {
 // The entries parse_host_list would read (the same separators; comments left out) that are no
 // address, in text order: a host that is no host name or IPv4 address (an IPv6 address among
 // them), a colon with no host before it, a second colon (two addresses run together), a port
-// that is no number from 1 to 65535. What it accepts, parse_host_list reads as written; a
+// that is no number from 1 to 65535; and addresses that only spaces separate ("my server"),
+// which is one name with a space in it more likely than two servers (commas, semicolons, tabs
+// and line ends keep separating them). What it accepts, parse_host_list reads as written; a
 // colon with nothing after it takes the default port, as there.
 std::vector<Host_list_problem> check_host_list(const std::string& text);
 

@@ -44,12 +44,18 @@ TEST(HostList, UsesTheCallersDefaultPort) {
   EXPECT_EQ(net::parse_host_list("a\nb:1", 22109), (Host_list{{"a", 22109}, {"b", 1}}));
 }
 
+std::string space_in(const std::string& entry) {
+  return "\"" + entry +
+         "\" is no host name: it holds a space (a host name is made of letters, digits, '-' and '.'); put each server "
+         "on a line of its own";
+}
+
 // A server list's entries that are no address, each with its line and why; what parse_host_list
 // reads as written passes.
 TEST(HostList, NamesEachEntryThatIsNoAddressWithItsLineAndWhy) {
   for (const char* good : {"", "alpha\nbeta:8443\r\ngamma", "10.0.0.1:9000,10.0.0.2;h3\th4", "host:", "host:+22",
                            "host:65535", "#a b", "// remark\n%x\nreal", "server1 # spare", "my-server.example.com.",
-                           "a_b:1"})
+                           "a_b:1", "alpha, beta", "alpha ,beta\tgamma", " alpha \n beta "})
     EXPECT_TRUE(net::check_host_list(good).empty()) << good;
 
   struct Bad_case {
@@ -82,6 +88,10 @@ TEST(HostList, NamesEachEntryThatIsNoAddressWithItsLineAndWhy) {
       {"a#b", 1, "a#b", "a#b", "\"a#b\" is no host name: it holds \"#\" (a host name is made of letters, digits, '-' and '.')"},
       {"-bad", 1, "-bad", "-bad", "\"-bad\" is no host name: a part begins or ends with '-'"},
       {"a..b", 1, "a..b", "a..b", "\"a..b\" is no host name: it holds an empty part between dots"},
+      // Spaces alone between addresses: one name with a space in it, not two servers.
+      {"my server", 1, "my server", "my server", space_in("my server")},
+      {"alpha\n  my  big server:8443 ", 2, "my  big server:8443", "my  big server:8443", space_in("my  big server:8443")},
+      {"a.example.com, my server;b", 1, "a.example.com, my server;b", "my server", space_in("my server")},
   };
   for (const Bad_case& c : cases) {
     const std::vector<net::Host_list_problem> problems = net::check_host_list(c.text);
@@ -92,12 +102,15 @@ TEST(HostList, NamesEachEntryThatIsNoAddressWithItsLineAndWhy) {
     EXPECT_EQ(problems[0].reason, c.reason) << c.text;
   }
   // Every bad entry, in text order.
-  const auto problems = net::check_host_list("x:1:2\ngood\ny:z, ::1");
-  ASSERT_EQ(problems.size(), 3u);
+  const auto problems = net::check_host_list("x:1:2\ngood\ny:z, ::1\nmy server\nlast one");
+  ASSERT_EQ(problems.size(), 5u);
   EXPECT_EQ(problems[0].line, 1);
   EXPECT_EQ(problems[1].entry, "y:z");
   EXPECT_EQ(problems[2].entry, "::1");
   EXPECT_EQ(problems[2].line, 3);
+  EXPECT_EQ(problems[3].entry, "my server");
+  EXPECT_EQ(problems[4].entry, "last one");
+  EXPECT_EQ(problems[4].line, 5);
 }
 
 }  // namespace

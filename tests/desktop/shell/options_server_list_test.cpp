@@ -109,4 +109,25 @@ TEST_F(OptionsServerList, EveryBadEntryIsNamedWithItsLine) {
   EXPECT_FALSE(QSettings().contains(QStringLiteral("privateServers")));
 }
 
+// A host name typed with a space in it: the list would read two servers, "my" and "server", so
+// the line is refused as the others are, saying that it holds a space.
+TEST_F(OptionsServerList, AHostNameWithASpaceIsRefused) {
+  type(QStringLiteral("my server"));
+  QTest::mouseClick(&button(QDialogButtonBox::Ok), Qt::LeftButton);
+  ASSERT_EQ(prompt.messages.size(), 1u);
+  EXPECT_EQ(prompt.messages[0].shown.text,
+            "This server line is no address; correct or remove it:\n"
+            "Line 1, \"my server\": \"my server\" is no host name: it holds a space (a host name is made of letters, "
+            "digits, '-' and '.'); put each server on a line of its own.");
+  EXPECT_FALSE(QSettings().contains(QStringLiteral("privateServers")));
+  EXPECT_TRUE(dialog.isVisible());
+  prompt.messages.clear();
+
+  // Two servers on one line, with a comma between them: taken.
+  dialog.form().privateServers->setPlainText(QStringLiteral("my-server, server"));
+  QTest::mouseClick(&button(QDialogButtonBox::Ok), Qt::LeftButton);
+  EXPECT_TRUE(prompt.messages.empty());
+  EXPECT_EQ(QSettings().value(QStringLiteral("privateServers")).toString(), "my-server, server");
+}
+
 }  // namespace options_server_list_test
