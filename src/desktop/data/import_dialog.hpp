@@ -50,6 +50,10 @@ class ImportDialog : public QDialog {
   hv::Import_plan plan() const { return plan_; }
   // What the preview read, and the line under it.
   const hv::Import_report& previewReport() const { return preview_.report; }
+  // Whether the dialog read the whole file, and the names that the sheet's typing of what it
+  // read changes, which its line says.
+  bool readsWholeFile() const { return wholeFile_; }
+  const std::vector<hv::Column_rename>& typedRenames() const { return typedRenames_; }
   QString summary() const;
 
   // Whether the dialog says what the automatic target relation will be over the imported

@@ -14,10 +14,13 @@
 #include "desktop/views/project_model.hpp"
 #include "evo/settings/settings.hpp"
 #include "utility/sheet/delimited_import.hpp"
+#include "utility/sheet/spreadsheet_data.hpp"
+#include "utility/sheet/spreadsheet_import.hpp"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <string_view>
@@ -33,6 +36,37 @@ bool holdsNothing(const QByteArray& head) {
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\0') return false;
   }
   return true;
+}
+
+// The names the sheet's typing of the whole file changes that the dialog, which typed only the
+// file's head, did not say: a category's value first met past the head names a column that may
+// be another's, and a date-time column may be typed otherwise. Other kinds name their columns
+// from the header alone.
+std::vector<hv::Column_rename> namesTheDialogDidNotSay(const ImportDialog& dialog, const hv::Import_plan& plan,
+                                                       hv::CSV_data& table) {
+  const bool dataNamed = std::any_of(plan.columns.begin(), plan.columns.end(), [](const hv::Import_column& c) {
+    return c.kind == hv::Column_kind::category || c.kind == hv::Column_kind::date_time;
+  });
+  if (dialog.readsWholeFile() || !dataNamed) return {};
+  hv::Spreadsheet_data sheet;
+  sheet.csv.swap(table);
+  hv::Spreadsheet_parse_result record;
+  try {
+    (void)hv::parse_spreadsheet(record, sheet);
+  } catch (...) {
+    table.swap(sheet.csv);
+    throw;
+  }
+  table.swap(sheet.csv);
+  std::vector<hv::Column_rename> unsaid;
+  const std::vector<hv::Column_rename>& said = dialog.typedRenames();
+  for (const hv::Column_rename& r : record.renamed) {
+    const bool wasSaid = std::any_of(said.begin(), said.end(), [&r](const hv::Column_rename& s) {
+      return s.name == r.name && s.new_name == r.new_name && s.unnamed == r.unnamed;
+    });
+    if (!wasSaid) unsaid.push_back(r);
+  }
+  return unsaid;
 }
 
 }  // namespace
@@ -118,6 +152,7 @@ bool MainWindow::importData(const QString& requested) {
       userPrompt().critical(this, reading, importProblemText(result.report), Qt::PlainText);
       return false;
     }
+    const std::vector<hv::Column_rename> unsaid = namesTheDialogDidNotSay(dialog, plan, result.table);
     switch (askWhereToImport()) {
       case ImportTarget::nowhere:
         return false;
@@ -133,7 +168,7 @@ bool MainWindow::importData(const QString& requested) {
     ui->spreadsheet->setCurrentIndex(sheet.index(0, 0));
     // The dialog has said which names were changed; the box tells what the whole file held.
     result.report.renamed.clear();
-    const QStringList notes = importNoteTexts(result.report, plan);
+    const QStringList notes = importNoteTexts(result.report, plan, unsaid);
     if (!notes.isEmpty())
       userPrompt().information(this, tr("Import Data"), notes.join(QStringLiteral("\n\n")), Qt::PlainText);
   } catch (const std::exception& e) {

@@ -24,6 +24,7 @@
 #include "utility/sheet/table_text.hpp"
 
 #include <QAbstractItemModel>
+#include <QComboBox>
 #include <QLabel>
 #include <QTableWidget>
 #include <QFile>
@@ -474,6 +475,37 @@ TEST_F(ImportCollidingNames, ATypedNameIsJudgedAsTheSheetKeepsIt) {
   EXPECT_EQ(typed(2, QStringLiteral("1.0")), prefix + "the second 1.0 is named 1.0_2.");
   EXPECT_EQ(window->projectModel->currentSettings()->context.variable_names,
             (std::vector<std::string>{"<row>", "_1_", "B", "1.0_2"}));
+}
+
+// A category whose value is first met past the head the dialog reads: its column's name is
+// another column's, which only the typing of the whole file finds, and the box after the import
+// says what it becomes (the dialog could not).
+TEST_F(ImportCollidingNames, ANameOnlyTheWholeFileMakesIsSaidAfterTheImport) {
+  QByteArray text = "c,c_z\n";
+  while (text.size() < ImportDialog::headBytes + 1024) text += "a,1\nb,2\n";
+  text += "z,3\nz,4\n";
+  const QString path = dir.filePath(QStringLiteral("late.csv"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(text);
+  file.close();
+  QString summary;
+  prompt.queueDialog([&](QDialog& dialog) {
+    auto* kind = dialog.findChild<QComboBox*>(QStringLiteral("kindBox0"));
+    EXPECT_TRUE(kind != nullptr);
+    if (kind != nullptr) kind->setCurrentIndex(3);  // Category
+    if (auto* label = dialog.findChild<QLabel*>(QStringLiteral("summaryLabel"))) summary = label->text();
+    return int(QDialog::Accepted);
+  });
+  prompt.messages.clear();
+  ASSERT_TRUE(window->importData(path));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(summary.contains(QStringLiteral("is named"))) << summary.toStdString();
+  ASSERT_EQ(prompt.messages.size(), 1u);
+  EXPECT_EQ(prompt.messages[0].shown.text,
+            "Each variable needs a name of its own, so repeated column names are changed: the second c_z is named D.");
+  EXPECT_EQ(window->projectModel->currentSettings()->context.variable_names,
+            (std::vector<std::string>{"<row>", "c_a", "c_b", "c_z", "D"}));
 }
 
 }  // namespace main_window_import_test
