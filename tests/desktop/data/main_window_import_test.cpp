@@ -35,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -409,12 +410,15 @@ TEST_F(ImportRepeatedNames, ANameTypedOverAnotherColumnsIsCountedAndSaid) {
 // letter. The dialog says what each becomes, and the variables carry those names.
 class ImportCollidingNames : public ShownWindow {
  protected:
-  // The names the dialog shows and says, then those of the variables after the import.
+  // The names the dialog shows and says, the boxes after the import, and the variables' names.
   struct Seen {
     QString summary;
+    QStringList boxes;
     std::vector<std::string> variables;
   };
-  Seen importText(const QByteArray& text, const QString& image = QString()) {
+  // `choose` makes the user's choices in the dialog before its line is read.
+  Seen importText(const QByteArray& text, const QString& image = QString(),
+                  const std::function<void(QDialog&)>& choose = {}) {
     const QString path = dir.filePath(QStringLiteral("names.csv"));
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -422,6 +426,7 @@ class ImportCollidingNames : public ShownWindow {
     file.close();
     Seen seen;
     prompt.queueDialog([&](QDialog& dialog) {
+      if (choose) choose(dialog);
       if (auto* summary = dialog.findChild<QLabel*>(QStringLiteral("summaryLabel"))) seen.summary = summary->text();
       if (!image.isEmpty()) plx_test::writeTabImage(dialog, image);
       return int(QDialog::Accepted);
@@ -429,7 +434,7 @@ class ImportCollidingNames : public ShownWindow {
     prompt.messages.clear();
     EXPECT_TRUE(window->importData(path));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(prompt.messages.empty()) << "said in the dialog, not again";
+    for (const auto& message : prompt.messages) seen.boxes << message.shown.text;
     seen.variables = window->projectModel->currentSettings()->context.variable_names;
     return seen;
   }
@@ -438,12 +443,14 @@ class ImportCollidingNames : public ShownWindow {
 
 TEST_F(ImportCollidingNames, EachVariableHasANameOfItsOwnAndTheDialogSaysEveryChange) {
   const Seen numbers = importText("a,1.0,1\n1,2,3\n");
+  EXPECT_TRUE(numbers.boxes.isEmpty()) << "said in the dialog, not again";
   EXPECT_EQ(numbers.variables, (std::vector<std::string>{"<row>", "a", "_1_", "1_2"}));
   EXPECT_TRUE(numbers.summary.endsWith(QStringLiteral(
       "Each variable needs a name of its own, so repeated column names are changed: the second 1 is named 1_2.")))
       << numbers.summary.toStdString();
 
   const Seen letters = importText("B,\n1,2\n", QStringLiteral("import_unnamed_letter_taken.png"));
+  EXPECT_TRUE(letters.boxes.isEmpty()) << "said in the dialog, not again";
   EXPECT_EQ(letters.variables, (std::vector<std::string>{"<row>", "B", "B_2"}));
   EXPECT_TRUE(letters.summary.endsWith(QStringLiteral(
       "Each variable needs a name of its own, so repeated column names are changed: a column without a name, "
@@ -484,28 +491,16 @@ TEST_F(ImportCollidingNames, ANameOnlyTheWholeFileMakesIsSaidAfterTheImport) {
   QByteArray text = "c,c_z\n";
   while (text.size() < ImportDialog::headBytes + 1024) text += "a,1\nb,2\n";
   text += "z,3\nz,4\n";
-  const QString path = dir.filePath(QStringLiteral("late.csv"));
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(text);
-  file.close();
-  QString summary;
-  prompt.queueDialog([&](QDialog& dialog) {
+  const Seen late = importText(text, QString(), [](QDialog& dialog) {
     auto* kind = dialog.findChild<QComboBox*>(QStringLiteral("kindBox0"));
-    EXPECT_TRUE(kind != nullptr);
-    if (kind != nullptr) kind->setCurrentIndex(3);  // Category
-    if (auto* label = dialog.findChild<QLabel*>(QStringLiteral("summaryLabel"))) summary = label->text();
-    return int(QDialog::Accepted);
+    ASSERT_TRUE(kind != nullptr);
+    kind->setCurrentIndex(3);  // Category
   });
-  prompt.messages.clear();
-  ASSERT_TRUE(window->importData(path));
-  QCoreApplication::processEvents();
-  EXPECT_FALSE(summary.contains(QStringLiteral("is named"))) << summary.toStdString();
-  ASSERT_EQ(prompt.messages.size(), 1u);
-  EXPECT_EQ(prompt.messages[0].shown.text,
-            "Each variable needs a name of its own, so repeated column names are changed: the second c_z is named D.");
-  EXPECT_EQ(window->projectModel->currentSettings()->context.variable_names,
-            (std::vector<std::string>{"<row>", "c_a", "c_b", "c_z", "D"}));
+  EXPECT_FALSE(late.summary.contains(QStringLiteral("is named"))) << late.summary.toStdString();
+  EXPECT_EQ(late.boxes, QStringList{QStringLiteral(
+                            "Each variable needs a name of its own, so repeated column names are changed: the second "
+                            "c_z is named D.")});
+  EXPECT_EQ(late.variables, (std::vector<std::string>{"<row>", "c_a", "c_b", "c_z", "D"}));
 }
 
 }  // namespace main_window_import_test
