@@ -88,7 +88,9 @@ Admission::Entry Admission::enter(const boost::asio::ip::address& address, int d
 std::uint64_t Admission::wait_for_bytes(const boost::asio::ip::address& address,
                                         const std::weak_ptr<Waiting_connection>& newcomer) {
   const Startup_allowance::Source source = Startup_allowance::source_of(address);
-  const auto share = static_cast<std::size_t>(std::max(1, allowance_.share_of(address)));
+  // Twice its share: a client's connection from a flooded address is the newest there, and lasts
+  // until that many newer ones have come, time enough for its ClientHello on a loaded machine.
+  const auto share = static_cast<std::size_t>(std::max(1, 2 * allowance_.share_of(address)));
   std::shared_ptr<Waiting_connection> to_close;
   std::uint64_t place = 0;
   {

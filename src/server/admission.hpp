@@ -81,8 +81,8 @@ class Admission {
   // first bytes (at most `first_bytes_wait`, in a place of its own) and enter again.
   Entry enter(const boost::asio::ip::address& address, int descriptor, Stage stage, bool may_wait = false);
   // A place for a newcomer from `address` waiting for its first bytes (at most
-  // `first_bytes_wait`) before it enters: early_places in all, as many from one address as its
-  // share of the allowance. A newcomer past them closes the longest waiting there from its
+  // `first_bytes_wait`) before it enters: early_places in all, twice its share of the allowance
+  // from one address. A newcomer past them closes the longest waiting there from its
   // address, or anywhere when all are taken, first those that have sent part of a ClientHello
   // and no more (a client's comes whole, or its rest at once). A place is free only once the
   // one closed for it has gone, and as many as it has may be going at once: past that, 0, no

@@ -247,9 +247,10 @@ TEST(SearchServerStrangers, StrangersThatSendAClientHelloAndStallFromTheClientsA
     EXPECT_GE(hellos(server.port(), plx_test::test_pki().client, "127.0.1.1", tried), tried / 2) << server.output();
   });
   const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
-  // 20 a second for the served address, and a second's worth at once.
+  // 20 a second for the served address (and a few at once), with room to spare.
   EXPECT_LE(static_cast<double>(flood.answered.load()), 20 * seconds + 40) << seconds << " s";
-  EXPECT_LE(most - at_rest, 3 * 64 + 16) << server.output();
+  // Its share (64 by default) and its places to wait for first bytes (twice that).
+  EXPECT_LE(most - at_rest, 3 * 64 + 32) << server.output();
   EXPECT_TRUE(served->poll()) << served->log_text();
 }
 
@@ -270,9 +271,8 @@ TEST(SearchServerStrangers, StrangersThatSendOneByteFromAServedAddressHoldOnlyIt
   const int most = most_descriptors_during(
       server, [&] { own = hellos(server.port(), plx_test::test_pki().client, "127.0.0.1", tried); });
   EXPECT_GE(own, tried * 9 / 10) << server.output();
-  // The served address's share (64 by default), its places to wait for first bytes (as many),
-  // and as many of those being closed.
-  EXPECT_LE(most - at_rest, 3 * 64 + 16) << server.output();
+  // The served address's share (64 by default) and its places to wait for first bytes (twice that).
+  EXPECT_LE(most - at_rest, 3 * 64 + 32) << server.output();
   EXPECT_TRUE(served->poll()) << served->log_text();
 }
 
