@@ -110,8 +110,9 @@ Startup_allowance::Decision Startup_allowance::admit(const boost::asio::ip::addr
     Ticket longest = 0;
     if (const auto& [most, heaviest] = *by_count_.rbegin(); most > own + 1)
       longest = longest_waiting(per_source_[heaviest].by_stage, Stage::handshake, spoken);
-    if (longest == 0 && stage > Stage::refused)
-      longest = longest_waiting(by_stage_, static_cast<Stage>(static_cast<int>(stage) - 1), spoken);
+    // What has shown no more than the newcomer, never a whole ClientHello: those cost nothing
+    // to close but the peer's coming again, as the newcomer's refusal would.
+    if (longest == 0) longest = longest_waiting(by_stage_, std::min(stage, Stage::partial), spoken);
     if (longest == 0 && spared && own < limits_.per_source)
       longest = longest_waiting(strangers_by_stage_, Stage::handshake, spoken);
     if (longest == 0) {

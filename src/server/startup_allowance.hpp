@@ -15,7 +15,8 @@
 //     IPv6 /64) fill only that address's share and cannot close its clients' handshakes.
 //   - At `full`, a newcomer closes the longest-waiting connection, the least advanced first,
 //     of the source that holds the most, when that source holds more than the newcomer's would;
-//     else the longest-waiting one anywhere that has shown less than the newcomer; else, for a
+//     else the longest-waiting one anywhere that has shown no more than the newcomer and no
+//     whole ClientHello; else, for a
 //     newcomer from a source served lately that holds fewer than `per_source`, the
 //     longest-waiting one from a source that was not (the least advanced first); else it is
 //     refused. A flood so displaces itself, a client from

@@ -87,11 +87,11 @@ TEST(StartupAllowance, RefusalRisesFromTheRateAtBeginAndAtFullTheLessAdvancedMak
     double share;  // of newcomers refused
   };
   // 40 % at 20 waiting, then linearly up: 70 % at 40, nearly all at 59, for those that have
-  // not sent a whole ClientHello. At full a silent one finds none that has shown less (every
-  // address holds one, as its own would), and a ClientHello closes the longest-waiting silent one.
+  // not sent a whole ClientHello. At full none is refused: each closes the longest-waiting
+  // silent one.
   const std::vector<Case> cases = {
       {0, Stage::silent, 0},   {19, Stage::silent, 0},     {20, Stage::silent, 0.4}, {40, Stage::partial, 0.7},
-      {59, Stage::silent, 0.985}, {60, Stage::silent, 1}, {59, Stage::hello, 0},    {60, Stage::hello, 0},
+      {59, Stage::silent, 0.985}, {60, Stage::silent, 0}, {59, Stage::hello, 0},    {60, Stage::hello, 0},
   };
   for (const Case& c : cases) {
     Startup_allowance allowance(limits, 12345);
@@ -156,8 +156,8 @@ TEST(StartupAllowance, ASourcePastItsShareClosesItsOwnLongestWaiting) {
 }
 
 // At full a newcomer closes the longest waiting of the address that holds the most, when that
-// holds more than the newcomer's would; else the longest waiting anywhere that has shown less
-// than the newcomer (refused ones first); else it is refused.
+// holds more than the newcomer's would; else the longest waiting anywhere that has shown no
+// more than the newcomer and no whole ClientHello (refused ones first); else it is refused.
 TEST(StartupAllowance, AFullAllowanceClosesFromTheBusiestAddressOrWhatHasShownLess) {
   Startup_allowance allowance(Startup_limits{4, 0, 4, 100, 100}, 1);
   auto from = [](int i) { return boost::asio::ip::address_v4(0x0A000000u + static_cast<unsigned>(i)); };
@@ -174,11 +174,12 @@ TEST(StartupAllowance, AFullAllowanceClosesFromTheBusiestAddressOrWhatHasShownLe
   };
   const std::vector<Case> cases = {
       {Stage::hello, Verdict::admitted, refused},  // the one refused after its hello first
-      {Stage::silent, Verdict::full, 0},           // then none has shown less than a silent one
-      {Stage::hello, Verdict::admitted, silent},   // the longest waiting of those that have
-      {Stage::partial, Verdict::admitted, later},
-      {Stage::partial, Verdict::full, 0},
-      {Stage::hello, Verdict::admitted, 7},        // the partial newcomer
+      {Stage::silent, Verdict::admitted, silent},  // then the silent ones, for a silent one too
+      {Stage::hello, Verdict::admitted, later},
+      {Stage::partial, Verdict::admitted, 6},      // the silent newcomer
+      {Stage::partial, Verdict::admitted, 8},      // one part of a ClientHello for another
+      {Stage::hello, Verdict::admitted, 9},
+      {Stage::silent, Verdict::full, 0},           // none left but whole ClientHellos
   };
   int next = 10;
   for (const Case& c : cases) {
