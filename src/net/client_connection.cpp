@@ -248,7 +248,7 @@ void Client_connection::on_connect(const error_code& error, tcp::resolver::resul
 }
 
 void Client_connection::start_handshake() {
-  tls_->prepare(stream(), host_);
+  tls_->prepare(stream(), host_, port_);
   stream().async_handshake(asio::ssl::stream_base::client, [self = self(), held = stream_handle(),
                                                             cycle = cycle_](const error_code& error) {
     {

@@ -12,7 +12,7 @@ Admission::Admission(const Admission_limits& limits)
     : limits_(limits), allowance_(limits.startups, limits.seed) {}
 
 Admission::Entry Admission::enter(const boost::asio::ip::address& address, int descriptor, Stage stage,
-                                  bool may_wait) {
+                                  bool may_wait, bool returning) {
   Entry entry;
   // A full server has no place for another client, whoever it is.
   if (served_.load() >= limits_.max_connections) {
@@ -34,7 +34,7 @@ Admission::Entry Admission::enter(const boost::asio::ip::address& address, int d
              ::ioctl(found->second.descriptor, FIONREAD, &pending) == 0 && pending > 0;
     };
     const Startup_allowance::Decision decision =
-        allowance_.admit(address, stage, Startup_allowance::Clock::now(), spoken, may_wait);
+        allowance_.admit(address, stage, Startup_allowance::Clock::now(), spoken, may_wait, returning);
     if (decision.verdict == Startup_allowance::Verdict::wait) {
       entry.wait = true;
       return entry;

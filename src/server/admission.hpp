@@ -79,7 +79,9 @@ class Admission {
   // closed to make room for it is closed from here. With `may_wait`, one that has sent no whole
   // ClientHello and would be drawn or need room is told to `wait` instead: to wait for its
   // first bytes (at most `first_bytes_wait`, in a place of its own) and enter again.
-  Entry enter(const boost::asio::ip::address& address, int descriptor, Stage stage, bool may_wait = false);
+  // `returning`: its ClientHello offers a ticket of ours (Startup_allowance::admit).
+  Entry enter(const boost::asio::ip::address& address, int descriptor, Stage stage, bool may_wait = false,
+              bool returning = false);
   // A place for a newcomer from `address` waiting for its first bytes (at most
   // `first_bytes_wait`) before it enters: early_places in all, twice its share of the allowance
   // from one address. A newcomer past them closes the longest waiting there from its

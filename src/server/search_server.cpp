@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <functional>
 #include <future>
@@ -81,6 +82,14 @@ First_bytes first_bytes(tcp::socket& socket) {
   return static_cast<std::size_t>(available) >= record ? First_bytes::hello : First_bytes::part;
 }
 
+// Whether the whole first record of a connection, looked at without reading it, is a
+// ClientHello that offers one of our tickets.
+bool offers_our_ticket(tcp::socket& socket, const Session_tickets& tickets) {
+  std::array<unsigned char, 5 + 16384 + 256> record;
+  const ssize_t got = ::recv(socket.native_handle(), record.data(), record.size(), MSG_PEEK | MSG_DONTWAIT);
+  return got > 0 && tickets.offered_in(record.data(), static_cast<std::size_t>(got));
+}
+
 Admission::Stage stage_of(First_bytes bytes) {
   switch (bytes) {
     case First_bytes::none:
@@ -102,10 +111,15 @@ class Turn_keeper : public std::enable_shared_from_this<Turn_keeper> {
   Turn_keeper(asio::io_context& io, const Handshake_rates& rates) : io_(io), timer_(io), turns_(rates) {}
 
   // `go` runs now (true) or later, on the keeper's thread (false).
-  bool ask(Admission::Ticket ticket, const asio::ip::address& address, bool served, std::function<void()> go) {
+  // A returning client's turns are taken as from a source of their own, so that it waits
+  // behind no flood from its address.
+  bool ask(Admission::Ticket ticket, const asio::ip::address& address, bool served, bool returning,
+           std::function<void()> go) {
+    Startup_allowance::Source source = Startup_allowance::source_of(address);
+    if (returning) source[14] = 1;  // an IPv4 key's and an IPv6 /64's are 0 there
     {
       std::lock_guard lock(mutex_);
-      if (turns_.ask(ticket, Startup_allowance::source_of(address), served)) return true;
+      if (turns_.ask(ticket, source, served || returning)) return true;
       waiting_[ticket] = std::move(go);
     }
     asio::post(io_, [self = shared_from_this()] { self->arm(); });
@@ -197,8 +211,9 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
   // A refusal here costs nothing but the reset.
   void arrive(First_bytes bytes) {
     bytes_ = bytes;
-    const Admission::Entry entry =
-        shared_->admission.enter(address_, socket_->native_handle(), stage_of(bytes_), !whole());
+    look_for_ticket();
+    const Admission::Entry entry = shared_->admission.enter(address_, socket_->native_handle(), stage_of(bytes_),
+                                                            !whole(), returning_);
     if (entry.wait) {
       place_ = shared_->admission.wait_for_bytes(address_, weak_from_this());
       if (place_ == 0) {
@@ -240,6 +255,10 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
  private:
   bool whole() const { return bytes_ == First_bytes::hello || bytes_ == First_bytes::other; }
 
+  void look_for_ticket() {
+    if (bytes_ == First_bytes::hello && !returning_) returning_ = offers_our_ticket(*socket_, shared_->tickets);
+  }
+
   void wait_for_bytes() {
     if (done_) return;
     if (shared_->stopping) {
@@ -275,6 +294,7 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
 
   void looked(First_bytes bytes) {
     bytes_ = bytes;
+    look_for_ticket();
     if (bytes == First_bytes::gone) {
       if (entry_.ticket == 0) {
         finish();
@@ -304,7 +324,8 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
   // After its moment's wait: what it has shown now is what it is taken for.
   void enter() {
     stop_waiting();
-    const Admission::Entry entry = shared_->admission.enter(address_, socket_->native_handle(), stage_of(bytes_));
+    const Admission::Entry entry =
+        shared_->admission.enter(address_, socket_->native_handle(), stage_of(bytes_), false, returning_);
     if (!entry.admitted) {
       finish();
       refuse(*shared_, *socket_, entry.kind, entry.refusal);
@@ -347,7 +368,7 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
       return;
     }
     poll_.cancel();
-    const bool now = turns_->ask(entry_.ticket, address_, entry_.served_source, [self = shared_from_this()] {
+    const bool now = turns_->ask(entry_.ticket, address_, entry_.served_source, returning_, [self = shared_from_this()] {
       if (!self->done_) self->begin();
     });
     if (now) begin();
@@ -413,6 +434,7 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
   First_bytes bytes_ = First_bytes::none;
   std::chrono::milliseconds poll_after_{5};
   Admission::Entry entry_;
+  bool returning_ = false;  // its ClientHello offers a ticket of ours
   bool done_ = false;
 };
 
@@ -435,6 +457,7 @@ struct Search_server::Impl : std::enable_shared_from_this<Search_server::Impl> {
         clients.fingerprints = read_fingerprint_file(options.client_fingerprints_file);
     }
     shared->tls = make_server_context(options.certificate_file, options.key_file, clients);
+    shared->tickets.issue_from(shared->tls->native_handle());
     // The key exchange is most of a handshake's cost: only fast groups, whatever the system's
     // defaults prefer (a client that offers a slower one first is asked again for one of these).
     if (SSL_CTX_set1_groups_list(shared->tls->native_handle(), options.tls_groups.c_str()) != 1)

@@ -6,6 +6,7 @@
 #include "net/byte_budget.hpp"
 #include "net/tls.hpp"
 #include "server/admission.hpp"
+#include "server/session_tickets.hpp"
 #include "server/run_summary.hpp"
 #include "server/search_server.hpp"
 
@@ -54,6 +55,7 @@ struct Server_shared {
   Server_options options;
   std::ostream& log;
   Client_policy clients;
+  Session_tickets tickets;  // before the context that issues them, so that it outlives it
   std::shared_ptr<boost::asio::ssl::context> tls;
   const int max_searches;
   Admission admission;

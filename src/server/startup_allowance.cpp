@@ -65,13 +65,14 @@ Startup_allowance::Source Startup_allowance::source_of(const boost::asio::ip::ad
 }
 
 Startup_allowance::Decision Startup_allowance::admit(const boost::asio::ip::address& address, Stage stage,
-                                                     Clock::time_point now, const Spoken& spoken, bool may_wait) {
+                                                     Clock::time_point now, const Spoken& spoken, bool may_wait,
+                                                     bool returning) {
   const Source source = source_of(address);
   std::lock_guard lock(mutex_);
   Decision decision;
   decision.waiting = static_cast<int>(entries_.size());
   decision.pressed = decision.waiting >= limits_.begin;
-  const bool spared = is_remembered(source, now);
+  const bool spared = returning || is_remembered(source, now);
   decision.served_source = spared;
   const bool at_full = decision.waiting >= limits_.full;
   const auto share = per_source_.find(source);
@@ -95,7 +96,8 @@ Startup_allowance::Decision Startup_allowance::admit(const boost::asio::ip::addr
   }
   if (share_full) {
     // Of its own: one that has shown no more than the newcomer, never a whole ClientHello.
-    const Ticket longest = longest_waiting(share->second.by_stage, std::min(stage, Stage::partial), spoken);
+    const Ticket longest =
+        longest_waiting(share->second.by_stage, returning ? Stage::handshake : std::min(stage, Stage::partial), spoken);
     decision.room = Room::source;
     if (longest == 0) {
       decision.verdict = Verdict::full;
@@ -112,7 +114,8 @@ Startup_allowance::Decision Startup_allowance::admit(const boost::asio::ip::addr
       longest = longest_waiting(per_source_[heaviest].by_stage, Stage::handshake, spoken);
     // What has shown no more than the newcomer, never a whole ClientHello: those cost nothing
     // to close but the peer's coming again, as the newcomer's refusal would.
-    if (longest == 0) longest = longest_waiting(by_stage_, std::min(stage, Stage::partial), spoken);
+    if (longest == 0)
+      longest = longest_waiting(by_stage_, returning ? Stage::handshake : std::min(stage, Stage::partial), spoken);
     if (longest == 0 && spared && own < limits_.per_source)
       longest = longest_waiting(strangers_by_stage_, Stage::handshake, spoken);
     if (longest == 0) {
@@ -123,17 +126,18 @@ Startup_allowance::Decision Startup_allowance::admit(const boost::asio::ip::addr
     remove(longest);
   }
   decision.ticket = ++last_ticket_;
-  add(decision.ticket, source, stage, spared);
+  add(decision.ticket, source, stage, spared, returning);
   return decision;
 }
 
-void Startup_allowance::add(Ticket ticket, const Source& source, Stage stage, bool served) {
-  entries_.emplace(ticket, Entry{source, stage, served});
-  by_stage_[static_cast<std::size_t>(stage)].insert(ticket);
-  if (!served) strangers_by_stage_[static_cast<std::size_t>(stage)].insert(ticket);
+void Startup_allowance::add(Ticket ticket, const Source& source, Stage stage, bool served, bool returning) {
+  entries_.emplace(ticket, Entry{source, stage, served, returning});
   Share& own = per_source_[source];
   count_source(source, own.count, own.count + 1);
   ++own.count;
+  if (returning) return;
+  by_stage_[static_cast<std::size_t>(stage)].insert(ticket);
+  if (!served) strangers_by_stage_[static_cast<std::size_t>(stage)].insert(ticket);
   own.by_stage[static_cast<std::size_t>(stage)].insert(ticket);
 }
 
@@ -178,6 +182,10 @@ void Startup_allowance::set_stage(Ticket ticket, Stage stage) {
 void Startup_allowance::move(Ticket ticket, Stage stage) {
   const auto found = entries_.find(ticket);
   if (found == entries_.end() || found->second.stage == stage) return;
+  if (found->second.returning) {
+    found->second.stage = stage;
+    return;
+  }
   const auto before = static_cast<std::size_t>(found->second.stage);
   const auto after = static_cast<std::size_t>(stage);
   by_stage_[before].erase(ticket);

@@ -100,11 +100,15 @@ class Startup_allowance {
   // have looked yet, and one that has is no silent stranger.
   using Spoken = std::function<bool(Ticket)>;
 
-  // Counts the newcomer from `address`, which has shown `stage`, when it is admitted. `spoken`,
+  // Counts the newcomer from `address`, which has shown `stage`, when it is admitted. One
+  // `returning` (its ClientHello offers a ticket of ours) counts as from a source served lately,
+  // wherever it comes from, and is never closed for room: when its share or the allowance is
+  // full it closes another, its handshake begun or not, rather than wait behind a flood. `spoken`,
   // when given, is asked before a silent connection is closed for room. With `may_wait`, one
   // that has sent no whole ClientHello and would be drawn or need room is told to wait.
   Decision admit(const boost::asio::ip::address& address, Stage stage = Stage::silent,
-                 Clock::time_point now = Clock::now(), const Spoken& spoken = {}, bool may_wait = false);
+                 Clock::time_point now = Clock::now(), const Spoken& spoken = {}, bool may_wait = false,
+                 bool returning = false);
   // What a waiting connection has shown since; nothing when it is no longer waiting.
   void set_stage(Ticket ticket, Stage stage);
   // A waiting connection is no longer waiting (served, or gone); nothing when it was closed
@@ -131,6 +135,7 @@ class Startup_allowance {
     Source source;
     Stage stage;
     bool served;  // its source, when it came
+    bool returning;  // in no set of those that may be closed for room
   };
   struct Share {
     int count = 0;
@@ -141,7 +146,7 @@ class Startup_allowance {
   // The longest-waiting of `tickets` in the first of the stages up to `last` that has one; 0 when
   // none. A silent one that has `spoken` is moved on first.
   Ticket longest_waiting(const By_stage& tickets, Stage last, const Spoken& spoken);
-  void add(Ticket ticket, const Source& source, Stage stage, bool served);
+  void add(Ticket ticket, const Source& source, Stage stage, bool served, bool returning);
   void move(Ticket ticket, Stage stage);
   void remove(Ticket ticket);
   void count_source(const Source& source, int before, int after);

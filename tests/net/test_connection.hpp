@@ -57,7 +57,7 @@ class Test_connection : public net::Connection {
         self->close();
         return;
       }
-      self->tls_.prepare(self->stream(), host);
+      self->tls_.prepare(self->stream(), host, port);
       self->stream().async_handshake(asio::ssl::stream_base::client, [self](const boost::system::error_code& e) {
         self->on_handshake(e, [self] { self->push(done_event()); });
       });

@@ -73,6 +73,19 @@ class Protocol_client {
     return c;
   }
 
+  // Whether a connection from 127.0.0.1 is shaken hands with and its hello answered, as
+  // `greeted` but without expecting it.
+  bool says_hello(std::uint16_t port) {
+    auto c = plx_test::Test_connection::create(*tls_);
+    if (!c->open(port)) return false;
+    c->send_command(net::search_client_hello);
+    const auto sent = c->next();
+    if (!sent || sent->kind != Connection_event::Kind::done) return false;
+    c->receive_command();
+    const auto answer = c->next();
+    return answer && answer->kind == Connection_event::Kind::command && answer->word == net::search_server_answer;
+  }
+
   // A connection whose search has started; its reply to the start otherwise.
   std::optional<net::Error_code> start_search(const std::shared_ptr<plx_test::Test_connection>& c) {
     const auto settings = c->request(net::command::settings, &settings_text());

@@ -254,6 +254,71 @@ TEST(SearchServerStrangers, StrangersThatSendAClientHelloAndStallFromTheClientsA
   EXPECT_TRUE(served->poll()) << served->log_text();
 }
 
+// A client served once comes back with the ticket the server gave it while a thousand-strong
+// flood's worth of strangers on its own address send a ClientHello at each connect and stall,
+// holding every place of the address's share: its hellos are still answered, and a whole
+// search runs at the flood's end. Its ticket marks it, not its address.
+TEST(SearchServerStrangers, AReturningClientIsServedThroughAClientHelloFloodFromItsOwnAddress) {
+  Client_check_files check;
+  std::vector<std::string> arguments = check.arguments;
+  for (const char* option : {"--handshake-rate", "20:20"}) arguments.push_back(option);
+  Server_process server(PLX_SERVER_PATH, arguments);
+  Protocol_client protocol(&plx_test::test_pki().client);
+  {
+    auto served = protocol.greeted(server.port());
+    ASSERT_EQ(protocol.start_search(served), net::Error_code(false, "Search started"));
+    EXPECT_EQ(served->request(net::command::stop), net::Error_code(false, "Search stopped"));
+  }
+
+  Flood_peers flood(server.port(), 300, {"127.0.0.1"}, plx_test::client_hello_bytes());
+  ASSERT_TRUE(eventually([&] { return flood.connects >= 600; }, 30s));
+  constexpr int tried = 30;
+  int answered = 0;
+  for (int i = 0; i < tried; ++i) {
+    const auto began = Clock::now();
+    if (protocol.says_hello(server.port())) ++answered;
+    std::this_thread::sleep_until(began + 100ms);
+  }
+  EXPECT_GE(answered, tried * 9 / 10) << server.output();
+  auto search = protocol.greeted(server.port());
+  ASSERT_EQ(protocol.start_search(search), net::Error_code(false, "Search started")) << server.output();
+  EXPECT_TRUE(eventually([&] { return search->poll()->evaluations > 0; }, 30s)) << search->log_text();
+  EXPECT_EQ(search->request(net::command::stop), net::Error_code(false, "Search stopped"));
+}
+
+// A client that comes back with its ticket shakes hands in full: its certificate is checked
+// and counted under its fingerprint as at first, held to the certificate's cap, and served
+// again once one of its connections goes.
+TEST(SearchServerStrangers, AReturningClientsConnectionsCountUnderItsCertificate) {
+  const auto& pki = plx_test::test_pki();
+  Client_check_files check;
+  std::vector<std::string> arguments = check.arguments;
+  for (const char* option : {"--max-connections-per-client", "2"}) arguments.push_back(option);
+  Server_process server(PLX_SERVER_PATH, arguments);
+  Protocol_client protocol(&pki.client);
+  auto first = protocol.greeted(server.port());
+  auto returning = protocol.greeted(server.port());
+  ASSERT_EQ(protocol.start_search(returning), net::Error_code(false, "Search started")) << server.output();
+  auto past_cap = protocol.greeted(server.port());
+  const auto busy = protocol.start_search(past_cap);
+  ASSERT_TRUE(busy);
+  EXPECT_TRUE(busy->error);
+  EXPECT_NE(busy->message.find(" 2 connections"), std::string::npos) << busy->message;
+  EXPECT_TRUE(server.wait_for_output(
+      "the client certificate SHA-256 " + net::fingerprint_text(pki.client.sha256) + " has 2 connections open", 30s))
+      << server.output();
+  first.reset();
+  past_cap.reset();
+  EXPECT_TRUE(eventually(
+      [&] {
+        auto again = protocol.greeted(server.port());
+        const auto started = protocol.start_search(again);
+        return started && !started->error;
+      },
+      30s))
+      << server.output();
+}
+
 // Strangers on a served address that send one byte of a handshake and stall: the address's
 // share holds, and so does its client's place.
 TEST(SearchServerStrangers, StrangersThatSendOneByteFromAServedAddressHoldOnlyItsShare) {
