@@ -35,6 +35,7 @@
 #include "net/payload.hpp"
 #include "net/protocol.hpp"
 #include "server/flood_peers.hpp"
+#include "server/protocol_client.hpp"
 #include "server/raw_client.hpp"
 #include "support/server_process.hpp"
 #include "support/zero_bomb.hpp"
@@ -289,7 +290,18 @@ Row flood(const Options& options, int number) {
       std::this_thread::sleep_until(began_hello + 1s);
     }
   };
-  std::thread served_prober([&] { probe("127.0.0.1", row.served_hellos, row.served_ok, row.slowest_served); });
+  // From the served address, the measured client offers the ticket the server gave it, as
+  // net::Client does; from the address never served, it has none.
+  plx_test::Protocol_client returning(&measured);
+  std::thread served_prober([&] {
+    while (!over) {
+      const auto began_hello = Steady::now();
+      ++row.served_hellos;
+      if (returning.says_hello(server.port)) ++row.served_ok;
+      row.slowest_served = std::max(row.slowest_served, seconds_since(began_hello));
+      std::this_thread::sleep_until(began_hello + 1s);
+    }
+  });
   std::thread new_prober([&] { probe("127.0.1.1", row.new_hellos, row.new_ok, row.slowest_new); });
 
   std::thread searcher([&] {

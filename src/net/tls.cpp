@@ -136,23 +136,22 @@ std::string fingerprint_text(const std::string& bytes) {
   return text;
 }
 
-// The last ticket each server gave, by "host:port".
-struct Client_tls_context::Tickets {
-  std::mutex mutex;
-  std::map<std::string, SSL_SESSION*> last;
-  ~Tickets() {
-    for (auto& entry : last) SSL_SESSION_free(entry.second);
-  }
-};
-
 namespace {
 
-void free_server_key(void*, void* key, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<std::string*>(key); }
+// The last ticket each server gave, by "host:port", for the whole process: a search's client
+// is made anew for each search, and a server knows the program by it however many there are.
+struct Tickets {
+  std::mutex mutex;
+  std::map<std::string, SSL_SESSION*> last;
+};
 
-int tickets_index() {
-  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-  return index;
+Tickets& tickets() {
+  // Never destroyed: a stream may still end while the process exits.
+  static Tickets* const all = new Tickets;
+  return *all;
 }
+
+void free_server_key(void*, void* key, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<std::string*>(key); }
 
 int server_key_index() {
   static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, free_server_key);
@@ -161,15 +160,14 @@ int server_key_index() {
 
 // Keeps the session of a ticket just come, in place of the server's last.
 int on_new_session(SSL* ssl, SSL_SESSION* session) {
-  auto* tickets = static_cast<Client_tls_context::Tickets*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), tickets_index()));
   const auto* key = static_cast<const std::string*>(SSL_get_ex_data(ssl, server_key_index()));
-  if (tickets == nullptr || key == nullptr || SSL_SESSION_is_resumable(session) != 1) return 0;
+  if (key == nullptr || SSL_SESSION_is_resumable(session) != 1) return 0;
   // A copy: the library takes the connection's own for no longer resumable once the
   // connection ends without a shutdown, as most do.
   SSL_SESSION* copy = SSL_SESSION_dup(session);
   if (copy == nullptr) return 0;
-  std::lock_guard lock(tickets->mutex);
-  SSL_SESSION*& kept = tickets->last[*key];
+  std::lock_guard lock(tickets().mutex);
+  SSL_SESSION*& kept = tickets().last[*key];
   if (kept != nullptr) SSL_SESSION_free(kept);
   kept = copy;
   return 0;
@@ -177,16 +175,9 @@ int on_new_session(SSL* ssl, SSL_SESSION* session) {
 
 }  // namespace
 
-Client_tls_context::~Client_tls_context() {
-  // A stream still open holds the library's context, and must find no tickets left.
-  SSL_CTX_set_ex_data(context_.native_handle(), tickets_index(), nullptr);
-}
-
-Client_tls_context::Client_tls_context(const Peer_trust& trust)
-    : context_(ssl::context::sslv23_client), tickets_(std::make_unique<Tickets>()) {
+Client_tls_context::Client_tls_context(const Peer_trust& trust) : context_(ssl::context::sslv23_client) {
   SSL_CTX* native = context_.native_handle();
   SSL_CTX_set_session_cache_mode(native, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
-  SSL_CTX_set_ex_data(native, tickets_index(), tickets_.get());
   SSL_CTX_sess_set_new_cb(native, &on_new_session);
   context_.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                        ssl::context::no_compression);
@@ -220,9 +211,9 @@ void Client_tls_context::prepare(Tls_stream& stream, const std::string& host, in
     // A stream handshakes once: its key set before is kept.
     if (SSL_get_ex_data(native, server_key_index()) == nullptr)
       SSL_set_ex_data(native, server_key_index(), new std::string(key));
-    std::lock_guard lock(tickets_->mutex);
-    const auto found = tickets_->last.find(key);
-    if (found != tickets_->last.end()) SSL_set_session(native, found->second);
+    std::lock_guard lock(tickets().mutex);
+    const auto found = tickets().last.find(key);
+    if (found != tickets().last.end()) SSL_set_session(native, found->second);
   }
   boost::system::error_code not_address;
   boost::asio::ip::make_address(host, not_address);

@@ -51,20 +51,15 @@ class Client_tls_context {
 
   boost::asio::ssl::context& context() { return context_; }
 
-  ~Client_tls_context();
-
   // Before each handshake: the server name for a host name, and the check of this host's
   // certificate (or of a pinned one). With `port`, the last session ticket that server at
-  // `host` gave is offered back (kept in memory only), which tells the server a returning
+  // `host` gave any client of this process is offered back (kept in memory only), which tells the server a returning
   // client before its handshake; a server that does not take it shakes hands in full.
   void prepare(Tls_stream& stream, const std::string& host, int port = 0) const;
-
-  struct Tickets;
 
  private:
   boost::asio::ssl::context context_;
   std::vector<std::string> pins_;  // raw bytes
-  std::unique_ptr<Tickets> tickets_;
 };
 
 // The clients a server serves.
