@@ -150,8 +150,13 @@ bool Session_tickets::is_ours(const unsigned char* identity, std::size_t size) c
 }
 
 bool Session_tickets::offered_in(const unsigned char* record, std::size_t size) const {
-  for (const auto& [identity, length] : offered_identities(record, size))
-    if (is_ours(identity, length)) return true;
+  for (const auto& [identity, length] : offered_identities(record, size)) {
+    if (!is_ours(identity, length)) continue;
+    const std::string mac(reinterpret_cast<const char*>(identity + length - mac_bytes), mac_bytes);
+    std::lock_guard lock(uses_mutex_);
+    if (uses_.size() >= counted_tickets && uses_.count(mac) == 0) uses_.clear();
+    if (++uses_[mac] <= uses_per_ticket) return true;
+  }
   return false;
 }
 

@@ -11,6 +11,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,8 +39,15 @@ class Session_tickets {
   bool is_ours(const unsigned char* identity, std::size_t size) const;
 
   // Whether the TLS record `record` (the first `size` bytes a connection sent, which may be
-  // cut short or be anything) holds a ClientHello that offers a ticket of ours.
+  // cut short or be anything) holds a ClientHello that offers a ticket of ours, offered no more
+  // than `uses_per_ticket` times before. A ticket crosses the network in the clear, so one seen
+  // on the way could be offered again by anyone: counted, it marks no more connections than
+  // one client may have open.
   bool offered_in(const unsigned char* record, std::size_t size) const;
+
+  static constexpr int uses_per_ticket = 8;
+  // The tickets counted, at most; past them the count starts again.
+  static constexpr std::size_t counted_tickets = 65536;
 
  private:
   static int on_ticket(SSL* ssl, unsigned char* name, unsigned char* iv, EVP_CIPHER_CTX* cipher, EVP_MAC_CTX* mac,
@@ -46,6 +56,8 @@ class Session_tickets {
   std::array<unsigned char, name_bytes> name_{};
   std::array<unsigned char, 32> cipher_key_{};
   std::array<unsigned char, 32> mac_key_{};
+  mutable std::mutex uses_mutex_;
+  mutable std::unordered_map<std::string, int> uses_;  // by the ticket's MAC
 };
 
 // The pre-shared key identities offered by the ClientHello in the TLS record `record` (its

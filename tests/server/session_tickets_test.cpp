@@ -154,6 +154,13 @@ TEST(SessionTickets, AClientHelloOffersATicketOfOursOrIsNoReturningClients) {
   // Every cut of a returning hello is read within what is there, and is no returning one.
   for (std::size_t size = 0; size < returning.size(); ++size)
     EXPECT_FALSE(ours.offered_in(bytes_of(returning), size)) << size;
+  // One ticket, seen on its way and offered again and again, marks no more connections than
+  // one client may have; a new ticket of the same client's marks its connection again.
+  for (int use = 2; use <= Session_tickets::uses_per_ticket; ++use)
+    EXPECT_TRUE(ours.offered_in(bytes_of(returning), returning.size())) << use;
+  EXPECT_FALSE(ours.offered_in(bytes_of(returning), returning.size())) << "offered once too often";
+  const std::string with_the_next = client_hello(nullptr, next);
+  EXPECT_TRUE(ours.offered_in(bytes_of(with_the_next), with_the_next.size()));
   SSL_SESSION_free(session);
   SSL_SESSION_free(next);
   SSL_SESSION_free(foreign);
