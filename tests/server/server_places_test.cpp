@@ -4,20 +4,13 @@
 // the hello leaves every place free once it is over.
 
 #include "net/protocol.hpp"
+#include "server/flood_peers.hpp"
 #include "server/protocol_client.hpp"
 #include "server/raw_client.hpp"
 #include "support/eventually.hpp"
 #include "support/server_process.hpp"
 #include "support/test_pki.hpp"
 #include "net/tls.hpp"
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/write.hpp>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
@@ -37,85 +30,6 @@ using plx_test::Raw_client;
 using plx_test::Server_process;
 using Layer = Raw_client::Layer;
 using Clock = std::chrono::steady_clock;
-
-// Peers from one address that each send `opening` as soon as they connect and then nothing,
-// holding what the server gives them, and connect again once it closes them.
-class Stalling_peers {
- public:
-  Stalling_peers(std::uint16_t port, int peers, const std::string& source, std::string opening, int threads = 3)
-      : port_(port), source_(boost::asio::ip::make_address_v4(source)), opening_(std::move(opening)) {
-    for (int i = 0; i < peers; ++i) peers_.push_back(std::make_unique<Peer>(io_));
-    for (auto& peer : peers_) start(*peer);
-    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
-  }
-  ~Stalling_peers() {
-    stopping_ = true;
-    io_.stop();
-    for (std::thread& thread : threads_) thread.join();
-  }
-  Stalling_peers(const Stalling_peers&) = delete;
-  Stalling_peers& operator=(const Stalling_peers&) = delete;
-
-  std::atomic<long long> connects{0};
-
- private:
-  struct Peer {
-    explicit Peer(boost::asio::io_context& io) : socket(io), timer(io) {}
-    boost::asio::ip::tcp::socket socket;
-    boost::asio::steady_timer timer;
-    char bytes[256] = {};
-  };
-
-  void start(Peer& peer) {
-    if (stopping_) return;
-    boost::system::error_code error;
-    peer.socket.close(error);
-    peer.socket.open(boost::asio::ip::tcp::v4(), error);
-    const int yes = 1;
-    ::setsockopt(peer.socket.native_handle(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &yes, sizeof yes);
-    peer.socket.bind({source_, 0}, error);
-    peer.socket.async_connect({boost::asio::ip::make_address_v4("127.0.0.1"), port_},
-                              [this, &peer](const boost::system::error_code& e) { on_connect(peer, e); });
-  }
-
-  void on_connect(Peer& peer, const boost::system::error_code& e) {
-    if (stopping_) return;
-    if (e) {
-      peer.timer.expires_after(10ms);
-      peer.timer.async_wait([this, &peer](const boost::system::error_code&) { start(peer); });
-      return;
-    }
-    ++connects;
-    boost::asio::async_write(peer.socket, boost::asio::buffer(opening_),
-                             [this, &peer](const boost::system::error_code& w, std::size_t) {
-                               if (w) {
-                                 start(peer);
-                               } else {
-                                 until_closed(peer);
-                               }
-                             });
-  }
-
-  void until_closed(Peer& peer) {
-    peer.socket.async_read_some(boost::asio::buffer(peer.bytes), [this, &peer](const boost::system::error_code& e,
-                                                                              std::size_t) {
-      if (stopping_) return;
-      if (e) {
-        start(peer);
-      } else {
-        until_closed(peer);
-      }
-    });
-  }
-
-  std::uint16_t port_;
-  boost::asio::ip::address_v4 source_;
-  std::string opening_;
-  boost::asio::io_context io_;
-  std::vector<std::unique_ptr<Peer>> peers_;
-  std::vector<std::thread> threads_;
-  std::atomic<bool> stopping_{false};
-};
 
 // Every place of the certificate `identity` is free: as many connections as one client may
 // have are served at once, each answering a poll (one past the cap is closed at its poll).
@@ -147,7 +61,7 @@ TEST(SearchServerPlaces, AFloodThatClosesClientsForRoomLeavesEveryPlaceFree) {
   const int at_rest = server.descriptor_count();
   {
     constexpr int peers = 200;
-    Stalling_peers flood(server.port(), peers, "127.0.0.1", std::string(1, '\x16'));
+    plx_test::Flood_peers flood(server.port(), peers, {"127.0.0.1"}, std::string(1, '\x16'));
     ASSERT_TRUE(eventually([&] { return flood.connects >= peers; }, 30s));
     std::atomic<bool> flooding{true};
     std::atomic<long long> tried{0};
