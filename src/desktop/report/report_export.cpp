@@ -1,5 +1,6 @@
 #include "desktop/report/report_export.hpp"
 
+#include "desktop/shell/file_commands.hpp"
 #include "desktop/shell/user_prompt.hpp"
 
 #include <QAbstractTextDocumentLayout>
@@ -21,8 +22,11 @@
 
 #include <poppler-qt6.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include <sys/stat.h>
@@ -58,31 +62,62 @@ PostScriptConverter* installedConverter = nullptr;
 
 const QString saveTitle() { return QStringLiteral("Save Report"); }
 
-void cannotWrite(QWidget* parent) {
-  userPrompt().critical(parent, saveTitle(), QStringLiteral("Could not open file for writing."));
-}
+QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-// A new file beside its destination with the destination's suffix (the document writer reads
-// the format from it), put in place by commit only.
+// A new file beside its destination with the destination's suffix, put in place by commit
+// only; removed unless committed. Each step that fails keeps what the user is told.
 class PendingFile {
  public:
-  explicit PendingFile(const QString& destination) : destination_(destination) {
-    const QFileInfo info(destination);
-    temporary_.setFileTemplate(info.dir().filePath(QStringLiteral(".%1.XXXXXX.%2").arg(info.completeBaseName(),
-                                                                                        info.suffix())));
+  explicit PendingFile(const QString& destination) : destination_(destination) {}
+  ~PendingFile() {
+    file_.close();
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.isEmpty() && !committed_) ::unlink(QFile::encodeName(path_).constData());
+  }
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  // Created exclusively with mode 0600, with the destination's suffix in its name for the
+  // tools that write by name. The file is reached through its own descriptor from then on,
+  // whatever the folder's other writers do with the name.
+  bool open() {
+    const QFileInfo info(destination_);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    QByteArray name =
+        QFile::encodeName(info.dir().filePath(QStringLiteral(".%1.XXXXXX%2").arg(info.completeBaseName(), suffix)));
+    fd_ = ::mkstemps(name.data(), static_cast<int>(QFile::encodeName(suffix).size()));
+    if (fd_ < 0) {
+      const int error = errno;
+      // A folder that takes no new file, though the report itself may be writable; a missing
+      // folder is said as it is.
+      const bool folder = error == EACCES || error == EPERM || error == EROFS;
+      return fail(systemReason(error), folder ? info.path() : QString());
+    }
+    path_ = QFile::decodeName(name);
+    // The document writer closes the device it wrote; the file stays open here.
+    const int writerFd = ::dup(fd_);
+    if (writerFd < 0) return fail(systemReason(errno));
+    if (!file_.open(writerFd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+      ::close(writerFd);
+      return fail(file_.errorString());
+    }
+    return true;
   }
 
-  bool open() { return temporary_.open(); }
-  QFile& file() { return temporary_; }
-  QString path() const { return temporary_.fileName(); }
+  QFile& file() { return file_; }
+  QString path() const { return path_; }
+
+  bool write(const QByteArray& bytes) { return file_.write(bytes) == bytes.size() || fail(file_.errorString()); }
 
   // Flushed to disk, given the old file's permissions (or the usual ones of a new file) and
   // renamed over the destination in one step.
   bool commit() {
-    temporary_.close();
-    QFile written(path());
-    if (!written.open(QIODevice::ReadWrite) || written.size() <= 0 || ::fsync(written.handle()) != 0) return false;
-    written.close();
+    if (fd_ < 0) return false;
+    file_.close();  // a failed flush stays the file's error
+    if (file_.error() != QFileDevice::NoError) return fail(file_.errorString());
+    struct stat written {};
+    if (::fstat(fd_, &written) != 0 || ::fsync(fd_) != 0) return fail(systemReason(errno));
+    if (written.st_size <= 0) return fail(QStringLiteral("nothing was written"));
     struct stat old {};
     mode_t mode;
     if (::stat(QFile::encodeName(destination_).constData(), &old) == 0) {
@@ -92,16 +127,36 @@ class PendingFile {
       ::umask(mask);
       mode = 0666 & ~mask;
     }
-    if (::chmod(QFile::encodeName(path()).constData(), mode) != 0) return false;
-    if (std::rename(QFile::encodeName(path()).constData(), QFile::encodeName(destination_).constData()) != 0)
-      return false;
-    temporary_.setAutoRemove(false);
+    if (::fchmod(fd_, mode) != 0) return fail(systemReason(errno));
+    if (std::rename(QFile::encodeName(path_).constData(), QFile::encodeName(destination_).constData()) != 0)
+      return fail(systemReason(errno));
+    committed_ = true;
     return true;
+  }
+
+  // Records why the save failed (the first reason only); answers false.
+  bool fail(const QString& reason, const QString& folder = QString()) {
+    if (reason_.isNull()) {
+      reason_ = reason;
+      folder_ = folder;
+    }
+    return false;
+  }
+
+  // The box's text once a step failed.
+  QString failure() const {
+    return QStringLiteral("Could not write to this file: ") +
+           saveFailureText(destination_, reason_, folder_, QStringLiteral("report"));
   }
 
  private:
   QString destination_;
-  QTemporaryFile temporary_;
+  QString path_;
+  int fd_ = -1;
+  QFile file_;
+  bool committed_ = false;
+  QString reason_;
+  QString folder_;
 };
 
 }  // namespace
@@ -163,84 +218,73 @@ bool printPdf(const QTextDocument& document, const QString& path) {
   return printer.printerState() != QPrinter::Error && QFileInfo(path).size() > 0;
 }
 
-bool savePrinted(QWidget* parent, const QTextDocument& document, const QString& fileName, bool postScript) {
+// Each saver answers the text of the box to show, null when the file was written.
+
+QString savePrinted(const QTextDocument& document, const QString& fileName, bool postScript) {
   PendingFile out(fileName);
-  if (!out.open()) {
-    cannotWrite(parent);
-    return false;
-  }
-  bool written;
+  if (!out.open()) return out.failure();
   if (!postScript) {
-    written = printPdf(document, out.path());
+    if (!printPdf(document, out.path())) out.fail(QStringLiteral("the PDF could not be printed"));
   } else {
     QTemporaryFile pdf(QDir(QDir::tempPath()).filePath(QStringLiteral("report.XXXXXX.pdf")));
-    written = pdf.open();
-    if (written) {
+    if (!pdf.open()) {
+      out.fail(QStringLiteral("the PDF it is made from could not be created in %1 (%2)")
+                   .arg(QDir::tempPath(), pdf.errorString()));
+    } else {
       pdf.close();
-      written = printPdf(document, pdf.fileName()) && postScriptConverter().convert(pdf.fileName(), out.path());
+      if (!printPdf(document, pdf.fileName()))
+        out.fail(QStringLiteral("the PDF could not be printed"));
+      else if (!postScriptConverter().convert(pdf.fileName(), out.path()))
+        out.fail(QStringLiteral("the PDF could not be turned into PostScript"));
     }
   }
-  if (!written || !out.commit()) {
-    cannotWrite(parent);
-    return false;
-  }
-  return true;
+  if (!out.commit()) return out.failure();
+  return QString();
 }
 
-bool copyInPlace(const QString& source, const QString& destination) {
-  QFile from(source);
-  if (!from.open(QIODevice::ReadOnly)) return false;
-  const QByteArray bytes = from.readAll();
+// Null when `destination` now holds a copy of `source`.
+QString copyInPlace(const QString& source, const QString& destination) {
   PendingFile out(destination);
-  return out.open() && out.file().write(bytes) == bytes.size() && out.commit();
+  QFile from(source);
+  if (!from.open(QIODevice::ReadOnly))
+    out.fail(QStringLiteral("the image %1 could not be read (%2)").arg(source, from.errorString()));
+  else if (out.open() && out.write(from.readAll()) && out.commit())
+    return QString();
+  return out.failure();
 }
 
-bool saveHtml(QWidget* parent, const QTextDocument& document, const QStringList& imageFiles, const QString& fileName) {
+QString saveHtml(const QTextDocument& document, const QStringList& imageFiles, const QString& fileName) {
   PendingFile out(fileName);
-  if (!out.open()) {
-    cannotWrite(parent);
-    return false;
-  }
+  if (!out.open()) return out.failure();
   QString html = document.toHtml();
   const QFileInfo target(fileName);
   for (qsizetype i = 0; i < imageFiles.size(); ++i) {
     const QString& image = imageFiles[i];
     if (image.isEmpty() || !html.contains(image)) continue;
     const QString copy = QStringLiteral("%1_%2.%3").arg(target.completeBaseName()).arg(i).arg(QFileInfo(image).suffix());
-    if (!copyInPlace(image, target.dir().filePath(copy))) {
-      cannotWrite(parent);
-      return false;
-    }
+    const QString failure = copyInPlace(image, target.dir().filePath(copy));
+    if (!failure.isNull()) return failure;
     html.replace(image, copy);
   }
-  const QByteArray bytes = html.toUtf8();
-  if (out.file().write(bytes) != bytes.size() || !out.commit()) {
-    cannotWrite(parent);
-    return false;
-  }
-  return true;
+  if (!out.write(html.toUtf8()) || !out.commit()) return out.failure();
+  return QString();
 }
 
-bool saveWithWriter(QWidget* parent, const QTextDocument& document, const QString& fileName) {
+QString saveWithWriter(const QTextDocument& document, const QString& fileName) {
   PendingFile out(fileName);
-  if (!out.open()) {
-    cannotWrite(parent);
-    return false;
-  }
+  if (!out.open()) return out.failure();
   QTextDocumentWriter writer;
   writer.setDevice(&out.file());
+  // The name of a file opened by its descriptor is not the writer's to see.
+  writer.setFormat(QFileInfo(fileName).suffix().toLower().toLatin1());
   if (!writer.write(&document)) {
     QString text = QStringLiteral("Could not write the report file in this format. Supported formats are: ");
     for (const QByteArray& format : QTextDocumentWriter::supportedDocumentFormats())
       text += QString::fromLatin1(format) + QLatin1Char(' ');
-    userPrompt().critical(parent, saveTitle(), text);
-    return false;
+    return text;
   }
-  if (!out.commit()) {
-    cannotWrite(parent);
-    return false;
-  }
-  return true;
+  if (!out.commit()) return out.failure();
+  return QString();
 }
 
 }  // namespace
@@ -258,13 +302,18 @@ PostScriptConverter* setPostScriptConverter(PostScriptConverter* converter) {
 bool exportReport(QWidget* parent, const QTextDocument& document, const QStringList& imageFiles,
                   const QString& fileName) {
   const QString lower = fileName.toLower();
-  bool saved;
+  QString failure;
   if (lower.endsWith(QLatin1String(".pdf")) || lower.endsWith(QLatin1String(".ps")))
-    saved = savePrinted(parent, document, fileName, lower.endsWith(QLatin1String(".ps")));
+    failure = savePrinted(document, fileName, lower.endsWith(QLatin1String(".ps")));
   else if (lower.endsWith(QLatin1String(".html")) || lower.endsWith(QLatin1String(".htm")))
-    saved = saveHtml(parent, document, imageFiles, fileName);
+    failure = saveHtml(document, imageFiles, fileName);
   else
-    saved = saveWithWriter(parent, document, fileName);
-  if (saved) userPrompt().openFile(fileName);
-  return saved;
+    failure = saveWithWriter(document, fileName);
+  if (!failure.isNull()) {
+    // File names hold any character; none of them is markup.
+    userPrompt().critical(parent, saveTitle(), failure, Qt::PlainText);
+    return false;
+  }
+  userPrompt().openFile(fileName);
+  return true;
 }

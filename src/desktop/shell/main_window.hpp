@@ -33,10 +33,6 @@
 #include <memory>
 #include <vector>
 
-namespace evo {
-struct Save_failure;
-}
-
 class CheckUpdatesThread;
 class CloudTab;
 class ProjectModel;
@@ -387,8 +383,6 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   bool readProjectFile(const QString& fileName);
   // The legacy import's work once the question whether to save has been answered.
   bool importLegacyProject(const QString& fileName);
-  // The text after "Could not write to this file: " for a failed save.
-  static QString saveFailureText(const QString& fileName, const evo::Save_failure& cause);
   // What a save under a name may do when that file changed on disk since this window opened
   // or last saved it: go on (also when it did not change), go to Save As, or stop.
   enum class ChangedFileAnswer { overwrite, saveAs, cancel };

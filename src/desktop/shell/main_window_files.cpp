@@ -75,6 +75,15 @@ QString chooseFile(QWidget* parent, FileChoice::Kind kind, const QString& captio
   return userPrompt().chooseFile(parent, choice);
 }
 
+QString saveFailureText(const QString& fileName, const QString& reason, const QString& folder,
+                        const QString& document) {
+  if (folder.isEmpty()) return fileName + QStringLiteral(": ") + reason;
+  return fileName + QLatin1Char('\n') +
+         QCoreApplication::translate(
+             "MainWindow", "The folder %1 cannot be written: Plexadyne saves through a temporary file beside the %2 (%3).")
+             .arg(folder, document, reason);
+}
+
 void rememberLastDirectory(const QString& fileName) {
   QSettings().setValue(QStringLiteral("lastDirectory"), directoryPart(fileName));
 }
@@ -247,7 +256,9 @@ bool MainWindow::saveAsProject(const QString& fileName) {
   QString failure;
   try {
     evo::Save_failure cause;
-    if (!projectModel->project->save_to_path(systemPath(fileName), &cause)) failure = saveFailureText(fileName, cause);
+    if (!projectModel->project->save_to_path(systemPath(fileName), &cause))
+      failure = saveFailureText(fileName, QString::fromLocal8Bit(cause.reason.c_str()),
+                                QFile::decodeName(cause.folder.c_str()), tr("project"));
   } catch (const std::exception& e) {
     failure = fileName + QLatin1Char('\n') + QString::fromUtf8(e.what());
   }
@@ -275,14 +286,6 @@ bool MainWindow::saveAsProject(const QString& fileName) {
   // The work set aside at a start is kept until a save has succeeded.
   dropSetAsideRecoveryFile();
   return true;
-}
-
-QString MainWindow::saveFailureText(const QString& fileName, const evo::Save_failure& cause) {
-  const QString reason = QString::fromLocal8Bit(cause.reason.c_str());
-  if (cause.folder.empty()) return fileName + QStringLiteral(": ") + reason;
-  return fileName + QLatin1Char('\n') +
-         tr("The folder %1 cannot be written: Plexadyne saves through a temporary file beside the project (%2).")
-             .arg(QFile::decodeName(cause.folder.c_str()), reason);
 }
 
 MainWindow::ChangedFileAnswer MainWindow::askBeforeReplacingChangedFile(const QString& fileName) {

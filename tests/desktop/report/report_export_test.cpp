@@ -204,11 +204,25 @@ TEST_F(ReportExport, ASecondHtmlExportReplacesTheImages) {
   EXPECT_EQ(imageNames(document).size(), 5);
 }
 
-TEST_F(ReportExport, AFolderThatDoesNotExistIsReportedAndNothingOpens) {
-  for (const char* name : {"missing/r.pdf", "missing/r.ps", "missing/r.html", "missing/r.odt"}) {
+TEST_F(ReportExport, AFolderThatCannotHoldTheFileIsNamedWithTheReasonAndNothingOpens) {
+  {
+    QFile plain(path("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  }
+  struct Case {
+    const char* name;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"missing/r.pdf", "No such file or directory"}, {"missing/r.ps", "No such file or directory"},
+      {"missing/r.html", "No such file or directory"}, {"missing/r.odt", "No such file or directory"},
+      {"plain/r.pdf", "Not a directory"},             {"plain/r.html", "Not a directory"},
+  };
+  for (const Case& c : cases) {
     f.prompt.messages.clear();
-    f.saveAs(path(name));
-    EXPECT_EQ(boxes(), (std::vector<QString>{"Could not open file for writing."})) << name;
+    f.saveAs(path(c.name));
+    EXPECT_EQ(boxes(), (std::vector<QString>{"Could not write to this file: " + path(c.name) + ": " + c.reason}))
+        << c.name;
   }
   EXPECT_TRUE(f.prompt.openedFiles.empty());
 }
@@ -231,7 +245,8 @@ TEST_F(ReportExport, AFailedConversionKeepsTheOldPostScriptFile) {
   }
   FailingConverter converter;
   f.saveAs(path("r.ps"));
-  EXPECT_EQ(boxes(), (std::vector<QString>{"Could not open file for writing."}));
+  EXPECT_EQ(boxes(), (std::vector<QString>{"Could not write to this file: " + path("r.ps") +
+                                            ": the PDF could not be turned into PostScript"}));
   EXPECT_EQ(plx_test::fileBytes(path("r.ps")), "%!PS-Adobe-3.0 the old report\n");
   EXPECT_TRUE(f.prompt.openedFiles.empty());
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"r.ps"});
