@@ -81,13 +81,6 @@ void same_table(const hv::CSV_data& a, const hv::CSV_data& b) {
   }
 }
 
-// A text as a cell of the sheet shows it: numbers in the sheet's own form, a short text up to
-// a NUL byte.
-std::string as_sheet_text(const std::string& text) {
-  hv::CSV_cell cell;
-  return hv::cell_from_text(cell, text.data(), text.size()) ? hv::cell_to_string(cell) : text;
-}
-
 // What the import made of the plan's columns: one output column each but for the left-out
 // ones, names in row 1; the cells of date-time columns that the sheet cannot read as a
 // date-time or a time of day are exactly the ones the report counts.
@@ -102,8 +95,8 @@ void check_import(const hv::Import_result& result, const hv::Import_plan& plan, 
   plx_fuzz::require(result.table.columns.size() == outputs.size(), "one column for each column not left out");
   if (outputs.empty()) return;
   plx_fuzz::require(result.table.row_count() == report.rows + 2, "the report counts the table's data rows");
-  // The plan's names, a repeated one with the suffix that makes it a name of its own, and
-  // every such change reported.
+  // The plan's names, each in its name form, a repeated one with the suffix that makes it a
+  // name of its own, and every such change reported.
   std::vector<hv::Column_rename> renames;
   const std::vector<std::string> names = hv::imported_names(plan, &renames);
   plx_fuzz::require(report.renamed.size() == renames.size(), "every repeated name is reported");
@@ -113,7 +106,9 @@ void check_import(const hv::Import_result& result, const hv::Import_plan& plan, 
   std::int64_t not_dates = 0;
   for (std::size_t o = 0; o < outputs.size(); ++o) {
     const hv::CSV_data::Column& column = result.table.columns[o];
-    plx_fuzz::require(hv::cell_to_string(column[1]) == as_sheet_text(names[outputs[o]]), "row 1 holds the names");
+    // Each name as the sheet keeps it and the typing names the variable: shown one way.
+    plx_fuzz::require(hv::cell_to_string(column[1]) == names[outputs[o]], "row 1 holds the names as they are");
+    plx_fuzz::require(hv::stable_column_name(names[outputs[o]]) == names[outputs[o]], "the names keep their form");
     if (plan.columns[outputs[o]].kind != Column_kind::date_time) continue;
     for (std::size_t r = 2; r < column.size(); ++r) {
       const hv::CSV_cell& cell = column[r];

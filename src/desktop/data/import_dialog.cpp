@@ -55,13 +55,10 @@ const char quoteEntries[] = {'"', '\'', 0};
 
 QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-// A column's name as the import gives it: its new one when an earlier column carries its own.
-QString columnName(const hv::Import_plan& plan, const hv::Import_report& report, int column) {
-  if (column < 0 || static_cast<std::size_t>(column) >= plan.columns.size()) return QString::number(column + 1);
-  for (const hv::Column_rename& rename : report.renamed)
-    if (rename.column == column) return fromUtf8(rename.new_name);
-  const std::string& name = plan.columns[static_cast<std::size_t>(column)].name;
-  return name.empty() ? QObject::tr("%1 (no name)").arg(column + 1) : fromUtf8(name);
+// A column's name as the import gives it, which the sheet shows.
+QString columnName(const std::vector<std::string>& names, int column) {
+  if (column < 0 || static_cast<std::size_t>(column) >= names.size()) return QString::number(column + 1);
+  return fromUtf8(names[static_cast<std::size_t>(column)]);
 }
 
 // "second", "third", ... "tenth", then "11th", "21st", "22nd".
@@ -86,6 +83,45 @@ QString ordinal(int n) {
 // "1 cell", "2 cells": the count in the locale's digits and the noun in its number.
 QString counted(std::int64_t n, const QString& one, const QString& many) {
   return QStringLiteral("%1 %2").arg(QLocale().toString(static_cast<qlonglong>(n)), n == 1 ? one : many);
+}
+
+// The cells of number columns that the search will miss: those left empty and those that are
+// no number, counted together, from the first of either.
+QString missingValuesText(const hv::Import_report& report, const std::vector<std::string>& names) {
+  const std::int64_t empty = report.empty_numbers;
+  const std::int64_t wrong = report.not_numbers;
+  if (empty + wrong == 0) return QString();
+  const hv::Import_report::Place& e = report.first_empty_number;
+  const hv::Import_report::Place& w = report.first_not_number;
+  const bool emptyFirst = wrong == 0 || (empty > 0 && (e.line < w.line || (e.line == w.line && e.column < w.column)));
+  const hv::Import_report::Place& first = emptyFirst ? e : w;
+  const QString column = columnName(names, first.column);
+  if (empty + wrong == 1)
+    return (empty == 1 ? ImportDialog::tr("1 cell of a number column is empty and becomes a missing value: line %1 "
+                                          "in column \"%2\".")
+                       : ImportDialog::tr("1 cell of a number column is no number and becomes a missing value: line "
+                                          "%1 in column \"%2\"."))
+        .arg(first.line)
+        .arg(column);
+  const QString cells = QLocale().toString(static_cast<qlonglong>(empty + wrong));
+  if (wrong == 0)
+    return ImportDialog::tr("%1 cells of number columns are empty and become missing values; the first is on line %2 "
+                            "in column \"%3\".")
+        .arg(cells)
+        .arg(first.line)
+        .arg(column);
+  if (empty == 0)
+    return ImportDialog::tr("%1 cells of number columns are no numbers and become missing values; the first is on "
+                            "line %2 in column \"%3\".")
+        .arg(cells)
+        .arg(first.line)
+        .arg(column);
+  return ImportDialog::tr("%1 cells of number columns are empty or no numbers and become missing values (%2 empty, "
+                          "%3); the first is on line %4 in column \"%5\".")
+      .arg(cells, QLocale().toString(static_cast<qlonglong>(empty)),
+           counted(wrong, ImportDialog::tr("no number"), ImportDialog::tr("no numbers")))
+      .arg(first.line)
+      .arg(column);
 }
 
 }  // namespace
@@ -141,6 +177,7 @@ QString importProblemText(const hv::Import_report& report) {
 QString repeatedNamesText(const std::vector<hv::Column_rename>& renames) {
   QStringList each;
   for (const hv::Column_rename& rename : renames) {
+    if (rename.name_form) continue;
     if (rename.unnamed)
       each << ImportDialog::tr("a column without a name, which would be named %1, is named %2")
                   .arg(fromUtf8(rename.name), fromUtf8(rename.new_name));
@@ -156,21 +193,25 @@ QStringList importNoteTexts(const hv::Import_report& report, const hv::Import_pl
                             const std::vector<hv::Column_rename>& typedRenames) {
   QStringList notes;
   const int columns = static_cast<int>(plan.columns.size());
+  const std::vector<std::string> names = hv::imported_names(plan);
   std::vector<hv::Column_rename> renames = report.renamed;
   renames.insert(renames.end(), typedRenames.begin(), typedRenames.end());
-  if (!renames.empty()) notes << repeatedNamesText(renames);
-  if (report.not_numbers > 0)
-    notes << ImportDialog::tr("%1 of number columns are no numbers and become nan; the first is on line %2 in "
-                              "column \"%3\".")
-                 .arg(counted(report.not_numbers, ImportDialog::tr("cell"), ImportDialog::tr("cells")))
-                 .arg(report.first_not_number.line)
-                 .arg(columnName(plan, report, report.first_not_number.column));
+  QStringList formed;
+  for (const hv::Column_rename& rename : renames)
+    if (rename.name_form)
+      formed << ImportDialog::tr("%1 is named %2").arg(fromUtf8(rename.name), fromUtf8(rename.new_name));
+  if (!formed.isEmpty())
+    notes << ImportDialog::tr("Names that read as numbers or hold blanks or symbols are written as a formula reads "
+                              "them: %1.")
+                 .arg(formed.join(QStringLiteral(", ")));
+  if (static_cast<qsizetype>(renames.size()) > formed.size()) notes << repeatedNamesText(renames);
+  if (const QString missing = missingValuesText(report, names); !missing.isEmpty()) notes << missing;
   if (report.not_dates > 0)
     notes << ImportDialog::tr("%1 of date-time columns are no dates and become nan; the first is on line %2 in "
                               "column \"%3\".")
                  .arg(counted(report.not_dates, ImportDialog::tr("cell"), ImportDialog::tr("cells")))
                  .arg(report.first_not_date.line)
-                 .arg(columnName(plan, report, report.first_not_date.column));
+                 .arg(columnName(names, report.first_not_date.column));
   if (report.short_lines > 0)
     notes << ImportDialog::tr("%1 with fewer cells than the %2 columns: their missing cells are left empty. The "
                               "first is line %3, with %4 cells.")
@@ -542,12 +583,16 @@ QString ImportDialog::summary() const {
   if (report.left_out_columns > 0)
     made << tr("%1 left out").arg(counted(report.left_out_columns, tr("column"), tr("columns")));
   QString text = made.join(QStringLiteral("; ")) + QLatin1Char('.');
-  const QStringList notes = importNoteTexts(report, plan_, typedRenames_);
+  const QStringList notes = this->notes();
   if (!notes.isEmpty()) {
     text += QLatin1Char(' ') + notes.join(QLatin1Char(' '));
     if (!wholeFile_) text += QLatin1Char(' ') + tr("(Cells and lines checked in the file's first %1 KiB.)").arg(headBytes / 1024);
   }
   return text;
+}
+
+QStringList ImportDialog::notes() const {
+  return preview_.report.ok() ? importNoteTexts(preview_.report, plan_, typedRenames_) : QStringList();
 }
 
 void ImportDialog::columnKindChosen(int column, int index) {

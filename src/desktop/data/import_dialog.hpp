@@ -28,14 +28,15 @@ class QTableWidgetItem;
 hv::Date_form dateFormOf(const QLocale& locale);
 
 // The messages of an import's report: the problem that stops it, and the notes on the names
-// that were changed (the import's, then `typedRenames`, those of the sheet's typing) and on what
-// was done with cells and lines that did not fit (each a sentence; empty when there is nothing
-// to say).
+// that were changed (the import's, then `typedRenames`, those of the sheet's typing), on the
+// cells of number columns that become missing values and on what was done with cells and lines
+// that did not fit (each a sentence; empty when there is nothing to say).
 QString importProblemText(const hv::Import_report& report);
 QStringList importNoteTexts(const hv::Import_report& report, const hv::Import_plan& plan,
                             const std::vector<hv::Column_rename>& typedRenames = {});
 // The sentence that says which repeated column names became which: "Each variable needs a name
-// of its own, so repeated column names are changed: the second x is named x_2."
+// of its own, so repeated column names are changed: the second x is named x_2." Changes into
+// the name form alone are not its to say.
 QString repeatedNamesText(const std::vector<hv::Column_rename>& renames);
 
 class ImportDialog : public QDialog {
@@ -55,6 +56,8 @@ class ImportDialog : public QDialog {
   bool readsWholeFile() const { return wholeFile_; }
   const std::vector<hv::Column_rename>& typedRenames() const { return typedRenames_; }
   QString summary() const;
+  // The notes its line says after what the import makes (importNoteTexts of the preview).
+  QStringList notes() const;
 
   // Whether the dialog says what the automatic target relation will be over the imported
   // variables (on unless the project's target is the user's own), and that relation's text

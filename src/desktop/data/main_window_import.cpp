@@ -166,9 +166,13 @@ bool MainWindow::importData(const QString& requested) {
     }
     SpreadsheetModel& sheet = projectModel->spreadsheetModel;
     ui->spreadsheet->setCurrentIndex(sheet.index(0, 0));
-    // The dialog has said which names were changed; the box tells what the whole file held.
+    // The dialog has said which names were changed and what its head held; the box tells only
+    // what the whole file held beyond that.
     result.report.renamed.clear();
-    const QStringList notes = importNoteTexts(result.report, plan, unsaid);
+    const QStringList said = dialog.notes();
+    QStringList notes;
+    for (const QString& note : importNoteTexts(result.report, plan, unsaid))
+      if (!said.contains(note)) notes << note;
     if (!notes.isEmpty())
       userPrompt().information(this, tr("Import Data"), notes.join(QStringLiteral("\n\n")), Qt::PlainText);
   } catch (const std::exception& e) {

@@ -108,7 +108,7 @@ std::vector<Column_rename> make_names_unique(std::vector<std::string>& names) {
   std::unordered_map<std::string, int> seen;
   std::set<std::string> given;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i].empty()) continue;
+    if (forms[i].empty()) continue;
     const int occurrence = ++seen[forms[i]];
     if (occurrence == 1) continue;
     Column_rename rename{static_cast<int>(i), names[i], occurrence, std::string()};
@@ -127,6 +127,64 @@ std::vector<Column_rename> make_names_unique(std::vector<std::string>& names) {
     renames.push_back(std::move(rename));
   }
   return renames;
+}
+
+std::string stable_column_name(const std::string& name) {
+  // Each step only wraps or replaces, and a wrapped name never reads as a number again: two
+  // rounds settle every name ("-5" -> "(-5)", which reads as an accounting number -> "_(-5)_").
+  std::string form = normalize_column_name(name);
+  for (int round = 0; round < 4; ++round) {
+    std::string next = normalize_column_name(sheet_text(form));
+    if (next == form) break;
+    form = std::move(next);
+  }
+  return form;
+}
+
+std::vector<Column_rename> make_sheet_names(std::vector<std::string>& names) {
+  std::vector<std::string> forms(names.size());
+  std::set<std::string> taken;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i].empty()) continue;
+    forms[i] = stable_column_name(names[i]);
+    if (!forms[i].empty()) taken.insert(forms[i]);
+  }
+  std::vector<Column_rename> reformed;
+  std::vector<Column_rename> repeated;
+  std::unordered_map<std::string, int> seen;
+  std::set<std::string> given;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (forms[i].empty()) continue;
+    const int occurrence = ++seen[forms[i]];
+    if (occurrence == 1) {
+      if (forms[i] != names[i]) reformed.push_back(Column_rename{static_cast<int>(i), names[i], 1, forms[i], false, true});
+      names[i] = forms[i];
+      continue;
+    }
+    Column_rename rename{static_cast<int>(i), names[i], occurrence, std::string()};
+    for (long long k = std::max(occurrence, 2);; ++k) {
+      std::string candidate = stable_column_name(names[i] + "_" + std::to_string(k));
+      if (taken.count(candidate) != 0 || given.count(candidate) != 0) continue;
+      given.insert(candidate);
+      rename.new_name = std::move(candidate);
+      break;
+    }
+    names[i] = rename.new_name;
+    repeated.push_back(std::move(rename));
+  }
+  // The columns without a name come last, so that no name of the file's loses to letters.
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!forms[i].empty()) continue;
+    const std::string wanted = stable_column_name(column_letters(static_cast<int>(i)));
+    std::string name = wanted;
+    for (long long k = 2; taken.count(name) != 0 || given.count(name) != 0; ++k)
+      name = stable_column_name(wanted + "_" + std::to_string(k));
+    given.insert(name);
+    if (name != wanted) repeated.push_back(Column_rename{static_cast<int>(i), wanted, 2, name, true});
+    names[i] = std::move(name);
+  }
+  reformed.insert(reformed.end(), repeated.begin(), repeated.end());
+  return reformed;
 }
 
 std::vector<Column_rename> name_columns(CSV_data& table, Spreadsheet_data::Notes& notes,

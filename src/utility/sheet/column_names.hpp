@@ -26,13 +26,15 @@ std::string normalize_column_name(std::string name);
 std::string column_letters(int column);
 
 // A name that a column was given because an earlier column carries its own, or, for a column
-// without a name (`unnamed`), because the name it would get is another column's.
+// without a name (`unnamed`), because the name it would get is another column's; or, with
+// `name_form`, the column's own name in the form a formula reads (occurrence 1).
 struct Column_rename {
   int column = 0;      // its place in the list of names
   std::string name;    // as it was given; for an unnamed column, the name it would have got
   int occurrence = 0;  // 2 for the second column that carries the name, 3 for the third, ...
   std::string new_name;
   bool unnamed = false;
+  bool name_form = false;
 };
 
 // The text a name reads back as once a cell of the sheet holds it: a name that reads as a
@@ -45,6 +47,20 @@ std::string sheet_text(const std::string& name);
 // "x, x_2, x_3"; "1.0, 1" -> "1.0, 1_2"). Empty names stay empty and take no part. Answers the
 // renames, in column order.
 std::vector<Column_rename> make_names_unique(std::vector<std::string>& names);
+
+// The name form of `name` (normalize_column_name) as the sheet keeps it: a names cell that holds
+// it reads back as it, and the name pass gives that cell this very name. So a column written
+// under it is shown, typed and searched under one name ("1.0" -> "_1.0_", whereas the name pass
+// over the cell that "1.0" makes, the number 1, gives "_1_").
+std::string stable_column_name(const std::string& name);
+
+// The names an import writes into the sheet's names row, in the sheet's column order, each
+// already what the name pass leaves it: a name in its stable name form; a name whose form an
+// earlier column carries becomes name_k as make_names_unique makes it; an empty name becomes
+// the letters of its column, or, when a name carries those, the letters with their least free
+// suffix _2, _3, ... Answers every change: the forms, then the repeats in column order, then
+// the unnamed columns whose letters were taken.
+std::vector<Column_rename> make_sheet_names(std::vector<std::string>& names);
 
 // The name pass of an import over the typed table: every row-1 name converted to UTF-8 and
 // brought into the name form; a name that an earlier column carries, and a missing name,

@@ -165,8 +165,12 @@ class Line_reader {
 
   CSV_cell make_cell(CSV_data& table, std::string_view field, int column, int line, Import_report& report,
                      std::string& scratch) const {
-    if (field.empty()) return CSV_cell();
-    switch (plan_.columns[static_cast<std::size_t>(column)].kind) {
+    const Column_kind kind = plan_.columns[static_cast<std::size_t>(column)].kind;
+    if (field.empty()) {
+      if (kind == Column_kind::number) note_place(report.empty_numbers, report.first_empty_number, line, column);
+      return CSV_cell();
+    }
+    switch (kind) {
       case Column_kind::number: {
         if (plan_.format.decimal_mark != ',') {
           CSV_cell cell;
@@ -253,6 +257,8 @@ void merge_counts(Import_report& into, const Import_report& from, int line_base)
   };
   if (from.not_numbers > 0 && into.not_numbers == 0) into.first_not_number = shifted(from.first_not_number);
   into.not_numbers += from.not_numbers;
+  if (from.empty_numbers > 0 && into.empty_numbers == 0) into.first_empty_number = shifted(from.first_empty_number);
+  into.empty_numbers += from.empty_numbers;
   if (from.not_dates > 0 && into.not_dates == 0) into.first_not_date = shifted(from.first_not_date);
   into.not_dates += from.not_dates;
   if (from.short_lines > 0 && into.short_lines == 0) {
@@ -287,7 +293,7 @@ std::vector<std::string> imported_names(const Import_plan& plan, std::vector<Col
     names.push_back(plan.columns[j].name);
     place.push_back(j);
   }
-  std::vector<Column_rename> renames = make_names_unique(names);
+  std::vector<Column_rename> renames = make_sheet_names(names);
   std::vector<std::string> all(plan.columns.size());
   for (std::size_t j = 0; j < plan.columns.size(); ++j) all[j] = plan.columns[j].name;
   for (std::size_t i = 0; i < names.size(); ++i) all[place[i]] = std::move(names[i]);

@@ -63,9 +63,12 @@ struct Import_report {
     int line = 0;
     int column = -1;
   };
-  // Cells of number columns that are no number (they become NaN).
+  // Cells of number columns that are no number (they become NaN), and that are empty (also
+  // those a short line lacks); both are missing values to a search.
   std::int64_t not_numbers = 0;
   Place first_not_number;
+  std::int64_t empty_numbers = 0;
+  Place first_empty_number;
   // Cells of date-time columns that are no date-time (kept as text; the typing makes them NaN).
   std::int64_t not_dates = 0;
   Place first_not_date;
@@ -79,8 +82,8 @@ struct Import_report {
   int first_long_cells = 0;
   // A quoted field that the end of the file left open, and the line it starts on (0: none).
   int open_quote_line = 0;
-  // Columns whose name an earlier column carries, and the names they were given instead; each
-  // rename's column is its place in the plan.
+  // Every name the import changed (imported_names); each rename's column is its place in the
+  // plan.
   std::vector<Column_rename> renamed;
 
   bool ok() const { return problem == Problem::none; }
@@ -91,10 +94,11 @@ struct Import_result {
   Import_report report;
 };
 
-// The names the import gives the plan's columns, in the plan's order: the plan's own, made
-// unique (make_names_unique) among the columns it imports, so that the sheet shows each
-// column under the name its formulas use; a left-out column keeps its name and takes no part.
-// With `renamed`, the renames.
+// The names the import gives the plan's columns, in the plan's order: the plan's own, each in
+// the name form the sheet keeps, made unique among the columns it imports, and the letters of
+// its column in the sheet for one without a name (make_sheet_names), so that the preview, the
+// sheet and the variables show each column under the one name its formulas use; a left-out
+// column keeps its name and takes no part. With `renamed`, every change of a name.
 std::vector<std::string> imported_names(const Import_plan& plan, std::vector<Column_rename>* renamed = nullptr);
 
 // Data of this many bytes and more are read in parallel when nothing limits the rows and no

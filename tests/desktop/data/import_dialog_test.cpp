@@ -8,6 +8,7 @@
 #include "desktop/data/spreadsheet_view_fixture.hpp"
 #include "desktop/data/tab_screenshot.hpp"
 #include "desktop/shell/main_window_fixture.hpp"
+#include "desktop/support/qt_print.hpp"
 #include "evo/settings/settings.hpp"
 #include "evo/settings/project.hpp"
 #include "utility/sheet/spreadsheet_data.hpp"
@@ -90,7 +91,7 @@ TEST(ImportDialog, ShowsASemicolonFileWithDecimalCommasRightByDefault) {
   EXPECT_EQ(previewCell(*dialog, 2, 1), "nan");
   EXPECT_EQ(summary(*dialog),
             "Makes 3 rows and 2 variables; 1 text label column kept in the sheet, not as variables. 3 cells of number "
-            "columns are no numbers and become nan; the first is on line 2 in column \"Temperatur\".");
+            "columns are no numbers and become missing values; the first is on line 2 in column \"Temperatur\".");
 }
 
 TEST(ImportDialog, AColumnLeftOutIsNotImported) {
@@ -194,7 +195,8 @@ TEST(ImportDialog, ShowsDatesInIsoAndWhichColumnsJoinTheTarget) {
 TEST(ImportDialog, TellsWhyNothingCanBeImported) {
   const auto latin = dialogFor("latin1.csv");
   EXPECT_EQ(child<QComboBox>(*latin, QStringLiteral("encodingBox"))->currentText(), "Latin-1");
-  EXPECT_EQ(previewCell(*latin, 0, 0), QString::fromUtf8("Temp\xc3\xa9rature"));
+  // A letter beyond ASCII holds the name together only in parentheses.
+  EXPECT_EQ(previewCell(*latin, 0, 0), QString::fromUtf8("(Temp\xc3\xa9rature)"));
   QComboBox* encoding = child<QComboBox>(*latin, QStringLiteral("encodingBox"));
   encoding->setCurrentIndex(0);
   EXPECT_EQ(summary(*latin),
@@ -433,13 +435,17 @@ TEST_F(ImportIntoSheet, KeepsTheSheetWhenTheImportFailsAndSaysWhy) {
   EXPECT_EQ(cell(2, 0), before);
 }
 
+// Said once, in the dialog, and not again in a box after the import.
 TEST_F(ImportIntoSheet, TellsWhatWasDoneWithLinesThatDoNotFit) {
-  accept();
+  QString said;
+  accept([&said](ImportDialog& dialog) { said = dialog.summary(); });
   ASSERT_TRUE(window->importData(fixturePath("ragged.csv")));
-  EXPECT_EQ(boxTexts(),
-            QStringList{"Import Data: 1 line with fewer cells than the 3 columns: their missing cells are left empty. "
-                        "The first is line 3, with 2 cells.\n\n1 line with more cells than the 3 columns: the cells "
-                        "after the last column are left out. The first is line 4, with 4 cells."});
+  EXPECT_EQ(said,
+            "Makes 4 rows and 3 variables. 1 cell of a number column is empty and becomes a missing value: line 3 in "
+            "column \"z\". 1 line with fewer cells than the 3 columns: their missing cells are left empty. The first "
+            "is line 3, with 2 cells. 1 line with more cells than the 3 columns: the cells after the last column are "
+            "left out. The first is line 4, with 4 cells.");
+  EXPECT_TRUE(boxTexts().isEmpty());
   EXPECT_EQ(cell(3, 2), "");
   EXPECT_EQ(cell(4, 2), "8");
 }
@@ -454,13 +460,17 @@ TEST_F(ImportIntoSheet, ADateOutOfTheCalendarComesInAsItsText) {
   EXPECT_EQ(cell(4, 0), "1400-01-01T00:00+01:00");
   EXPECT_EQ(cell(0, 0), hv::text_label_tag);
 
-  accept([](ImportDialog& dialog) {
+  QString said;
+  accept([&said](ImportDialog& dialog) {
     QComboBox* kind = dialog.findChild<QComboBox*>(QStringLiteral("kindBox0"));
     kind->setCurrentIndex(kind->findText(QStringLiteral("Date-time")));
+    said = dialog.summary();
   });
   ASSERT_TRUE(window->importData(fixturePath("date_offset_out_of_calendar.csv")));
-  EXPECT_EQ(boxTexts(), QStringList{"Import Data: 3 cells of date-time columns are no dates and become nan; the first "
-                                    "is on line 2 in column \"t\"."});
+  EXPECT_TRUE(said.endsWith("3 cells of date-time columns are no dates and become nan; the first is on line 2 in "
+                            "column \"t\"."))
+      << said.toStdString();
+  EXPECT_TRUE(boxTexts().isEmpty()) << "said in the dialog, not again";
   EXPECT_EQ(cell(4, 0), "1400-01-01T00:00+01:00");
   EXPECT_EQ(cell(4, 1), "3");
 }

@@ -9,6 +9,7 @@
 #include "desktop/data/spreadsheet_model.hpp"
 #include "desktop/data/tab_screenshot.hpp"
 #include "desktop/support/cell_typing.hpp"
+#include "desktop/support/qt_print.hpp"
 #include "desktop/views/project_model.hpp"
 #include "desktop/views/project_model_fixture.hpp"
 #include "desktop/views/search_model.hpp"
@@ -26,6 +27,7 @@
 #include <QAbstractItemModel>
 #include <QComboBox>
 #include <QLabel>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QFile>
 #include <QTemporaryDir>
@@ -35,6 +37,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <set>
 #include <functional>
 #include <atomic>
 #include <string>
@@ -405,18 +409,18 @@ TEST_F(ImportRepeatedNames, ANameTypedOverAnotherColumnsIsCountedAndSaid) {
   EXPECT_EQ(prompt.messages.size(), 1u);
 }
 
-// Two headers whose columns ended with one name: a name the sheet stores as a number (1.0 is
-// kept as the number 1, beside a column named 1), and an unnamed column beside one named by its
-// letter. The dialog says what each becomes, and the variables carry those names.
-class ImportCollidingNames : public ShownWindow {
+// A file written and imported through the real dialog, whose choices `choose` makes before its
+// line is read: what the dialog's preview and line showed, the boxes after the import, and the
+// names the sheet and the variables then carry.
+class ImportThroughDialog : public ShownWindow {
  protected:
-  // The names the dialog shows and says, the boxes after the import, and the variables' names.
   struct Seen {
     QString summary;
+    QStringList preview;  // the preview's names row
+    QStringList sheet;    // the sheet's names row after the import
     QStringList boxes;
     std::vector<std::string> variables;
   };
-  // `choose` makes the user's choices in the dialog before its line is read.
   Seen importText(const QByteArray& text, const QString& image = QString(),
                   const std::function<void(QDialog&)>& choose = {}) {
     const QString path = dir.filePath(QStringLiteral("names.csv"));
@@ -428,6 +432,9 @@ class ImportCollidingNames : public ShownWindow {
     prompt.queueDialog([&](QDialog& dialog) {
       if (choose) choose(dialog);
       if (auto* summary = dialog.findChild<QLabel*>(QStringLiteral("summaryLabel"))) seen.summary = summary->text();
+      if (auto* preview = dialog.findChild<QTableWidget*>(QStringLiteral("previewTable")))
+        for (int c = 0; c < preview->columnCount(); ++c)
+          seen.preview << (preview->item(0, c) != nullptr ? preview->item(0, c)->text() : QStringLiteral("?"));
       if (!image.isEmpty()) plx_test::writeTabImage(dialog, image);
       return int(QDialog::Accepted);
     });
@@ -435,27 +442,91 @@ class ImportCollidingNames : public ShownWindow {
     EXPECT_TRUE(window->importData(path));
     QCoreApplication::processEvents();
     for (const auto& message : prompt.messages) seen.boxes << message.shown.text;
+    SpreadsheetModel& sheet = window->projectModel->spreadsheetModel;
+    for (int c = 0; c < sheet.dataColumnCount(); ++c) seen.sheet << plx_test::display(sheet, 1, c);
     seen.variables = window->projectModel->currentSettings()->context.variable_names;
     return seen;
+  }
+  static void chooseHeaderLines(QDialog& dialog, int lines) {
+    auto* box = dialog.findChild<QSpinBox*>(QStringLiteral("headerLinesBox"));
+    ASSERT_TRUE(box != nullptr);
+    box->setValue(lines);
   }
   QTemporaryDir dir;
 };
 
-TEST_F(ImportCollidingNames, EachVariableHasANameOfItsOwnAndTheDialogSaysEveryChange) {
-  const Seen numbers = importText("a,1.0,1\n1,2,3\n");
-  EXPECT_TRUE(numbers.boxes.isEmpty()) << "said in the dialog, not again";
-  EXPECT_EQ(numbers.variables, (std::vector<std::string>{"<row>", "a", "_1_", "1_2"}));
-  EXPECT_TRUE(numbers.summary.endsWith(QStringLiteral(
-      "Each variable needs a name of its own, so repeated column names are changed: the second 1 is named 1_2.")))
-      << numbers.summary.toStdString();
+// Two headers whose columns ended with one name: a name read as a number beside one that reads
+// as the same number, and an unnamed column beside one named by its letter. The preview, the
+// sheet and the variable show one name, and each change of a name is said once, in the dialog.
+class ImportCollidingNames : public ImportThroughDialog {};
 
+TEST_F(ImportCollidingNames, ANameReadAsANumberIsShownOneWayAndSaidOnce) {
+  const Seen numbers = importText("a,1.0,1\n1,2,3\n");
+  const QStringList names{"a", "_1.0_", "_1_"};
+  EXPECT_EQ(numbers.preview, names);
+  EXPECT_EQ(numbers.sheet, names);
+  EXPECT_EQ(numbers.variables, (std::vector<std::string>{"<row>", "a", "_1.0_", "_1_"}));
+  EXPECT_TRUE(numbers.summary.endsWith(QStringLiteral(
+      "Names that read as numbers or hold blanks or symbols are written as a formula reads them: 1.0 is named "
+      "_1.0_, 1 is named _1_.")))
+      << numbers.summary.toStdString();
+  EXPECT_EQ(numbers.summary.count(QStringLiteral("is named")), 2) << numbers.summary.toStdString();
+  EXPECT_TRUE(numbers.boxes.isEmpty()) << "said in the dialog, not again: " << numbers.boxes.join('|').toStdString();
+}
+
+TEST_F(ImportCollidingNames, AnUnnamedColumnIsShownByTheNameItsVariableGets) {
   const Seen letters = importText("B,\n1,2\n", QStringLiteral("import_unnamed_letter_taken.png"));
-  EXPECT_TRUE(letters.boxes.isEmpty()) << "said in the dialog, not again";
+  const QStringList names{"B", "B_2"};
+  EXPECT_EQ(letters.preview, names);
+  EXPECT_EQ(letters.sheet, names);
   EXPECT_EQ(letters.variables, (std::vector<std::string>{"<row>", "B", "B_2"}));
   EXPECT_TRUE(letters.summary.endsWith(QStringLiteral(
       "Each variable needs a name of its own, so repeated column names are changed: a column without a name, "
       "which would be named B, is named B_2.")))
       << letters.summary.toStdString();
+  EXPECT_EQ(letters.summary.count(QStringLiteral("is named")), 1) << letters.summary.toStdString();
+  EXPECT_TRUE(letters.boxes.isEmpty()) << "said in the dialog, not again: " << letters.boxes.join('|').toStdString();
+}
+
+// Headers of every kind of change: whatever the preview shows is what the sheet and the
+// variables carry, and the line says each change that is not a column's own name or, for a
+// column without one, its letters.
+TEST_F(ImportCollidingNames, ThePreviewTheSheetAndTheVariablesCarryOneName) {
+  const QString repeated = QStringLiteral("Each variable needs a name of its own, so repeated column names are changed: ");
+  const QString formed =
+      QStringLiteral("Names that read as numbers or hold blanks or symbols are written as a formula reads them: ");
+  const struct Case {
+    const char* text;
+    int headerLines;  // -1: as detected
+    QStringList names;  // in the preview and the sheet
+    std::vector<std::string> variables;
+    QString said;  // after the line's first sentence
+  } cases[] = {
+      {"x,x,y\n1,2,3\n", -1, {"x", "x_2", "y"}, {"x", "x_2", "y"}, repeated + "the second x is named x_2."},
+      {"flow rate,y\n1,2\n", -1, {"(flow rate)", "y"}, {"(flow rate)", "y"}, formed + "flow rate is named (flow rate)."},
+      {"2010,007,7\n1,2,3\n", 1, {"_2010_", "_007_", "_7_"}, {"_2010_", "_007_", "_7_"},
+       formed + "2010 is named _2010_, 007 is named _007_, 7 is named _7_."},
+      {"B,,B\n1,2,3\n", -1, {"B", "B_3", "B_2"}, {"B", "B_3", "B_2"},
+       repeated + "the second B is named B_2, a column without a name, which would be named B, is named B_3."},
+      // An unnamed column is named by its letters in the sheet, a text label's column counted.
+      {"name,,B\nx,1,2\ny,3,4\n", -1, {"name", "B_2", "B"}, {"B_2", "B"},
+       repeated + "a column without a name, which would be named B, is named B_2."},
+      {"1,2\n3,4\n", -1, {"A", "B"}, {"A", "B"}, QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Seen seen = importText(c.text, QString(), [&c](QDialog& dialog) {
+      if (c.headerLines >= 0) chooseHeaderLines(dialog, c.headerLines);
+    });
+    EXPECT_EQ(seen.preview, c.names);
+    EXPECT_EQ(seen.sheet, c.names);
+    std::vector<std::string> variables{"<row>"};
+    variables.insert(variables.end(), c.variables.begin(), c.variables.end());
+    EXPECT_EQ(seen.variables, variables);
+    const qsizetype made = seen.summary.indexOf(QStringLiteral(". "));
+    EXPECT_EQ(made < 0 ? QString() : seen.summary.mid(made + 2), c.said) << seen.summary.toStdString();
+    EXPECT_TRUE(seen.boxes.isEmpty()) << seen.boxes.join('|').toStdString();
+  }
 }
 
 // Typed names are judged as the sheet stores them, and against the letters an unnamed column
@@ -501,6 +572,58 @@ TEST_F(ImportCollidingNames, ANameOnlyTheWholeFileMakesIsSaidAfterTheImport) {
                             "Each variable needs a name of its own, so repeated column names are changed: the second "
                             "c_z is named D.")});
   EXPECT_EQ(late.variables, (std::vector<std::string>{"<row>", "c_a", "c_b", "c_z", "D"}));
+}
+
+// Missing values of number columns: a decaying oscillation sampled 300 times, with a text
+// column, 8 amplitudes left empty and 6 times "NA". Both kinds become missing values, and the
+// dialog says so once, counting both; nothing repeats it after the import.
+class ImportMissingValues : public ImportThroughDialog {
+ protected:
+  static QByteArray oscillation() {
+    const std::set<int> emptyAmplitude{6, 40, 77, 120, 151, 200, 233, 290};  // data rows, from 1
+    const std::set<int> notATime{12, 60, 99, 140, 180, 260};
+    QByteArray text = "time,sensor,amplitude\n";
+    for (int row = 1; row <= 300; ++row) {
+      const double time = 0.05 * (row - 1);
+      // A small fixed wobble in place of measurement noise.
+      const double noise = 0.02 * std::sin(12.9898 * row);
+      const double amplitude = 2.5 * std::exp(-0.3 * time) * std::cos(4 * time + 0.4) + noise;
+      text += notATime.count(row) ? QByteArray("NA") : QByteArray::number(time, 'g', 6);
+      text += ",probe " + QByteArray::number(row % 3 + 1) + ",";
+      if (!emptyAmplitude.count(row)) text += QByteArray::number(amplitude, 'g', 8);
+      text += "\n";
+    }
+    return text;
+  }
+};
+
+TEST_F(ImportMissingValues, EmptyCellsAndNoNumbersAreCountedTogetherAndSaidOnce) {
+  const Seen seen = importText(oscillation());
+  EXPECT_EQ(seen.summary,
+            "Makes 300 rows and 2 variables; 1 text label column kept in the sheet, not as variables. 14 cells of "
+            "number columns are empty or no numbers and become missing values (8 empty, 6 no numbers); the first is "
+            "on line 7 in column \"amplitude\".");
+  EXPECT_TRUE(seen.boxes.isEmpty()) << "said in the dialog, not again: " << seen.boxes.join('|').toStdString();
+  EXPECT_EQ(seen.variables, (std::vector<std::string>{"<row>", "time", "amplitude"}));
+  SpreadsheetModel& sheet = window->projectModel->spreadsheetModel;
+  EXPECT_EQ(plx_test::display(sheet, 1 + 6, 2), "");
+  EXPECT_EQ(plx_test::display(sheet, 1 + 12, 0), "nan");
+}
+
+// A file longer than the dialog reads: the dialog counts what its head holds and says so; the
+// box after the import says only what the whole file held beyond that.
+TEST_F(ImportMissingValues, TheBoxAfterTheImportSaysOnlyWhatTheDialogCouldNot) {
+  QByteArray text = "x,y\n1,NA\n";
+  while (text.size() < ImportDialog::headBytes + 1024) text += "2,3\n";
+  text += "4,\n";
+  const Seen seen = importText(text);
+  EXPECT_TRUE(seen.summary.contains(QStringLiteral(
+      "1 cell of a number column is no number and becomes a missing value: line 2 in column \"y\". (Cells and lines "
+      "checked in the file's first 256 KiB.)")))
+      << seen.summary.toStdString();
+  EXPECT_EQ(seen.boxes, QStringList{QStringLiteral(
+                            "2 cells of number columns are empty or no numbers and become missing values (1 empty, 1 "
+                            "no number); the first is on line 2 in column \"y\".")});
 }
 
 }  // namespace main_window_import_test

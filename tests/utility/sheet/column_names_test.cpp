@@ -243,4 +243,42 @@ TEST(MakeNamesUnique, NumbersTheRepeatsAndTellsWhatEachBecame) {
   }
 }
 
+// The name an import writes: what a names cell keeps as it is and what the name pass then
+// gives that cell, without a note, so that the sheet and the variable show one name.
+TEST(StableColumnName, IsKeptByTheSheetAndLeftByTheNamePass) {
+  const struct {
+    std::string name;
+    std::string stable;
+  } cases[] = {
+      {"x", "x"},
+      {"flow rate", "(flow rate)"},
+      {"T\xc3\xa9", "(T\xc3\xa9)"},
+      {"a)b", "a_b"},
+      {"nan", "nan"},
+      // Texts the sheet would store as numbers keep their digits.
+      {"1.0", "_1.0_"},
+      {"007", "_007_"},
+      {"1e3", "_1e3_"},
+      {"inf", "_inf_"},
+      // A wrapped form that reads as an accounting number is wrapped again.
+      {"-5", "_(-5)_"},
+      {"1,200", "_(1,200)_"},
+      {"(5)", "_(5)_"},
+  };
+  std::vector<std::vector<std::string>> columns;
+  for (const auto& c : cases) {
+    EXPECT_EQ(hv::stable_column_name(c.name), c.stable) << c.name;
+    EXPECT_EQ(hv::stable_column_name(c.stable), c.stable) << c.name;
+    EXPECT_EQ(hv::sheet_text(c.stable), c.stable) << c.name;
+    columns.push_back(column(c.stable, {"1"}));
+  }
+  hv::Spreadsheet_data sheet = sheet_of_columns(columns);
+  for (std::size_t k = 0; k < std::size(cases); ++k) sheet.csv.set_cell_text(1, static_cast<int>(k), cases[k].stable);
+  hv::Spreadsheet_data::Notes notes;
+  EXPECT_TRUE(hv::name_columns(sheet.csv, notes, {}).empty());
+  EXPECT_TRUE(notes.empty());
+  for (std::size_t k = 0; k < std::size(cases); ++k)
+    EXPECT_EQ(hv::cell_to_string(sheet.csv.columns[k][1]), cases[k].stable);
+}
+
 }  // namespace

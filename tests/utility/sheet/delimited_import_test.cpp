@@ -7,6 +7,8 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -73,7 +75,7 @@ TEST(DelimitedImport, DetectsAndImportsTheFilesUsersHave) {
        Problem::none, 3},
       {"tab.tsv", '\t', '.', 1, utf8, {N, N}, {"a", "b"}, {"1", "2"}, Problem::none, 2},
       // Separators and a line break inside quotes, a doubled quote.
-      {"quoted.csv", ',', '.', 1, utf8, {L, N, N}, {"name", "x, mm", "y"}, {"Smith, J.", "1.5", "2"}, Problem::none, 3},
+      {"quoted.csv", ',', '.', 1, utf8, {L, N, N}, {"name", "(x, mm)", "y"}, {"Smith, J.", "1.5", "2"}, Problem::none, 3},
       // Dates in ISO form land in the form the sheet's time typing reads; names stay labels.
       {"dates.csv", ',', '.', 1, utf8, {D, L, N, N}, {"date", "planet", "a", "T"}, {"1/1/1974", "Mercury", "0.387", "0.241"},
        Problem::none, 4},
@@ -82,12 +84,12 @@ TEST(DelimitedImport, DetectsAndImportsTheFilesUsersHave) {
       {"header_only.csv", ',', '.', 1, utf8, {N, N}, {"x", "y"}, {"?", "?"}, Problem::no_data_lines, 0},
       {"empty.csv", ',', '.', 0, utf8, {}, {}, {}, Problem::empty_file, 0},
       {"ragged.csv", ',', '.', 1, utf8, {N, N, N}, {"x", "y", "z"}, {"1", "2", "3"}, Problem::none, 4},
-      {"latin1.csv", ';', ',', 1, hv::Text_encoding::latin1, {N, N}, {"Temp\xc3\xa9rature", "Dur\xc3\xa9" "e"},
+      {"latin1.csv", ';', ',', 1, hv::Text_encoding::latin1, {N, N}, {"(Temp\xc3\xa9rature)", "(Dur\xc3\xa9" "e)"},
        {"1.5", "2"}, Problem::none, 2},
       {"bom.csv", ',', '.', 1, utf8, {N, N}, {"x", "y"}, {"1", "2"}, Problem::none, 2},
       // The old rule's files keep their result: descriptions and names, numbers alone.
       {"two_header_lines.csv", ',', '.', 2, utf8, {N, N}, {"x", "t"}, {"1", "2"}, Problem::none, 2},
-      {"numbers_only.csv", ',', '.', 0, utf8, {N, N}, {"", ""}, {"1", "2"}, Problem::none, 2},
+      {"numbers_only.csv", ',', '.', 0, utf8, {N, N}, {"A", "B"}, {"1", "2"}, Problem::none, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -116,7 +118,11 @@ TEST(DelimitedImport, SaysWhereCellsAndLinesDoNotFit) {
   EXPECT_EQ(ragged.report.long_lines, 1);
   EXPECT_EQ(ragged.report.first_long_line, 4);
   EXPECT_EQ(ragged.report.first_long_cells, 4);
-  // Missing cells stay empty; cells past the last column are left out.
+  // Missing cells stay empty, and count as empty cells of their number column; cells past the
+  // last column are left out.
+  EXPECT_EQ(ragged.report.empty_numbers, 1);
+  EXPECT_EQ(ragged.report.first_empty_number.line, 3);
+  EXPECT_EQ(ragged.report.first_empty_number.column, 2);
   EXPECT_EQ(row_texts(ragged.table, 3), (std::vector<std::string>{"4", "5", ""}));
   EXPECT_EQ(row_texts(ragged.table, 4), (std::vector<std::string>{"6", "7", "8"}));
 
@@ -164,12 +170,12 @@ TEST(DelimitedImport, ChoicesChangeWhatIsMade) {
   plan.format.skip_lines = 1;
   plan.columns = hv::detect_plan_columns(text, plan.format, plan.dates, false);
   result = hv::import_bytes(bytes, plan);
-  EXPECT_EQ(row_texts(result.table, 1), (std::vector<std::string>{"0", "20,5", "1.013,25"}));
+  EXPECT_EQ(row_texts(result.table, 1), (std::vector<std::string>{"_0_", "_(20,5)_", "_(1.013,25)_"}));
   EXPECT_EQ(result.report.rows, 2);
   plan.format.header_lines = 0;
   plan.columns = hv::detect_plan_columns(text, plan.format, plan.dates, false);
   result = hv::import_bytes(bytes, plan);
-  EXPECT_EQ(row_texts(result.table, 1), (std::vector<std::string>{"", "", ""}));
+  EXPECT_EQ(row_texts(result.table, 1), (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_EQ(result.report.rows, 3);
 }
 
@@ -328,7 +334,7 @@ TEST(DelimitedImport, ParallelReadingMatchesOneWorker) {
   std::string text = "a;b;c;d\r\n";
   for (int i = 0; i < 300000; ++i) {
     text += std::to_string(i) + ";" + std::to_string(i) + ",25;";
-    text += i == 250000 ? "oops" : std::to_string(i % 7);
+    text += i == 250000 ? "oops" : i == 270000 ? "" : std::to_string(i % 7);
     text += ";item number " + std::to_string(i % 5000);
     if (i == 260000) text += ";extra";
     text += i % 1000 == 999 ? "\r\n\r\n" : "\r\n";
@@ -352,6 +358,8 @@ TEST(DelimitedImport, ParallelReadingMatchesOneWorker) {
   for (const hv::Import_result* r : {&one, &many}) {
     EXPECT_EQ(r->report.not_numbers, 1);
     EXPECT_EQ(r->report.first_not_number.line, 2 + 250000 + 250);
+    EXPECT_EQ(r->report.empty_numbers, 1);
+    EXPECT_EQ(r->report.first_empty_number.line, 2 + 270000 + 270);
     EXPECT_EQ(r->report.long_lines, 1);
     EXPECT_EQ(r->report.first_long_line, 2 + 260000 + 260);
   }
@@ -411,10 +419,12 @@ TEST(DelimitedImport, RepeatedNamesAreRenamedInTheTableAndTheVariablesAlike) {
   EXPECT_TRUE(result.report.renamed.empty());
 }
 
-// What an import on the dialog's road ends with: the variables' names after the sheet's typing,
-// and each change of a name as the window says it (the import's renames, then the typing's;
-// "?" before the name an unnamed column would have had).
+// What an import on the dialog's road ends with: the sheet's names row, the variables' names
+// after the sheet's typing, and each change of a name as the window says it (the import's,
+// then the typing's): "=" for a name put in its name form, ">" for a repeat, "?" before the
+// name an unnamed column would have had.
 struct Named_import {
+  std::vector<std::string> sheet;
   std::vector<std::string> variables;
   std::vector<std::string> said;
 };
@@ -431,28 +441,35 @@ Named_import import_names(const std::string& text, int header_lines = -1) {
   sheet.csv = result.table;
   hv::Spreadsheet_parse_result record;
   Named_import out;
+  out.sheet = row_texts(result.table, 1);
   out.variables = hv::parse_spreadsheet(record, sheet).column_names();
-  for (const hv::Column_rename& r : result.report.renamed) out.said.push_back(r.name + ">" + r.new_name);
-  for (const hv::Column_rename& r : record.renamed)
-    out.said.push_back((r.unnamed ? "?" : "") + r.name + ">" + r.new_name);
+  const auto said = [&out](const std::vector<hv::Column_rename>& renames) {
+    for (const hv::Column_rename& r : renames)
+      out.said.push_back((r.unnamed ? "?" : "") + r.name + (r.name_form ? "=" : ">") + r.new_name);
+  };
+  said(result.report.renamed);
+  said(record.renamed);
   return out;
 }
 
 // A header name that the sheet stores as a number, and an unnamed column beside one named by
-// its letter: before, two variables ended with one name and nothing was said.
-TEST(DelimitedImport, ANameStoredAsANumberOrGivenByLettersIsNoOtherColumnsName) {
+// its letter: the sheet's names row holds what the variable is named, and each change is said.
+TEST(DelimitedImport, ANameReadAsANumberOrGivenByLettersIsTheSheetsAndTheVariablesAlike) {
   const Named_import numbers = import_names("a,1.0,1\n1,2,3\n");
-  EXPECT_EQ(numbers.variables, (std::vector<std::string>{"a", "_1_", "1_2"}));
-  EXPECT_EQ(numbers.said, (std::vector<std::string>{"1>1_2"}));
+  EXPECT_EQ(numbers.sheet, (std::vector<std::string>{"a", "_1.0_", "_1_"}));
+  EXPECT_EQ(numbers.variables, numbers.sheet);
+  EXPECT_EQ(numbers.said, (std::vector<std::string>{"1.0=_1.0_", "1=_1_"}));
 
   const Named_import letters = import_names("B,\n1,2\n");
-  EXPECT_EQ(letters.variables, (std::vector<std::string>{"B", "B_2"}));
+  EXPECT_EQ(letters.sheet, (std::vector<std::string>{"B", "B_2"}));
+  EXPECT_EQ(letters.variables, letters.sheet);
   EXPECT_EQ(letters.said, (std::vector<std::string>{"?B>B_2"}));
 }
 
-// After any import each variable has a name of its own, and every name that is not the
-// column's own (in the name form) or, for an unnamed column, its letters, is said.
-TEST(DelimitedImport, EveryVariableEndsWithANameOfItsOwnAndEveryChangeIsSaid) {
+// After any import each variable has a name of its own, the one the sheet's names row shows
+// (the typing changes none), and every name that is not the column's own or, for an unnamed
+// column, its letters in the sheet, is said.
+TEST(DelimitedImport, EveryVariableEndsWithTheSheetsNameAndEveryChangeIsSaid) {
   struct Case {
     std::string text;
     int header_lines;
@@ -461,18 +478,27 @@ TEST(DelimitedImport, EveryVariableEndsWithANameOfItsOwnAndEveryChangeIsSaid) {
   };
   const Case cases[] = {
       {"x,x,y\n1,2,3\n", -1, {"x", "x_2", "y"}, {"x>x_2"}},
-      {"7,007,7.0\n1,2,3\n", 1, {"_7_", "007_2", "7.0_3"}, {"007>007_2", "7.0>7.0_3"}},
+      // Numbers apart as the file writes them: 7 and 007 are no repeat.
+      {"7,007,7.0\n1,2,3\n", 1, {"_7_", "_007_", "_7.0_"}, {"7=_7_", "007=_007_", "7.0=_7.0_"}},
       {",A,\n1,2,3\n", 1, {"A_2", "A", "C"}, {"?A>A_2"}},
       {"B,,B\n1,2,3\n", 1, {"B", "B_3", "B_2"}, {"B>B_2", "?B>B_3"}},
-      // A text label makes no variable, so the unnamed column after it is the first: A.
-      {"name,,A\nx,1,2\ny,3,4\nz,5,6\n", 1, {"A_2", "A"}, {"?A>A_2"}},
-      {"name,,B\nx,1,2\ny,3,4\nz,5,6\n", 1, {"A", "B"}, {}},
-      {"x y,(x y)\n1,2\n", 1, {"(x y)", "(x y)_2"}, {"(x y)>(x y)_2"}},
+      // An unnamed column takes the letters of its column in the sheet, a text label's counted.
+      {"name,,A\nx,1,2\ny,3,4\nz,5,6\n", 1, {"B", "A"}, {}},
+      {"name,,B\nx,1,2\ny,3,4\nz,5,6\n", 1, {"B_2", "B"}, {"?B>B_2"}},
+      {"x y,(x y)\n1,2\n", 1, {"(x y)", "(x y)_2"}, {"x y=(x y)", "(x y)>(x y)_2"}},
+      {"flow rate,flow rate\n1,2\n", 1, {"(flow rate)", "(flow rate_2)"}, {"flow rate=(flow rate)", "flow rate>(flow rate_2)"}},
+      // Forms that read as numbers once wrapped are wrapped again, as the name pass would.
+      {"-5,$5,1,200\n1,2,3,4\n", 1, {"_(-5)_", "_($5)_", "_1_", "_200_"}, {"-5=_(-5)_", "$5=_($5)_", "1=_1_", "200=_200_"}},
+      {"a)b,nan\n1,2\n", 1, {"a_b", "nan"}, {"a)b=a_b"}},
+      {"1,2\n3,4\n", 0, {"A", "B"}, {}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
     const Named_import n = import_names(c.text, c.header_lines);
-    EXPECT_EQ(n.variables, c.variables) << c.text;
-    EXPECT_EQ(n.said, c.said) << c.text;
+    EXPECT_EQ(n.variables, c.variables);
+    EXPECT_EQ(n.said, c.said);
+    for (const std::string& v : n.variables)
+      EXPECT_NE(std::find(n.sheet.begin(), n.sheet.end(), v), n.sheet.end()) << v << " is in the sheet";
   }
 }
 
