@@ -33,14 +33,14 @@ namespace net {
 
 namespace ssl = boost::asio::ssl;
 
-namespace {
-
 std::string certificate_digest(X509* certificate) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (certificate == nullptr || X509_digest(certificate, EVP_sha256(), digest, &length) != 1) return {};
   return std::string(reinterpret_cast<const char*>(digest), length);
 }
+
+namespace {
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';

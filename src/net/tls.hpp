@@ -39,6 +39,8 @@ std::vector<std::string> parse_fingerprints(const std::string& text);
 std::string fingerprint_bytes(const std::string& text);
 // "AB:CD:..." of 32 raw bytes.
 std::string fingerprint_text(const std::string& bytes);
+// The SHA-256 digest (32 raw bytes) of `certificate`; "" when there is none.
+std::string certificate_digest(X509* certificate);
 
 // The client side's context with the trust set up. Shared by the connections of one owner.
 class Client_tls_context {

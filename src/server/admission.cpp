@@ -12,7 +12,7 @@ Admission::Admission(const Admission_limits& limits)
     : limits_(limits), allowance_(limits.startups, limits.seed) {}
 
 Admission::Entry Admission::enter(const boost::asio::ip::address& address, int descriptor, Stage stage,
-                                  bool may_wait, bool returning) {
+                                  bool may_wait, const std::optional<std::string>& holder) {
   Entry entry;
   // A full server has no place for another client, whoever it is.
   if (served_.load() >= limits_.max_connections) {
@@ -33,8 +33,12 @@ Admission::Entry Admission::enter(const boost::asio::ip::address& address, int d
       return found != waiting_.end() && found->second.descriptor >= 0 &&
              ::ioctl(found->second.descriptor, FIONREAD, &pending) == 0 && pending > 0;
     };
+    // Past its certificate's marks, a ticket tells nothing: one holder may gather any number.
+    const bool returning = holder && may_mark(*holder);
     const Startup_allowance::Decision decision =
         allowance_.admit(address, stage, Startup_allowance::Clock::now(), spoken, may_wait, returning);
+    // Closed for room, it no longer waits.
+    if (decision.closed != 0) unmark(decision.closed);
     if (decision.verdict == Startup_allowance::Verdict::wait) {
       entry.wait = true;
       return entry;
@@ -66,6 +70,10 @@ Admission::Entry Admission::enter(const boost::asio::ip::address& address, int d
     waiting_[decision.ticket].descriptor = descriptor;
     entry.pressed = decision.pressed;
     entry.served_source = decision.served_source;
+    if (returning) {
+      add_mark(decision.ticket, *holder);
+      entry.returning = true;
+    }
     if (decision.closed != 0) {
       reason = decision.room == Startup_allowance::Room::source
                    ? "closed to make room for newer ones from their address"
@@ -174,6 +182,7 @@ bool Admission::attach(Ticket ticket, const std::weak_ptr<Waiting_connection>& c
     closed_for = found != waiting_.end() ? found->second.closed_for : std::string();
     if (closed_for.empty()) closed_for = "closed to make room for newer ones";
     if (found != waiting_.end()) waiting_.erase(found);
+    unmark(ticket);
     return false;
   }
   waiting_[ticket].connection = connection;
@@ -190,6 +199,39 @@ void Admission::leave(Ticket ticket) {
   std::lock_guard lock(waiting_mutex_);
   allowance_.leave(ticket);
   waiting_.erase(ticket);
+  unmark(ticket);
+}
+
+bool Admission::mark(Ticket ticket, const std::string& holder) {
+  std::lock_guard lock(waiting_mutex_);
+  if (marked_.count(ticket) != 0) return true;
+  if (!allowance_.is_waiting(ticket) || !may_mark(holder)) return false;
+  add_mark(ticket, holder);
+  return true;
+}
+
+int Admission::marked(const std::string& holder) const {
+  std::lock_guard lock(waiting_mutex_);
+  const auto found = marks_.find(holder);
+  return found != marks_.end() ? found->second : 0;
+}
+
+bool Admission::may_mark(const std::string& holder) const {
+  const auto found = marks_.find(holder);
+  return found == marks_.end() || found->second < limits_.per_client;
+}
+
+void Admission::add_mark(Ticket ticket, const std::string& holder) {
+  marked_.emplace(ticket, holder);
+  ++marks_[holder];
+}
+
+void Admission::unmark(Ticket ticket) {
+  const auto found = marked_.find(ticket);
+  if (found == marked_.end()) return;
+  const auto own = marks_.find(found->second);
+  if (own != marks_.end() && --own->second <= 0) marks_.erase(own);
+  marked_.erase(found);
 }
 
 Admission::Place Admission::serve(Ticket ticket, const boost::asio::ip::address& address,
@@ -202,6 +244,7 @@ Admission::Place Admission::serve(Ticket ticket, const boost::asio::ip::address&
   std::lock_guard waiting(waiting_mutex_);
   if (!allowance_.is_waiting(ticket)) {
     waiting_.erase(ticket);
+    unmark(ticket);
     return Place::closed;
   }
   {
@@ -217,6 +260,7 @@ Admission::Place Admission::serve(Ticket ticket, const boost::asio::ip::address&
   }
   allowance_.leave(ticket);
   waiting_.erase(ticket);
+  unmark(ticket);
   return Place::served;
 }
 

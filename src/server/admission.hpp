@@ -8,7 +8,11 @@
 //                      refuses it: its address's share or the allowance full, or its draw, for
 //                      one that has not sent a whole ClientHello (server/startup_allowance.hpp)
 //   its ClientHello    the server begins its handshake in its turn, at a rate for strangers
-//                      and another for addresses served lately (server/handshake_turns.hpp)
+//                      and another for addresses served lately (server/handshake_turns.hpp).
+//                      One that offers a ticket of ours counts as a returning client of the
+//                      certificate the ticket was issued to (server/session_tickets.hpp): a
+//                      certificate's tickets mark at most `per_client` connections waiting at
+//                      once, however many it holds; past that one is a newcomer like any other
 //   at the hello       the client takes a place among the clients served, and a place among
 //                      its certificate's own: one client (one certificate) may have at most
 //                      `per_client` connections served, so that it cannot take every place;
@@ -31,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -66,6 +71,7 @@ class Admission {
     bool pressed = false;  // admitted while many wait: its handshake gets the short deadline
     bool served_source = false;  // from an address from which a client was served lately
     bool wait = false;     // to wait for its first bytes, then enter again
+    bool returning = false;  // marked by its ticket as its certificate's
   };
 
   using Stage = Startup_allowance::Stage;
@@ -79,9 +85,18 @@ class Admission {
   // closed to make room for it is closed from here. With `may_wait`, one that has sent no whole
   // ClientHello and would be drawn or need room is told to `wait` instead: to wait for its
   // first bytes (at most `first_bytes_wait`, in a place of its own) and enter again.
-  // `returning`: its ClientHello offers a ticket of ours (Startup_allowance::admit).
+  // `holder`: its ClientHello offers a ticket of ours, issued to that certificate's fingerprint
+  // (Session_tickets::holder_of); admitted while the certificate has fewer than `per_client`
+  // marked and waiting, it is marked as returning (Startup_allowance::admit) until it no longer
+  // waits, whichever way it goes.
   Entry enter(const boost::asio::ip::address& address, int descriptor, Stage stage, bool may_wait = false,
-              bool returning = false);
+              const std::optional<std::string>& holder = std::nullopt);
+  // A waiting connection's ClientHello, whole only now, offers a ticket of `holder`'s: marked
+  // as the certificate's when it has room, for its turn (the allowance took it as it came).
+  // Whether it is marked.
+  bool mark(Ticket ticket, const std::string& holder);
+  // The connections marked as `holder`'s that wait now.
+  int marked(const std::string& holder) const;
   // A place for a newcomer from `address` waiting for its first bytes (at most
   // `first_bytes_wait`) before it enters: early_places in all, twice its share of the allowance
   // from one address. A newcomer past them closes the longest waiting there from its
@@ -150,13 +165,22 @@ class Admission {
   std::atomic<int> served_{0};
   // The waiting connections that can be closed for room, by ticket; guarded with the
   // allowance's tickets so that a connection is either found here or told at its attach.
-  std::mutex waiting_mutex_;
+  mutable std::mutex waiting_mutex_;
   struct Waiting {
     int descriptor = -1;  // to see whether bytes have come, before it is closed as silent
     std::weak_ptr<Waiting_connection> connection;
     std::string closed_for;  // closed for room before it was made
   };
   std::unordered_map<Ticket, Waiting> waiting_;
+  // Under waiting_mutex_: the waiting connections marked by a ticket, and how many each
+  // certificate has.
+  std::unordered_map<Ticket, std::string> marked_;
+  std::unordered_map<std::string, int> marks_;
+  // `holder` has room for one more mark.
+  bool may_mark(const std::string& holder) const;
+  void add_mark(Ticket ticket, const std::string& holder);
+  // Its mark given back, when it has one: called wherever a ticket stops waiting.
+  void unmark(Ticket ticket);
   std::mutex early_mutex_;
   std::uint64_t last_early_ = 0;
   struct Early {

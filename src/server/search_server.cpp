@@ -20,6 +20,8 @@
 #include <cerrno>
 #include <functional>
 #include <future>
+#include <optional>
+#include <string>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -82,12 +84,13 @@ First_bytes first_bytes(tcp::socket& socket) {
   return static_cast<std::size_t>(available) >= record ? First_bytes::hello : First_bytes::part;
 }
 
-// Whether the whole first record of a connection, looked at without reading it, is a
-// ClientHello that offers one of our tickets.
-bool offers_our_ticket(tcp::socket& socket, const Session_tickets& tickets) {
+// Whose ticket of ours the whole first record of a connection, looked at without reading it,
+// offers, when it is a ClientHello that offers one.
+std::optional<std::string> offered_ticket(tcp::socket& socket, Session_tickets& tickets) {
   std::array<unsigned char, 5 + 16384 + 256> record;
   const ssize_t got = ::recv(socket.native_handle(), record.data(), record.size(), MSG_PEEK | MSG_DONTWAIT);
-  return got > 0 && tickets.offered_in(record.data(), static_cast<std::size_t>(got));
+  if (got <= 0) return std::nullopt;
+  return tickets.holder_of(record.data(), static_cast<std::size_t>(got));
 }
 
 Admission::Stage stage_of(First_bytes bytes) {
@@ -213,7 +216,7 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
     bytes_ = bytes;
     look_for_ticket();
     const Admission::Entry entry = shared_->admission.enter(address_, socket_->native_handle(), stage_of(bytes_),
-                                                            !whole(), returning_);
+                                                            !whole(), holder_);
     if (entry.wait) {
       place_ = shared_->admission.wait_for_bytes(address_, weak_from_this());
       if (place_ == 0) {
@@ -232,6 +235,7 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
       return;
     }
     entry_ = entry;
+    returning_ = entry.returning;
     admitted();
   }
 
@@ -255,8 +259,13 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
  private:
   bool whole() const { return bytes_ == First_bytes::hello || bytes_ == First_bytes::other; }
 
+  // Once, when its ClientHello is whole (each look counts a use of the ticket). One admitted
+  // before is marked now if its certificate has room.
   void look_for_ticket() {
-    if (bytes_ == First_bytes::hello && !returning_) returning_ = offers_our_ticket(*socket_, shared_->tickets);
+    if (bytes_ != First_bytes::hello || ticket_looked_) return;
+    ticket_looked_ = true;
+    holder_ = offered_ticket(*socket_, shared_->tickets);
+    if (holder_ && entry_.ticket != 0) returning_ = shared_->admission.mark(entry_.ticket, *holder_);
   }
 
   void wait_for_bytes() {
@@ -325,13 +334,14 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
   void enter() {
     stop_waiting();
     const Admission::Entry entry =
-        shared_->admission.enter(address_, socket_->native_handle(), stage_of(bytes_), false, returning_);
+        shared_->admission.enter(address_, socket_->native_handle(), stage_of(bytes_), false, holder_);
     if (!entry.admitted) {
       finish();
       refuse(*shared_, *socket_, entry.kind, entry.refusal);
       return;
     }
     entry_ = entry;
+    returning_ = entry.returning;
     admitted();
   }
 
@@ -434,7 +444,9 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
   First_bytes bytes_ = First_bytes::none;
   std::chrono::milliseconds poll_after_{5};
   Admission::Entry entry_;
-  bool returning_ = false;  // its ClientHello offers a ticket of ours
+  bool ticket_looked_ = false;
+  std::optional<std::string> holder_;  // of the ticket of ours its ClientHello offers
+  bool returning_ = false;  // marked by it as its certificate's
   bool done_ = false;
 };
 

@@ -1,11 +1,14 @@
 #include "server/session_tickets.hpp"
 
+#include "net/tls.hpp"
+
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace net {
@@ -92,7 +95,8 @@ std::vector<std::pair<const unsigned char*, std::size_t>> offered_identities(con
   return {};
 }
 
-Session_tickets::Session_tickets() {
+Session_tickets::Session_tickets(std::size_t per_holder, std::size_t in_all)
+    : per_holder_(std::max<std::size_t>(1, per_holder)), in_all_(std::max<std::size_t>(1, in_all)) {
   if (RAND_priv_bytes(name_.data(), static_cast<int>(name_.size())) != 1 ||
       RAND_priv_bytes(cipher_key_.data(), static_cast<int>(cipher_key_.size())) != 1 ||
       RAND_priv_bytes(mac_key_.data(), static_cast<int>(mac_key_.size())) != 1)
@@ -124,8 +128,7 @@ bool set_mac_key(EVP_MAC_CTX* mac, const std::array<unsigned char, 32>& key) {
 
 int Session_tickets::on_ticket(SSL* ssl, unsigned char* name, unsigned char* iv, EVP_CIPHER_CTX* cipher,
                                EVP_MAC_CTX* mac, int encrypt) {
-  const auto* self =
-      static_cast<const Session_tickets*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), tickets_index()));
+  auto* self = static_cast<Session_tickets*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), tickets_index()));
   if (self == nullptr) return -1;
   // Offered back, a ticket is never taken for a session: the handshake is a full one, the
   // client's certificate checked as at first, and the client is given a new ticket.
@@ -133,7 +136,46 @@ int Session_tickets::on_ticket(SSL* ssl, unsigned char* name, unsigned char* iv,
   std::copy(self->name_.begin(), self->name_.end(), name);
   if (RAND_bytes(iv, static_cast<int>(iv_bytes)) != 1) return -1;
   if (EVP_EncryptInit_ex(cipher, EVP_aes_256_cbc(), nullptr, self->cipher_key_.data(), iv) != 1) return -1;
-  return set_mac_key(mac, self->mac_key_) ? 1 : -1;
+  if (!set_mac_key(mac, self->mac_key_)) return -1;
+  self->issued(ssl, iv);
+  return 1;
+}
+
+std::size_t Session_tickets::Vector_hash::operator()(const Vector& v) const noexcept {
+  // The vector is drawn at random: its first bytes are hash enough.
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < sizeof word; ++i) word = word << 8 | v[i];
+  return static_cast<std::size_t>(word);
+}
+
+void Session_tickets::issued(SSL* ssl, const unsigned char* iv) {
+  // Tickets are sent once the client's Finished is read, its certificate checked.
+  std::string holder = certificate_digest(SSL_get0_peer_certificate(ssl));
+  Vector vector;
+  std::copy(iv, iv + iv_bytes, vector.begin());
+  std::lock_guard lock(mutex_);
+  if (by_vector_.count(vector) != 0) return;  // drawn twice: the first holder keeps it
+  // The oldest of all first (its holder may go with it), then the holder's own oldest.
+  if (issued_.size() >= in_all_) forget(issued_.begin());
+  const auto own = holders_.try_emplace(std::move(holder)).first;
+  if (own->second.size() >= per_holder_) forget(own->second.front(), true);
+  const auto ticket = issued_.insert(issued_.end(), Issued{vector, &own->first});
+  own->second.push_back(ticket);
+  by_vector_.emplace(vector, ticket);
+}
+
+void Session_tickets::forget(Issued_list::iterator issued, bool keep_holder) {
+  const auto own = holders_.find(*issued->holder);
+  // A holder's tickets are in the order of all: the oldest of all is the oldest of its holder's.
+  own->second.pop_front();
+  if (own->second.empty() && !keep_holder) holders_.erase(own);
+  by_vector_.erase(issued->iv);
+  issued_.erase(issued);
+}
+
+std::size_t Session_tickets::kept() const {
+  std::lock_guard lock(mutex_);
+  return issued_.size();
 }
 
 bool Session_tickets::is_ours(const unsigned char* identity, std::size_t size) const {
@@ -149,15 +191,19 @@ bool Session_tickets::is_ours(const unsigned char* identity, std::size_t size) c
   return CRYPTO_memcmp(computed, identity + size - mac_bytes, mac_bytes) == 0;
 }
 
-bool Session_tickets::offered_in(const unsigned char* record, std::size_t size) const {
+std::optional<std::string> Session_tickets::holder_of(const unsigned char* record, std::size_t size) {
   for (const auto& [identity, length] : offered_identities(record, size)) {
     if (!is_ours(identity, length)) continue;
-    const std::string mac(reinterpret_cast<const char*>(identity + length - mac_bytes), mac_bytes);
-    std::lock_guard lock(uses_mutex_);
-    if (uses_.size() >= counted_tickets && uses_.count(mac) == 0) uses_.clear();
-    if (++uses_[mac] <= uses_per_ticket) return true;
+    Vector vector;
+    std::copy(identity + name_bytes, identity + name_bytes + iv_bytes, vector.begin());
+    std::lock_guard lock(mutex_);
+    const auto found = by_vector_.find(vector);
+    if (found == by_vector_.end() || found->second->offered >= uses_per_ticket) continue;
+    ++found->second->offered;
+    const std::string& holder = *found->second->holder;
+    return holder.empty() ? std::string() : fingerprint_text(holder);
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace net

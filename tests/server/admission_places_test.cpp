@@ -154,6 +154,114 @@ TEST(AdmissionPlaces, APeerPastItsCapHoldsNoPlaceWhateverEndsIt) {
   }
 }
 
+// ---- The marks of a certificate's tickets ----
+
+// Newcomers with whole ClientHellos offering tickets of `holder`'s, from addresses of their
+// own: whether each was marked as returning.
+std::vector<bool> offered(Admission& admission, const std::string& holder, int count,
+                          std::vector<Admission::Ticket>* tickets = nullptr) {
+  std::vector<bool> marked;
+  for (int i = 0; i < count; ++i) {
+    const auto from = asio::ip::make_address_v4(0x7F000A00u + static_cast<unsigned>(i));
+    const Admission::Entry entry = admission.enter(from, -1, Admission::Stage::hello, false, holder);
+    EXPECT_TRUE(entry.admitted) << holder << " " << i;
+    marked.push_back(entry.returning);
+    if (tickets != nullptr) tickets->push_back(entry.ticket);
+  }
+  return marked;
+}
+
+net::Admission_limits mark_limits(int per_client) {
+  net::Admission_limits limits;
+  limits.per_client = per_client;
+  limits.seed = 1;
+  return limits;
+}
+
+// However many of its tickets are offered, a certificate has at most its cap of connections
+// marked and waiting at once; past that they come in as any newcomer. The bound is each
+// certificate's own, and one that no longer waits makes room for a mark of the same
+// certificate's, and only one.
+TEST(AdmissionMarks, ACertificatesTicketsMarkAtMostItsCapWaitingAtOnce) {
+  Admission admission(mark_limits(3));
+  std::vector<Admission::Ticket> held;
+  EXPECT_EQ(offered(admission, "AB", 5, &held), (std::vector<bool>{true, true, true, false, false}));
+  EXPECT_EQ(admission.marked("AB"), 3);
+  EXPECT_EQ(offered(admission, "CD", 3), (std::vector<bool>{true, true, true})) << "another certificate's own";
+  // One unmarked leaving gives none back; a marked one, once however often it is said.
+  admission.leave(held[4]);
+  EXPECT_EQ(offered(admission, "AB", 1), std::vector<bool>{false});
+  admission.leave(held[0]);
+  admission.leave(held[0]);
+  EXPECT_EQ(offered(admission, "AB", 2), (std::vector<bool>{true, false}));
+  // A mark taken late (its ClientHello whole only after it came in) counts the same.
+  const Admission::Entry late = admission.enter(elsewhere, -1, Admission::Stage::partial);
+  EXPECT_TRUE(admission.mark(late.ticket, "EF"));
+  EXPECT_TRUE(admission.mark(late.ticket, "EF")) << "marked already";
+  EXPECT_EQ(admission.marked("EF"), 1);
+  admission.leave(late.ticket);
+  EXPECT_EQ(admission.marked("EF"), 0);
+  EXPECT_FALSE(admission.mark(late.ticket, "EF")) << "no longer waiting";
+  EXPECT_EQ(admission.marked("EF"), 0);
+}
+
+// Every way a marked connection stops waiting, in each order and more than once: its mark
+// comes back once, and the certificate then has its whole cap of marks again, no more.
+TEST(AdmissionMarks, AMarkComesBackOnceWhateverTheOrderOfTheEnds) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> ends;  // "leave", "serve", "release", "closed for room", "attach"
+  };
+  const std::vector<Case> cases = {
+      {"it goes before its hello", {"leave"}},
+      {"it goes, said twice", {"leave", "leave"}},
+      {"served, then its close", {"serve", "release"}},
+      {"served, its hello said twice", {"serve", "serve", "release"}},
+      {"closed for room, then its hello", {"closed for room", "serve", "leave"}},
+      {"closed for room before it was made", {"closed for room", "attach", "leave"}},
+      {"past its certificate's cap at its hello, then it goes", {"full serve", "leave", "release"}},
+  };
+  for (const Case& c : cases) {
+    net::Admission_limits limits = small_limits(1);
+    limits.per_client = 2;
+    Admission admission(limits);
+    if (std::string(c.ends.front()) == "full serve") {
+      for (int i = 0; i < limits.per_client; ++i) {
+        const Admission::Entry holder = admission.enter(elsewhere, -1, Admission::Stage::hello);
+        ASSERT_EQ(admission.serve(holder.ticket, elsewhere, "AB"), Place::served) << c.what;
+      }
+    }
+    // Taken for one that has sent part of a ClientHello, marked when the rest came: the one
+    // waiting at a time that the next newcomer closes for room.
+    const Admission::Entry entry = admission.enter(here, -1, Admission::Stage::partial);
+    ASSERT_TRUE(entry.admitted) << c.what;
+    ASSERT_TRUE(admission.mark(entry.ticket, "AB")) << c.what;
+    for (const char* end : c.ends) {
+      const std::string name = end;
+      if (name == "leave") admission.leave(entry.ticket);
+      if (name == "serve") admission.serve(entry.ticket, here, "AB");
+      if (name == "full serve") {
+        EXPECT_EQ(admission.serve(entry.ticket, here, "AB"), Place::client_full) << c.what;
+        admission.refused(entry.ticket);
+        EXPECT_EQ(admission.marked("AB"), 1) << c.what << ": it still waits, to be told";
+      }
+      if (name == "release") admission.release(entry.ticket);
+      if (name == "closed for room") {
+        const Admission::Entry newcomer = admission.enter(elsewhere, -1, Admission::Stage::hello);
+        ASSERT_TRUE(newcomer.admitted) << c.what;
+        EXPECT_EQ(admission.marked("AB"), 0) << c.what << ": closed, it no longer waits";
+        admission.leave(newcomer.ticket);
+      }
+      if (name == "attach") {
+        std::string closed_for;
+        EXPECT_FALSE(admission.attach(entry.ticket, std::make_shared<Told>(), closed_for)) << c.what;
+      }
+    }
+    EXPECT_EQ(admission.marked("AB"), 0) << c.what;
+    EXPECT_EQ(admission.waiting(), 0) << c.what;
+  }
+}
+
 // ---- One Server_connection, its handlers run by the test ----
 
 // A blocking client with the test PKI's client certificate, on an I/O context of its own.
@@ -329,20 +437,30 @@ class One_connection : public ::testing::Test {
 
   Admission& admission() { return shared_->admission; }
 
-  // The client connects and shakes hands (on a thread of its own, while the test runs the
-  // server's side); the server's connection then waits for the hello.
-  void connect() {
-    auto client = std::async(std::launch::async,
-                             [port = acceptor_.local_endpoint().port()] { return std::make_unique<Client>(port); });
+  // The server's connection of the next peer to connect, started; with `holder`, marked as
+  // that certificate's by a ticket its ClientHello offers.
+  void accept_connection(const char* holder) {
     asio::ip::tcp::socket socket(turns_.executor());
     acceptor_.accept(socket);
     // Taken for silent at its accept: a newcomer's whole ClientHello closes it for room.
     const Admission::Entry entry = admission().enter(here, socket.native_handle(), Admission::Stage::silent);
     ASSERT_TRUE(entry.admitted);
     ticket_ = entry.ticket;
+    if (holder != nullptr) {
+      ASSERT_TRUE(admission().mark(entry.ticket, holder));
+    }
     connection_ = std::make_shared<net::Server_connection>(shared_, "client 1", std::move(socket), here, entry.ticket,
                                                            false, true);
     connection_->start();
+  }
+
+  // The client connects and shakes hands (on a thread of its own, while the test runs the
+  // server's side); the server's connection then waits for the hello.
+  void connect(const char* holder = nullptr) {
+    auto client = std::async(std::launch::async,
+                             [port = acceptor_.local_endpoint().port()] { return std::make_unique<Client>(port); });
+    accept_connection(holder);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(turns_.settle_until([&] { return client.wait_for(0s) == std::future_status::ready; }));
     client_ = client.get();
     ASSERT_TRUE(client_->connected());
@@ -496,6 +614,65 @@ TEST_F(One_connection, AnIdleConnectionClosedNearTheCapGivesItsPlacesBackOnce) {
   EXPECT_NE(log_.str().find("connections are open: closing"), std::string::npos) << log_.str();
   EXPECT_EQ(admission().served(), 2) << log_.str();
   EXPECT_EQ(admission().served_with(fingerprint_), 1) << log_.str();
+}
+
+// Marked by its certificate's ticket, the connection gives the mark back once, whichever of
+// its hello, a close for room, its peer's close and a failed handshake comes first.
+TEST_F(One_connection, AMarkedConnectionGivesItsMarkBackOnceInEveryOrder) {
+  const std::vector<const char*> orders = {"hello read, then the close for room",
+                                           "hello read, its handler before the close for room",
+                                           "the peer's close, then the close for room",
+                                           "the close for room, then the peer's close",
+                                           "served, then the peer's close",
+                                           "the handshake fails"};
+  for (const std::string order : orders) {
+    SCOPED_TRACE(order);
+    make_shared_state(2);
+    if (order == "the handshake fails") {
+      asio::ip::tcp::socket peer(io_);
+      peer.connect(acceptor_.local_endpoint());
+      accept_connection("AB");
+      asio::write(peer, asio::buffer(std::string("\x16\x03\x01\x00\x04\x01\x00\x00\x00", 9)));
+      ASSERT_TRUE(turns_.settle_until([&] { return !connection_->is_open(); })) << log_.str();
+    } else {
+      connect("AB");
+      ASSERT_EQ(admission().marked("AB"), 1);
+      const bool peer_first = order.rfind("the peer's close", 0) == 0;
+      if (order.rfind("hello read", 0) == 0) {
+        hello_read();
+        newcomer_closes_it();
+        turns_.run(order.find("handler before") != std::string::npos ? 0 : 1);
+        turns_.run(0);
+      } else if (order.rfind("served", 0) == 0) {
+        hello_read();
+        turns_.run(0);
+        turns_.settle();
+        ASSERT_TRUE(answered());
+        EXPECT_EQ(admission().marked("AB"), 0) << "served, it no longer waits";
+        client_->close();
+        ASSERT_TRUE(turns_.settle_until([&] { return !connection_->is_open(); }));
+      } else {
+        client_->close();
+        ASSERT_TRUE(eventually([&] {
+          turns_.poll();
+          return turns_.waiting() > 0;
+        }));
+        newcomer_closes_it();
+        turns_.run(peer_first ? 0 : 1);
+        turns_.run(0);
+      }
+      turns_.settle();
+    }
+    EXPECT_FALSE(connection_->is_open());
+    EXPECT_EQ(admission().marked("AB"), 0) << log_.str();
+    EXPECT_EQ(admission().waiting(), 0) << log_.str();
+    // Its certificate's next is marked again.
+    const Admission::Entry first = admission().enter(elsewhere, -1, Admission::Stage::hello, false, "AB");
+    EXPECT_TRUE(first.returning);
+    admission().leave(first.ticket);
+    let_go();
+    log_.str("");
+  }
 }
 
 }  // namespace admission_places_test

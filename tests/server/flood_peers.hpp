@@ -2,7 +2,8 @@
 // A flood against the server, as anyone who reaches its port can make one, on I/O threads of
 // its own: peers that connect from their source address and, once the server closes (or
 // resets) them, connect again at once. Plain TCP peers send nothing, or the same first bytes
-// at each connect (a ClientHello, one byte of one) and then nothing; peers with a client
+// at each connect (a ClientHello, one byte of one), or each time the next a source gives (a
+// ClientHello offering a ticket of a harvest, ticket_harvest.hpp), and then nothing; peers with a client
 // certificate shake hands, say the hello and then send nothing, holding what the server gives
 // them. A failed connect tries again after 10 ms. Other addresses of 127.0.0.0/8 stand for
 // other machines; a peer on 127.0.0.1 stands beside the client on its own address.
@@ -29,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -60,13 +62,15 @@ inline std::size_t own_lines(const std::string& output, std::size_t from) {
 // The ClientHello a TLS client sends first, offering `groups`: what a peer that makes the
 // server start a handshake and then stalls sends at each connect. Its key share is for the
 // first of the groups, one the server takes as it is, so that each costs a whole handshake.
-inline std::string client_hello_bytes(const char* groups = "X25519:P-256") {
+// With `session`, it offers that session's ticket back.
+inline std::string client_hello_bytes(const char* groups = "X25519:P-256", SSL_SESSION* session = nullptr) {
   SSL_CTX* context = SSL_CTX_new(TLS_client_method());
   SSL_CTX_set1_groups_list(context, groups);
   SSL* ssl = SSL_new(context);
   BIO* in = BIO_new(BIO_s_mem());
   BIO* out = BIO_new(BIO_s_mem());
   SSL_set_bio(ssl, in, out);
+  if (session != nullptr) SSL_set_session(ssl, session);
   SSL_connect(ssl);  // wants the server's answer, its hello written
   char* data = nullptr;
   const long size = BIO_get_mem_data(out, &data);
@@ -78,6 +82,8 @@ inline std::string client_hello_bytes(const char* groups = "X25519:P-256") {
 
 class Flood_peers {
  public:
+  using Bytes_source = std::function<std::string()>;
+
   // `peers` peers dealt over `sources` in turn; with `identity`, each shakes hands with it and
   // says the hello.
   Flood_peers(std::uint16_t port, int peers, const std::vector<std::string>& sources,
@@ -98,7 +104,14 @@ class Flood_peers {
   // Plain TCP peers that send `first_bytes` at each connect, then nothing.
   Flood_peers(std::uint16_t port, int peers, const std::vector<std::string>& sources, std::string first_bytes,
               int threads = 3)
-      : port_(port), tls_(boost::asio::ssl::context::tls_client), first_bytes_(std::move(first_bytes)) {
+      : Flood_peers(port, peers, sources,
+                    first_bytes.empty() ? Bytes_source() : Bytes_source([bytes = first_bytes] { return bytes; }),
+                    threads) {}
+  // Plain TCP peers that send what `next_bytes` gives at each connect (called on the flood's
+  // threads), then nothing; while it gives nothing, a peer tries again 10 ms later.
+  Flood_peers(std::uint16_t port, int peers, const std::vector<std::string>& sources, Bytes_source next_bytes,
+              int threads = 3)
+      : port_(port), tls_(boost::asio::ssl::context::tls_client), next_bytes_(std::move(next_bytes)) {
     for (int i = 0; i < peers; ++i)
       peers_.push_back(std::make_unique<Peer>(
           io_, boost::asio::ip::make_address_v4(sources[static_cast<std::size_t>(i) % sources.size()])));
@@ -128,11 +141,19 @@ class Flood_peers {
     boost::asio::steady_timer timer;
     boost::asio::ip::address_v4 source;
     char bytes[4] = {};
+    std::string first;  // sent at this connect
     bool answered = false;  // on this connection
   };
 
   void start(Peer& peer) {
     if (stopping_) return;
+    if (next_bytes_) {
+      peer.first = next_bytes_();
+      if (peer.first.empty()) {
+        again_later(peer);
+        return;
+      }
+    }
     boost::system::error_code error;
     if (peer.stream) peer.stream->next_layer().close(error);
     peer.stream = std::make_unique<Stream>(io_, tls_);
@@ -147,16 +168,15 @@ class Flood_peers {
                            if (stopping_) return;
                            if (e) {
                              ++failed_connects;
-                             peer.timer.expires_after(std::chrono::milliseconds(10));
-                             peer.timer.async_wait([this, &peer](const boost::system::error_code&) { start(peer); });
+                             again_later(peer);
                              return;
                            }
                            ++connects;
                            peer.answered = false;
                            if (with_tls_) {
                              greet(peer);
-                           } else if (!first_bytes_.empty()) {
-                             boost::asio::async_write(peer.stream->next_layer(), boost::asio::buffer(first_bytes_),
+                           } else if (!peer.first.empty()) {
+                             boost::asio::async_write(peer.stream->next_layer(), boost::asio::buffer(peer.first),
                                                       [this, &peer](const boost::system::error_code& w, std::size_t) {
                                                         if (carries_on(peer, w)) wait_for_close(peer, false);
                                                       });
@@ -164,6 +184,11 @@ class Flood_peers {
                              wait_for_close(peer, false);
                            }
                          });
+  }
+
+  void again_later(Peer& peer) {
+    peer.timer.expires_after(std::chrono::milliseconds(10));
+    peer.timer.async_wait([this, &peer](const boost::system::error_code&) { start(peer); });
   }
 
   void greet(Peer& peer) {
@@ -215,7 +240,7 @@ class Flood_peers {
   boost::asio::io_context io_;
   boost::asio::ssl::context tls_;
   bool with_tls_ = false;
-  const std::string first_bytes_;
+  const Bytes_source next_bytes_;
   std::vector<std::unique_ptr<Peer>> peers_;
   std::vector<std::thread> threads_;
   std::atomic<bool> stopping_{false};

@@ -9,6 +9,7 @@
 #include "server/flood_peers.hpp"
 #include "server/protocol_client.hpp"
 #include "server/raw_client.hpp"
+#include "server/ticket_harvest.hpp"
 #include "support/eventually.hpp"
 #include "support/server_process.hpp"
 #include "support/test_pki.hpp"
@@ -317,6 +318,54 @@ TEST(SearchServerStrangers, AReturningClientsConnectionsCountUnderItsCertificate
       },
       30s))
       << server.output();
+}
+
+// The holder of one accepted certificate shakes hands again and again from one address and
+// keeps every ticket, while peers from 199 other addresses offer them back (each ticket at
+// most 8 times) and stall. However many tickets it holds, its tickets mark no more
+// connections waiting at once than its cap; the rest are strangers of their addresses. So
+// another certificate's client is served from its served address (offering its own ticket)
+// and from an address never served, and so is the harvester's certificate from one never
+// served, without a ticket.
+TEST(SearchServerStrangers, OneCertificatesHarvestOfTicketsOfferedFromManyAddressesKeepsNoClientOut) {
+  const auto& pki = plx_test::test_pki();
+  Client_check_files check;
+  std::vector<std::string> arguments = check.arguments;
+  for (const char* option : {"--max-startups", "32:30:64"}) arguments.push_back(option);
+  Server_process server(PLX_SERVER_PATH, arguments);
+  Protocol_client protocol(&pki.client);
+  auto served = protocol.greeted(server.port());
+  ASSERT_EQ(protocol.start_search(served), net::Error_code(false, "Search started"));
+
+  plx_test::Ticket_harvest harvest(server.port(), pki.self_signed_client, "127.0.0.250");
+  ASSERT_TRUE(eventually([&] { return harvest.harvested >= 100; }, 30s)) << server.output();
+  Flood_peers flood(server.port(), 300, plx_test::loopback_sources(2, 199), [&] { return harvest.next_hello(); });
+  ASSERT_TRUE(eventually([&] { return flood.connects >= 600; }, 30s)) << server.output();
+  constexpr int tried = 30;
+  int own = 0;
+  int never_served = 0;
+  int harvesters_certificate = 0;
+  {
+    std::thread from_never_served([&] { never_served = hellos(server.port(), pki.client, "127.0.1.1", tried); });
+    std::thread with_the_harvested(
+        [&] { harvesters_certificate = hellos(server.port(), pki.self_signed_client, "127.0.1.2", tried); });
+    for (int i = 0; i < tried; ++i) {
+      const auto began = Clock::now();
+      if (protocol.says_hello(server.port())) ++own;
+      std::this_thread::sleep_until(began + 100ms);
+    }
+    from_never_served.join();
+    with_the_harvested.join();
+  }
+  const std::string figures = "served address " + std::to_string(own) + ", never served " +
+                              std::to_string(never_served) + ", the harvester's certificate " +
+                              std::to_string(harvesters_certificate) + " of " + std::to_string(tried) + "; " +
+                              std::to_string(harvest.harvested.load()) + " tickets harvested, " +
+                              std::to_string(flood.connects.load()) + " flood connects";
+  EXPECT_GE(own, tried * 9 / 10) << figures << "\n" << server.output();
+  EXPECT_GE(never_served, tried / 2) << figures << "\n" << server.output();
+  EXPECT_GE(harvesters_certificate, tried / 2) << figures << "\n" << server.output();
+  EXPECT_TRUE(served->poll()) << served->log_text();
 }
 
 // Strangers on a served address that send one byte of a handshake and stall: the address's

@@ -4,6 +4,7 @@
 // not. The handshakes are made in memory, a client and a server of the library.
 
 #include "server/session_tickets.hpp"
+#include "net/tls.hpp"
 #include "support/test_pki.hpp"
 
 #include <openssl/bio.h>
@@ -31,7 +32,9 @@ std::string pending(BIO* bio) {
 void put(BIO* bio, const std::string& bytes) { BIO_write(bio, bytes.data(), static_cast<int>(bytes.size())); }
 
 struct Server_side {
-  explicit Server_side(Session_tickets& tickets) : context(SSL_CTX_new(TLS_server_method())) {
+  // `asks_certificates`: the client is asked for a certificate (and any is taken).
+  explicit Server_side(Session_tickets& tickets, bool asks_certificates = false)
+      : context(SSL_CTX_new(TLS_server_method())) {
     const auto& pki = plx_test::test_pki();
     BIO* certificate = BIO_new_mem_buf(pki.server.certificate.data(), static_cast<int>(pki.server.certificate.size()));
     BIO* key = BIO_new_mem_buf(pki.server.private_key.data(), static_cast<int>(pki.server.private_key.size()));
@@ -44,6 +47,7 @@ struct Server_side {
     BIO_free(certificate);
     BIO_free(key);
     SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
+    if (asks_certificates) SSL_CTX_set_verify(context, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
     tickets.issue_from(context);
   }
   ~Server_side() { SSL_CTX_free(context); }
@@ -51,10 +55,24 @@ struct Server_side {
 };
 
 // The first record a client sends, offering `session` when given; with `server`, the whole
-// handshake is made, and the session the client got after it is returned in `got`.
-std::string client_hello(SSL_CTX* server, SSL_SESSION* session, SSL_SESSION** got = nullptr) {
+// handshake is made (showing `identity` when given), and the session the client got after it
+// is returned in `got`.
+std::string client_hello(SSL_CTX* server, SSL_SESSION* session, SSL_SESSION** got = nullptr,
+                         const plx_test::Pem_identity* identity = nullptr) {
   SSL_CTX* context = SSL_CTX_new(TLS_client_method());
   SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION);
+  if (identity != nullptr) {
+    BIO* certificate = BIO_new_mem_buf(identity->certificate.data(), static_cast<int>(identity->certificate.size()));
+    BIO* key = BIO_new_mem_buf(identity->private_key.data(), static_cast<int>(identity->private_key.size()));
+    X509* x509 = PEM_read_bio_X509(certificate, nullptr, nullptr, nullptr);
+    EVP_PKEY* pkey = PEM_read_bio_PrivateKey(key, nullptr, nullptr, nullptr);
+    SSL_CTX_use_certificate(context, x509);
+    SSL_CTX_use_PrivateKey(context, pkey);
+    X509_free(x509);
+    EVP_PKEY_free(pkey);
+    BIO_free(certificate);
+    BIO_free(key);
+  }
   SSL* client = SSL_new(context);
   BIO* client_in = BIO_new(BIO_s_mem());
   BIO* client_out = BIO_new(BIO_s_mem());
@@ -99,11 +117,11 @@ TEST(SessionTickets, AClientHelloOffersATicketOfOursOrIsNoReturningClients) {
   const std::string first = client_hello(server.context, nullptr, &session);
   ASSERT_NE(session, nullptr);
   ASSERT_EQ(SSL_SESSION_has_ticket(session), 1) << "the server issues a ticket";
-  EXPECT_FALSE(ours.offered_in(bytes_of(first), first.size())) << "a first hello has none";
+  EXPECT_FALSE(ours.holder_of(bytes_of(first), first.size()).has_value()) << "a first hello has none";
   const std::string returning = client_hello(nullptr, session);
   ASSERT_EQ(net::offered_identities(bytes_of(returning), returning.size()).size(), 1U);
-  EXPECT_TRUE(ours.offered_in(bytes_of(returning), returning.size()));
-  EXPECT_FALSE(another.offered_in(bytes_of(returning), returning.size()));
+  EXPECT_TRUE(ours.holder_of(bytes_of(returning), returning.size()).has_value());
+  EXPECT_FALSE(another.holder_of(bytes_of(returning), returning.size()).has_value());
 
   // The offered ticket back in full a second time: a resumption is never made, so the
   // handshake is a full one and the client has a new ticket.
@@ -142,28 +160,74 @@ TEST(SessionTickets, AClientHelloOffersATicketOfOursOrIsNoReturningClients) {
       {"no ticket", first},
   };
   for (const Case& c : not_returning) {
-    EXPECT_FALSE(ours.offered_in(bytes_of(c.record), c.record.size())) << c.what;
+    EXPECT_FALSE(ours.holder_of(bytes_of(c.record), c.record.size()).has_value()) << c.what;
   }
   // A ticket of the other server's, whole and well formed.
   SSL_SESSION* foreign = nullptr;
   client_hello(other_server.context, nullptr, &foreign);
   ASSERT_NE(foreign, nullptr);
   const std::string foreign_hello = client_hello(nullptr, foreign);
-  EXPECT_FALSE(ours.offered_in(bytes_of(foreign_hello), foreign_hello.size()));
-  EXPECT_TRUE(another.offered_in(bytes_of(foreign_hello), foreign_hello.size()));
+  EXPECT_FALSE(ours.holder_of(bytes_of(foreign_hello), foreign_hello.size()).has_value());
+  EXPECT_TRUE(another.holder_of(bytes_of(foreign_hello), foreign_hello.size()).has_value());
   // Every cut of a returning hello is read within what is there, and is no returning one.
   for (std::size_t size = 0; size < returning.size(); ++size)
-    EXPECT_FALSE(ours.offered_in(bytes_of(returning), size)) << size;
+    EXPECT_FALSE(ours.holder_of(bytes_of(returning), size).has_value()) << size;
   // One ticket, seen on its way and offered again and again, marks no more connections than
   // one client may have; a new ticket of the same client's marks its connection again.
   for (int use = 2; use <= Session_tickets::uses_per_ticket; ++use)
-    EXPECT_TRUE(ours.offered_in(bytes_of(returning), returning.size())) << use;
-  EXPECT_FALSE(ours.offered_in(bytes_of(returning), returning.size())) << "offered once too often";
+    EXPECT_TRUE(ours.holder_of(bytes_of(returning), returning.size()).has_value()) << use;
+  EXPECT_FALSE(ours.holder_of(bytes_of(returning), returning.size()).has_value()) << "offered once too often";
   const std::string with_the_next = client_hello(nullptr, next);
-  EXPECT_TRUE(ours.offered_in(bytes_of(with_the_next), with_the_next.size()));
+  EXPECT_TRUE(ours.holder_of(bytes_of(with_the_next), with_the_next.size()).has_value());
   SSL_SESSION_free(session);
   SSL_SESSION_free(next);
   SSL_SESSION_free(foreign);
+}
+
+// The ClientHello that offers back the ticket of a full handshake with `identity`.
+std::string hello_after_a_handshake(SSL_CTX* server, const plx_test::Pem_identity* identity) {
+  SSL_SESSION* session = nullptr;
+  client_hello(server, nullptr, &session, identity);
+  EXPECT_NE(session, nullptr);
+  if (session == nullptr) return {};
+  const std::string hello = client_hello(nullptr, session);
+  SSL_SESSION_free(session);
+  return hello;
+}
+
+// A ticket tells whose it is: the certificate the client showed when it was issued, or none.
+// One holder's harvest of tickets is remembered by its newest only, and pushes out no other
+// holder's; past the bound of all, the oldest of all goes first.
+TEST(SessionTickets, ATicketTellsTheCertificateItWasIssuedToAndAHarvestKeepsOnlyItsNewest) {
+  const auto& pki = plx_test::test_pki();
+  const std::string harvester = net::fingerprint_text(pki.client.sha256);
+  const std::string other = net::fingerprint_text(pki.self_signed_client.sha256);
+  Session_tickets ours(4, 7);
+  Server_side server(ours, true);
+  const std::string others_first = hello_after_a_handshake(server.context, &pki.self_signed_client);
+  const std::string others_second = hello_after_a_handshake(server.context, &pki.self_signed_client);
+  std::vector<std::string> harvest;
+  for (int i = 0; i < 10; ++i) harvest.push_back(hello_after_a_handshake(server.context, &pki.client));
+  EXPECT_EQ(ours.kept(), 6u) << "the harvester's newest 4 and the other's 2";
+  for (std::size_t i = 0; i < harvest.size(); ++i) {
+    const auto holder = ours.holder_of(bytes_of(harvest[i]), harvest[i].size());
+    if (i < 6) {
+      EXPECT_FALSE(holder.has_value()) << i << ": forgotten";
+    } else {
+      EXPECT_EQ(holder, harvester) << i;
+    }
+  }
+  EXPECT_EQ(ours.holder_of(bytes_of(others_second), others_second.size()), other);
+  // A client that showed no certificate: "" holds its tickets. Two more are one past the
+  // bound of all, and the oldest of all, the other's first, goes.
+  const std::string without = hello_after_a_handshake(server.context, nullptr);
+  EXPECT_EQ(ours.kept(), 7u);
+  hello_after_a_handshake(server.context, nullptr);
+  EXPECT_EQ(ours.kept(), 7u);
+  EXPECT_EQ(ours.holder_of(bytes_of(without), without.size()), std::string());
+  EXPECT_FALSE(ours.holder_of(bytes_of(others_first), others_first.size()).has_value());
+  EXPECT_EQ(ours.holder_of(bytes_of(others_second), others_second.size()), other);
+  EXPECT_EQ(ours.holder_of(bytes_of(harvest.back()), harvest.back().size()), harvester);
 }
 
 }  // namespace session_tickets_test
