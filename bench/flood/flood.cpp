@@ -1,10 +1,13 @@
 // plx_server_flood: plexadyne-server under the floods anyone who reaches its port can make,
-// in ten shapes: 1000 plain TCP peers from the measured client's own address (behind the same
+// in eleven shapes: 1000 plain TCP peers from the measured client's own address (behind the same
 // NAT, on the same host); 1000 from 199 other addresses; 200 from 50 addresses that include
 // the client's; one accepted certificate holding 600 connections through the hello; peers that
 // send a ClientHello at once and then nothing, 1000 from 199 other addresses and 1000 from the
 // client's own; 1000 from the client's own address that send one byte of a handshake and
-// stall; and ClientHello peers from the 199 others again, 4 to an address (796), 600 and 400.
+// stall; and ClientHello peers from the 199 others again, 4 to an address (796), 600 and 400;
+// and the second certificate's holder harvesting tickets (full handshakes again and again from
+// one address, 2 threads) while 600 peers from the 199 others offer them back, each ticket at
+// most 8 times, and stall.
 // The plain TCP peers open a connection, send nothing (or their bytes), and open it again as
 // soon as the server closes it. Meanwhile a client with an accepted certificate says hello once
 // a second from its served address and once a second from an address never served, and the
@@ -12,7 +15,7 @@
 // Under the certificate flood the measured client has a second certificate. The server runs
 // pinned to its own cores (taskset), with its default options but the client check.
 //
-//     build/bench/plx_server_flood                      # the ten shapes, 45 s each
+//     build/bench/plx_server_flood                      # the eleven shapes, 45 s each
 //     build/bench/plx_server_flood --shapes 1,5 --seconds 20 --cores 0-2
 //     build/bench/plx_server_flood --bombs              # the settings bombs instead
 //     build/bench/plx_server_flood --server OTHER/plexadyne-server   # another build, to compare
@@ -37,6 +40,7 @@
 #include "server/flood_peers.hpp"
 #include "server/protocol_client.hpp"
 #include "server/raw_client.hpp"
+#include "server/ticket_harvest.hpp"
 #include "support/server_process.hpp"
 #include "support/zero_bomb.hpp"
 #include "support/test_pki.hpp"
@@ -74,7 +78,7 @@ using Steady = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 struct Options {
-  std::vector<int> shapes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  std::vector<int> shapes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
   int seconds = 45;
   std::string cores = "0-2";
   std::string server = PLX_SERVER_PATH;
@@ -91,6 +95,7 @@ struct Shape {
   std::vector<std::string> sources;
   bool certificate;  // peers with the first certificate, through the hello
   std::string first_bytes;  // what plain TCP peers send at each connect
+  bool harvest = false;  // plain TCP peers offer the second certificate's harvested tickets
 };
 
 Shape shape(int number) {
@@ -116,8 +121,11 @@ Shape shape(int number) {
       return {"796 ClientHellos and stall, 4 from each of 199 addresses", 796, others, false, hello};
     case 9:
       return {"600 ClientHellos and stall from 199 other addresses", 600, others, false, hello};
-    default:
+    case 10:
       return {"400 ClientHellos and stall from 199 other addresses", 400, others, false, hello};
+    default:
+      return {"one certificate's harvested tickets offered by 600 peers from 199 addresses that stall", 600, others,
+              false, {}, true};
   }
 }
 
@@ -272,12 +280,19 @@ Row flood(const Options& options, int number) {
 
   const auto began = Steady::now();
   const double processor_before = processor_seconds(pid);
-  auto strangers =
-      flood_shape.first_bytes.empty()
-          ? std::make_unique<plx_test::Flood_peers>(server.port, flood_shape.peers, flood_shape.sources,
-                                                    flood_shape.certificate ? &pki.client : nullptr)
-          : std::make_unique<plx_test::Flood_peers>(server.port, flood_shape.peers, flood_shape.sources,
-                                                    flood_shape.first_bytes);
+  std::unique_ptr<plx_test::Ticket_harvest> harvest;
+  std::unique_ptr<plx_test::Flood_peers> strangers;
+  if (flood_shape.harvest) {
+    harvest = std::make_unique<plx_test::Ticket_harvest>(server.port, pki.self_signed_client, "127.0.0.250");
+    strangers = std::make_unique<plx_test::Flood_peers>(server.port, flood_shape.peers, flood_shape.sources,
+                                                        [&harvest] { return harvest->next_hello(); });
+  } else if (flood_shape.first_bytes.empty()) {
+    strangers = std::make_unique<plx_test::Flood_peers>(server.port, flood_shape.peers, flood_shape.sources,
+                                                        flood_shape.certificate ? &pki.client : nullptr);
+  } else {
+    strangers = std::make_unique<plx_test::Flood_peers>(server.port, flood_shape.peers, flood_shape.sources,
+                                                        flood_shape.first_bytes);
+  }
   std::atomic<bool> over{false};
 
   // Once a second from the served address and from one never served (outside every flood's).
@@ -350,7 +365,7 @@ Row flood(const Options& options, int number) {
   row.connects_per_s = static_cast<double>(strangers->connects.load()) / elapsed;
   const double processor = processor_seconds(pid) - processor_before;
   row.processor_share = processor / elapsed;
-  if (flood_shape.first_bytes.size() > 1) {
+  if (flood_shape.first_bytes.size() > 1 || flood_shape.harvest) {
     const auto handshakes = static_cast<double>(strangers->answered.load());
     row.handshakes_per_s = handshakes / elapsed;
     if (handshakes > 0) row.processor_ms_per_handshake = 1000 * processor / handshakes;
@@ -362,6 +377,7 @@ Row flood(const Options& options, int number) {
   new_prober.join();
   searcher.join();
   strangers.reset();
+  if (harvest) row.what += " (" + std::to_string(harvest->harvested.load()) + " tickets harvested)";
   return row;
 }
 
