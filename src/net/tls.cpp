@@ -249,14 +249,23 @@ std::string read_text_file(const std::string& path, const std::string& what, Fil
   };
   static_assert(pem_file_max_bytes == std::size_t{1} << 20, "the messages say 1 MiB");
   const auto too_large = [&named] { return File_read_error(EFBIG, "The " + named + " is larger than 1 MiB"); };
+  const auto not_regular = [&named](mode_t mode) {
+    return File_read_error(EINVAL, "The " + named + " is not a regular file (" + file_kind(mode) + ")");
+  };
   // Without waiting: opening a FIFO for reading would wait for a writer, for ever.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) throw unreadable(errno);
+  if (fd < 0) {
+    // Some kinds cannot be opened at all (a socket): what stands there says more than the
+    // open's reason does.
+    const int reason = errno;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) throw not_regular(status.st_mode);
+    throw unreadable(reason);
+  }
   const Descriptor open_file{fd};
   struct stat status {};
   if (::fstat(fd, &status) != 0) throw unreadable(errno);
-  if (!S_ISREG(status.st_mode))
-    throw File_read_error(EINVAL, "The " + named + " is not a regular file (" + file_kind(status.st_mode) + ")");
+  if (!S_ISREG(status.st_mode)) throw not_regular(status.st_mode);
   if (privacy == File_privacy::owner_only && (status.st_mode & 077) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));

@@ -5,6 +5,7 @@
 #include "net/client_identity.hpp"
 #include "net/tls.hpp"
 #include "support/fifo_guard.hpp"
+#include "support/socket_file.hpp"
 #include "support/test_pki.hpp"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,8 @@ TEST(PemFile, OnlyARegularFileOfASaneSizeIsRead) {
   plx_test::Pem_directory files;
   const plx_test::Fifo_guard fifo(files.path() + "/fifo.pem");
   ASSERT_TRUE(fifo.made());
+  const plx_test::Socket_file socket(files.path() + "/socket.pem");
+  ASSERT_TRUE(socket.made());
   const std::string good = files.write("server.pem", pki.server.certificate);
   const std::string large = files.write("large.pem", pki.server.certificate + std::string(net::pem_file_max_bytes, '\n'));
   const std::string just = files.write("just.pem", std::string(net::pem_file_max_bytes, '\n'));
@@ -42,6 +45,8 @@ TEST(PemFile, OnlyARegularFileOfASaneSizeIsRead) {
       {fifo.path(), "The certificate file " + fifo.path() + " is not a regular file (a FIFO)"},
       {"/dev/zero", "The certificate file /dev/zero is not a regular file (a character device)"},
       {files.path(), "The certificate file " + files.path() + " is not a regular file (a directory)"},
+      // Refused by open(2) itself (ENXIO), and still named by what it is.
+      {socket.path(), "The certificate file " + socket.path() + " is not a regular file (a socket)"},
       {large, "The certificate file " + large + " is larger than 1 MiB"},
       {files.path() + "/missing.pem", "Cannot read the certificate file " + files.path() + "/missing.pem: No such file or directory"},
       {good, ""},

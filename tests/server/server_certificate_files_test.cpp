@@ -4,6 +4,7 @@
 
 #include "support/fifo_guard.hpp"
 #include "support/server_process.hpp"
+#include "support/socket_file.hpp"
 #include "support/test_pki.hpp"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,9 @@ TEST(SearchServerStart, AFileThatIsNoRegularFileOfASaneSizeIsRefusedWithItsReaso
   plx_test::Pem_directory files;
   const plx_test::Fifo_guard fifo(files.path() + "/fifo.pem");
   ASSERT_TRUE(fifo.made());
+  // A socket cannot even be opened: what stands there is said all the same.
+  const plx_test::Socket_file socket(files.path() + "/socket.pem");
+  ASSERT_TRUE(socket.made());
   const std::string key = files.write("server.key", pki.server.private_key);
   const std::string cert = files.write("server.pem", pki.server.certificate);
   const std::string large = files.write("large.pem", pki.server.certificate + std::string(std::size_t{2} << 20, '\n'));
@@ -31,6 +35,7 @@ TEST(SearchServerStart, AFileThatIsNoRegularFileOfASaneSizeIsRefusedWithItsReaso
   };
   const std::vector<std::string> start = {"--listen", "127.0.0.1:0", "--workers", "1"};
   const std::string fifo_said = " " + fifo.path() + " is not a regular file (a FIFO)";
+  const std::string socket_said = " " + socket.path() + " is not a regular file (a socket)";
   const std::vector<Case> cases = {
       {{"--cert", fifo.path(), "--key", key, "--allow-any-client"}, "The certificate file" + fifo_said},
       {{"--cert", cert, "--key", fifo.path(), "--allow-any-client"}, "The key file" + fifo_said},
@@ -41,6 +46,11 @@ TEST(SearchServerStart, AFileThatIsNoRegularFileOfASaneSizeIsRefusedWithItsReaso
       {{"--cert", large, "--key", key, "--allow-any-client"}, "The certificate file " + large + " is larger than 1 MiB"},
       {{"--cert", cert, "--key", key, "--client-ca", fifo.path()}, "The client CA file" + fifo_said},
       {{"--cert", cert, "--key", key, "--client-fingerprints", fifo.path()}, "The client fingerprints file" + fifo_said},
+      {{"--cert", socket.path(), "--key", key, "--allow-any-client"}, "The certificate file" + socket_said},
+      {{"--cert", cert, "--key", socket.path(), "--allow-any-client"}, "The key file" + socket_said},
+      {{"--cert", cert, "--key", key, "--client-ca", socket.path()}, "The client CA file" + socket_said},
+      {{"--cert", cert, "--key", key, "--client-fingerprints", socket.path()},
+       "The client fingerprints file" + socket_said},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = start;
