@@ -98,19 +98,15 @@ void describe(X509* cert, const std::string& pem, Client_identity& identity) {
   identity.issuer = name_text(X509_get_issuer_name(cert));
 }
 
-// A library that finds a key protected by a passphrase asks for it on the terminal unless told
-// there is none; a program without one would wait for ever.
-int no_passphrase(char*, int, int, void*) { return -1; }
-
 // The first certificate, or the first private key, in a PEM text; null when there is none.
 Cert read_pem_certificate(const std::string& pem) {
   const Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-  return Cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+  return Cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, refuse_passphrase, nullptr) : nullptr);
 }
 
 Key read_pem_key(const std::string& pem) {
   const Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-  return Key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, no_passphrase, nullptr) : nullptr);
+  return Key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, refuse_passphrase, nullptr) : nullptr);
 }
 
 // Whether the program's own identity text is usable; `identity` describes it when it is.

@@ -74,7 +74,8 @@ void add_authorities(ssl::context& context, const std::string& pem, boost::syste
   error = {};
   ERR_clear_error();
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  STACK_OF(X509_INFO)* infos = bio != nullptr ? PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr) : nullptr;
+  STACK_OF(X509_INFO)* infos =
+      bio != nullptr ? PEM_X509_INFO_read_bio(bio, nullptr, refuse_passphrase, nullptr) : nullptr;
   BIO_free(bio);
   X509_STORE* store = SSL_CTX_get_cert_store(context.native_handle());
   int added = 0;
@@ -175,7 +176,23 @@ int on_new_session(SSL* ssl, SSL_SESSION* session) {
 
 }  // namespace
 
+int refuse_passphrase(char*, int, int, void* asked) {
+  if (asked != nullptr) *static_cast<bool*>(asked) = true;
+  return -1;
+}
+
+namespace {
+
+// Whatever the library itself reads for a context asks for no passphrase either. (Its
+// callback has no way to refuse: the empty passphrase it gives opens nothing.)
+void ask_no_passphrase(ssl::context& context) {
+  context.set_password_callback([](std::size_t, ssl::context::password_purpose) { return std::string(); });
+}
+
+}  // namespace
+
 Client_tls_context::Client_tls_context(const Peer_trust& trust) : context_(ssl::context::sslv23_client) {
+  ask_no_passphrase(context_);
   SSL_CTX* native = context_.native_handle();
   SSL_CTX_set_session_cache_mode(native, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
   SSL_CTX_sess_set_new_cb(native, &on_new_session);
@@ -193,9 +210,6 @@ Client_tls_context::Client_tls_context(const Peer_trust& trust) : context_(ssl::
     if (!bytes.empty()) pins_.push_back(std::move(bytes));
   }
   if (!trust.identity_file.empty()) {
-    // A key behind a passphrase fails here: asked for, the library would read it from a
-    // terminal that a desktop program does not have.
-    context_.set_password_callback([](std::size_t, ssl::context::password_purpose) { return std::string(); });
     const std::string chain = read_text_file(trust.identity_file, "certificate file");
     const std::string key = read_text_file(
         trust.identity_key_file.empty() ? trust.identity_file : trust.identity_key_file, "key file");
@@ -289,6 +303,33 @@ std::string read_text_file(const std::string& path, const std::string& what, Fil
 }
 
 
+namespace {
+
+// A server runs unattended: a key behind a passphrase is refused with that reason, never asked
+// for.
+void use_server_key(SSL_CTX* context, const std::string& pem, const std::string& key_file) {
+  ERR_clear_error();
+  bool encrypted = false;
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  EVP_PKEY* key = bio != nullptr ? PEM_read_bio_PrivateKey(bio, nullptr, refuse_passphrase, &encrypted) : nullptr;
+  BIO_free(bio);
+  if (key == nullptr && encrypted)
+    throw std::runtime_error("The key file " + key_file +
+                             " is encrypted with a passphrase: give the key unencrypted, readable only by the "
+                             "server's user");
+  const bool used = key != nullptr && SSL_CTX_use_PrivateKey(context, key) == 1;
+  EVP_PKEY_free(key);
+  if (!used) {
+    const unsigned long code = ERR_get_error();
+    const boost::system::error_code error =
+        code != 0 ? boost::system::error_code(static_cast<int>(code), boost::asio::error::get_ssl_category())
+                  : boost::system::error_code(EINVAL, boost::system::generic_category());
+    throw std::runtime_error("Cannot use the key file " + key_file + ": " + error.message());
+  }
+}
+
+}  // namespace
+
 std::shared_ptr<ssl::context> make_server_context(const std::string& certificate_file, const std::string& key_file,
                                                   const Client_policy& clients) {
   // Read here, so that a missing or unreadable file is named with the system's reason rather
@@ -296,6 +337,7 @@ std::shared_ptr<ssl::context> make_server_context(const std::string& certificate
   const std::string chain = read_text_file(certificate_file, "certificate file");
   const std::string key = read_text_file(key_file, "key file");
   auto context = std::make_shared<ssl::context>(ssl::context::sslv23_server);
+  ask_no_passphrase(*context);
   context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                        ssl::context::no_compression | ssl::context::single_dh_use);
   SSL_CTX* native = context->native_handle();
@@ -308,8 +350,7 @@ std::shared_ptr<ssl::context> make_server_context(const std::string& certificate
   boost::system::error_code error;
   context->use_certificate_chain(boost::asio::buffer(chain), error);
   if (error) throw std::runtime_error("Cannot use the certificate file " + certificate_file + ": " + error.message());
-  context->use_private_key(boost::asio::buffer(key), ssl::context::pem, error);
-  if (error) throw std::runtime_error("Cannot use the key file " + key_file + ": " + error.message());
+  use_server_key(native, key, key_file);
   if (SSL_CTX_check_private_key(context->native_handle()) != 1)
     throw std::runtime_error("The key file " + key_file + " does not match the certificate " + certificate_file);
   if (!clients.ca_file.empty()) {
@@ -425,7 +466,7 @@ std::vector<std::string> certificate_warnings(const std::string& certificate_fil
   const std::string pem = read_text_file(certificate_file, "certificate file");
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
   if (bio == nullptr) return {};
-  X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  X509* certificate = PEM_read_bio_X509(bio, nullptr, refuse_passphrase, nullptr);
   BIO_free(bio);
   if (certificate == nullptr) return {};
   std::vector<std::string> warnings;
@@ -447,7 +488,7 @@ std::vector<std::string> certificate_warnings(const std::string& certificate_fil
 std::string pem_fingerprint(const std::string& pem) {
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
   if (bio == nullptr) return {};
-  X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  X509* certificate = PEM_read_bio_X509(bio, nullptr, refuse_passphrase, nullptr);
   BIO_free(bio);
   const std::string digest = certificate_digest(certificate);
   X509_free(certificate);

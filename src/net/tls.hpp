@@ -117,10 +117,15 @@ class File_read_error : public boost::system::system_error {
 // The whole of a regular file of at most pem_file_max_bytes, opened without waiting, so that a
 // FIFO or a device named as the file is refused rather than read for ever. Throws
 // File_read_error "Cannot read the <what> <path>: <reason>", "The <what> <path> is not a regular
-// file (a FIFO)", "The <what> <path> is larger than 1 MiB" or, with `owner_only`, "The <what>
+// file (a FIFO)" (or a socket, which cannot even be opened, and so on), "The <what> <path> is larger than 1 MiB" or, with `owner_only`, "The <what>
 // <path> is open to other users (mode 0644): ...". Every file of the TLS set-up is read here.
 std::string read_text_file(const std::string& path, const std::string& what,
                            File_privacy privacy = File_privacy::any);
+
+// The passphrase callback of every PEM read: it gives none, so that a read never asks for one
+// on the terminal (the library's own way, which waits there for ever), and sets the bool that
+// `asked` points to, when given, to say a passphrase was needed.
+int refuse_passphrase(char* buffer, int size, int purpose, void* asked);
 
 // Warnings about a server certificate, one line each: not yet valid, expired, or naming no
 // host (no DNS name or IP address among its alternative names, and no common name).

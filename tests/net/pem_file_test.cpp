@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/ui.h>
+
 #include <sys/stat.h>
 
 #include <functional>
@@ -114,6 +116,83 @@ TEST(PemFile, EveryReaderRefusesWhatIsNoRegularFile) {
     EXPECT_TRUE(S_ISREG(status.st_mode));
   }
   EXPECT_FALSE(fifo.had_to_unblock()) << "the FIFO was waited on";
+}
+
+// Stands in for the terminal the library asks on when no passphrase callback is given: it
+// records each question and answers none.
+class Recorded_prompts {
+ public:
+  Recorded_prompts() : before_(UI_get_default_method()), method_(UI_create_method("recorded prompts")) {
+    UI_method_set_reader(method_, [](UI*, UI_STRING*) {
+      ++asked;
+      return 0;
+    });
+    UI_set_default_method(method_);
+    asked = 0;
+  }
+  ~Recorded_prompts() {
+    UI_set_default_method(before_);
+    UI_destroy_method(method_);
+  }
+  Recorded_prompts(const Recorded_prompts&) = delete;
+  Recorded_prompts& operator=(const Recorded_prompts&) = delete;
+
+  static inline int asked = 0;
+
+ private:
+  const UI_METHOD* before_;
+  UI_METHOD* method_;
+};
+
+// A key behind a passphrase, or a block that says it is encrypted, is refused by every reader on
+// either side without a question on the terminal (where a server or a window would wait for
+// ever); the server says why it refuses the key.
+TEST(PemFile, NoReaderAsksForAPassphrase) {
+  const plx_test::Test_pki& pki = plx_test::test_pki();
+  plx_test::Pem_directory files;
+  const std::string certificate = files.write("server.pem", pki.server.certificate);
+  const std::string key = files.write("server.key", pki.server.private_key);
+  const std::string encrypted = files.write("enc.key", plx_test::encrypted_key(pki.server.private_key));
+  const std::string traditional = files.write("traditional.key", plx_test::encrypted_key(pki.server.private_key, true));
+  const std::string odd = files.write("odd.pem", plx_test::marked_encrypted(pki.server.certificate));
+  for (const std::string& path : {encrypted, traditional}) ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  const net::Client_policy any{{}, {}, true};
+  const Recorded_prompts prompts;
+
+  for (const std::string& path : {encrypted, traditional}) {
+    EXPECT_EQ(failure([&] { net::make_server_context(certificate, path, any); }),
+              "The key file " + path +
+                  " is encrypted with a passphrase: give the key unencrypted, readable only by the server's user");
+    EXPECT_EQ(failure([&] { net::read_client_identity(certificate, path); }),
+              "The key file " + path + " holds no private key that can be read (a PEM key without a passphrase)");
+    net::Peer_trust trust;
+    trust.identity_file = certificate;
+    trust.identity_key_file = path;
+    EXPECT_NE(failure([&] { net::Client_tls_context context(trust); }), "") << path;
+  }
+  EXPECT_NE(failure([&] { net::make_server_context(odd, key, any); }), "");
+  EXPECT_NE(failure([&] { net::make_server_context(certificate, key, net::Client_policy{odd, {}, false}); }), "");
+  EXPECT_TRUE(net::certificate_warnings(odd).empty());
+  EXPECT_EQ(net::pem_fingerprint(plx_test::marked_encrypted(pki.server.certificate)), "");
+  EXPECT_NE(failure([&] { net::read_client_identity(odd, key); }), "");
+  net::Peer_trust trust;
+  trust.ca_file = odd;
+  EXPECT_NE(failure([&] { net::Client_tls_context context(trust); }), "");
+  // The program's own identity, found behind a passphrase, is made anew in its place.
+  const std::string folder = files.path() + "/config";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  files.write("config/" + std::string(net::client_identity_file_name),
+              plx_test::encrypted_key(pki.client.private_key) + pki.client.certificate);
+  EXPECT_NE(net::load_or_create_client_identity(folder).fingerprint, net::fingerprint_text(pki.client.sha256));
+
+  EXPECT_EQ(Recorded_prompts::asked, 0);
+  // The stand-in does stand in for the terminal: the library's own read asks it.
+  EXPECT_EQ(failure([&] {
+              boost::asio::ssl::context context(boost::asio::ssl::context::tls_server);
+              context.use_private_key_file(encrypted, boost::asio::ssl::context::pem);
+            }).empty(),
+            false);
+  EXPECT_GT(Recorded_prompts::asked, 0);
 }
 
 }  // namespace pem_file_test

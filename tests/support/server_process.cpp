@@ -30,17 +30,28 @@ struct Server_process::State {
   // Written once to end the reader even while the output pipe is still open: a grandchild
   // of the server may hold it.
   int wake[2] = {-1, -1};
+  // The write end of a standard input held open (Start_hold::input_open).
+  int input = -1;
+  // Until released, the reader reads nothing; then it drops the `filler` bytes the test put in
+  // the pipe before the process started.
+  bool output_held = false;
+  std::size_t filler = 0;
   std::unique_ptr<Pem_directory> files;
 
   // Joins the reader and closes the pipes; on every path, so that no joinable thread is ever
   // destroyed (which would end the whole test run).
   void finish() {
+    {
+      std::lock_guard lock(mutex);
+      output_held = false;
+    }
+    changed.notify_all();
     if (wake[1] >= 0) {
       const char one = 1;
       [[maybe_unused]] const ssize_t n = ::write(wake[1], &one, 1);
     }
     if (reader.joinable()) reader.join();
-    for (int* fd_ : {&fd, &wake[0], &wake[1]})
+    for (int* fd_ : {&fd, &wake[0], &wake[1], &input})
       if (*fd_ >= 0) {
         ::close(*fd_);
         *fd_ = -1;
@@ -52,6 +63,12 @@ struct Server_process::State {
 namespace {
 
 void read_output(Server_process::State* state) {
+  std::size_t to_drop = 0;
+  {
+    std::unique_lock lock(state->mutex);
+    state->changed.wait(lock, [state] { return !state->output_held; });
+    to_drop = state->filler;
+  }
   char buffer[4096];
   for (;;) {
     pollfd wait[2] = {{state->fd, POLLIN, 0}, {state->wake[0], POLLIN, 0}};
@@ -63,8 +80,10 @@ void read_output(Server_process::State* state) {
     if (!(wait[0].revents & (POLLIN | POLLHUP | POLLERR)) && wait[1].revents) break;
     const ssize_t n = ::read(state->fd, buffer, sizeof buffer);
     if (n <= 0) break;
+    const std::size_t dropped = std::min(to_drop, static_cast<std::size_t>(n));
+    to_drop -= dropped;
     std::lock_guard lock(state->mutex);
-    state->output.append(buffer, static_cast<std::size_t>(n));
+    state->output.append(buffer + dropped, static_cast<std::size_t>(n) - dropped);
     state->changed.notify_all();
   }
   std::lock_guard lock(state->mutex);
@@ -72,10 +91,27 @@ void read_output(Server_process::State* state) {
   state->changed.notify_all();
 }
 
+// Fills the pipe behind `fd` (made as small as it may be), which is left blocking as it was;
+// the bytes written.
+std::size_t fill_pipe(int fd) {
+  ::fcntl(fd, F_SETPIPE_SZ, 4096);
+  const int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  const std::string filler(4096, '.');
+  std::size_t written = 0;
+  for (;;) {
+    const ssize_t n = ::write(fd, filler.data(), filler.size());
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  ::fcntl(fd, F_SETFL, flags);
+  return written;
+}
+
 }  // namespace
 
 void Server_process::launch(const std::string& executable, const std::vector<std::string>& arguments,
-                            bool with_stderr) {
+                            bool with_stderr, Start_hold hold) {
   state_ = std::make_shared<State>();
   int pipe_fds[2];
   // Close-on-exec: another process the test starts meanwhile must not keep the write end open.
@@ -84,6 +120,17 @@ void Server_process::launch(const std::string& executable, const std::vector<std
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
     throw std::runtime_error("pipe failed");
+  }
+  int input_fds[2] = {-1, -1};
+  if (hold.input_open && ::pipe2(input_fds, O_CLOEXEC) != 0) {
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    throw std::runtime_error("pipe failed");
+  }
+  state_->input = input_fds[1];
+  if (hold.output_full) {
+    state_->output_held = true;
+    state_->filler = fill_pipe(pipe_fds[1]);
   }
   std::vector<std::string> all{executable};
   all.insert(all.end(), arguments.begin(), arguments.end());
@@ -95,11 +142,16 @@ void Server_process::launch(const std::string& executable, const std::vector<std
   if (pid_ < 0) {
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
+    if (input_fds[0] >= 0) ::close(input_fds[0]);
     throw std::runtime_error("fork failed");
   }
   if (pid_ == 0) {
     // Gone with the test process even when no destructor runs (a crash, a sanitizer's report).
     die_with_parent(parent);
+    if (hold.input_open) {
+      ::setsid();
+      ::dup2(input_fds[0], 0);
+    }
     ::dup2(pipe_fds[1], 1);
     if (with_stderr) ::dup2(pipe_fds[1], 2);
     ::close(pipe_fds[0]);
@@ -108,6 +160,7 @@ void Server_process::launch(const std::string& executable, const std::vector<std
     ::_exit(127);
   }
   ::close(pipe_fds[1]);
+  if (input_fds[0] >= 0) ::close(input_fds[0]);
   state_->fd = pipe_fds[0];
   try {
     state_->reader = std::thread(read_output, state_.get());
@@ -133,7 +186,7 @@ Server_process::Server_process(const std::string& executable, std::vector<std::s
   });
   if (!checks_clients) arguments.push_back("--allow-any-client");
   arguments.insert(arguments.end(), extra.begin(), extra.end());
-  launch(executable, arguments, false);
+  launch(executable, arguments, false, Start_hold{});
   state_->files = std::move(files);
   const std::string prefix = "Listening on 127.0.0.1:";
   std::unique_lock lock(state_->mutex);
@@ -155,7 +208,19 @@ Server_process::Server_process(const std::string& executable, std::vector<std::s
 }
 
 Server_process::Server_process(const std::string& executable, std::vector<std::string> arguments, bool /*raw*/) {
-  launch(executable, arguments, true);
+  launch(executable, arguments, true, Start_hold{});
+}
+
+Server_process::Server_process(const std::string& executable, std::vector<std::string> arguments, Start_hold hold) {
+  launch(executable, arguments, true, hold);
+}
+
+void Server_process::release_output() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->output_held = false;
+  }
+  state_->changed.notify_all();
 }
 
 Server_process::~Server_process() {

@@ -21,6 +21,17 @@ class Server_process {
   // Starts it with the given arguments only and does not wait for a port (for the failing
   // start-ups).
   Server_process(const std::string& executable, std::vector<std::string> arguments, bool raw);
+  // What holds a start up, for the tests of what a server does meanwhile.
+  struct Start_hold {
+    // Its standard input a pipe that the test keeps open and never writes, and no controlling
+    // terminal: a read of the terminal waits there for ever.
+    bool input_open = false;
+    // Its output pipe already full when it starts and left unread until release_output(): its
+    // first line waits in write(2).
+    bool output_full = false;
+  };
+  // As the raw start, held as `hold` says.
+  Server_process(const std::string& executable, std::vector<std::string> arguments, Start_hold hold);
   ~Server_process();
   Server_process(const Server_process&) = delete;
   Server_process& operator=(const Server_process&) = delete;
@@ -29,6 +40,8 @@ class Server_process {
   int pid() const { return pid_; }
   // Everything written to its standard output (and, when raw, its standard error) so far.
   std::string output() const;
+  // Reads its output from now on (after Start_hold::output_full).
+  void release_output();
   // Waits until the output holds `text`; false on time-out.
   bool wait_for_output(const std::string& text, std::chrono::milliseconds timeout) const;
   // The number of the process's threads and of its open descriptors now (from /proc).
@@ -43,7 +56,8 @@ class Server_process {
   struct State;
 
  private:
-  void launch(const std::string& executable, const std::vector<std::string>& arguments, bool with_stderr);
+  void launch(const std::string& executable, const std::vector<std::string>& arguments, bool with_stderr,
+              Start_hold hold);
 
   std::shared_ptr<State> state_;
   int pid_ = -1;

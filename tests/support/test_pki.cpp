@@ -184,6 +184,25 @@ const Test_pki& test_pki() {
   return pki;
 }
 
+std::string encrypted_key(const std::string& private_key, bool traditional) {
+  const std::unique_ptr<BIO, Bio_free> in(
+      checked(BIO_new_mem_buf(private_key.data(), static_cast<int>(private_key.size())), "BIO_new_mem_buf"));
+  const Key key(checked(PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr), "PEM_read_bio_PrivateKey"));
+  const std::unique_ptr<BIO, Bio_free> out(checked(BIO_new(BIO_s_mem()), "BIO_new"));
+  auto* passphrase = reinterpret_cast<unsigned char*>(const_cast<char*>("secret"));
+  check(traditional ? PEM_write_bio_PrivateKey_traditional(out.get(), key.get(), EVP_aes_256_cbc(), passphrase, 6,
+                                                           nullptr, nullptr)
+                    : PEM_write_bio_PrivateKey(out.get(), key.get(), EVP_aes_256_cbc(), passphrase, 6, nullptr, nullptr),
+        "writing an encrypted key");
+  return bio_text(out.get());
+}
+
+std::string marked_encrypted(const std::string& pem) {
+  const std::size_t first_line = pem.find('\n') + 1;
+  return pem.substr(0, first_line) + "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-256-CBC,00112233445566778899AABBCCDDEEFF\n\n" +
+         pem.substr(first_line);
+}
+
 Pem_directory::Pem_directory() {
   std::string pattern = (std::filesystem::temp_directory_path() / "plexadyne-pem-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr)

@@ -36,6 +36,14 @@ struct Test_pki {
 // The process's certificates, made once (thread-safe).
 const Test_pki& test_pki();
 
+// A PEM private key written again behind the passphrase "secret" with AES-256: in PKCS #8 (as
+// `openssl pkey -aes256` writes it) or, when `traditional`, in the older form with a Proc-Type
+// header.
+std::string encrypted_key(const std::string& private_key, bool traditional = false);
+// A PEM text whose first block says it is encrypted (it is not): a reader that follows the header
+// asks for a passphrase before it finds out.
+std::string marked_encrypted(const std::string& pem);
+
 // A private temporary directory for PEM files (trust stores, a server's --cert and --key),
 // removed with everything in it when the object goes.
 class Pem_directory {

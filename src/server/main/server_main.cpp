@@ -2,8 +2,9 @@
 //
 // Prints "Listening on HOST:PORT" (the bound port) as its first line, then its certificate's
 // fingerprint, any warnings, and one log line per event. SIGINT or SIGTERM stops every search
-// and ends it with status 0; bad arguments or an unusable certificate or key end it with one
-// error line and status 1; --help prints the usage and ends with status 0.
+// and ends it with status 0, and ends it so at once while it is still starting; bad arguments or
+// an unusable certificate or key end it with one error line and status 1; --help prints the
+// usage and ends with status 0.
 
 #include "server/search_server.hpp"
 #include "utility/logger.hpp"
@@ -11,13 +12,18 @@
 #include "utility/usable_processors.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <malloc.h>
+#include <mutex>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <string>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -122,9 +128,71 @@ void raise_descriptor_limit(std::ostream& log) {
     log << "Cannot raise the open-file limit above " << before << std::endl;
 }
 
+// SIGINT and SIGTERM, taken from the process's first moment by a thread of its own in sigwait
+// (blocked everywhere else: every thread inherits the mask), so that neither is lost nor ends
+// the process half-way through a search. Until the server has started, one ends the process at
+// once with status 0: its start may be waiting (its first line written to a pipe nobody
+// reads), and there is nothing to stop yet. After, it is handed to the main thread, which stops
+// the server.
+class Stop_signals {
+ public:
+  // Deliberately never destroyed: its thread may still wait while the process exits.
+  static Stop_signals& take() {
+    static Stop_signals* const signals = new Stop_signals;
+    return *signals;
+  }
+
+  // The server is started: a signal from now on stops it.
+  void started() {
+    std::lock_guard lock(mutex_);
+    started_ = true;
+  }
+
+  // After started(): waits for a signal; its number.
+  int wait() {
+    std::unique_lock lock(mutex_);
+    came_.wait(lock, [this] { return received_ != 0; });
+    return received_;
+  }
+
+ private:
+  Stop_signals() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    sigaddset(&set_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+    std::thread([this] { take_one(); }).detach();
+  }
+
+  void take_one() {
+    int received = 0;
+    while (sigwait(&set_, &received) != 0) {
+    }
+    std::lock_guard lock(mutex_);
+    if (!started_) {
+      // Said only where it cannot wait: the output may be the very pipe that holds the start.
+      const std::string line = "Stopped on signal " + std::to_string(received) + " while starting\n";
+      pollfd output{1, POLLOUT, 0};
+      if (::poll(&output, 1, 0) == 1 && (output.revents & POLLOUT) != 0) {
+        [[maybe_unused]] const ssize_t n = ::write(1, line.data(), line.size());
+      }
+      std::_Exit(0);
+    }
+    received_ = received;
+    came_.notify_all();
+  }
+
+  sigset_t set_{};
+  std::mutex mutex_;
+  std::condition_variable came_;
+  bool started_ = false;
+  int received_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  Stop_signals& stop_signals = Stop_signals::take();
   // A client's settings text may take a hundred MiB for a moment. Left to itself the allocator
   // raises its threshold for mapping large blocks after the first such block is freed, and then
   // serves the next ones from its arenas, whose freed pages it keeps: a fixed threshold maps
@@ -217,14 +285,6 @@ int main(int argc, char** argv) {
   if (!listen_given || options.certificate_file.empty() || options.key_file.empty())
     return usage("--listen, --cert and --key are required");
 
-  // The signals are taken by this thread alone, in sigwait below; every thread started later
-  // inherits the mask.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-
   // The connections write into `log` on the server's I/O threads; this thread has a logger of
   // its own, so that no stream buffer is written from two threads.
   hv::Logger log(std::cout, "");
@@ -246,8 +306,8 @@ int main(int argc, char** argv) {
     main_log << "Search threads per search: " << (options.workers > 0 ? options.workers : hv::worker_thread_count())
              << " (" << processors << (processors == 1 ? " processor" : " processors") << " usable here)" << std::endl;
     server.start();
-    int received = 0;
-    sigwait(&stop_signals, &received);
+    stop_signals.started();
+    const int received = stop_signals.wait();
     main_log << "Stopping on signal " << received << std::endl;
     server.stop();
   } catch (const std::exception& e) {

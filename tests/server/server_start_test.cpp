@@ -1,0 +1,96 @@
+// plexadyne-server's start as a supervisor meets it: a key behind a passphrase is refused at
+// once, whatever its standard input is, and no file of the TLS set-up makes it ask for one; a
+// signal ends it while it is still starting.
+
+#include "support/eventually.hpp"
+#include "support/server_process.hpp"
+#include "support/test_pki.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/syscall.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace server_start_test {
+
+using namespace std::chrono_literals;
+using plx_test::Server_process;
+
+TEST(SearchServerStart, AKeyBehindAPassphraseIsRefusedAtOnceAndNoFileMakesItAskForOne) {
+  const plx_test::Test_pki& pki = plx_test::test_pki();
+  plx_test::Pem_directory files;
+  const std::string cert = files.write("server.pem", pki.server.certificate);
+  const std::string key = files.write("server.key", pki.server.private_key);
+  const std::string encrypted = files.write("enc.pem", plx_test::encrypted_key(pki.server.private_key));
+  const std::string traditional = files.write("traditional.pem", plx_test::encrypted_key(pki.server.private_key, true));
+  const std::string odd_certificate = files.write("odd.pem", plx_test::marked_encrypted(pki.server.certificate));
+  const std::string odd_authority = files.write("odd-ca.pem", plx_test::marked_encrypted(pki.ca.certificate));
+  const auto refused = [](const std::string& file) {
+    return "plexadyne-server: The key file " + file +
+           " is encrypted with a passphrase: give the key unencrypted, readable only by the server's user";
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"PKCS #8 key", {"--cert", cert, "--key", encrypted, "--allow-any-client"}, refused(encrypted)},
+      {"key with a Proc-Type header", {"--cert", cert, "--key", traditional, "--allow-any-client"}, refused(traditional)},
+      {"certificate block marked encrypted",
+       {"--cert", odd_certificate, "--key", key, "--allow-any-client"},
+       "plexadyne-server: Cannot use the certificate file " + odd_certificate},
+      {"authority block marked encrypted",
+       {"--cert", cert, "--key", key, "--client-ca", odd_authority},
+       "plexadyne-server: Cannot use the client CA file " + odd_authority},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"--listen", "127.0.0.1:0", "--workers", "1"};
+    arguments.insert(arguments.end(), c.files.begin(), c.files.end());
+    // Standard input a pipe that stays open (a supervisor's, a pipeline's) and no terminal: a
+    // prompt would wait there for ever.
+    Server_process server(PLX_SERVER_PATH, arguments, Server_process::Start_hold{.input_open = true});
+    EXPECT_EQ(server.wait_exit(20s), 1) << c.what;
+    const std::string output = server.output();
+    EXPECT_NE(output.find(c.said), std::string::npos) << c.what << "\n" << output;
+    EXPECT_EQ(output.find("pass phrase"), std::string::npos) << c.what << "\n" << output;
+    EXPECT_EQ(output.find("Listening on"), std::string::npos) << c.what << "\n" << output;
+  }
+}
+
+// The calls the main thread of process `pid` is in, as /proc tells it: the system call's
+// number and its first argument.
+std::string current_call(int pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number, first;
+  file >> number >> first;
+  return number + " " + first;
+}
+
+// Its output full and unread, the server waits in its first write, before it has started: a
+// signal then ends it at once, in the usual way.
+TEST(SearchServerStart, ASignalEndsAServerThatIsStillStarting) {
+  const plx_test::Test_pki& pki = plx_test::test_pki();
+  plx_test::Pem_directory files;
+  const std::string cert = files.write("server.pem", pki.server.certificate);
+  const std::string key = files.write("server.key", pki.server.private_key);
+  const std::string writing_output = std::to_string(SYS_write) + " 0x1";
+  for (const int signal : {SIGTERM, SIGINT}) {
+    Server_process server(PLX_SERVER_PATH,
+                          {"--listen", "127.0.0.1:0", "--workers", "1", "--cert", cert, "--key", key,
+                           "--allow-any-client"},
+                          Server_process::Start_hold{.output_full = true});
+    ASSERT_TRUE(plx_test::eventually([&] { return current_call(server.pid()) == writing_output; }, 20s))
+        << "signal " << signal << ": the server is in " << current_call(server.pid());
+    ::kill(server.pid(), signal);
+    EXPECT_EQ(server.wait_exit(20s), 0) << "signal " << signal;
+    server.release_output();
+  }
+}
+
+}  // namespace server_start_test
