@@ -1,6 +1,7 @@
 // plexadyne-server's start as a supervisor meets it: a key behind a passphrase is refused at
 // once, whatever its standard input is, and no file of the TLS set-up makes it ask for one; a
-// signal ends it while it is still starting.
+// signal ends it while it is still starting; option values that contradict each other are
+// refused with their reason.
 
 #include "support/eventually.hpp"
 #include "support/server_process.hpp"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,44 @@ TEST(SearchServerStart, ASignalEndsAServerThatIsStillStarting) {
     ::kill(server.pid(), signal);
     EXPECT_EQ(server.wait_exit(20s), 0) << "signal " << signal;
     server.release_output();
+  }
+}
+
+TEST(SearchServerStart, AStrangersShareLargerThanTheServedShareIsRefused) {
+  const plx_test::Test_pki& pki = plx_test::test_pki();
+  plx_test::Pem_directory files;
+  const std::vector<std::string> start = {"--listen", "127.0.0.1:0", "--workers", "1", "--allow-any-client",
+                                          "--cert", files.write("server.pem", pki.server.certificate),
+                                          "--key", files.write("server.key", pki.server.private_key)};
+  struct Case {
+    std::vector<std::string> shares;
+    std::string said;  // "" when it starts
+  };
+  const std::vector<Case> cases = {
+      {{"--max-startups-per-source", "100"},
+       "--max-startups-per-source 100 is more than --max-startups-per-served-source 64"},
+      {{"--max-startups-per-served-source", "3"},
+       "--max-startups-per-source 4 is more than --max-startups-per-served-source 3"},
+      {{"--max-startups-per-served-source", "200", "--max-startups-per-source", "300"},
+       "--max-startups-per-source 300 is more than --max-startups-per-served-source 200"},
+      {{"--max-startups-per-source", "100", "--max-startups-per-served-source", "100"}, ""},
+      {{"--max-startups-per-served-source", "4"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = start;
+    arguments.insert(arguments.end(), c.shares.begin(), c.shares.end());
+    Server_process server(PLX_SERVER_PATH, arguments, true);
+    std::ostringstream what;
+    for (const std::string& a : c.shares) what << a << " ";
+    if (c.said.empty()) {
+      EXPECT_TRUE(server.wait_for_output("Listening on", 20s)) << what.str() << "\n" << server.output();
+      EXPECT_EQ(server.stop(SIGTERM), 0) << what.str();
+      continue;
+    }
+    EXPECT_EQ(server.wait_exit(20s), 1) << what.str();
+    const std::string output = server.output();
+    EXPECT_NE(output.find("plexadyne-server: " + c.said), std::string::npos) << what.str() << "\n" << output;
+    EXPECT_NE(output.find("usage: plexadyne-server"), std::string::npos) << what.str() << "\n" << output;
   }
 }
 

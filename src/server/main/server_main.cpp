@@ -71,7 +71,8 @@ constexpr const char* usage_text =
     "                             but never one that has sent a whole ClientHello: then it is refused\n"
     "                             (default 4)\n"
     "  --max-startups-per-served-source N\n"
-    "                             the same for an address that had a client served lately (default 64)\n"
+    "                             the same for an address that had a client served lately (default 64;\n"
+    "                             at least --max-startups-per-source)\n"
     "  --handshake-rate STRANGERS:SERVED\n"
     "                             TLS handshakes begun a second for addresses not served lately, and\n"
     "                             for those served lately; past that a connection waits for its turn\n"
@@ -284,6 +285,13 @@ int main(int argc, char** argv) {
   }
   if (!listen_given || options.certificate_file.empty() || options.key_file.empty())
     return usage("--listen, --cert and --key are required");
+  // An address whose clients were served lately is given more room than a stranger's, never less.
+  if (options.startups.per_source > options.startups.per_served_source)
+    return usage("--max-startups-per-source " + std::to_string(options.startups.per_source) +
+                 " is more than --max-startups-per-served-source " +
+                 std::to_string(options.startups.per_served_source) +
+                 ": an address that had a client served lately may hold no fewer than any other; raise "
+                 "--max-startups-per-served-source too");
 
   // The connections write into `log` on the server's I/O threads; this thread has a logger of
   // its own, so that no stream buffer is written from two threads.
