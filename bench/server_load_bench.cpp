@@ -29,6 +29,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -266,7 +267,8 @@ void server_load(benchmark::State& state) {
   for (auto _ : state) {
     // Every client comes from 127.0.0.1 at once: the address may have them all waiting.
     plx_test::Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--client-ca", ca, "--max-startups-per-source",
-                                                      std::to_string(count)});
+                                                      std::to_string(count), "--max-startups-per-served-source",
+                                                      std::to_string(std::max(count, 64))});
     // The engine's process-wide pools start with the first search: idle is the server after one.
     {
       Run warm = run_clients(clients.io(), tls, server.port(), 1, settings, hosts);

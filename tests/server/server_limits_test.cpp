@@ -204,7 +204,8 @@ TEST(SearchServerLimits, ADeflateBombIsRefusedWithoutHoldingUpAnotherClientsPoll
 
 TEST(SearchServerLimits, TheAcceptLoopOutlivesAFloodThatExhaustsTheDescriptors) {
   // The flood's address may hold every place (it would be refused at its fifth by default).
-  Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--max-startups-per-source", "1000"});
+  Server_process server(PLX_SERVER_PATH, {"--workers", "1", "--max-startups-per-source", "1000",
+                                          "--max-startups-per-served-source", "1000"});
   {
     Raw_client warm(server.port(), Layer::tls);
     ASSERT_TRUE(warm.greet());
