@@ -16,6 +16,7 @@
 #include "math/data/data_set.hpp"
 #include "math/data/data_set_view.hpp"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QSettings>
@@ -155,6 +156,11 @@ std::optional<std::vector<double>> chooseSmoothAmounts(QWidget* parent, const ev
 }  // namespace
 
 void MainWindow::commitPrepareOption(std::vector<evo::Variable_options> before) {
+  // The widget whose slot made the change, taken before the wait below serves other signals.
+  // Changes typed or stepped into one field make one step of the history; every click of a
+  // check box or a button is a step of its own.
+  const QObject* source = sender();
+  const void* field = source == nullptr || qobject_cast<const QAbstractButton*>(source) != nullptr ? nullptr : source;
   const auto settings = projectModel->currentSettings();
   if (!settings) {
     projectModel->flagModified();
@@ -179,6 +185,8 @@ void MainWindow::commitPrepareOption(std::vector<evo::Variable_options> before) 
   settings->exchange(*work);
   previewCache = std::move(*cache);
   projectModel->flagModified();
+  // The copy holds the options of before now: what an undo prepares the data from again.
+  projectModel->keepPreparationStep(settings, std::move(work->variable_options), field);
   updatePrepareView();
 }
 

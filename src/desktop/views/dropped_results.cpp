@@ -4,36 +4,26 @@
 // of its dataset runs (the sheet is disabled then), so the results exchanged are never those a
 // running search is adding to.
 
+#include "desktop/views/exchange_step.hpp"
 #include "desktop/views/project_model.hpp"
 #include "evo/settings/results.hpp"
-
-#include <QUndoCommand>
 
 #include <memory>
 #include <utility>
 
 namespace {
 
-class DroppedResultsCommand : public QUndoCommand {
+// Recorded after the start, which has dropped them already.
+class DroppedResultsCommand : public ExchangeStep {
  public:
   DroppedResultsCommand(ProjectModel& project, const std::shared_ptr<evo::Results>& results, evo::Results dropped)
-      : QUndoCommand(ProjectModel::tr("Start again from an empty list")),
+      : ExchangeStep(ProjectModel::tr("Start again from an empty list")),
         project_(project),
         results_(results),
         kept_(std::move(dropped)) {}
 
-  // The first redo is the start itself, which has dropped them already.
-  void redo() override {
-    if (first_) {
-      first_ = false;
-      return;
-    }
-    exchange();
-  }
-  void undo() override { exchange(); }
-
  private:
-  void exchange() {
+  void exchange() override {
     const std::shared_ptr<evo::Results> results = results_.lock();
     // The search was deleted meanwhile: nothing shows its results any more.
     if (!results) return;
@@ -47,7 +37,6 @@ class DroppedResultsCommand : public QUndoCommand {
   ProjectModel& project_;
   std::weak_ptr<evo::Results> results_;
   evo::Results kept_;
-  bool first_ = true;
 };
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <vector>
 
 class SearchModel;
 
@@ -38,6 +39,7 @@ class Desktop_settings;
 class Original_settings;
 class Project;
 class Results;
+struct Variable_options;
 }  // namespace evo
 
 namespace math {
@@ -128,6 +130,15 @@ class ProjectModel : public QObject {
   void keepDroppedResults(const std::shared_ptr<evo::Results>& results, evo::Results dropped);
   // The views told that a search's results were exchanged for those a step of the history kept.
   void announceResultsExchanged();
+  // Keeps a change of the preparation of `settings` (their variables' options were `before`,
+  // their prepared data are rebuilt from the options they hold now) as one step of the sheet's
+  // history: its undo prepares the data again from `before`, its redo from the options of now.
+  // A change that changed no option is no step. Changes made in one value field (`field`, not
+  // null) one after the other make one step.
+  void keepPreparationStep(const std::shared_ptr<evo::Desktop_settings>& settings,
+                           std::vector<evo::Variable_options> before, const void* field = nullptr);
+  // The views told that a step of the history prepared a search's data again.
+  void announcePreparationRestored();
 
   // The tree's icons, each one shared object, so that items can be compared with them.
   static QIcon datasetIcon();
