@@ -298,6 +298,8 @@ void SpreadsheetView::redo() { stepHistory(true); }
 void SpreadsheetView::stepHistory(bool forward) {
   SpreadsheetModel* m = sheetModel();
   if (m == nullptr || !editingEnabled()) return;
+  const bool steps = forward ? m->undoStack.canRedo() : m->undoStack.canUndo();
+  if (steps) emit historyStepping(forward);
   m->beginBatch();
   if (forward)
     m->undoStack.redo();
@@ -307,6 +309,7 @@ void SpreadsheetView::stepHistory(bool forward) {
   m->trim();
   growViewRows();
   growViewColumns();
+  if (steps) emit historyStepped(forward);
 }
 
 void SpreadsheetView::selectAll() {

@@ -67,6 +67,12 @@ class SpreadsheetView : public QTableView {
   void execVerticalContextMenu(QPoint pos);
   void execContextMenu(QPoint globalPos);
 
+ signals:
+  // Around every step back (forward false) or forth through the model's history, the one way
+  // the history is stepped: before the step, and after it with the data it gave back shown.
+  void historyStepping(bool forward);
+  void historyStepped(bool forward);
+
  protected:
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;

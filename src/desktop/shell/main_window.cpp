@@ -16,6 +16,7 @@
 #include "desktop/shell/view_update.hpp"
 #include "desktop/shell/worker_override.hpp"
 #include "desktop/views/project_model.hpp"
+#include "desktop/views/step_selections.hpp"
 #include "evo/settings/project.hpp"
 #include "utility/random.hpp"
 
@@ -219,6 +220,9 @@ MainWindow::~MainWindow() {
   disconnect(&projectModel->spreadsheetModel.undoStack, nullptr, this, nullptr);
   for (const QMetaObject::Connection& c : editHistoryWatch) disconnect(c);
   editHistoryWatch.clear();
+  // It follows the history the project model owns.
+  delete stepSelections;
+  stepSelections = nullptr;
   // The project model first: it stops the searches, whose logs still write into the log
   // stream, which as the older child would otherwise go first.
   delete projectModel;

@@ -228,6 +228,8 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   void resultsView_animate();
   void resultsView_updateSolutionPlot();
   void resultsView_updateParetoPlot();
+  // After a step through the project's history: the models selected at the step returned to.
+  void resultsView_selectAfterHistoryStep();
 
  public:
   class QStandardItemModel* solutionsModel = nullptr;      // child
@@ -235,6 +237,7 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   QTimer* resultsAnimationTimer = nullptr;                 // child; fades the new rows' highlight
   class PlotPreparation* solutionPlotPreparation = nullptr;  // child of the solution plot
   bool resultsXAxisChosen = false;  // by the user, for this project: no longer follows the relation
+  class StepSelections* stepSelections = nullptr;  // child; the selection at each step of the history
 
   // --- Report tab (src/desktop/report/main_window_report.cpp) ---
  public:

@@ -16,6 +16,8 @@
 #include "desktop/views/solution_sound.hpp"
 #include "desktop/views/solution_stats.hpp"
 #include "desktop/views/solutions_table.hpp"
+#include "desktop/views/step_selections.hpp"
+#include "desktop/data/spreadsheet_view.hpp"
 #include "evo/analysis/solution_info.hpp"
 #include "evo/settings/settings.hpp"
 #include "math/data/data_set_view.hpp"
@@ -31,6 +33,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -93,6 +97,16 @@ void MainWindow::setupResultsView() {
   connect(ui->solutionStatsTable, &EnhancedTableView::resized, this,
           [this] { fitSolutionStatsTable(*ui->solutionStatsTable, *solutionStatsModel); });
   QItemSelectionModel* selection = table.selectionModel();
+  // What the user selects, not what a refresh keeps of it or the history gives back.
+  stepSelections = new StepSelections(projectModel->spreadsheetModel.undoStack, this);
+  connect(selection, &QItemSelectionModel::selectionChanged, this, [this] {
+    if (viewUpdateDepth == 0 && stepSelections != nullptr)
+      stepSelections->chosen(selectedSolutionSizes(*solutionsModel, *ui->solutionsTable->selectionModel()));
+  });
+  connect(ui->spreadsheet, &SpreadsheetView::historyStepping, this, [this](bool forward) {
+    if (stepSelections != nullptr) stepSelections->aboutToStep(forward);
+  });
+  connect(ui->spreadsheet, &SpreadsheetView::historyStepped, this, &MainWindow::resultsView_selectAfterHistoryStep);
   connect(selection, &QItemSelectionModel::selectionChanged, this, &MainWindow::resultsView_updateSolutionPlot);
   connect(selection, &QItemSelectionModel::selectionChanged, this, &MainWindow::resultsView_updateParetoPlot);
   connect(selection, &QItemSelectionModel::selectionChanged, this, &MainWindow::resultsView_updateSolutionStats);
@@ -148,6 +162,16 @@ void MainWindow::updateResultsView() {
   resultsView_updateSolutionStats();
   if (inputs.results) rememberedFront().replace(*inputs.results);
   else rememberedFront().clear();
+}
+
+void MainWindow::resultsView_selectAfterHistoryStep() {
+  if (stepSelections == nullptr) return;
+  const std::optional<std::vector<double>> sizes = stepSelections->stepped();
+  if (!sizes) return;
+  // The table as the step left the results and their data, then the rows chosen there.
+  updateResultsView();
+  const ViewUpdateGuard restoring;
+  selectSolutionSizes(*solutionsModel, *ui->solutionsTable->selectionModel(), *sizes);
 }
 
 void MainWindow::resultsView_updateSolutionStats() {

@@ -151,12 +151,7 @@ SolutionsRefresh refreshSolutionsTable(QTableView& table, QStandardItemModel& mo
   const evo::Fitness_range range = n > 0 ? inputs.results->fitness_range() : evo::Fitness_range{0, 1, 1};
 
   QItemSelectionModel* selection = table.selectionModel();
-  std::vector<double> selectedSizes;
-  for (int r = 0; r < model.rowCount(); ++r) {
-    const QStandardItem* size = model.item(r, SizeColumn);
-    if (size != nullptr && selection->isSelected(model.index(r, SolutionColumn)))
-      selectedSizes.push_back(size->data(SortKeyRole).toDouble());
-  }
+  const std::vector<double> selectedSizes = selectedSolutionSizes(model, *selection);
 
   evo::Model_choice choice;
   if (n > 0) choice = evo::choose_model_for_settings(*inputs.results, *inputs.searchSettings);
@@ -221,17 +216,32 @@ SolutionsRefresh refreshSolutionsTable(QTableView& table, QStandardItemModel& mo
     table.setUpdatesEnabled(true);
   }
 
-  // One selection change for all restored rows: each change redraws the plots and statistics.
-  QItemSelection restored;
+  if (!selectedSizes.empty()) selectSolutionSizes(model, *selection, selectedSizes);
+  return refresh;
+}
+
+std::vector<double> selectedSolutionSizes(const QStandardItemModel& model, const QItemSelectionModel& selection) {
+  std::vector<double> sizes;
+  for (int r = 0; r < model.rowCount(); ++r) {
+    const QStandardItem* size = model.item(r, SizeColumn);
+    if (size != nullptr && selection.isSelected(model.index(r, SolutionColumn)))
+      sizes.push_back(size->data(SortKeyRole).toDouble());
+  }
+  return sizes;
+}
+
+void selectSolutionSizes(const QStandardItemModel& model, QItemSelectionModel& selection,
+                         const std::vector<double>& sizes) {
+  // One selection change for all the rows: each change redraws the plots and statistics.
+  QItemSelection rows;
   for (int r = 0; r < model.rowCount(); ++r) {
     const QStandardItem* size = model.item(r, SizeColumn);
     if (size == nullptr) continue;
     const double key = size->data(SortKeyRole).toDouble();
-    if (std::find(selectedSizes.begin(), selectedSizes.end(), key) != selectedSizes.end())
-      restored.select(model.index(r, SolutionColumn), model.index(r, SolutionColumn));
+    if (std::find(sizes.begin(), sizes.end(), key) != sizes.end())
+      rows.select(model.index(r, SolutionColumn), model.index(r, SolutionColumn));
   }
-  if (!restored.isEmpty()) selection->select(restored, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  return refresh;
+  selection.select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void fitSolutionsTable(QTableView& table, const QStandardItemModel& model) {

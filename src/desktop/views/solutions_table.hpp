@@ -85,6 +85,12 @@ void animateSolutionsModel(QStandardItemModel& model, const QTime& now);
 // row when nothing is selected; rows without a valid index are left out.
 std::vector<int> shownSolutions(const QStandardItemModel& model, const QItemSelectionModel& selection,
                                 std::size_t frontSize);
+// The sizes of the selected rows, in model order: what tells a front's rows apart, since a
+// front holds one item of each size.
+std::vector<double> selectedSolutionSizes(const QStandardItemModel& model, const QItemSelectionModel& selection);
+// The rows of these sizes selected whole, in one selection change; any other row unselected.
+void selectSolutionSizes(const QStandardItemModel& model, QItemSelectionModel& selection,
+                         const std::vector<double>& sizes);
 // The rows whose Size cell is selected.
 int selectedSolutionRows(const QStandardItemModel& model, const QItemSelectionModel& selection);
 // How many colours the shown solutions are spread over.

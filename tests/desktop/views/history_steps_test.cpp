@@ -1,6 +1,7 @@
 // Edit, Undo and Redo over a session on the real main window: an import, a search, then changes
 // of the preparation on the Prepare Data tab. Each change of the preparation is a step of its
-// own, undone and redone without the steps before it.
+// own, undone and redone without the steps before it, and stepping the history shows the models
+// that were selected on the results tab at the step it returns to.
 
 #include "desktop/shell/main_window_fixture.hpp"
 
@@ -245,6 +246,60 @@ TEST_F(SessionHistory, OneUndoAfterTheMissingValueTicksTakesBackOnlyTheLastTick)
   EXPECT_EQ(formulas(), found);
   emit window->editMenu->aboutToShow();
   EXPECT_FALSE(window->redoAction->isEnabled());
+}
+
+// The models selected on the results tab come back with the step they were selected at: a
+// Redo of the import shows the model chosen after the search, not the table's first row, and an
+// undo of a later step the one chosen before it.
+TEST_F(SessionHistory, StepsThroughTheHistorySelectTheModelsChosenThere) {
+  searchBriefly();
+  ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+  QCoreApplication::processEvents();
+  const std::vector<double> sizes = shownSizes();
+  ASSERT_GE(sizes.size(), 3u);
+  // Neither the smallest model nor the one the table shows when nothing is selected.
+  const double chosen = sizes[1];
+  const double later = sizes.back();
+  clickSize(chosen);
+
+  handleMissingValues(QStringLiteral("time"));
+  clickSize(later);
+  handleMissingValues(QStringLiteral("amplitude"));
+
+  const struct {
+    const char* step;
+    bool forward;
+    std::vector<double> selected;
+  } steps[] = {
+      {"undo the amplitude's tick", false, {later}},
+      {"undo the time's tick", false, {chosen}},
+      {"undo the import", false, {}},
+      {"redo the import", true, {chosen}},
+      {"redo the time's tick", true, {later}},
+      {"redo the amplitude's tick", true, {later}},
+      {"undo it again", false, {later}},
+      {"and the time's tick again", false, {chosen}},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    // From the results tab and from the tab the data were prepared on alike.
+    ui().mainTabWidget->setCurrentWidget(s.forward ? ui().viewResultsTab : ui().prepareDataTab);
+    QCoreApplication::processEvents();
+    if (s.forward)
+      editRedo();
+    else
+      editUndo();
+    ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(selectedSizes(), s.selected);
+  }
+
+  // A choice made after an undo is what a redo of the step gives back to when undone again.
+  clickSize(sizes[0]);
+  editRedo();
+  EXPECT_EQ(selectedSizes(), std::vector<double>{later});
+  editUndo();
+  EXPECT_EQ(selectedSizes(), std::vector<double>{sizes[0]});
 }
 
 // Each kind of change of the preparation, made with its widget, is one step: Undo gives back the
