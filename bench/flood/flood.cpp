@@ -1,26 +1,34 @@
 // plx_server_flood: plexadyne-server under the floods anyone who reaches its port can make,
-// in eleven shapes: 1000 plain TCP peers from the measured client's own address (behind the same
+// in these shapes, by number: 1000 plain TCP peers from the measured client's own address (behind the same
 // NAT, on the same host); 1000 from 199 other addresses; 200 from 50 addresses that include
 // the client's; one accepted certificate holding 600 connections through the hello; peers that
 // send a ClientHello at once and then nothing, 1000 from 199 other addresses and 1000 from the
 // client's own; 1000 from the client's own address that send one byte of a handshake and
-// stall; and ClientHello peers from the 199 others again, 4 to an address (796), 600 and 400;
-// and the second certificate's holder harvesting tickets (full handshakes again and again from
-// one address, 2 threads) while 600 peers from the 199 others offer them back, each ticket at
-// most 8 times, and stall.
+// stall; ClientHello peers from the 199 others again, 4 to an address (796), 600 and 400; the
+// second certificate's holder harvesting tickets (full handshakes again and again from one
+// address, 2 threads) while 600 peers from the 199 others offer them back, each ticket at most
+// 8 times, and stall; and ClientHello peers beside a client they lock out: 4 from an address
+// never served and 64 from the served address, with that address's client counted; 1000 from
+// the client's own address while a program started after the flood began (a new process, with
+// no ticket) runs the search; and 1000 from 199 addresses that include 127.0.0.2, served before
+// the flood, with 127.0.0.2's client counted, their ClientHellos plain or of 16 KB with 23
+// forged pre-shared key identities.
 // The plain TCP peers open a connection, send nothing (or their bytes), and open it again as
 // soon as the server closes it. Meanwhile a client with an accepted certificate says hello once
 // a second from its served address and once a second from an address never served, and the
 // program's own search client runs a whole search (started, progress with a front, stopped).
-// Under the certificate flood the measured client has a second certificate. The server runs
-// pinned to its own cores (taskset), with its default options but the client check.
+// Under the certificate flood the measured client has a second certificate. Where a shape counts
+// the flood's own address, the client also says hello once a second from there, offering no
+// ticket. The server runs pinned to its own cores (taskset), with its default options but the
+// client check.
 //
-//     build/bench/plx_server_flood                      # the eleven shapes, 45 s each
+//     build/bench/plx_server_flood                      # every shape, 45 s each
 //     build/bench/plx_server_flood --shapes 1,5 --seconds 20 --cores 0-2
 //     build/bench/plx_server_flood --bombs              # the settings bombs instead
 //     build/bench/plx_server_flood --server OTHER/plexadyne-server   # another build, to compare
 //
-// A row per flood: hellos answered of those tried from each address, the search (seconds to
+// A row per flood: hellos answered of those tried from each address (the flood's own, without a
+// ticket, where the shape counts it), the search (seconds to
 // its first progress with a front; whether it stopped cleanly), the server's own log lines
 // (not a served client's) per second after the first second and the most in one second, its
 // resident memory (at rest before the flood, the most during it), its open descriptors (the
@@ -78,7 +86,7 @@ using Steady = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 struct Options {
-  std::vector<int> shapes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  std::vector<int> shapes;  // numbers in the table of shapes; none: all
   int seconds = 45;
   std::string cores = "0-2";
   std::string server = PLX_SERVER_PATH;
@@ -96,37 +104,118 @@ struct Shape {
   bool certificate;  // peers with the first certificate, through the hello
   std::string first_bytes;  // what plain TCP peers send at each connect
   bool harvest = false;  // plain TCP peers offer the second certificate's harvested tickets
+  // An address whose own client is counted too, saying hello once a second without a ticket
+  // ("": none).
+  std::string counted_source = {};
+  // Addresses that had a client served before the flood, besides the client's own.
+  std::vector<std::string> served_before = {};
+  // The search runs in a program started after the flood began, which holds no ticket.
+  bool fresh_program = false;
 };
 
-Shape shape(int number) {
-  std::vector<std::string> with_the_clients = plx_test::loopback_sources(1, 50);
-  const std::vector<std::string> others = plx_test::loopback_sources(2, 199);
-  const std::string hello = plx_test::client_hello_bytes();
-  switch (number) {
-    case 1:
-      return {"1000 peers from the client's own address", 1000, {"127.0.0.1"}, false, {}};
-    case 2:
-      return {"1000 peers from 199 other addresses", 1000, others, false, {}};
-    case 3:
-      return {"200 peers from 50 addresses, the client's among them", 200, with_the_clients, false, {}};
-    case 4:
-      return {"one certificate holding 600 connections", 600, plx_test::loopback_sources(2, 50), true, {}};
-    case 5:
-      return {"1000 ClientHellos and stall from 199 other addresses", 1000, others, false, hello};
-    case 6:
-      return {"1000 ClientHellos and stall from the client's own address", 1000, {"127.0.0.1"}, false, hello};
-    case 7:
-      return {"1000 one byte and stall from the client's own address", 1000, {"127.0.0.1"}, false, std::string(1, '\x16')};
-    case 8:
-      return {"796 ClientHellos and stall, 4 from each of 199 addresses", 796, others, false, hello};
-    case 9:
-      return {"600 ClientHellos and stall from 199 other addresses", 600, others, false, hello};
-    case 10:
-      return {"400 ClientHellos and stall from 199 other addresses", 400, others, false, hello};
-    default:
-      return {"one certificate's harvested tickets offered by 600 peers from 199 addresses that stall", 600, others,
-              false, {}, true};
+// A ClientHello of one whole record just within the largest (16 KB) that offers `identities`
+// pre-shared key identities of random bytes, each of a ticket's size and more: what forged
+// tickets look like to a server that checks each.
+std::string forged_ticket_hello(int identities) {
+  std::string hello = plx_test::client_hello_bytes();
+  auto u16 = [&hello](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(hello[at])) << 8 |
+           static_cast<unsigned char>(hello[at + 1]);
+  };
+  auto put16 = [](std::string& to, std::size_t at, std::size_t value) {
+    to[at] = static_cast<char>(value >> 8);
+    to[at + 1] = static_cast<char>(value & 0xff);
+  };
+  auto append16 = [](std::string& to, std::size_t value) {
+    to.push_back(static_cast<char>(value >> 8));
+    to.push_back(static_cast<char>(value & 0xff));
+  };
+  // Record header (5), handshake header (4), version (2), random (32), then the session id,
+  // the cipher suites and the compression methods, then the extensions.
+  std::size_t at = 5 + 4 + 2 + 32;
+  at += 1 + static_cast<unsigned char>(hello[at]);
+  at += 2 + u16(at);
+  at += 1 + static_cast<unsigned char>(hello[at]);
+  const std::size_t extensions_length_at = at;
+  bool has_modes = false;
+  for (std::size_t e = at + 2; e + 4 <= hello.size(); e += 4 + u16(e + 2))
+    if (u16(e) == 45) has_modes = true;
+  std::string added;
+  if (!has_modes) {  // psk_key_exchange_modes: with (EC)DHE
+    append16(added, 45);
+    append16(added, 2);
+    added += std::string("\x01\x01", 2);
   }
+  // The pre-shared key extension, which comes last: identities, then a binder for each.
+  constexpr std::size_t binder_bytes = 32;
+  const std::size_t fixed = hello.size() - 5 + added.size() + 4 + 2 + 2 +
+                            static_cast<std::size_t>(identities) * (2 + 4 + 1 + binder_bytes);
+  const std::size_t identity_bytes = (16384 - fixed) / static_cast<std::size_t>(identities);
+  std::uint64_t draw = 0x9e3779b97f4a7c15u;
+  auto random_bytes = [&draw](std::size_t count) {
+    std::string bytes;
+    for (std::size_t i = 0; i < count; ++i) {
+      draw = draw * 6364136223846793005u + 1442695040888963407u;
+      bytes.push_back(static_cast<char>(draw >> 56));
+    }
+    return bytes;
+  };
+  std::string offered;
+  for (int i = 0; i < identities; ++i) {
+    append16(offered, identity_bytes);
+    offered += random_bytes(identity_bytes);
+    offered += random_bytes(4);  // the obfuscated ticket age
+  }
+  std::string binders;
+  for (int i = 0; i < identities; ++i) binders += static_cast<char>(binder_bytes) + random_bytes(binder_bytes);
+  append16(added, 41);
+  append16(added, 2 + offered.size() + 2 + binders.size());
+  append16(added, offered.size());
+  added += offered;
+  append16(added, binders.size());
+  added += binders;
+  hello += added;
+  put16(hello, extensions_length_at, u16(extensions_length_at) + added.size());
+  const std::size_t body = hello.size() - 9;
+  hello[6] = static_cast<char>(body >> 16);
+  put16(hello, 7, body & 0xffff);
+  put16(hello, 3, hello.size() - 5);
+  return hello;
+}
+
+// The floods, by their number (from 1); a new shape is one more row.
+const std::vector<Shape>& shapes() {
+  static const std::vector<Shape> all = [] {
+    const std::vector<std::string> with_the_clients = plx_test::loopback_sources(1, 50);
+    const std::vector<std::string> others = plx_test::loopback_sources(2, 199);
+    const std::string hello = plx_test::client_hello_bytes();
+    return std::vector<Shape>{
+        {"1000 peers from the client's own address", 1000, {"127.0.0.1"}, false, {}},
+        {"1000 peers from 199 other addresses", 1000, others, false, {}},
+        {"200 peers from 50 addresses, the client's among them", 200, with_the_clients, false, {}},
+        {"one certificate holding 600 connections", 600, plx_test::loopback_sources(2, 50), true, {}},
+        {"1000 ClientHellos and stall from 199 other addresses", 1000, others, false, hello},
+        {"1000 ClientHellos and stall from the client's own address", 1000, {"127.0.0.1"}, false, hello},
+        {"1000 one byte and stall from the client's own address", 1000, {"127.0.0.1"}, false, std::string(1, '\x16')},
+        {"796 ClientHellos and stall, 4 from each of 199 addresses", 796, others, false, hello},
+        {"600 ClientHellos and stall from 199 other addresses", 600, others, false, hello},
+        {"400 ClientHellos and stall from 199 other addresses", 400, others, false, hello},
+        {"one certificate's harvested tickets offered by 600 peers from 199 addresses that stall", 600, others,
+         false, {}, true},
+        {"4 ClientHellos and stall from an address never served, its client counted", 4, {"127.0.3.1"}, false, hello,
+         false, "127.0.3.1"},
+        {"64 ClientHellos and stall from the served address, its client counted", 64, {"127.0.0.1"}, false, hello,
+         false, "127.0.0.1"},
+        {"1000 ClientHellos and stall from the client's own address, the search from a program started after",
+         1000, {"127.0.0.1"}, false, hello, false, "127.0.0.1", {}, true},
+        {"1000 ClientHellos and stall from 199 addresses, 127.0.0.2 served before among them", 1000, others, false,
+         hello, false, "127.0.0.2", {"127.0.0.2"}},
+        {"1000 16 KB ClientHellos with 23 forged identities and stall from 199 addresses, 127.0.0.2 served before "
+         "among them",
+         1000, others, false, forged_ticket_hello(23), false, "127.0.0.2", {"127.0.0.2"}},
+    };
+  }();
+  return all;
 }
 
 // ---- What the server holds and spends ----
@@ -229,6 +318,69 @@ bool hello(std::uint16_t port, const plx_test::Pem_identity& identity, const cha
          client.read_word(10s) == net::search_server_answer;
 }
 
+// ---- The search ----
+
+struct Search_result {
+  double first_progress_s = -1;  // from its start to its first progress with a front
+  bool stopped = false;          // it had a front and stopped cleanly
+};
+
+// A whole search through the program's own search client: started, progress with a front
+// (waited for until `until`), a few more seconds of polling, then the stop.
+Search_result search_once(std::uint16_t port, const std::string& ca, const std::string& identity,
+                          Steady::time_point until) {
+  Search_result result;
+  std::ostringstream quiet;
+  net::Client client(quiet, net::Peer_trust{ca, {}, identity});
+  auto settings = std::make_shared<evo::Original_settings>(evo::Original_settings::create_default(98, 3, false));
+  client.set_original_settings(settings);
+  const auto started = Steady::now();
+  client.start({{"127.0.0.1", port}}, 1, false, 0, 1);
+  while (Steady::now() < until) {
+    const evo::Search_progress p = client.collect_progress();
+    if (p.evaluations > 0 && !p.tracker.validation_front().empty()) {
+      result.first_progress_s = seconds_since(started);
+      break;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  std::this_thread::sleep_for(3s);
+  client.stop();
+  const auto stopping = Steady::now();
+  while (client.is_running() && seconds_since(stopping) < 15) std::this_thread::sleep_for(50ms);
+  result.stopped = result.first_progress_s >= 0 && !client.is_running();
+  return result;
+}
+
+// This benchmark run again as a program of its own (--search-child) for the search of a program
+// started after the flood began: none of the tickets this process holds.
+Search_result search_in_new_program(std::uint16_t port, const std::string& ca, const std::string& identity,
+                                    Steady::time_point until) {
+  char self[4096];
+  const ssize_t size = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (size <= 0) return {};
+  const auto seconds = std::max<long long>(1, std::chrono::duration_cast<std::chrono::seconds>(until - Steady::now()).count());
+  plx_test::Server_process child(std::string(self, static_cast<std::size_t>(size)),
+                                 {"--search-child", std::to_string(port), ca, identity, std::to_string(seconds)}, true);
+  child.wait_exit(std::chrono::seconds(seconds + 30));
+  Search_result result;
+  std::istringstream said(child.output());
+  for (std::string word; said >> word;) {
+    if (word == "first-front") said >> result.first_progress_s;
+    if (word == "stopped") said >> result.stopped;
+  }
+  return result;
+}
+
+int search_child(char** arguments) {
+  hv::Global_io_service_guard io(true);
+  const auto port = static_cast<std::uint16_t>(std::stoi(arguments[0]));
+  const Search_result result =
+      search_once(port, arguments[1], arguments[2], Steady::now() + std::chrono::seconds(std::stoi(arguments[3])));
+  std::printf("first-front %.3f\nstopped %d\n", result.first_progress_s, result.stopped ? 1 : 0);
+  return 0;
+}
+
 // ---- One flood ----
 
 struct Row {
@@ -239,6 +391,9 @@ struct Row {
   int new_hellos = 0;
   int new_ok = 0;
   double slowest_new = 0;
+  int counted_hellos = -1;  // from the flood's own address, without a ticket; -1: not counted
+  int counted_ok = 0;
+  double slowest_counted = 0;
   double first_progress_s = -1;
   bool search_stopped = false;
   double lines_per_s = 0;  // the server's own, after the first second
@@ -254,7 +409,7 @@ struct Row {
 };
 
 Row flood(const Options& options, int number) {
-  const Shape flood_shape = shape(number);
+  const Shape& flood_shape = shapes().at(static_cast<std::size_t>(number - 1));
   Row row;
   row.what = flood_shape.what;
   Server server(options);
@@ -275,6 +430,8 @@ Row flood(const Options& options, int number) {
     client.stop();
     while (client.is_running() && seconds_since(began) < 40) std::this_thread::sleep_for(50ms);
   }
+  for (const std::string& source : flood_shape.served_before)
+    if (!hello(server.port, measured, source.c_str())) std::cerr << "no hello from " << source << " at rest\n";
   std::this_thread::sleep_for(1s);
   row.idle_mib = static_cast<double>(plx_test::resident_bytes(pid)) / (1 << 20);
 
@@ -318,29 +475,21 @@ Row flood(const Options& options, int number) {
     }
   });
   std::thread new_prober([&] { probe("127.0.1.1", row.new_hellos, row.new_ok, row.slowest_new); });
+  std::thread counted_prober;
+  if (!flood_shape.counted_source.empty()) {
+    row.counted_hellos = 0;
+    counted_prober = std::thread(
+        [&] { probe(flood_shape.counted_source.c_str(), row.counted_hellos, row.counted_ok, row.slowest_counted); });
+  }
 
   std::thread searcher([&] {
     std::this_thread::sleep_for(std::chrono::seconds(std::min(5, options.seconds / 4)));
-    std::ostringstream quiet;
-    net::Client client(quiet, net::Peer_trust{server.ca, {}, measured_file});
-    auto settings = std::make_shared<evo::Original_settings>(evo::Original_settings::create_default(98, 3, false));
-    client.set_original_settings(settings);
-    const auto started = Steady::now();
-    client.start({{"127.0.0.1", server.port}}, 1, false, 0, 1);
-    while (!over) {
-      const evo::Search_progress p = client.collect_progress();
-      if (p.evaluations > 0 && !p.tracker.validation_front().empty()) {
-        row.first_progress_s = seconds_since(started);
-        break;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    // A few more seconds of polling, then the stop.
-    std::this_thread::sleep_for(3s);
-    client.stop();
-    const auto stopping = Steady::now();
-    while (client.is_running() && seconds_since(stopping) < 15) std::this_thread::sleep_for(50ms);
-    row.search_stopped = row.first_progress_s >= 0 && !client.is_running();
+    const auto until = began + std::chrono::seconds(options.seconds);
+    const Search_result result = flood_shape.fresh_program
+                                     ? search_in_new_program(server.port, server.ca, measured_file, until)
+                                     : search_once(server.port, server.ca, measured_file, until);
+    row.first_progress_s = result.first_progress_s;
+    row.search_stopped = result.stopped;
   });
 
   // The server's own lines from the end of the flood's first second.
@@ -375,6 +524,7 @@ Row flood(const Options& options, int number) {
   over = true;
   served_prober.join();
   new_prober.join();
+  if (counted_prober.joinable()) counted_prober.join();
   searcher.join();
   strangers.reset();
   if (harvest) row.what += " (" + std::to_string(harvest->harvested.load()) + " tickets harvested)";
@@ -445,6 +595,7 @@ int run(int argc, char** argv) {
       if (i + 1 >= argc) throw std::runtime_error("missing value after " + arg);
       return argv[++i];
     };
+    if (arg == "--search-child" && i + 4 < argc) return search_child(argv + i + 1);
     if (arg == "--shapes") options.shapes = numbers(value());
     else if (arg == "--seconds") options.seconds = std::stoi(value());
     else if (arg == "--cores") options.cores = value();
@@ -452,16 +603,21 @@ int run(int argc, char** argv) {
     else if (arg == "--bombs") options.bombs = true;
     else throw std::runtime_error("unknown argument " + arg);
   }
+  for (const int number : options.shapes)
+    if (number < 1 || number > static_cast<int>(shapes().size()))
+      throw std::runtime_error("no shape " + std::to_string(number) + ": they are 1 to " + std::to_string(shapes().size()));
+  if (options.shapes.empty())
+    for (std::size_t i = 1; i <= shapes().size(); ++i) options.shapes.push_back(static_cast<int>(i));
   hv::Global_io_service_guard io(true);
   if (options.bombs) {
     bombs(options);
     return 0;
   }
   std::printf("| flood | hellos ok, served address (slowest s) | hellos ok, new address (slowest s) "
-              "| search: first front s | search stopped | own log lines/s after 1 s | most in 1 s "
+              "| hellos ok, the flood's address, no ticket (slowest s) | search: first front s | search stopped | own log lines/s after 1 s | most in 1 s "
               "| RSS at rest MiB | RSS peak MiB | fds peak | fds of one address, peak | flood connects/s "
               "| handshakes begun for the flood/s | server processor, %% of one | processor ms per handshake |\n"
-              "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+              "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   std::fflush(stdout);
   auto or_dash = [](double value, const char* format) {
     if (value < 0) return std::string("-");
@@ -471,11 +627,17 @@ int run(int argc, char** argv) {
   };
   for (int number : options.shapes) {
     const Row r = flood(options, number);
-    std::printf("| %s | %d/%d (%.0f %%, %.2f) | %d/%d (%.0f %%, %.2f) | %.1f | %s | %.2f | %zu | %.0f | %.0f | %d | %d "
-                "| %.0f | %s | %.0f | %s |\n",
-                r.what.c_str(), r.served_ok, r.served_hellos, 100.0 * r.served_ok / std::max(1, r.served_hellos),
-                r.slowest_served, r.new_ok, r.new_hellos, 100.0 * r.new_ok / std::max(1, r.new_hellos), r.slowest_new,
-                r.first_progress_s, r.search_stopped ? "yes" : "no", r.lines_per_s, r.most_lines_in_a_second,
+    auto hellos = [](int ok, int tried, double slowest) {
+      if (tried < 0) return std::string("-");
+      char text[64];
+      std::snprintf(text, sizeof text, "%d/%d (%.0f %%, %.2f)", ok, tried, 100.0 * ok / std::max(1, tried), slowest);
+      return std::string(text);
+    };
+    std::printf("| %s | %s | %s | %s | %s | %s | %.2f | %zu | %.0f | %.0f | %d | %d | %.0f | %s | %.0f | %s |\n",
+                r.what.c_str(), hellos(r.served_ok, r.served_hellos, r.slowest_served).c_str(),
+                hellos(r.new_ok, r.new_hellos, r.slowest_new).c_str(),
+                hellos(r.counted_ok, r.counted_hellos, r.slowest_counted).c_str(),
+                or_dash(r.first_progress_s, "%.1f").c_str(), r.search_stopped ? "yes" : "no", r.lines_per_s, r.most_lines_in_a_second,
                 r.idle_mib, r.peak_mib, r.peak_fds, r.peak_fds_one_address, r.connects_per_s,
                 or_dash(r.handshakes_per_s, "%.0f").c_str(), 100 * r.processor_share,
                 or_dash(r.processor_ms_per_handshake, "%.2f").c_str());
