@@ -11,9 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -52,28 +55,65 @@ std::string userName() {
   return std::to_string(::geteuid());
 }
 
-// When the process started, in clock ticks after the boot (the 22nd field of its stat
-// line); empty where it cannot be read.
-std::string processStart(long pid) {
+// What a process's stat line says of it; empty fields where it cannot be read.
+struct ProcessStat {
+  std::string command;  // the name the kernel keeps: the executable's, cut to 15 bytes
+  std::string start;    // when it started, in clock ticks after the boot (the 22nd field)
+};
+
+ProcessStat processStat(long pid) {
+  ProcessStat stat;
   const std::string path = "/proc/" + std::to_string(pid) + "/stat";
   std::FILE* file = std::fopen(path.c_str(), "re");
-  if (file == nullptr) return std::string();
+  if (file == nullptr) return stat;
   char buffer[1024];
   const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, file);
   std::fclose(file);
   const std::string line(buffer, n);
   // The command name in parentheses may hold blanks and parentheses of its own.
+  const std::size_t open = line.find('(');
   const std::size_t close = line.rfind(')');
-  if (close == std::string::npos) return std::string();
+  if (open == std::string::npos || close == std::string::npos || close < open) return stat;
   std::size_t at = close + 1;
   for (int field = 3; field <= 22; ++field) {
     while (at < line.size() && line[at] == ' ') ++at;
     const std::size_t end = line.find(' ', at);
-    if (field == 22) return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (end == std::string::npos) return std::string();
+    if (field == 22) {
+      stat.command = line.substr(open + 1, close - open - 1);
+      stat.start = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      return stat;
+    }
+    if (end == std::string::npos) return stat;
     at = end;
   }
-  return std::string();
+  return stat;
+}
+
+std::string processStart(long pid) { return processStat(pid).start; }
+
+// The name of the file a process runs, from the kernel's own link to it (read, never
+// followed), without the mark of a file replaced since it started (an updated program);
+// empty where the link cannot be read (another user's process).
+std::string executableName(long pid) {
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  char target[PATH_MAX];
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+  if (n <= 0 || static_cast<std::size_t>(n) == sizeof target) return std::string();
+  std::string path(target, static_cast<std::size_t>(n));
+  constexpr std::string_view replaced = " (deleted)";
+  if (path.ends_with(replaced)) path.resize(path.size() - replaced.size());
+  return path.substr(path.rfind('/') + 1);
+}
+
+// Whether process `pid` runs this program: its executable has our executable's name (so a
+// window of another build or version counts), or, where its link cannot be read, its command
+// name is ours. A process that shows neither may be ours.
+bool runsThisProgram(long pid) {
+  const std::string theirs = executableName(pid);
+  const std::string ours = executableName(::getpid());
+  if (!theirs.empty() && !ours.empty()) return theirs == ours;
+  const std::string command = processStat(pid).command;
+  return command.empty() || command == processStat(::getpid()).command;
 }
 
 // What stands under a lock's name.
@@ -169,7 +209,8 @@ ReadLock readLock(const std::string& path) {
 // Whether the lock's holder may still run. A holder on another host cannot be asked.
 bool holderAlive(const ReadLock& lock) {
   if (lock.host != hostName()) return true;
-  if (lock.pid <= 0) return false;
+  // An id beyond a process id's range would name another process once cut to fit.
+  if (lock.pid <= 0 || lock.pid > std::numeric_limits<pid_t>::max()) return false;
   if (::kill(static_cast<pid_t>(lock.pid), 0) != 0 && errno == ESRCH) return false;
   // Every lock of ours names its process's start time: one without it cannot be told from a
   // process that took the id since, and would otherwise count as held for as long as the
@@ -178,7 +219,10 @@ bool holderAlive(const ReadLock& lock) {
   const std::string start = processStart(lock.pid);
   // A process whose start cannot be read (another user's, under a /proc that hides it) may
   // be the holder.
-  return start.empty() || start == lock.start;
+  if (!start.empty() && start != lock.start) return false;
+  // Anyone can read any process's start time, so a lock may name a live process that is no
+  // window at all (process 1, with its own start time), which would hold the file for ever.
+  return runsThisProgram(lock.pid);
 }
 
 LockHolder holderOf(const ReadLock& lock) {

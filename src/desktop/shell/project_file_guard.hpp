@@ -57,8 +57,9 @@ struct LockAttempt {
 // process (with its start time, so that a reused process id does not pass for the holder),
 // user, time and a token of its own. Created with O_EXCL and O_NOFOLLOW, so it never
 // replaces or writes through a file that is not one; removed only while it still holds this
-// lock's own text. A lock of this host whose process is gone, or whose start time is missing
-// or is not the running process's, is stale and replaced; one from another host cannot be
+// lock's own text. A lock of this host whose process is gone, whose start time is missing
+// or is not the running process's, or whose process runs another program, is stale and
+// replaced; one from another host cannot be
 // checked and is taken as held. Whatever else stands under the lock's name (a file in
 // another format, a directory, a pipe, a link) is read without following or waiting, and is
 // never replaced or removed.

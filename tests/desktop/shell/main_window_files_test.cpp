@@ -760,8 +760,9 @@ using main_window_files_test::PipeWatch;
 using main_window_files_test::startOf;
 
 // Whatever stands under the lock's name: a lock of this program the window may take over (its
-// holder gone, its start time missing or not the running process's), one that is held (by a
-// live process here, on another host), or no lock at all (a file in another format, a
+// holder gone, its start time missing or not the running process's, or a live process that
+// runs another program), one that is held (by a live window of this program here, on another
+// host), or no lock at all (a file in another format, a
 // directory, a pipe, a link to a file or to nothing) or a folder that takes no lock. What is
 // no lock is neither followed, replaced nor removed, and the window says quietly, once, in
 // the status bar, that the project is not locked.
@@ -779,6 +780,7 @@ TEST_F(MainWindowFiles, EveryKindOfThingUnderTheLocksNameIsTakenOverToldOrSaidIn
   ASSERT_TRUE(live.waitForStarted(10000));
   const QByteArray liveStart = startOf(live.processId());
   ASSERT_FALSE(liveStart.isEmpty());
+  ASSERT_FALSE(startOf(1).isEmpty()) << "process 1's start time is what a forger would copy";
   const auto lockText = [](const QByteArray& on, qint64 pid, const QByteArray& start) {
     return "plexadyne project lock 1\nhost=" + on + "\npid=" + QByteArray::number(pid) + "\nstart=" + start +
            "\nuser=someone\nsince=2026-12-24 08:00:00\ntoken=left-behind\n";
@@ -804,7 +806,13 @@ TEST_F(MainWindowFiles, EveryKindOfThingUnderTheLocksNameIsTakenOverToldOrSaidIn
       {"its process is gone", writeLock(lockText(host, ended, "12345")), Then::takenOver, {}},
       {"process 1 with no start time", writeLock(lockText(host, 1, "")), Then::takenOver, {}},
       {"its process id was taken since", writeLock(lockText(host, ::getpid(), "1")), Then::takenOver, {}},
-      {"a live process here", writeLock(lockText(host, live.processId(), liveStart)), Then::told, {}},
+      {"a process id that is process 1 once cut to 32 bits", writeLock(lockText(host, (qint64(1) << 32) + 1, "12345")),
+       Then::takenOver, {}},
+      {"process 1 with its real start time", writeLock(lockText(host, 1, startOf(1))), Then::takenOver, {}},
+      {"a live process of another program here", writeLock(lockText(host, live.processId(), liveStart)),
+       Then::takenOver, {}},
+      {"a live window of this program here", writeLock(lockText(host, ::getpid(), startOf(::getpid()))), Then::told,
+       {}},
       {"another host", writeLock(lockText("elsewhere.invalid", 4242, "12345")), Then::told, {}},
       {"a file of another kind", writeLock("my own notes\n"), Then::notLocked,
        lockName + QStringLiteral(" is not a Plexadyne lock file")},
