@@ -90,7 +90,7 @@ std::string host_problem(std::string_view host) {
     // One final dot ends a fully qualified name.
     if (label.empty() && !(end == host.size() && begin > 0)) return quoted(host) + " is no host name: it holds an empty part between dots";
     for (const char c : label)
-      if (!is_digit(c) && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && c != '-' && c != '_')
+      if (!is_digit(c) && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && c != '-')
         return quoted(host) + " is no host name: it holds " + quoted(std::string_view(&c, 1)) +
                " (a host name is made of letters, digits, '-' and '.')";
     if (label.size() > 63) return quoted(host) + " is no host name: a part between dots is longer than 63 characters";

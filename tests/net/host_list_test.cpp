@@ -55,7 +55,7 @@ std::string space_in(const std::string& entry) {
 TEST(HostList, NamesEachEntryThatIsNoAddressWithItsLineAndWhy) {
   for (const char* good : {"", "alpha\nbeta:8443\r\ngamma", "10.0.0.1:9000,10.0.0.2;h3\th4", "host:", "host:+22",
                            "host:65535", "#a b", "// remark\n%x\nreal", "server1 # spare", "my-server.example.com.",
-                           "a_b:1", "alpha, beta", "alpha ,beta\tgamma", " alpha \n beta "})
+                           "alpha, beta", "alpha ,beta\tgamma", " alpha \n beta "})
     EXPECT_TRUE(net::check_host_list(good).empty()) << good;
 
   struct Bad_case {
@@ -111,6 +111,40 @@ TEST(HostList, NamesEachEntryThatIsNoAddressWithItsLineAndWhy) {
   EXPECT_EQ(problems[3].entry, "my server");
   EXPECT_EQ(problems[4].entry, "last one");
   EXPECT_EQ(problems[4].line, 5);
+}
+
+// What a host name may hold is what the refusal says it is made of: letters, digits, '-' and
+// '.', with no part empty, longer than 63 characters or beginning or ending with '-'.
+TEST(HostList, AHostNameIsLettersDigitsHyphensAndDots) {
+  const std::string long_part(63, 'a');
+  for (const std::string& good : {std::string("a"), std::string("A-1.b2"), std::string("xn--bcher-kva.example"),
+                                  std::string("3com.example"), std::string("host.example.:8443"), long_part + ".org"})
+    EXPECT_TRUE(net::check_host_list(good).empty()) << good;
+
+  const auto holds = [](const std::string& host, const std::string& what) {
+    return "\"" + host + "\" is no host name: it holds \"" + what + "\" (a host name is made of letters, digits, '-' and '.')";
+  };
+  struct Bad_case {
+    std::string entry;
+    std::string reason;
+  };
+  const std::vector<Bad_case> cases = {
+      {"exa_mple.org", holds("exa_mple.org", "_")},
+      {"_service.example", holds("_service.example", "_")},
+      {"a_b:1", holds("a_b", "_")},
+      {"a*b.example", holds("a*b.example", "*")},
+      {"a~b", holds("a~b", "~")},
+      {"a+b", holds("a+b", "+")},
+      {"example.org-", "\"example.org-\" is no host name: a part begins or ends with '-'"},
+      {long_part + "a.org", "\"" + long_part + "a.org\" is no host name: a part between dots is longer than 63 characters"},
+      {".example", "\".example\" is no host name: it holds an empty part between dots"},
+  };
+  for (const Bad_case& c : cases) {
+    const std::vector<net::Host_list_problem> problems = net::check_host_list(c.entry);
+    ASSERT_EQ(problems.size(), 1u) << c.entry;
+    EXPECT_EQ(problems[0].entry, c.entry);
+    EXPECT_EQ(problems[0].reason, c.reason);
+  }
 }
 
 }  // namespace

@@ -130,4 +130,18 @@ TEST_F(OptionsServerList, AHostNameWithASpaceIsRefused) {
   EXPECT_EQ(QSettings().value(QStringLiteral("privateServers")).toString(), "my-server, server");
 }
 
+// A host name with a character that no host name holds is refused with the words that say
+// what a host name is made of.
+TEST_F(OptionsServerList, AHostNameWithAnUnderscoreIsRefused) {
+  type(QStringLiteral("exa_mple.org"));
+  QTest::mouseClick(&button(QDialogButtonBox::Ok), Qt::LeftButton);
+  ASSERT_EQ(prompt.messages.size(), 1u);
+  EXPECT_EQ(prompt.messages[0].shown.text,
+            "This server line is no address; correct or remove it:\n"
+            "Line 1, \"exa_mple.org\": \"exa_mple.org\" is no host name: it holds \"_\" (a host name is made of "
+            "letters, digits, '-' and '.').");
+  EXPECT_FALSE(QSettings().contains(QStringLiteral("privateServers")));
+  EXPECT_TRUE(dialog.isVisible());
+}
+
 }  // namespace options_server_list_test
