@@ -134,13 +134,20 @@ std::uint64_t front_digest(const Results& results) {
 }
 
 void erase_data_mark(Base_settings& settings) {
+  // A file's options are any tree: the mark's keys may stand more than once, and in more
+  // than one branch of the mark's name. Every copy goes, though only the first is read.
   boost::property_tree::ptree& options = settings.optional_settings.tree();
-  const auto branch = options.find(mark_branch);
-  if (branch == options.not_found()) return;
-  branch->second.erase(values_key);
-  branch->second.erase(front_key);
-  // A branch of other keys, which this program does not write, stays.
-  if (branch->second.empty() && branch->second.data().empty()) options.erase(options.to_iterator(branch));
+  for (auto branch = options.begin(); branch != options.end();) {
+    if (branch->first != mark_branch) {
+      ++branch;
+      continue;
+    }
+    branch->second.erase(values_key);
+    branch->second.erase(front_key);
+    // A branch of other keys, which this program does not write, stays.
+    if (branch->second.empty() && branch->second.data().empty()) branch = options.erase(branch);
+    else ++branch;
+  }
 }
 
 void write_data_mark(const Results& results, Base_settings& settings) {
@@ -157,6 +164,7 @@ void write_data_mark(const Results& results, Base_settings& settings) {
 
 void read_data_mark(Results& results, Base_settings& settings) {
   const boost::property_tree::ptree& options = settings.optional_settings.tree();
+  // Where write_data_mark puts it: the first branch of the mark's name, its first keys.
   const auto values = options.get_optional<std::string>(std::string(mark_branch) + "." + values_key);
   const auto front = options.get_optional<std::string>(std::string(mark_branch) + "." + front_key);
   std::optional<std::uint64_t> digest = values ? digest_of_text(*values) : std::nullopt;

@@ -62,9 +62,10 @@ std::uint64_t front_digest(const Results& results);
 // none, and take out one that is there.
 void write_data_mark(const Results& results, Base_settings& settings);
 // Takes the mark out of the settings' options, if any; the results take it over when it is
-// their front's.
+// their front's. The mark is read from where write_data_mark puts it, the first branch of its
+// name; every copy of its keys elsewhere in the options' branches of that name goes too.
 void read_data_mark(Results& results, Base_settings& settings);
-// Takes the mark out of the settings' options.
+// Takes the mark out of the settings' options, every copy of it.
 void erase_data_mark(Base_settings& settings);
 
 }  // namespace evo

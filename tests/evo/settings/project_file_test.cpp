@@ -463,6 +463,28 @@ TEST(ProjectFile, WhatResultsWereFoundOnTravelsInTheirSearchsOptions) {
   for (const Project::Search& search : older.tree[0].second) EXPECT_FALSE(search.second[0]->data_digest);
 }
 
+// A file's options are any tree: a second branch of the mark's name holding the mark's keys
+// (written by no version of the program; found by fuzzing the load) is no mark, and no copy of
+// it stays in the options in memory, where the first branch's other keys do.
+TEST(ProjectFile, AMarkInASecondResultsBranchIsNeitherTakenNorKept) {
+  Project loaded;
+  std::string message;
+  ASSERT_TRUE(load(loaded, file_text(PLX_TEST_DATA_DIR "/fuzz/project_file/mark-in-a-second-results-branch"), &message))
+      << message;
+  ASSERT_EQ(loaded.tree.size(), 1u);
+  ASSERT_EQ(loaded.tree[0].second.size(), 1u);
+  const Project::Search& search = loaded.tree[0].second[0];
+  const boost::property_tree::ptree& options = search.first->optional_settings.tree();
+  EXPECT_EQ(options.count("results"), 1u);
+  for (const auto& [key, branch] : options) {
+    if (key != "results") continue;
+    EXPECT_EQ(branch.count("data_digest"), 0u);
+    EXPECT_EQ(branch.count("front_digest"), 0u);
+  }
+  EXPECT_EQ(options.get<std::string>("results.note"), "kept");
+  EXPECT_FALSE(search.second[0]->data_digest) << "the mark is read only where it is written";
+}
+
 // ---- Saving to a path ----
 
 class ProjectSave : public ::testing::Test {

@@ -223,4 +223,69 @@ TEST_F(FoundOnData, TheMarkInTheOptionsIsTakenOnlyByTheFrontItWasWrittenFor) {
   EXPECT_EQ(settings.optional_settings.tree().get<std::string>("results.note"), "kept");
 }
 
+
+// The options of a file are any tree, and may hold the mark's keys where no writer puts them:
+// the mark is read from where it is written, the first keys of the first branch of its name,
+// and no copy of it stays, whatever else the options hold.
+TEST_F(FoundOnData, TheMarkIsReadWhereItIsWrittenAndNoCopyOfItStays) {
+  using boost::property_tree::ptree;
+  evo::Results written = results;
+  written.save_resume_strings();
+  evo::mark_found_on_current_data(written, settings);
+  evo::write_data_mark(written, settings);
+  const ptree mark = settings.optional_settings.tree().get_child("results");
+  settings.optional_settings.tree().clear();
+  // A well-formed mark of the same front on other values.
+  ptree other = mark;
+  other.put("data_digest", "00000000000000aa");
+  ptree note;
+  note.put("note", "kept");
+
+  const auto tree = [](std::vector<std::pair<std::string, ptree>> branches) {
+    ptree t;
+    for (auto& [key, branch] : branches) t.push_back({key, branch});
+    return t;
+  };
+  ptree twice = mark;
+  for (const auto& key : other) twice.push_back(key);
+  ptree deeper;
+  deeper.add_child("results", other);
+  struct Case {
+    const char* what;
+    ptree options;
+    bool taken;
+    ptree left;
+  };
+  const Case cases[] = {
+      {"the mark, then a copy of other values", tree({{"results", mark}, {"results", other}}), true, ptree()},
+      {"a branch of other keys first, a mark in the second", tree({{"results", note}, {"results", mark}}), false,
+       tree({{"results", note}})},
+      {"the mark's keys twice in its branch", tree({{"results", twice}}), true, ptree()},
+      {"three branches, each with a mark", tree({{"results", mark}, {"results", other}, {"results", other}}), true,
+       ptree()},
+      {"keys of the mark's names elsewhere", tree({{"other", deeper}}), false, tree({{"other", deeper}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings.optional_settings.tree() = c.options;
+    evo::Results read = written;
+    read.data_digest.reset();
+    evo::read_data_mark(read, settings);
+    EXPECT_EQ(read.data_digest, c.taken ? written.data_digest : std::nullopt);
+    EXPECT_TRUE(settings.optional_settings.tree() == c.left);
+
+    // Writing marks the first branch only and leaves no other copy.
+    settings.optional_settings.tree() = c.options;
+    evo::write_data_mark(written, settings);
+    std::size_t marks = 0;
+    for (const auto& [key, branch] : settings.optional_settings.tree())
+      if (key == "results") marks += branch.count("data_digest") + branch.count("front_digest");
+    EXPECT_EQ(marks, 2u);
+    read.data_digest.reset();
+    evo::read_data_mark(read, settings);
+    EXPECT_EQ(read.data_digest, written.data_digest);
+    EXPECT_TRUE(settings.optional_settings.tree() == c.left);
+  }
+}
+
 }  // namespace results_data_match_test
