@@ -193,6 +193,10 @@ void Admission::speaking(Ticket ticket) { allowance_.set_stage(ticket, Stage::ha
 
 void Admission::set_stage(Ticket ticket, Stage stage) { allowance_.set_stage(ticket, stage); }
 
+void Admission::wrote(Ticket ticket) { allowance_.wrote(ticket); }
+
+void Admission::heard(Ticket ticket) { allowance_.heard(ticket); }
+
 void Admission::refused(Ticket ticket) { allowance_.set_stage(ticket, Startup_allowance::Stage::refused); }
 
 void Admission::leave(Ticket ticket) {

@@ -13,6 +13,9 @@
 //                      certificate the ticket was issued to (server/session_tickets.hpp): a
 //                      certificate's tickets mark at most `per_client` connections waiting at
 //                      once, however many it holds; past that one is a newcomer like any other
+//   its handshake      one whose peer stops answering the server for the stall time is the
+//                      first to give way to a newcomer; one whose peer answers is never
+//                      closed for room
 //   at the hello       the client takes a place among the clients served, and a place among
 //                      its certificate's own: one client (one certificate) may have at most
 //                      `per_client` connections served, so that it cannot take every place;
@@ -121,6 +124,10 @@ class Admission {
   void speaking(Ticket ticket);
   // What a waiting connection has shown since it entered.
   void set_stage(Ticket ticket, Stage stage);
+  // The server has written to a waiting connection's peer, which owes it an answer from now on;
+  // the peer has answered (Startup_allowance::wrote, heard).
+  void wrote(Ticket ticket);
+  void heard(Ticket ticket);
   // Refused after its hello: it only waits to be told, and is the first to go for room.
   void refused(Ticket ticket);
   // No longer waiting (served, or gone).

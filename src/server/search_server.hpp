@@ -21,8 +21,9 @@
 //
 // What bounds it: a number of searches and of clients served, and of connections served for
 // one client (by its certificate); an allowance of its own for the connections still before
-// their handshake and hello, where a newcomer that finds it full closes the longest-waiting
-// one from the busiest address, and the TLS handshakes it begins for them, at a rate for
+// their handshake and hello, where a connection whose peer stops answering gives way to a
+// newcomer and one whose peer answers is never closed for room, and the TLS handshakes it
+// begins for them, at a rate for
 // strangers and another for addresses served lately (server/admission.hpp has every rule of
 // who is let in), with only fast key exchanges; a cap on the settings' size and a
 // budget of the bytes it buffers and inflates for all clients together; and deadlines: for the

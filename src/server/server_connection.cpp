@@ -116,6 +116,8 @@ void Server_connection::start() {
                             : options.handshake_timeout,
                    "without a TLS handshake and hello within ");
   prepare_server_stream(stream(), shared_->clients, note_);
+  SSL_set_msg_callback(stream().native_handle(), &Server_connection::on_record);
+  SSL_set_msg_callback_arg(stream().native_handle(), this);
   if (speaking_) {
     begin_handshake();
     return;
@@ -263,11 +265,28 @@ void Server_connection::begin_handshake() {
                            [self = self()](const error_code& error) { self->on_server_handshake(error); });
 }
 
+// From within the TLS library's calls, on the connection's strand.
+void Server_connection::on_record(int write_p, int, int content_type, const void*, std::size_t, SSL*, void* self) {
+  if (content_type == SSL3_RT_HEADER) static_cast<Server_connection*>(self)->on_record(write_p != 0);
+}
+
+void Server_connection::on_record(bool written) {
+  if (!waiting_ || written == owed_) return;
+  owed_ = written;
+  if (written) {
+    shared_->admission.wrote(ticket_);
+  } else {
+    shared_->admission.heard(ticket_);
+  }
+}
+
 void Server_connection::on_server_handshake(const error_code& error) {
   std::lock_guard lock(connection_mutex());
   run_guarded([&] {
     if (!is_open()) return;
     if (!error) {
+      // Its handshake done, the server waits for its hello, whether or not a ticket went out.
+      on_record(true);
       read_hello();
       return;
     }

@@ -77,8 +77,12 @@ Startup_allowance::Decision Startup_allowance::admit(const boost::asio::ip::addr
   const bool at_full = decision.waiting >= limits_.full;
   const auto share = per_source_.find(source);
   int own = share != per_source_.end() ? share->second.count : 0;
-  decision.from_source = own;
-  const bool share_full = own >= (spared ? limits_.per_served_source : limits_.per_source);
+  const int share_size = spared ? limits_.per_served_source : limits_.per_source;
+  // Its stalled ones have given their places in the share away: they are closed when more of
+  // them wait than a quarter of the share, or for room at full.
+  const int stalled = share != per_source_.end() ? stalled_in(share->second.awaiting, now) : 0;
+  decision.from_source = own - stalled;
+  const bool share_full = own - stalled >= share_size;
   const bool drawn_if_silent = decision.pressed && !at_full && !spared;
   if (may_wait && stage < Stage::hello && (drawn_if_silent || share_full || at_full)) {
     decision.verdict = Verdict::wait;
@@ -95,9 +99,10 @@ Startup_allowance::Decision Startup_allowance::admit(const boost::asio::ip::addr
     }
   }
   if (share_full) {
-    // Of its own: one that has shown no more than the newcomer, never a whole ClientHello.
-    const Ticket longest =
-        longest_waiting(share->second.by_stage, returning ? Stage::handshake : std::min(stage, Stage::partial), spoken);
+    // Of its own: one that has shown no more than the newcomer and no whole ClientHello; for
+    // one known by its ticket, else any whose peer has not answered.
+    Ticket longest = longest_waiting(share->second.by_stage, std::min(stage, Stage::partial), spoken);
+    if (longest == 0 && returning) longest = longest_waiting(share->second.by_stage, Stage::handshake, spoken);
     decision.room = Room::source;
     if (longest == 0) {
       decision.verdict = Verdict::full;
@@ -106,17 +111,44 @@ Startup_allowance::Decision Startup_allowance::admit(const boost::asio::ip::addr
     decision.closed = longest;
     remove(longest);
     --own;
+  } else if (own >= share_size + stalled_room(share_size)) {
+    // Its stalled ones hold descriptors too: past a quarter of its share the longest stalled goes.
+    decision.room = Room::source;
+    decision.closed = longest_stalled(share->second.awaiting, now);
+    remove(decision.closed);
+    --own;
   }
   if (decision.closed == 0 && at_full) {
     decision.room = Room::allowance;
     Ticket longest = 0;
-    if (const auto& [most, heaviest] = *by_count_.rbegin(); most > own + 1)
-      longest = longest_waiting(per_source_[heaviest].by_stage, Stage::handshake, spoken);
+    // A flood so displaces itself: the source that holds the most gives what goes for room
+    // anywhere, and what still waits for its handshake; never a handshake under way.
+    if (const auto& [most, heaviest] = *by_count_.rbegin(); most > own + 1) {
+      Share& busiest = per_source_[heaviest];
+      longest = longest_waiting(busiest.by_stage, Stage::partial, spoken);
+      if (longest == 0) longest = longest_stalled(busiest.awaiting, now);
+      if (longest == 0) longest = longest_waiting(busiest.by_stage, Stage::hello, spoken);
+    }
     // What has shown no more than the newcomer, never a whole ClientHello: those cost nothing
-    // to close but the peer's coming again, as the newcomer's refusal would.
-    if (longest == 0)
-      longest = longest_waiting(by_stage_, returning ? Stage::handshake : std::min(stage, Stage::partial), spoken);
-    if (longest == 0 && spared && own < limits_.per_source)
+    // to close but the peer's coming again, as the newcomer's refusal would. Then what has
+    // stopped answering, whoever it is.
+    if (longest == 0) longest = longest_waiting(by_stage_, std::min(stage, Stage::partial), spoken);
+    if (longest == 0) longest = longest_stalled(awaiting_, now);
+    // Then a handshake under way whose peer has not answered yet, of the strangers' source that
+    // holds the most: a flood of handshakes it never finishes gives way to a newcomer of an
+    // address of its own. A source served lately keeps its clients' handshakes.
+    if (longest == 0) {
+      for (auto it = by_count_.rbegin(); it != by_count_.rend() && it->first > own + 1; ++it) {
+        if (is_remembered(it->second, now)) continue;
+        longest = longest_waiting(per_source_[it->second].by_stage, Stage::handshake, spoken);
+        break;
+      }
+    }
+    // A newcomer from a source served lately, while its source holds little or those sources
+    // together less than half the allowance, closes a stranger's whose peer has not answered:
+    // strangers cannot take the served sources' places, nor a flood behind a served address
+    // every stranger's.
+    if (longest == 0 && spared && (own < limits_.per_source || 2 * spared_waiting_ < limits_.full))
       longest = longest_waiting(strangers_by_stage_, Stage::handshake, spoken);
     if (longest == 0) {
       decision.verdict = Verdict::full;
@@ -131,14 +163,38 @@ Startup_allowance::Decision Startup_allowance::admit(const boost::asio::ip::addr
 }
 
 void Startup_allowance::add(Ticket ticket, const Source& source, Stage stage, bool served, bool returning) {
-  entries_.emplace(ticket, Entry{source, stage, served, returning});
+  const Entry& entry = entries_.emplace(ticket, Entry{source, stage, served, returning, false, std::nullopt}).first->second;
   Share& own = per_source_[source];
   count_source(source, own.count, own.count + 1);
   ++own.count;
-  if (returning) return;
-  by_stage_[static_cast<std::size_t>(stage)].insert(ticket);
-  if (!served) strangers_by_stage_[static_cast<std::size_t>(stage)].insert(ticket);
-  own.by_stage[static_cast<std::size_t>(stage)].insert(ticket);
+  if (served) ++spared_waiting_;
+  enlist(ticket, entry);
+}
+
+// Refused ones are the first to go whatever they did before; others go for what they have
+// shown only while their peer has not answered, and then only once they stall.
+void Startup_allowance::enlist(Ticket ticket, const Entry& entry) {
+  Share& share = per_source_[entry.source];
+  if (entry.awaiting) {
+    awaiting_.insert({*entry.awaiting, ticket});
+    share.awaiting.insert({*entry.awaiting, ticket});
+  }
+  if (entry.stage != Stage::refused && (entry.answered || entry.returning)) return;
+  const auto stage = static_cast<std::size_t>(entry.stage);
+  by_stage_[stage].insert(ticket);
+  share.by_stage[stage].insert(ticket);
+  if (!entry.served && !entry.returning) strangers_by_stage_[stage].insert(ticket);
+}
+
+void Startup_allowance::unlist(Ticket ticket, const Entry& entry) {
+  const auto stage = static_cast<std::size_t>(entry.stage);
+  by_stage_[stage].erase(ticket);
+  strangers_by_stage_[stage].erase(ticket);
+  if (entry.awaiting) awaiting_.erase({*entry.awaiting, ticket});
+  const auto share = per_source_.find(entry.source);
+  if (share == per_source_.end()) return;
+  share->second.by_stage[stage].erase(ticket);
+  if (entry.awaiting) share->second.awaiting.erase({*entry.awaiting, ticket});
 }
 
 void Startup_allowance::count_source(const Source& source, int before, int after) {
@@ -159,15 +215,24 @@ Startup_allowance::Ticket Startup_allowance::longest_waiting(const By_stage& tic
   return 0;
 }
 
+int Startup_allowance::stalled_in(const Awaiting& awaiting, Clock::time_point now) const {
+  int stalled = 0;
+  for (auto it = awaiting.begin(); it != awaiting.end() && now - it->first >= limits_.stall; ++it) ++stalled;
+  return stalled;
+}
+
+Startup_allowance::Ticket Startup_allowance::longest_stalled(const Awaiting& awaiting, Clock::time_point now) const {
+  if (awaiting.empty() || now - awaiting.begin()->first < limits_.stall) return 0;
+  return awaiting.begin()->second;
+}
+
 void Startup_allowance::remove(Ticket ticket) {
   const auto found = entries_.find(ticket);
   if (found == entries_.end()) return;
-  const auto stage = static_cast<std::size_t>(found->second.stage);
-  by_stage_[stage].erase(ticket);
-  strangers_by_stage_[stage].erase(ticket);
+  unlist(ticket, found->second);
+  if (found->second.served) --spared_waiting_;
   const auto share = per_source_.find(found->second.source);
   if (share != per_source_.end()) {
-    share->second.by_stage[stage].erase(ticket);
     count_source(share->first, share->second.count, share->second.count - 1);
     if (--share->second.count <= 0) per_source_.erase(share);
   }
@@ -182,22 +247,29 @@ void Startup_allowance::set_stage(Ticket ticket, Stage stage) {
 void Startup_allowance::move(Ticket ticket, Stage stage) {
   const auto found = entries_.find(ticket);
   if (found == entries_.end() || found->second.stage == stage) return;
-  if (found->second.returning) {
-    found->second.stage = stage;
-    return;
-  }
-  const auto before = static_cast<std::size_t>(found->second.stage);
-  const auto after = static_cast<std::size_t>(stage);
-  by_stage_[before].erase(ticket);
-  by_stage_[after].insert(ticket);
-  if (!found->second.served) {
-    strangers_by_stage_[before].erase(ticket);
-    strangers_by_stage_[after].insert(ticket);
-  }
-  Share& share = per_source_[found->second.source];
-  share.by_stage[before].erase(ticket);
-  share.by_stage[after].insert(ticket);
+  unlist(ticket, found->second);
   found->second.stage = stage;
+  enlist(ticket, found->second);
+}
+
+void Startup_allowance::wrote(Ticket ticket, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  const auto found = entries_.find(ticket);
+  if (found == entries_.end() || found->second.awaiting) return;
+  unlist(ticket, found->second);
+  found->second.awaiting = now;
+  enlist(ticket, found->second);
+}
+
+void Startup_allowance::heard(Ticket ticket) {
+  std::lock_guard lock(mutex_);
+  const auto found = entries_.find(ticket);
+  // Bytes before the server has written (its ClientHello) answer nothing.
+  if (found == entries_.end() || !found->second.awaiting) return;
+  unlist(ticket, found->second);
+  found->second.awaiting.reset();
+  found->second.answered = true;
+  enlist(ticket, found->second);
 }
 
 void Startup_allowance::leave(Ticket ticket) {

@@ -7,23 +7,36 @@
 //   - From `begin` waiting connections on, a newcomer that has not sent a whole ClientHello
 //     is refused with a probability that rises from `rate` percent at `begin` towards 100 %
 //     at `full`.
+//   - A connection has stalled when the server has written to it (its handshake's flight, or
+//     the end of its handshake, before the hello) and its peer has sent nothing back within
+//     `stall`: a real client answers within milliseconds. A stalled connection gives way, the
+//     longest stalled first, whatever stage it reached, to a newcomer of its own source or any
+//     other; one whose peer has answered is never closed for room, unless it stalls later. So
+//     is one marked by a ticket.
 //   - One source (an IPv4 address, an IPv6 /64) may have at most `per_source` waiting, one
-//     from which a client was served lately `per_served_source`. A newcomer past that closes
-//     the longest-waiting of its own source that has shown no more than it has, and never one
-//     that has sent a whole ClientHello (that costs the server a handshake, whoever sent it):
-//     with none such it is refused. Strangers behind a client's address (a NAT, a host, an
-//     IPv6 /64) fill only that address's share and cannot close its clients' handshakes.
-//   - At `full`, a newcomer closes the longest-waiting connection, the least advanced first,
-//     of the source that holds the most, when that source holds more than the newcomer's would;
-//     else the longest-waiting one anywhere that has shown no more than the newcomer and no
-//     whole ClientHello; else, for a
-//     newcomer from a source served lately that holds fewer than `per_source`, the
-//     longest-waiting one from a source that was not (the least advanced first); else it is
-//     refused. A flood so displaces itself, a client from
-//     an address of its own gets in, and strangers cannot take the served sources' places.
+//     from which a client was served lately `per_served_source`; its stalled ones have left
+//     their places in that share, and beside it it may hold a quarter of the share more of them
+//     (at least one), past which its longest stalled is closed. A newcomer past the share closes
+//     the longest-waiting of its own source that has shown no more than it has and no whole
+//     ClientHello (one marked by a ticket: any whose peer has not answered); with none such it
+//     is refused, which costs nothing. Strangers behind a client's address (a NAT, a host, an
+//     IPv6 /64) fill only that address's share, and once they stall they leave it to its
+//     clients, who are never closed for them while they answer.
+//   - At `full`, a newcomer closes, of the source that holds the most when that holds more than
+//     the newcomer's would, the longest-waiting that has sent no whole ClientHello, else its
+//     longest stalled, else its longest still waiting for its handshake's turn (a flood so
+//     displaces itself); else the longest-waiting one anywhere that has shown no more than the
+//     newcomer and no whole ClientHello; else the longest stalled anywhere; else, of the
+//     strangers' source that holds the most, more than the newcomer's would, a handshake under
+//     way whose peer has not answered yet; else, for a newcomer from a source served lately
+//     while that source holds fewer than `per_source` or such sources together less than half
+//     of `full`, the longest-waiting one from a source that was not whose peer has not answered
+//     (the least advanced first); else it is refused. Strangers so cannot take the served
+//     sources' places, a flood behind a served address cannot take every stranger's, and a
+//     client from an address of its own gets in.
 //   - The order in which they go: refused after their hello (they only wait to be told so),
-//     silent, part of a ClientHello, a whole ClientHello waiting for its handshake, and in
-//     their handshake.
+//     silent, part of a ClientHello, stalled, a whole ClientHello waiting for its handshake's
+//     turn, and in their handshake not yet answered.
 //   - A source from which a client was served lately is spared the draws.
 //
 // Each admitted connection has a ticket, by which it tells what it has shown and that it
@@ -34,6 +47,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -54,6 +68,10 @@ struct Startup_limits {
   int full = 512;
   int per_source = 4;
   int per_served_source = 64;  // a source from which a client was served lately
+  // With nothing back from the peer this long after the server wrote to it, a connection has
+  // stalled. Real clients answer a flight within milliseconds (at most some 30 ms on a machine
+  // loaded three times over); the rest is room for a slow link.
+  std::chrono::milliseconds stall{500};
 };
 
 // "BEGIN:RATE:FULL" (or a single number, which is both begin and full); nullopt when the text
@@ -102,8 +120,9 @@ class Startup_allowance {
 
   // Counts the newcomer from `address`, which has shown `stage`, when it is admitted. One
   // `returning` (its ClientHello offers a ticket of ours) counts as from a source served lately,
-  // wherever it comes from, and is never closed for room: when its share or the allowance is
-  // full it closes another, its handshake begun or not, rather than wait behind a flood. `spoken`,
+  // wherever it comes from, and is closed for room only once it stalls: when its share or the
+  // allowance is full it closes another whose peer has not answered, its handshake begun or
+  // not, rather than wait behind a flood. `spoken`,
   // when given, is asked before a silent connection is closed for room. With `may_wait`, one
   // that has sent no whole ClientHello and would be drawn or need room is told to wait.
   Decision admit(const boost::asio::ip::address& address, Stage stage = Stage::silent,
@@ -111,6 +130,11 @@ class Startup_allowance {
                  bool returning = false);
   // What a waiting connection has shown since; nothing when it is no longer waiting.
   void set_stage(Ticket ticket, Stage stage);
+  // The server has written to the peer of a waiting connection: from `now` on it owes an
+  // answer (a later write before one changes nothing).
+  void wrote(Ticket ticket, Clock::time_point now = Clock::now());
+  // The peer of a waiting connection has sent bytes since the server wrote: it is answering.
+  void heard(Ticket ticket);
   // A waiting connection is no longer waiting (served, or gone); nothing when it was closed
   // for room already.
   void leave(Ticket ticket);
@@ -131,24 +155,38 @@ class Startup_allowance {
  private:
   static constexpr std::size_t stages = 5;
   using By_stage = std::array<std::set<Ticket>, stages>;  // oldest first
+  // Those whose peer owes an answer, by when it began to.
+  using Awaiting = std::set<std::pair<Clock::time_point, Ticket>>;
   struct Entry {
     Source source;
     Stage stage;
     bool served;  // its source, when it came
-    bool returning;  // in no set of those that may be closed for room
+    bool returning;  // goes only once it stalls
+    bool answered = false;  // its peer has answered the server; goes only once it stalls
+    std::optional<Clock::time_point> awaiting;  // since when its peer owes an answer
   };
   struct Share {
     int count = 0;
     By_stage by_stage;
+    Awaiting awaiting;
   };
 
   bool is_remembered(const Source& source, Clock::time_point now);
   // The longest-waiting of `tickets` in the first of the stages up to `last` that has one; 0 when
   // none. A silent one that has `spoken` is moved on first.
   Ticket longest_waiting(const By_stage& tickets, Stage last, const Spoken& spoken);
+  // The longest stalled of `awaiting` by `now`; 0 when none.
+  Ticket longest_stalled(const Awaiting& awaiting, Clock::time_point now) const;
+  int stalled_in(const Awaiting& awaiting, Clock::time_point now) const;
+  // How many stalled ones a source may hold past its share.
+  static int stalled_room(int share) { return std::max(1, share / 4); }
   void add(Ticket ticket, const Source& source, Stage stage, bool served, bool returning);
   void move(Ticket ticket, Stage stage);
   void remove(Ticket ticket);
+  // In or out of the sets of those that may be closed for what they have shown, and of those
+  // that owe an answer.
+  void enlist(Ticket ticket, const Entry& entry);
+  void unlist(Ticket ticket, const Entry& entry);
   void count_source(const Source& source, int before, int after);
 
   const Startup_limits limits_;
@@ -156,8 +194,10 @@ class Startup_allowance {
   hv::Random_state random_;
   Ticket last_ticket_ = 0;
   std::unordered_map<Ticket, Entry> entries_;
-  By_stage by_stage_;
-  By_stage strangers_by_stage_;  // those from sources not served lately
+  By_stage by_stage_;  // those whose peer has not answered, and those refused
+  By_stage strangers_by_stage_;  // of those, the ones from sources not served lately
+  Awaiting awaiting_;
+  int spared_waiting_ = 0;  // those from sources served lately, or returning
   std::map<Source, Share> per_source_;
   std::set<std::pair<int, Source>> by_count_;  // the sources with waiting connections, fewest first
   std::map<Source, Clock::time_point> served_;

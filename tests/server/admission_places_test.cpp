@@ -427,7 +427,9 @@ class One_connection : public ::testing::Test {
     options.client_ca_file = files_.write("ca.pem", pki.ca.certificate);
     options.max_connections = 4;
     options.max_connections_per_client = per_client;
-    options.startups = net::Startup_limits{1, 0, 1, 4};
+    // A connection that has answered the server goes for room only once it stalls: here at once,
+    // so that one whose hello has come but not been handled yet is closed for a newcomer.
+    options.startups = net::Startup_limits{1, 0, 1, 4, 64, 0ms};
     options.startup_seed = 1;
     shared_ = std::make_shared<net::Server_shared>(options, log_);
     shared_->clients.ca_file = options.client_ca_file;

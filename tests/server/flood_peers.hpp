@@ -10,6 +10,8 @@
 
 #include "net/payload.hpp"
 #include "net/protocol.hpp"
+#include "server/raw_client.hpp"
+#include "support/server_process.hpp"
 #include "support/test_pki.hpp"
 
 #include <boost/asio/connect.hpp>
@@ -57,6 +59,36 @@ inline std::size_t own_lines(const std::string& output, std::size_t from) {
   for (std::string line; std::getline(lines, line);)
     if (line.find("> client ") == std::string::npos) ++count;
   return count;
+}
+
+// `count` hellos with `identity` from `source`, one every `pace`; how many were answered.
+inline int hellos(std::uint16_t port, const Pem_identity& identity, const char* source, int count,
+                  std::chrono::milliseconds pace = std::chrono::milliseconds(100)) {
+  int answered = 0;
+  for (int i = 0; i < count; ++i) {
+    const auto tried = std::chrono::steady_clock::now();
+    Raw_client client(port, Raw_client::Layer::tls, &identity, source);
+    if (client.connected() && client.greet()) ++answered;
+    std::this_thread::sleep_until(tried + pace);
+  }
+  return answered;
+}
+
+// The most descriptors the server holds while `during` runs, looked at every 20 ms.
+template <class During>
+int most_descriptors_during(const Server_process& server, During during) {
+  std::atomic<bool> done{false};
+  std::atomic<int> most{0};
+  std::thread watcher([&] {
+    while (!done) {
+      most = std::max(most.load(), server.descriptor_count());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  during();
+  done = true;
+  watcher.join();
+  return most;
 }
 
 // The ClientHello a TLS client sends first, offering `groups`: what a peer that makes the

@@ -31,6 +31,8 @@ using namespace std::chrono_literals;
 using plx_test::count_of;
 using plx_test::eventually;
 using plx_test::Flood_peers;
+using plx_test::hellos;
+using plx_test::most_descriptors_during;
 using plx_test::own_lines;
 using plx_test::Protocol_client;
 using plx_test::Raw_client;
@@ -52,19 +54,6 @@ std::vector<std::unique_ptr<Raw_client>> silent_peers(std::uint16_t port, const 
 void after_the_accepts(const Server_process& server) {
   Raw_client later(server.port(), Layer::tls, &plx_test::test_pki().client, "127.0.0.254");
   ASSERT_TRUE(later.connected() && later.greet()) << server.output();
-}
-
-// `count` hellos with `identity` from `source`, one every `pace`; how many were answered.
-int hellos(std::uint16_t port, const plx_test::Pem_identity& identity, const char* source, int count,
-           std::chrono::milliseconds pace = 100ms) {
-  int answered = 0;
-  for (int i = 0; i < count; ++i) {
-    const auto tried = Clock::now();
-    Raw_client client(port, Layer::tls, &identity, source);
-    if (client.connected() && client.greet()) ++answered;
-    std::this_thread::sleep_until(tried + pace);
-  }
-  return answered;
 }
 
 // A client with a certificate: served (its search running) before a flood, then during it:
@@ -165,23 +154,6 @@ TEST(SearchServerStrangers, OneCertificateHoldsItsCapAndAnotherIsServed) {
     holders += line.find("> client ") != std::string::npos && line.find("> Connection from 127.0.0.") != std::string::npos &&
                line.find("127.0.0.1:") == std::string::npos;
   EXPECT_EQ(holders, 8u) << server.output();
-}
-
-// The most descriptors the server holds while `during` runs, looked at every 20 ms.
-template <class During>
-int most_descriptors_during(const Server_process& server, During during) {
-  std::atomic<bool> done{false};
-  std::atomic<int> most{0};
-  std::thread watcher([&] {
-    while (!done) {
-      most = std::max(most.load(), server.descriptor_count());
-      std::this_thread::sleep_for(20ms);
-    }
-  });
-  during();
-  done = true;
-  watcher.join();
-  return most;
 }
 
 // A client served before, then its hellos from its own address and from one never served,

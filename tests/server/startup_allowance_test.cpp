@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -269,6 +271,155 @@ TEST(StartupAllowance, ASourceServedLatelyKeepsItsClientsAndItsShareHolds) {
   const auto later = now + Startup_allowance::remembered + std::chrono::minutes(1);
   EXPECT_EQ(allowance.admit(client, Stage::silent, later).verdict, Verdict::drawn);
   EXPECT_EQ(allowance.admit(client, Stage::hello, later).verdict, Verdict::full);
+}
+
+// Connections in their handshake, from one source: the server's flight went out at `t0`, and
+// their peers answer at `answered` after it (never, when not given).
+using std::chrono::milliseconds;
+using namespace std::chrono_literals;
+
+std::vector<Startup_allowance::Ticket> in_handshake(Startup_allowance& allowance, const boost::asio::ip::address& from,
+                                                    int count, Startup_allowance::Clock::time_point t0,
+                                                    bool marked = false) {
+  std::vector<Startup_allowance::Ticket> tickets;
+  for (int i = 0; i < count; ++i) {
+    const auto decision = allowance.admit(from, Stage::hello, t0, {}, false, marked);
+    EXPECT_EQ(decision.verdict, Verdict::admitted);
+    allowance.set_stage(decision.ticket, Stage::handshake);
+    allowance.wrote(decision.ticket, t0);
+    tickets.push_back(decision.ticket);
+  }
+  return tickets;
+}
+
+// A source's share full of handshakes whose peers owe an answer: a newcomer of that source is
+// let in once they have stalled, and only then; one whose peer answered, before or after the
+// stall time, holds its place again. Their ClientHello, or a ticket, changes nothing.
+TEST(StartupAllowance, StalledConnectionsLeaveTheirSourcesShareToItsNewcomers) {
+  const Startup_limits limits{100, 30, 1000, 2, 64, 500ms};
+  const auto from = make_address("10.0.0.1");
+  struct Case {
+    const char* what;
+    std::optional<milliseconds> answered;  // after the flight
+    milliseconds newcomer;                 // after the flight
+    bool marked;
+    Verdict verdict;
+  };
+  const std::vector<Case> cases = {
+      {"just before the stall time", std::nullopt, 499ms, false, Verdict::full},
+      {"at the stall time", std::nullopt, 500ms, false, Verdict::admitted},
+      {"long after", std::nullopt, 9s, false, Verdict::admitted},
+      {"marked by a ticket, stalled", std::nullopt, 500ms, true, Verdict::admitted},
+      {"answered just before the stall time", 499ms, 9s, false, Verdict::full},
+      {"answered just after the stall time", 501ms, 9s, false, Verdict::full},
+      {"stalled, then answering after the newcomer came", 600ms, 550ms, false, Verdict::admitted},
+  };
+  for (const Case& c : cases) {
+    Startup_allowance allowance(limits, 1);
+    const auto t0 = Startup_allowance::Clock::now();
+    const auto held = in_handshake(allowance, from, 2, t0, c.marked);
+    auto answer = [&] {
+      for (const auto ticket : held) allowance.heard(ticket);
+    };
+    if (c.answered && *c.answered < c.newcomer) answer();
+    const auto decision = allowance.admit(from, Stage::hello, t0 + c.newcomer);
+    EXPECT_EQ(decision.verdict, c.verdict) << c.what;
+    // It takes a stalled one's place: that one is not closed, nor is any other.
+    EXPECT_EQ(decision.closed, 0u) << c.what;
+    for (const auto ticket : held) EXPECT_TRUE(allowance.is_waiting(ticket)) << c.what;
+    if (c.answered && *c.answered >= c.newcomer) answer();
+  }
+  // The stalled ones wait beside the share, and a quarter of it more (at least one); past that
+  // the one stalled longest goes. What waits for its handshake's turn never stalls.
+  Startup_allowance allowance(limits, 1);
+  const auto t0 = Startup_allowance::Clock::now();
+  const auto stalled = in_handshake(allowance, from, 2, t0);
+  const auto one = allowance.admit(from, Stage::hello, t0 + 1s);
+  EXPECT_EQ(one.verdict, Verdict::admitted);
+  EXPECT_EQ(one.closed, 0u);
+  const auto two = allowance.admit(from, Stage::hello, t0 + 1s);
+  EXPECT_EQ(two.verdict, Verdict::admitted);
+  EXPECT_EQ(two.closed, stalled[0]);
+  EXPECT_EQ(allowance.admit(from, Stage::hello, t0 + 9s).verdict, Verdict::full);
+  EXPECT_TRUE(allowance.is_waiting(stalled[1]));
+}
+
+// The allowance full: a newcomer from anywhere closes the longest stalled first, whatever it
+// showed; a connection whose peer answers is never closed for room, not for a newcomer from an
+// address served lately either, which may close strangers' that have not answered. A source
+// holding the most gives up what waits for its handshake's turn, and, when it is a stranger's,
+// a handshake under way not yet answered; a source served lately keeps its clients' handshakes.
+TEST(StartupAllowance, AFullAllowanceClosesTheStalledFirstAndNeverAConnectionThatAnswers) {
+  auto at = [](int i) { return boost::asio::ip::address_v4(0x0A000000u + static_cast<unsigned>(i)); };
+  const Startup_limits limits{3, 0, 3, 100, 100, 500ms};
+  Startup_allowance allowance(limits, 1);
+  const auto t0 = Startup_allowance::Clock::now();
+  const auto stalls_first = in_handshake(allowance, at(1), 1, t0)[0];
+  const auto stalls_later = in_handshake(allowance, at(2), 1, t0 + 100ms)[0];
+  const auto answers = in_handshake(allowance, at(3), 1, t0)[0];
+  allowance.heard(answers);
+  const auto served = make_address("192.168.7.7");
+  allowance.remember(served, t0);
+  struct Case {
+    boost::asio::ip::address from;
+    milliseconds when;
+    Verdict verdict;
+    Startup_allowance::Ticket closed;
+  };
+  const std::vector<Case> cases = {
+      {at(4), 400ms, Verdict::full, 0},  // none has stalled yet
+      {at(4), 500ms, Verdict::admitted, stalls_first},
+      {at(5), 600ms, Verdict::admitted, stalls_later},
+      {at(6), 9s, Verdict::full, 0},  // two waiting for their turns, one answering
+  };
+  std::vector<Startup_allowance::Ticket> newcomers;
+  for (const Case& c : cases) {
+    const auto decision = allowance.admit(c.from, Stage::hello, t0 + c.when);
+    EXPECT_EQ(decision.verdict, c.verdict) << c.from << " at " << c.when.count();
+    EXPECT_EQ(decision.closed, c.closed) << c.from << " at " << c.when.count();
+    if (decision.verdict == Verdict::admitted) newcomers.push_back(decision.ticket);
+  }
+  // From the address served lately: the strangers waiting for their turns, never the one answering.
+  EXPECT_EQ(allowance.admit(served, Stage::hello, t0 + 9s).closed, newcomers[0]);
+  EXPECT_EQ(allowance.admit(served, Stage::hello, t0 + 9s).closed, newcomers[1]);
+  EXPECT_EQ(allowance.admit(served, Stage::hello, t0 + 9s).verdict, Verdict::full);
+  EXPECT_TRUE(allowance.is_waiting(answers));
+
+  // A flood behind an address served lately takes strangers' places only while it holds less
+  // than a stranger's share or those addresses less than half the allowance.
+  struct Flood {
+    int size;
+    int full;
+    bool takes;
+  };
+  for (const Flood flood : {Flood{1, 4, true}, Flood{3, 4, false}, Flood{3, 8, true}}) {
+    Startup_allowance shared(Startup_limits{flood.full, 0, flood.full, 2, 100, 500ms}, 1);
+    shared.remember(served, t0);
+    in_handshake(shared, served, flood.size, t0);
+    const auto stranger = in_handshake(shared, at(1), 1, t0)[0];
+    for (int i = 2; i <= flood.full - flood.size; ++i) in_handshake(shared, at(i), 1, t0);
+    const auto decision = shared.admit(served, Stage::hello, t0 + 100ms);
+    EXPECT_EQ(decision.closed, flood.takes ? stranger : 0u) << flood.size << " of " << flood.full;
+  }
+
+  // Three handshakes under way from one source and one more elsewhere: a newcomer from a third
+  // closes the busy source's longest waiting when that source is a stranger's, and nothing when
+  // it had a client served lately; what waits for its turn there goes either way.
+  for (const bool busy_served : {false, true}) {
+    Startup_allowance busy(Startup_limits{4, 0, 4, 100, 100, 500ms}, 1);
+    if (busy_served) busy.remember(at(1), t0);
+    const auto flood = in_handshake(busy, at(1), 3, t0);
+    in_handshake(busy, at(2), 1, t0);
+    const auto decision = busy.admit(at(3), Stage::hello, t0 + 100ms);
+    EXPECT_EQ(decision.verdict, busy_served ? Verdict::full : Verdict::admitted) << busy_served;
+    EXPECT_EQ(decision.closed, busy_served ? 0u : flood[0]) << busy_served;
+    Startup_allowance queued(Startup_limits{4, 0, 4, 100, 100, 500ms}, 1);
+    if (busy_served) queued.remember(at(1), t0);
+    const auto waiting_turn = queued.admit(at(1), Stage::hello, t0).ticket;
+    in_handshake(queued, at(1), 2, t0);
+    in_handshake(queued, at(2), 1, t0);
+    EXPECT_EQ(queued.admit(at(3), Stage::hello, t0 + 100ms).closed, waiting_turn) << busy_served;
+  }
 }
 
 TEST(StartupAllowance, TheSourcesRememberedStayFewTheOldestGoingFirst) {

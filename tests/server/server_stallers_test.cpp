@@ -1,0 +1,125 @@
+// Peers that send a ClientHello and then stall, against plexadyne-server (a real process on
+// 127.0.0.1): the server answers each with its handshake flight and gets nothing back. Such a
+// connection gives way to a newcomer once it has stalled, whatever stage it reached, so a few
+// strangers on a client's own address no longer lock that address out; and a connection whose
+// peer answers is never closed for one. Other addresses of 127.0.0.0/8 stand for other
+// machines.
+
+#include "net/protocol.hpp"
+#include "net/tls.hpp"
+#include "server/flood_peers.hpp"
+#include "server/raw_client.hpp"
+#include "support/eventually.hpp"
+#include "support/server_process.hpp"
+#include "support/test_pki.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace server_stallers_test {
+
+using namespace std::chrono_literals;
+using plx_test::eventually;
+using plx_test::Flood_peers;
+using plx_test::most_descriptors_during;
+using plx_test::Raw_client;
+using plx_test::Server_process;
+using Clock = std::chrono::steady_clock;
+
+struct Client_check {
+  Client_check() {
+    const auto& pki = plx_test::test_pki();
+    ca = files.write("ca.pem", pki.ca.certificate);
+    arguments = {"--workers", "1", "--client-ca", ca};
+  }
+  plx_test::Pem_directory files;
+  std::string ca;
+  std::vector<std::string> arguments;
+};
+
+// `count` hellos with the test PKI's client certificate from `source`.
+int hellos_from(std::uint16_t port, const char* source, int count) {
+  return plx_test::hellos(port, plx_test::test_pki().client, source, count);
+}
+
+// A few stallers hold their address's whole share, each with a handshake begun for it and
+// never answered: the address's own clients are served past them, whether it had a client
+// served before (a share of 64) or not (4).
+TEST(SearchServerStallers, AFewStallersNoLongerLockTheirOwnAddressOut) {
+  struct Shape {
+    const char* what;
+    const char* source;
+    int stallers;
+    bool served_before;
+  };
+  const std::vector<Shape> shapes = {
+      {"4 stallers from an address never served", "127.0.0.5", 4, false},
+      {"64 stallers from an address served before", "127.0.0.6", 64, true},
+  };
+  for (const Shape& shape : shapes) {
+    Client_check check;
+    Server_process server(PLX_SERVER_PATH, check.arguments);
+    if (shape.served_before) {
+      ASSERT_EQ(hellos_from(server.port(), shape.source, 1), 1) << shape.what;
+    }
+    Flood_peers stallers(server.port(), shape.stallers, {shape.source}, plx_test::client_hello_bytes());
+    // Each has had the server's flight.
+    ASSERT_TRUE(eventually([&] { return stallers.answered >= shape.stallers; }, 30s))
+        << shape.what << "\n" << server.output();
+    // Once they have stalled (a real flood's have long since), nearly every hello is answered;
+    // when their handshake deadline ends they come again, and for the stall time hold the share.
+    ASSERT_TRUE(eventually([&] { return hellos_from(server.port(), shape.source, 1) == 1; }, 30s))
+        << shape.what << "\n" << server.output();
+    constexpr int tried = 30;
+    EXPECT_GE(hellos_from(server.port(), shape.source, tried), tried * 8 / 10) << shape.what << "\n" << server.output();
+    // From elsewhere too.
+    EXPECT_GE(hellos_from(server.port(), "127.0.1.1", 5), 4) << shape.what;
+  }
+}
+
+// Stallers from many addresses, more than the allowance holds, one of them an address served
+// before the flood: its clients' handshakes are answered, never closed for a staller.
+TEST(SearchServerStallers, AServedAddressAmongAFloodsSourcesKeepsItsClientsHandshakes) {
+  Client_check check;
+  std::vector<std::string> arguments = check.arguments;
+  for (const char* option : {"--max-startups", "32:30:64"}) arguments.push_back(option);
+  Server_process server(PLX_SERVER_PATH, arguments);
+  ASSERT_EQ(hellos_from(server.port(), "127.0.0.2", 1), 1);
+  // Five from each, the served one too: past a stranger's share, within the served one's.
+  Flood_peers flood(server.port(), 200, plx_test::loopback_sources(2, 40), plx_test::client_hello_bytes());
+  ASSERT_TRUE(eventually([&] { return flood.connects >= 400 && flood.answered >= 100; }, 30s)) << server.output();
+  constexpr int tried = 30;
+  EXPECT_GE(hellos_from(server.port(), "127.0.0.2", tried), tried * 9 / 10) << server.output();
+}
+
+// A flood of stallers on the served client's own address, many more than its share: they take
+// the places their stalled ones leave, so a staller that came before them is closed long before
+// its handshake deadline, and the address holds no more than its share and a few stalled.
+TEST(SearchServerStallers, AFloodOnTheClientsAddressTakesTheRoomItsStalledOnesLeave) {
+  Client_check check;
+  std::vector<std::string> arguments = check.arguments;
+  for (const char* option : {"--handshake-timeout", "60"}) arguments.push_back(option);
+  Server_process server(PLX_SERVER_PATH, arguments);
+  ASSERT_EQ(hellos_from(server.port(), "127.0.0.1", 1), 1);
+  const int at_rest = server.descriptor_count();
+  Raw_client first(server.port(), Raw_client::Layer::tcp, nullptr, "127.0.0.1");
+  ASSERT_TRUE(first.connected() && first.write(plx_test::client_hello_bytes()));
+  ASSERT_TRUE(first.read_word(10s)) << "no handshake begun for it\n" << server.output();
+
+  const auto began = Clock::now();
+  Flood_peers flood(server.port(), 300, {"127.0.0.1"}, plx_test::client_hello_bytes());
+  const int most = most_descriptors_during(server, [&] {
+    EXPECT_TRUE(first.closed_within(30s)) << server.output();
+  });
+  EXPECT_LT(Clock::now() - began, 40s);
+  // Its share (64 by default), a quarter of that stalled, its places to wait for first bytes
+  // (twice the share), with room to spare.
+  EXPECT_LE(most - at_rest, 3 * 64 + 16 + 32) << server.output();
+  EXPECT_TRUE(server.wait_for_output("closed to make room for newer ones from their address", 10s)) << server.output();
+}
+
+}  // namespace server_stallers_test
