@@ -182,11 +182,13 @@ void MainWindow::commitPrepareOption(std::vector<evo::Variable_options> before) 
   // Cancelled: the data stay as they were, and so do the widgets once shown again.
   if (!cache) return updatePrepareView();
   if (projectModel->currentSettings() != settings) return refuseSupersededOption();
+  const bool wasFoundOnOtherData = projectModel->notePreparationAboutToChange();
   settings->exchange(*work);
   previewCache = std::move(*cache);
   projectModel->flagModified();
   // The copy holds the options of before now: what an undo prepares the data from again.
   projectModel->keepPreparationStep(settings, std::move(work->variable_options), field);
+  projectModel->announcePreparationChanged(wasFoundOnOtherData);
   updatePrepareView();
 }
 

@@ -145,6 +145,13 @@ void MainWindow::updateResultsView() {
                              "and statistics describe the data as they were, so they are not ranked or plotted "
                              "against these data. Undo the edits to see them again, or start the search to find "
                              "formulas for these data (resuming it starts from these formulas)."));
+  } else if (inputs.normalizationChanged) {
+    ui->label->setText(tr("Found on other data (normalised otherwise since): not shown as fits of these data"));
+    ui->label->setToolTip(tr("This search's results were found with other variables normalised, or normalised "
+                             "otherwise (Prepare Data). Their formulas read those variables in other units than "
+                             "these data give, so they are not ranked or plotted against these data. Undo the "
+                             "change or set the normalisation back to see them again, or start the search to find "
+                             "formulas for these data (resuming it carries these formulas over)."));
   } else {
     ui->label->setText(tr("Best Solutions of Different Sizes"));
     ui->label->setToolTip(QString());

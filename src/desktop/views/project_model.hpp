@@ -139,6 +139,13 @@ class ProjectModel : public QObject {
                            std::vector<evo::Variable_options> before, const void* field = nullptr);
   // The views told that a step of the history prepared a search's data again.
   void announcePreparationRestored();
+  // Before the current search's variables are prepared otherwise: its results, unless they know
+  // what they were found on, were found on the preparation until now. Returns whether they
+  // were found on other data than the current data, for announcePreparationChanged.
+  bool notePreparationAboutToChange();
+  // The views told that the current search's variables are prepared otherwise now, as after an
+  // edit of the data; `wasFoundOnOtherData` from notePreparationAboutToChange.
+  void announcePreparationChanged(bool wasFoundOnOtherData);
 
   // The tree's icons, each one shared object, so that items can be compared with them.
   static QIcon datasetIcon();
@@ -150,9 +157,10 @@ class ProjectModel : public QObject {
   void progressChanged();
   void solutionsUpdated();
   // The current search's results turned from fits of the current data into results found on
-  // other data, or back: an edit of the sheet's values, or its undo.
+  // other data, or back: an edit of the sheet's values or of the preparation, or its undo.
   void resultsMatchChanged();
-  // The current dataset's sheet was edited (after the searches took the new data).
+  // The current dataset's sheet was edited (after the searches took the new data), or the
+  // current search's variables are prepared otherwise.
   void dataEdited();
 
  public slots:

@@ -135,6 +135,17 @@ void ProjectModel::on_spreadsheetModel_dataChanged(const QModelIndex& topLeft, c
   emit dataEdited();
 }
 
+bool ProjectModel::notePreparationAboutToChange() {
+  if (project->settings && project->results)
+    evo::mark_found_on_current_data_if_unknown(*project->results, *project->settings);
+  return currentResultsFoundOnOtherData();
+}
+
+void ProjectModel::announcePreparationChanged(bool wasFoundOnOtherData) {
+  if (currentResultsFoundOnOtherData() != wasFoundOnOtherData) emit resultsMatchChanged();
+  emit dataEdited();
+}
+
 void ProjectModel::updateExpressionModels() {
   {
     ViewUpdateGuard guard;

@@ -28,8 +28,11 @@ struct ResultsInputs {
   // The values of the data changed since the results were found (evo::data_values_changed):
   // results found on other data as well.
   bool valuesChanged = false;
+  // The variables are normalised otherwise than when the results were found
+  // (evo::normalization_changed): results found on other data too.
+  bool normalizationChanged = false;
 
-  bool foundOnOtherData() const { return !missingVariables.empty() || valuesChanged; }
+  bool foundOnOtherData() const { return !missingVariables.empty() || valuesChanged || normalizationChanged; }
   // Everything a front item needs to be shown, from results found on these data.
   bool complete() const { return searchSettings && reportSettings && results && !foundOnOtherData(); }
   // The number of front items; 0 without complete inputs.

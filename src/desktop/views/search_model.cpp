@@ -133,6 +133,7 @@ void SearchModel::updateFinalSettings() {
   searchSettings = evo::make_search_settings(*settings, settings->data_original, true);
   reportSettings = evo::make_report_settings(*settings, settings->data_original);
   finalSettingsOutOfDate_ = false;
+  finalPreparation_ = settings->variable_options;
   // Results found on data with other variables keep the context they were found under: it is
   // what tells them apart from fits of these data, in this session and in the file it is
   // saved to.
@@ -140,7 +141,7 @@ void SearchModel::updateFinalSettings() {
 }
 
 void SearchModel::updateFinalSettingsIfOutOfDate() {
-  if (finalSettingsOutOfDate_) updateFinalSettings();
+  if (finalSettingsOutOfDate_ || finalPreparation_ != settings->variable_options) updateFinalSettings();
 }
 
 QString SearchModel::tooFewRows() const {

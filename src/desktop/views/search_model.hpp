@@ -10,6 +10,7 @@
 // into `log`, which passes them to the project log stream and to the results' log text.
 
 #include "evo/settings/search_progress.hpp"
+#include "math/data/variable_options.hpp"
 #include "utility/append_stream.hpp"
 #include "utility/logger.hpp"
 
@@ -22,6 +23,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 class CloudShutdownHook;
 
@@ -95,6 +97,7 @@ class SearchModel : public QObject {
   // The search's data changed: the final settings, built from the data as they were, are
   // built again before they are next read through updateFinalSettingsIfOutOfDate.
   void noteDataChanged() { finalSettingsOutOfDate_ = true; }
+  // Also when the variables are prepared otherwise than when the final settings were built.
   void updateFinalSettingsIfOutOfDate();
 
   // Ends a running search at once, without the stop dialog and without serving events: for
@@ -114,5 +117,7 @@ class SearchModel : public QObject {
   // The cloud shut-down is asked for at most once per started search.
   bool cloudShutdownAsked_ = false;
   bool finalSettingsOutOfDate_ = false;
+  // The preparation the final settings were built with.
+  std::vector<evo::Variable_options> finalPreparation_;
   QString lastNotice_;
 };

@@ -60,7 +60,9 @@ Results::Results(const Results& other)
       has_search_context(other.has_search_context),
       search_context(other.search_context),
       search_relation(other.search_relation),
-      data_digest(other.data_digest) {
+      data_digest(other.data_digest),
+      normalization_digest(other.normalization_digest),
+      normalization(other.normalization) {
   hv::add_resource_usage(hv::RESOURCE_RESULTS_OBJECTS, 1);
 }
 
@@ -76,6 +78,8 @@ Results& Results::operator=(const Results& other) {
   search_context = other.search_context;
   search_relation = other.search_relation;
   data_digest = other.data_digest;
+  normalization_digest = other.normalization_digest;
+  normalization = other.normalization;
   std::lock_guard<std::mutex> hold(log_mutex());
   log_text = std::move(text);
   return *this;

@@ -13,6 +13,7 @@
 #include "evo/settings/progress_history.hpp"
 #include "evo/settings/results_statistics.hpp"
 #include "evo/solution/solution_tracker.hpp"
+#include "math/data/variable_options.hpp"
 #include "math/expr/context.hpp"
 #include "math/expr/expression.hpp"
 
@@ -113,6 +114,13 @@ class Results {
   // were found on the data stored with them, and are marked so when the interface installs
   // the project.
   std::optional<std::uint64_t> data_digest;
+  // Which variables were normalised, and how, when the front was found: a formula found on a
+  // normalised variable reads it in the normalisation's units. The digest
+  // (normalization_digest, results_data_match.hpp) when known, and, when this session knows
+  // them, the name and options of each normalised variable. Not in the results' archive either:
+  // a project file carries the digest beside the data digest.
+  std::optional<std::uint64_t> normalization_digest;
+  std::optional<std::vector<std::pair<std::string, Variable_options>>> normalization;
 
   // The relation of a results object that has none yet: a Constant 0.0.
   static math::Expression default_relation();

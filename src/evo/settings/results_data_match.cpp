@@ -25,6 +25,11 @@ std::vector<std::string> variables_missing_from_data(const Results& results, con
 
 namespace {
 
+void combine_text(std::uint64_t& seed, const std::string& text) {
+  hv::hash_combine(seed, text.size());
+  for (const char c : text) hv::hash_combine(seed, static_cast<unsigned char>(c));
+}
+
 std::uint64_t compute_values_digest(const math::Data_set& data) {
   std::uint64_t seed = 0;
   hv::hash_combine(seed, data.series.size());
@@ -68,12 +73,51 @@ std::uint64_t data_values_digest(const math::Data_set& data) {
   return digest;
 }
 
+std::vector<Normalized_variable> normalized_variables(const Results& results, const Base_settings& settings) {
+  const std::vector<std::string>& present = settings.context.variable_names;
+  const std::vector<std::string>& names = results.has_search_context ? results.search_context.variable_names : present;
+  std::vector<Normalized_variable> normalized;
+  normalized.reserve(names.size());
+  for (const std::string& name : names) {
+    const auto at = std::find(present.begin(), present.end(), name);
+    const auto index = static_cast<std::size_t>(at - present.begin());
+    if (at == present.end() || index >= settings.variable_options.size()) continue;
+    const Variable_options& o = settings.variable_options[index];
+    if (o.normalized) normalized.emplace_back(name, o);
+  }
+  return normalized;
+}
+
+std::uint64_t normalization_digest(const std::vector<Normalized_variable>& variables) {
+  std::uint64_t seed = 0;
+  hv::hash_combine(seed, variables.size());
+  for (const auto& [name, o] : variables) {
+    combine_text(seed, name);
+    combine_text(seed, o.normalized_offset);
+    combine_text(seed, o.normalized_scale);
+    hv::hash_combine(seed, hv::hash_double(o.normalized_offset_effective));
+    hv::hash_combine(seed, hv::hash_double(o.normalized_scale_effective));
+  }
+  return seed;
+}
+
 void mark_found_on_current_data(Results& results, const Original_settings& settings) {
   if (settings.data_original) results.data_digest = data_values_digest(*settings.data_original);
+  results.normalization = normalized_variables(results, settings);
+  results.normalization_digest = normalization_digest(*results.normalization);
 }
 
 void mark_found_on_current_data_if_unknown(Results& results, const Original_settings& settings) {
-  if (!results.data_digest) mark_found_on_current_data(results, settings);
+  if (!results.data_digest && settings.data_original) results.data_digest = data_values_digest(*settings.data_original);
+  // The variables of results without members may not be those of the members to come.
+  if (results.normalization || results.solutions.empty()) return;
+  std::vector<Normalized_variable> now = normalized_variables(results, settings);
+  const std::uint64_t digest = normalization_digest(now);
+  // A digest read from a file names the normalisation; the options themselves are known once
+  // the settings hold it.
+  if (results.normalization_digest && *results.normalization_digest != digest) return;
+  results.normalization = std::move(now);
+  results.normalization_digest = digest;
 }
 
 bool data_values_changed(const Results& results, const Original_settings& settings) {
@@ -81,14 +125,21 @@ bool data_values_changed(const Results& results, const Original_settings& settin
   return *results.data_digest != data_values_digest(*settings.data_original);
 }
 
+bool normalization_changed(const Results& results, const Base_settings& settings) {
+  if (results.solutions.empty() || !results.normalization_digest) return false;
+  return *results.normalization_digest != normalization_digest(normalized_variables(results, settings));
+}
+
 bool found_on_other_data(const Results& results, const Original_settings& settings) {
-  return !variables_missing_from_data(results, settings).empty() || data_values_changed(results, settings);
+  return !variables_missing_from_data(results, settings).empty() || data_values_changed(results, settings) ||
+         normalization_changed(results, settings);
 }
 
 namespace {
 
 const char* const mark_branch = "results";
 const char* const values_key = "data_digest";
+const char* const normalization_key = "normalization_digest";
 const char* const front_key = "front_digest";
 
 std::string digest_text(std::uint64_t digest) {
@@ -111,11 +162,6 @@ std::optional<std::uint64_t> digest_of_text(const std::string& text) {
     digest = digest << 4 | static_cast<std::uint64_t>(v);
   }
   return digest;
-}
-
-void combine_text(std::uint64_t& seed, const std::string& text) {
-  hv::hash_combine(seed, text.size());
-  for (const char c : text) hv::hash_combine(seed, static_cast<unsigned char>(c));
 }
 
 }  // namespace
@@ -143,6 +189,7 @@ void erase_data_mark(Base_settings& settings) {
       continue;
     }
     branch->second.erase(values_key);
+    branch->second.erase(normalization_key);
     branch->second.erase(front_key);
     // A branch of other keys, which this program does not write, stays.
     if (branch->second.empty() && branch->second.data().empty()) branch = options.erase(branch);
@@ -159,6 +206,8 @@ void write_data_mark(const Results& results, Base_settings& settings) {
       branch != options.not_found() ? branch->second
                                     : options.push_back({mark_branch, boost::property_tree::ptree()})->second;
   marks.push_back({values_key, boost::property_tree::ptree(digest_text(*results.data_digest))});
+  if (results.normalization_digest)
+    marks.push_back({normalization_key, boost::property_tree::ptree(digest_text(*results.normalization_digest))});
   marks.push_back({front_key, boost::property_tree::ptree(digest_text(front_digest(results)))});
 }
 
@@ -166,12 +215,17 @@ void read_data_mark(Results& results, Base_settings& settings) {
   const boost::property_tree::ptree& options = settings.optional_settings.tree();
   // Where write_data_mark puts it: the first branch of the mark's name, its first keys.
   const auto values = options.get_optional<std::string>(std::string(mark_branch) + "." + values_key);
+  const auto normalization = options.get_optional<std::string>(std::string(mark_branch) + "." + normalization_key);
   const auto front = options.get_optional<std::string>(std::string(mark_branch) + "." + front_key);
   std::optional<std::uint64_t> digest = values ? digest_of_text(*values) : std::nullopt;
+  const std::optional<std::uint64_t> normalized = normalization ? digest_of_text(*normalization) : std::nullopt;
   const std::optional<std::uint64_t> of_front = front ? digest_of_text(*front) : std::nullopt;
   erase_data_mark(settings);
-  if (digest && of_front && *of_front == front_digest(results) && !results.solutions.empty())
+  if (digest && of_front && *of_front == front_digest(results) && !results.solutions.empty()) {
     results.data_digest = digest;
+    results.normalization_digest = normalized;
+    results.normalization.reset();
+  }
 }
 
 }  // namespace evo

@@ -1,15 +1,22 @@
 #pragma once
-// Whether a search's results were found on the data its settings now hold. Two things tell
+// Whether a search's results were found on the data its settings now hold. Three things tell
 // results found on other data from fits of these data:
 // - their stored context names variables the settings' data lack (the data were replaced or
 //   their columns renamed since): their formulas read other columns of these data by position;
 // - the values of the data changed since their front was found (an edit of the sheet): their
-//   formulas read the same columns, but their errors were measured on other values.
+//   formulas read the same columns, but their errors were measured on other values;
+// - the variables are normalised otherwise since (the Prepare tab): a formula found on a
+//   normalised variable reads it in other units than the data now give it in. (The other
+//   steps of the preparation leave the units alone: the formulas mean what they meant, and
+//   their figures are computed on the data as prepared now.)
 // Either way neither their errors nor any figure computed from them here describes these data.
-// An undone edit brings the values, and so the results, back.
+// An undone edit brings the values, and so the results, back; so does the normalisation set back.
+
+#include "math/data/variable_options.hpp"
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace math {
@@ -32,29 +39,51 @@ std::vector<std::string> variables_missing_from_data(const Results& results, con
 // version (its hash, which every change of values renews), so asking again costs nothing.
 std::uint64_t data_values_digest(const math::Data_set& data);
 
-// The results' front marked as found on the settings' data as they are now.
+// A variable's name and how it is prepared.
+using Normalized_variable = std::pair<std::string, Variable_options>;
+
+// The normalisation that counts for the results: each variable their stored context names
+// (the settings' own names for results without one) that the settings have and normalise,
+// with its options there, in the context's order. A variable left as it is counts for nothing,
+// so that one added to the data changes nothing.
+std::vector<Normalized_variable> normalized_variables(const Results& results, const Base_settings& settings);
+// A digest of such a list: every name with its normalisation's texts and effective numbers
+// (every NaN alike).
+std::uint64_t normalization_digest(const std::vector<Normalized_variable>& variables);
+
+// The results' front marked as found on the settings' data as they are now, normalised as
+// they are now.
 void mark_found_on_current_data(Results& results, const Original_settings& settings);
-// The same for results without a mark yet: what holds results when their data are about to
-// change, or installs results read from a file, knows they were found on the data until then.
+// The same for results without a mark yet: what holds results when their data or their
+// preparation are about to change, or installs results read from a file, knows they were
+// found on the data until then. The normalisation is marked only on results with members; its
+// options become known when a digest read from a file is that of the settings'.
 void mark_found_on_current_data_if_unknown(Results& results, const Original_settings& settings);
 
 // Whether the values of the settings' data differ from those the results' members were found
 // on; false for results without members or without a mark.
 bool data_values_changed(const Results& results, const Original_settings& settings);
 
-// Variables missing from the data, or values changed since.
+// Whether the variables are normalised otherwise than when the results' members were found;
+// false for results without members or without a mark of their normalisation.
+bool normalization_changed(const Results& results, const Base_settings& settings);
+
+// Variables missing from the data, values changed or the variables normalised otherwise since.
 bool found_on_other_data(const Results& results, const Original_settings& settings);
 
 // ---- The mark in a project file ----
 // What results were found on travels in a project file in their search's optional settings,
 // put there only while the file is written: "results.data_digest", the digest of the values
-// (data_values_digest), and "results.front_digest", the digest of the front it belongs to
+// (data_values_digest), "results.normalization_digest", the digest of the normalisation
+// (normalization_digest), and "results.front_digest", the digest of the front they belong to
 // (front_digest), each 16 lowercase hexadecimal digits. The option tree is the part of the
 // file every reader keeps whole without knowing its keys, so the file stays readable by the
 // program's older versions, which ignore the keys; they also keep them when they save the
 // project again, after a search of theirs may have replaced the front. A mark whose front
 // digest is not that of the front read with it is therefore not that front's, and is ignored:
-// such results were found on the data stored with them, as in every file without a mark.
+// such results were found on the data stored with them, as in every file without a mark. A
+// mark without the normalisation's digest (older versions write none) says nothing of the
+// normalisation: the results were found on the one stored with them.
 
 // A digest of the front: its members' errors and sizes, and the text of its resume records.
 std::uint64_t front_digest(const Results& results);

@@ -123,7 +123,8 @@ TEST_F(KeplerResume, NoSaysWhatItDropsAndUndoBringsTheResultsBack) {
   EXPECT_NE(after, found);
   EXPECT_TRUE(window->projectModel->isModified());
 
-  // Edit, Undo: offered, and it brings the results back whole, on the tabs too.
+  // Edit, Undo: offered, and it brings the results back whole. Found on axis as it was, they
+  // are shown as found on other data while axis stays normalised.
   emit window->editMenu->aboutToShow();  // the Edit menu opened
   ASSERT_TRUE(window->undoAction->isEnabled());
   window->undoAction->trigger();
@@ -133,8 +134,8 @@ TEST_F(KeplerResume, NoSaysWhatItDropsAndUndoBringsTheResultsBack) {
   EXPECT_TRUE(front().log_text_copy().empty() == ui().projectLog->toPlainText().isEmpty());
   ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
   QCoreApplication::processEvents();
-  EXPECT_EQ(shownRows(), 2);
-  EXPECT_TRUE(ui().solutionsTable->model()->index(0, SolutionColumn).data().toString().contains("1.5"));
+  EXPECT_EQ(ui().label->text(), "Found on other data (normalised otherwise since): not shown as fits of these data");
+  EXPECT_EQ(shownRows(), 0);
 
   // Redo: the new search's results again; Undo once more: the law.
   emit window->editMenu->aboutToShow();  // the Edit menu opened

@@ -289,3 +289,79 @@ TEST_F(FoundOnData, TheMarkIsReadWhereItIsWrittenAndNoCopyOfItStays) {
 }
 
 }  // namespace results_data_match_test
+
+namespace results_data_match_test {
+
+// The normalisation results were found on: a change of it marks them until it is set back, a
+// copy carries the mark, and a project file keeps it beside the data's mark.
+TEST_F(FoundOnData, ANormalisationChangeMarksTheResultsUntilItIsSetBack) {
+  const auto normalize = [&](bool on) {
+    evo::Variable_options& x = settings.variable_options.at(1);
+    x.normalized = on;
+    x.normalized_offset = "mean(x)";
+    x.normalized_scale = "std(x)";
+    settings.update_normalization();
+  };
+  evo::mark_found_on_current_data(results, settings);
+  ASSERT_TRUE(results.normalization.has_value());
+  EXPECT_TRUE(results.normalization->empty()) << "nothing normalised";
+
+  normalize(true);
+  EXPECT_TRUE(evo::normalization_changed(results, settings));
+  EXPECT_TRUE(evo::found_on_other_data(results, settings));
+  EXPECT_TRUE(evo::normalization_changed(evo::Results(results), settings)) << "a copy carries the mark";
+  normalize(false);
+  EXPECT_FALSE(evo::found_on_other_data(results, settings)) << "set back; the texts under the flag off count for nothing";
+  // The other steps of the preparation leave the formulas' units alone.
+  settings.variable_options.at(2).filter = true;
+  settings.variable_options.at(2).smooth = true;
+  EXPECT_FALSE(evo::normalization_changed(results, settings));
+
+  // Found on x normalised: another offset is another normalisation.
+  normalize(true);
+  evo::mark_found_on_current_data(results, settings);
+  ASSERT_EQ(results.normalization->size(), 1u);
+  EXPECT_EQ(results.normalization->front().first, "x");
+  EXPECT_FALSE(evo::found_on_other_data(results, settings));
+  settings.variable_options.at(1).normalized_offset = "0";
+  settings.update_normalization();
+  EXPECT_TRUE(evo::normalization_changed(results, settings));
+  normalize(true);
+
+  // Through a file: the digest comes back, and the options become known once the settings
+  // hold that normalisation; a file of an older version has no digest and was found on what it
+  // stores.
+  results.save_resume_strings();
+  evo::write_data_mark(results, settings);
+  ASSERT_EQ(settings.optional_settings.tree().get<std::string>("results.normalization_digest").size(), 16u);
+  const evo::Original_settings written(settings);
+  for (const bool asStored : {true, false}) {
+    SCOPED_TRACE(asStored ? "opened as stored" : "opened after another normalisation was stored");
+    evo::Original_settings opened(written);
+    evo::Results read = results;
+    read.data_digest.reset();
+    read.normalization_digest.reset();
+    read.normalization.reset();
+    if (!asStored) {
+      opened.variable_options.at(1).normalized = false;
+      opened.update_normalization();
+    }
+    evo::read_data_mark(read, opened);
+    EXPECT_EQ(read.normalization_digest, results.normalization_digest);
+    evo::mark_found_on_current_data_if_unknown(read, opened);
+    EXPECT_EQ(read.normalization.has_value(), asStored);
+    EXPECT_EQ(evo::found_on_other_data(read, opened), !asStored);
+  }
+  evo::Original_settings old(written);
+  old.optional_settings.tree().get_child("results").erase("normalization_digest");
+  evo::Results read = results;
+  read.normalization_digest.reset();
+  read.normalization.reset();
+  old.variable_options.at(1).normalized = false;
+  evo::read_data_mark(read, old);
+  EXPECT_FALSE(read.normalization_digest.has_value());
+  evo::mark_found_on_current_data_if_unknown(read, old);
+  EXPECT_FALSE(evo::found_on_other_data(read, old)) << "found on the normalisation stored with them";
+}
+
+}  // namespace results_data_match_test

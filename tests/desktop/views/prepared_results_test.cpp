@@ -1,0 +1,304 @@
+// Results and a change of the data's preparation, on the real main window: a project of five
+// inputs whose search found the law, then temp normalised (or no longer normalised) on the
+// Prepare tab and the search started again. What the window shows of the old results always
+// agrees with the data it shows them against, a resumed search goes on from every result it
+// says it goes on from, and every start is a step of Edit, Undo.
+
+#include "desktop/shell/main_window_fixture.hpp"
+
+#include "desktop/support/qt_print.hpp"
+#include "desktop/views/project_model.hpp"
+#include "desktop/views/search_model.hpp"
+#include "desktop/views/solutions_table.hpp"
+#include "evo/settings/results.hpp"
+#include "evo/settings/results_data_match.hpp"
+#include "evo/settings/settings.hpp"
+#include "evo/solution/solution.hpp"
+#include "evo/solution/solution_support.hpp"
+#include "math/data/data_set_view.hpp"
+#include "math/kernels/vec.hpp"
+#include "utility/random.hpp"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace prepared_results_test {
+
+const QString resumeQuestion = QStringLiteral("Resume from the previous search?");
+const std::string fitsOfTheseData = "Best Solutions of Different Sizes";
+
+// The front of the search, row 1 the law, the rest what a search finds on its way there. `T` stands
+// for the search's reading of temp: temp itself, or temp in the units of its normalisation.
+const std::vector<std::string> frontFormulas = {
+    "0.02*T*conc + 1.5*log(press) - 0.3*flow^2",
+    "6*conc + 1.5*log(press) - 0.3*flow^2",
+    "0.02*T*conc + 1.5*log(press) - 0.9*flow",
+    "6*conc + 1.5*log(press) - 0.9*flow",
+    "0.02*T*conc + 0.4*press - 0.3*flow^2",
+    "6*conc + 0.4*press - 0.9*flow",
+    "6*conc + 1.5*log(press)",
+    "0.02*T*conc - 0.3*flow^2 + 2.5",
+    "6*conc + 2",
+    "0.02*T*conc",
+    "6*conc",
+    "0.4*press + 6",
+    "8",
+};
+
+std::string replaced(std::string text, const std::string& temp) {
+  for (std::size_t at = text.find('T'); at != std::string::npos; at = text.find('T', at + temp.size()))
+    text.replace(at, 1, temp);
+  return text;
+}
+
+std::string number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+// The values of a member's formula on every row of the settings' full view, in the units the
+// search sees them in.
+std::vector<double> valuesOf(const std::vector<std::string>& record, evo::Search_settings& settings) {
+  evo::Solution solution;
+  EXPECT_TRUE(solution.assign_from_expressions(record, settings.context)) << record.at(0);
+  const math::Expression shown = solution.build_display_expression(settings.context, settings.search_relation,
+                                                                   false, false, true);
+  std::vector<double> values;
+  if (shown.args.size() != 2) return values;
+  shown.args[1].evaluate_all_double(*settings.full_view, settings.context, [&](int, math::Vec<double>& v) {
+    for (std::size_t r = 0; r < v.row_count(); ++r) values.push_back(v.count != 0 ? v.value : v.data[r]);
+  });
+  return values;
+}
+
+// Whether a formula reads temp.
+bool readsTemp(const std::string& formula) { return formula.find("temp") != std::string::npos; }
+
+class FiveInputs : public plx_test::MainWindowTest, public testing::WithParamInterface<bool> {
+ protected:
+  // Whether the project's search ran on temp normalised.
+  bool foundNormalized() const { return GetParam(); }
+
+  void SetUp() override {
+    rememberedFront().clear();
+    QSettings().setValue(QStringLiteral("showDataWarnings"), false);
+    makeShownWindow(QSize(1280, 860));
+    importFive();
+    if (foundNormalized()) toggleTempNormalization();
+    findTheFront();
+    saved = dir.filePath(QStringLiteral("five.qpj"));
+    ASSERT_TRUE(window->saveAsProject(saved));
+    window->newProject();
+    ASSERT_TRUE(window->openProject(saved));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(front().solutions.size(), frontFormulas.size());
+    ASSERT_EQ(tempOptions().normalized, foundNormalized());
+  }
+  void TearDown() override {
+    if (window) window->hide();
+    rememberedFront().clear();
+  }
+
+  // 200 rows: temp 290 to 310, press, flow, conc, speed, and yield by the law with noise 0.02.
+  void importFive() {
+    const QString path = dir.filePath(QStringLiteral("five.csv"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Text));
+    QTextStream out(&file);
+    out << "temp,press,flow,conc,speed,yield\n";
+    hv::Random_state g(20240611);
+    for (int i = 0; i < 200; ++i) {
+      const double temp = 290 + 20 * hv::random_uniform01(g);
+      const double press = 1 + 9 * hv::random_uniform01(g);
+      const double flow = 3 * hv::random_uniform01(g);
+      const double conc = 0.5 + 1.5 * hv::random_uniform01(g);
+      const double speed = 100 * hv::random_uniform01(g);
+      const double yield = 0.02 * temp * conc + 1.5 * std::log(press) - 0.3 * flow * flow + 0.02 * hv::random_normal(g);
+      for (const double v : {temp, press, flow, conc, speed}) out << QString::number(v, 'g', 10) << ',';
+      out << QString::number(yield, 'g', 10) << '\n';
+    }
+    file.close();
+    prompt.queueDialog([](QDialog&) { return int(QDialog::Accepted); });
+    ASSERT_TRUE(window->importData(path));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(project().searchRelationModel.text(), "yield = f(temp, press, flow, conc, speed)");
+  }
+
+  // The front as a finished search leaves it: every member scored on the validation rows, as the
+  // search scores them, and the records to resume from beside it.
+  void findTheFront() {
+    evo::Results& results = front();
+    const std::shared_ptr<SearchModel> model = search();
+    model->updateFinalSettings();
+    evo::Search_settings& final = *model->searchSettings;
+    results.set_search_context(final, true);
+    // As the search's start marks them.
+    evo::mark_found_on_current_data(results, settings());
+    const evo::Variable_options& temp = tempOptions();
+    const std::string read = foundNormalized() ? "((temp*" + number(temp.normalized_scale_effective) + " + " +
+                                                     number(temp.normalized_offset_effective) + "))"
+                                               : "temp";
+    for (const std::string& formula : frontFormulas) {
+      evo::Individual<evo::Solution> member;
+      member.encoding.equations.push_back(
+          plx_test::program_of(replaced(formula, read), results.search_context.function_context.at(0)));
+      const auto [error, size] = member.encoding.validation_error(final, 0);
+      ASSERT_TRUE(std::isfinite(error)) << formula;
+      member.fitness = error;
+      results.solutions.front.emplace_back(member, std::array<double, 2>{error, size});
+    }
+    std::stable_sort(results.solutions.front.begin(), results.solutions.front.end(),
+                     [](const auto& a, const auto& b) { return a.metrics[0] < b.metrics[0]; });
+    results.save_resume_strings();
+    emit project().solutionsUpdated();
+  }
+
+  Ui_MainWindow& ui() { return *window->ui; }
+  ProjectModel& project() { return *window->projectModel; }
+  evo::Results& front() { return *project().project->results; }
+  std::shared_ptr<SearchModel> search() { return project().currentSearchModel(); }
+  evo::Desktop_settings& settings() { return *project().currentSettings(); }
+  evo::Variable_options& tempOptions() {
+    const std::vector<std::string>& names = settings().context.variable_names;
+    const auto temp = std::find(names.begin(), names.end(), "temp");
+    EXPECT_NE(temp, names.end());
+    return settings().variable_options.at(static_cast<std::size_t>(temp - names.begin()));
+  }
+
+  // Prepare Data: temp clicked in the list of variables, then Normalize clicked.
+  void toggleTempNormalization() {
+    ui().mainTabWidget->setCurrentWidget(ui().prepareDataTab);
+    QCoreApplication::processEvents();
+    QTableView& list = *ui().variableList;
+    int row = -1;
+    for (int r = 0; r < list.model()->rowCount(); ++r)
+      if (list.model()->index(r, 0).data().toString() == QLatin1String("temp")) row = r;
+    ASSERT_GE(row, 0);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(list.model()->index(row, 0)).center());
+    const bool was = tempOptions().normalized;
+    QCheckBox& normalize = *ui().normalizeCheckbox;
+    QTest::mouseClick(&normalize, Qt::LeftButton, {}, QPoint(6, normalize.height() / 2));
+    ASSERT_NE(tempOptions().normalized, was);
+  }
+
+  // The formulas of the front, as the results keep them to resume from.
+  std::vector<std::string> formulas() {
+    std::vector<std::string> texts;
+    for (const auto& record : front().resume_strings) texts.push_back(record.first.at(0));
+    return texts;
+  }
+
+  // Run pressed and the question answered.
+  void run(QMessageBox::StandardButton answer) {
+    ui().mainTabWidget->setCurrentWidget(ui().startSearchTab);
+    prompt.queueAnswer(answer);
+    QTest::mouseClick(ui().runButton, Qt::LeftButton);
+    ASSERT_TRUE(search()->isRunning());
+  }
+  // Stop, once the search has gone some generations.
+  void stopLater() {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search()->results->statistics.generations > 0; }, 60000));
+    QTest::mouseClick(ui().stopButton, Qt::LeftButton);
+    ASSERT_FALSE(search()->isRunning());
+  }
+
+  void undo() {
+    emit window->editMenu->aboutToShow();  // the Edit menu opened
+    ASSERT_TRUE(window->undoAction->isEnabled());
+    window->undoAction->trigger();
+    QCoreApplication::processEvents();
+  }
+
+  // What the results tab shows: its heading, and the text of every cell of the solutions
+  // table and of the details of the selected solution.
+  struct Shown {
+    std::string heading;
+    std::vector<std::string> table;
+    std::vector<std::string> details;
+  };
+  Shown shown() {
+    ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+    QCoreApplication::processEvents();
+    Shown s;
+    s.heading = ui().label->text().toStdString();
+    const QAbstractItemModel& table = *ui().solutionsTable->model();
+    for (int r = 0; r < table.rowCount(); ++r)
+      for (int c = 0; c < table.columnCount(); ++c) s.table.push_back(table.index(r, c).data().toString().toStdString());
+    const QAbstractItemModel& details = *ui().solutionStatsTable->model();
+    for (int r = 0; r < details.rowCount(); ++r)
+      for (int c = 0; c < details.columnCount(); ++c) s.details.push_back(details.index(r, c).data().toString().toStdString());
+    return s;
+  }
+
+  QTemporaryDir dir;
+  QString saved;
+};
+
+// The reported steps: temp's normalisation changed, Run, No, Stop, Edit, Undo. The old results
+// come back as they were found, never read through the preparation they were not found on:
+// said to be found on other data until the preparation is set back, then shown as before the
+// start, the save in between keeping their formulas.
+TEST_P(FiveInputs, UndoOfANoStartGivesBackTheResultsAsTheyWereFound) {
+  const std::vector<std::string> found = formulas();
+  ASSERT_TRUE(readsTemp(found.at(0))) << found.at(0);
+  const Shown before = shown();
+  ASSERT_EQ(before.heading, fitsOfTheseData);
+  ASSERT_EQ(before.table.size(), 3 * frontFormulas.size());
+
+  toggleTempNormalization();
+  run(QMessageBox::No);
+  stopLater();
+  undo();
+  EXPECT_EQ(formulas(), found);
+  const Shown undone = shown();
+  EXPECT_EQ(undone.heading,
+            "Found on other data (normalised otherwise since): not shown as fits of these data");
+  EXPECT_TRUE(undone.table.empty()) << "not ranked as fits of these data";
+
+  // Saved and opened again as they are: the same formulas, still found on other data.
+  ASSERT_TRUE(window->saveProject());
+  window->newProject();
+  ASSERT_TRUE(window->openProject(saved));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(formulas(), found);
+  EXPECT_EQ(shown().heading, undone.heading);
+
+  // The preparation set back: everything as before the start.
+  toggleTempNormalization();
+  const Shown back = shown();
+  EXPECT_EQ(back.heading, fitsOfTheseData);
+  EXPECT_EQ(back.table, before.table);
+  EXPECT_EQ(back.details, before.details);
+  EXPECT_EQ(formulas(), found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Temp, FiveInputs, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("FoundNormalized") : std::string("FoundAsStored");
+                         });
+
+}  // namespace prepared_results_test
