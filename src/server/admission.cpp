@@ -55,12 +55,12 @@ Admission::Entry Admission::enter(const boost::asio::ip::address& address, int d
       if (decision.room == Startup_allowance::Room::source) {
         entry.refusal = std::to_string(decision.from_source) +
                         " connections from its address are waiting for their handshake and hello, its share, "
-                        "and none has shown less";
+                        "none stalled and none having shown less";
         entry.kind = "with its address's share full";
       } else {
         entry.refusal = std::to_string(decision.waiting) +
                         " connections are waiting for their handshake and hello, the most this server holds, and "
-                        "none from a busier address or having shown less";
+                        "none stalled, from a busier address or having shown less";
         entry.kind = "with the allowance full";
       }
       return entry;
