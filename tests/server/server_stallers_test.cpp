@@ -92,7 +92,7 @@ TEST(SearchServerStallers, AServedAddressAmongAFloodsSourcesKeepsItsClientsHands
   // Five from each, the served one too: past a stranger's share, within the served one's.
   Flood_peers flood(server.port(), 200, plx_test::loopback_sources(2, 40), plx_test::client_hello_bytes());
   ASSERT_TRUE(eventually([&] { return flood.connects >= 400 && flood.answered >= 100; }, 30s)) << server.output();
-  constexpr int tried = 30;
+  constexpr int tried = 40;
   EXPECT_GE(hellos_from(server.port(), "127.0.0.2", tried), tried * 9 / 10) << server.output();
 }
 
