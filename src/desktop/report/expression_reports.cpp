@@ -8,7 +8,11 @@
 #include "evo/metrics/metric_catalogue.hpp"
 #include "utility/sheet/spreadsheet_data.hpp"
 
+#include <cmath>
+#include <cstdint>
 #include <limits>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -44,22 +48,60 @@ SeriesStyle plotStyle(bool points, const QColor& lineColor, double lineWidth, bo
   return style;
 }
 
-// Appends (x, y) of every row of the view to each series, and a (NaN, NaN) point after each
-// data series.
-void fillSeries(const evo::Desktop_settings& settings, const std::vector<std::pair<PointSeries*, math::Expression>>& ys,
-                const math::Expression& x) {
+// A series to draw against x: its name, its style and the expression of its y values.
+struct PlannedSeries {
+  QString name;
+  SeriesStyle style;
+  math::Expression y;
+};
+
+// The points of rows with a value filled in for a missing one: apart, in a colour of their own
+// and never joined to the data's line.
+SeriesStyle filledInStyle(SeriesStyle style) {
+  style.showPoints = true;
+  style.pointSize = 3.0;
+  style.pointColor = QColor(230, 120, 0);
+  style.showLine = false;
+  return style;
+}
+
+// Adds each planned series with (x, y) of every row of the view, a (NaN, NaN) point after each
+// data series; when `stored` is given, the rows where x or y reads a value filled in go to the
+// series' " (filled in)" companion, added after all the planned ones.
+void addSeries(PlotView& plot, const evo::Desktop_settings& settings, const StoredRows* stored,
+               const math::Expression& x, const std::vector<PlannedSeries>& planned) {
   const math::Data_set_view& view = *settings.full_view;
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<PointSeries> kept, filled;
+  for (const PlannedSeries& p : planned) {
+    kept.emplace_back(p.style);
+    filled.emplace_back(filledInStyle(p.style));
+  }
+  const std::vector<bool> byX = settings.variables_read_by(x);
+  std::vector<std::vector<bool>> read;
+  for (const PlannedSeries& p : planned) {
+    std::vector<bool> flags = settings.variables_read_by(p.y);
+    for (std::size_t i = 0; i < flags.size() && i < byX.size(); ++i) flags[i] = flags[i] || byX[i];
+    read.push_back(std::move(flags));
+  }
   for (std::size_t k = 0; k < view.rows.size(); ++k) {
     const auto series = static_cast<std::int32_t>(k);
     for (std::size_t r = 0; r < view.rows[k].size(); ++r) {
       const auto row = static_cast<std::int32_t>(r);
       const double xValue = x.evaluate_row_at_double(view, series, row, settings.context);
-      for (const auto& [target, y] : ys)
-        target->append(QPointF(xValue, y.evaluate_row_at_double(view, series, row, settings.context)));
+      for (std::size_t i = 0; i < planned.size(); ++i) {
+        const QPointF point(xValue, planned[i].y.evaluate_row_at_double(view, series, row, settings.context));
+        const bool made = stored != nullptr && stored->filledIn(view, series, row, read[i]);
+        (made ? filled : kept)[i].append(point);
+      }
     }
-    for (const auto& entry : ys) entry.first->append(QPointF(nan, nan));
+    for (PointSeries& each : kept) each.append(QPointF(nan, nan));
+    for (PointSeries& each : filled)
+      if (each.size() > 0) each.append(QPointF(nan, nan));
   }
+  for (std::size_t i = 0; i < planned.size(); ++i) plot.model->addPointSeries(planned[i].name, kept[i]);
+  for (std::size_t i = 0; i < planned.size(); ++i)
+    if (filled[i].size() > 0) plot.model->addPointSeries(planned[i].name + QStringLiteral(" (filled in)"), filled[i]);
 }
 
 }  // namespace
@@ -67,18 +109,21 @@ void fillSeries(const evo::Desktop_settings& settings, const std::vector<std::pa
 std::optional<PreparedExpression> preparePlotExpression(QWidget* parent, const evo::Desktop_settings& current,
                                                         const ReportDataset& dataset, const std::string& text) {
   if (!dataset.sheet) return std::nullopt;
-  PreparedExpression prepared{reportSettingsCopy(current), math::Expression()};
+  PreparedExpression prepared{reportSettingsCopy(current), math::Expression(), QString()};
   evo::Desktop_settings& settings = *prepared.settings;
   math::Expression& expression = prepared.expression;
   prepareStatisticsSettings(settings, *dataset.sheet, dataset.ownSheet);
   if (!parseReportExpression(parent, text, settings.context, expression)) return std::nullopt;
   if (!checkCompleteExpression(parent, expression, incompleteExpressionMessage())) return std::nullopt;
+  leaveOutRowsWithoutValues(settings, expression, dataset.ownSheet);
+  // The split masks stay those of the rows as stored, as the search's are: drawn again over
+  // the rows kept, they would pick other rows.
   expression.flatten();
-  settings.update_split_masks();
   settings.update_data_views(settings.uses_history() || expression.uses_history());
   settings.prepare_data_copy(false, 0, expression);
   expression.flatten();
   settings.update_data_views(settings.uses_history() || expression.uses_history());
+  prepared.calculatedOn = reportRowsText(settings, false);
   return prepared;
 }
 
@@ -88,9 +133,10 @@ PlotView* makeScatterPlot(QWidget* parent, const PreparedExpression& prepared) {
   const math::Expression y = isEquation(e) ? e.args[0] : e;
   const math::Expression x = isEquation(e) ? e.args[1] : rowVariable();
   auto* view = new PlotView(parent);
-  PointSeries& points = view->model->addPointSeries(printed(y, context) + QStringLiteral(" by ") + printed(x, context),
-                                                    PointSeries(plotStyle(true, QColor(200, 200, 200), 0.0, false)));
-  fillSeries(*prepared.settings, {{&points, y}}, x);
+  const StoredRows stored(*prepared.settings);
+  addSeries(*view, *prepared.settings, &stored, x,
+            {{printed(y, context) + QStringLiteral(" by ") + printed(x, context),
+              plotStyle(true, QColor(200, 200, 200), 0.0, false), y}});
   view->xLabel = printed(x, context);
   view->yLabel = printed(y, context);
   return view;
@@ -101,17 +147,11 @@ PlotView* makeExpressionPlot(QWidget* parent, const PreparedExpression& prepared
   const math::Context& context = prepared.settings->context;
   const math::Expression main = isEquation(e) ? e.args[0] : e;
   auto* view = new PlotView(parent);
-  const QString mainName = printed(main, context);
-  view->model->addPointSeries(mainName, PointSeries(plotStyle(true, QColor(200, 200, 200), 2.0, true)));
-  QString secondName;
-  if (isEquation(e)) {
-    secondName = printed(e.args[1], context);
-    view->model->addPointSeries(secondName, PointSeries(plotStyle(false, QColor(200, 0, 0), 2.0, true)));
-  }
-  // Taken after both are in: an addition may move the stored series.
-  std::vector<std::pair<PointSeries*, math::Expression>> ys{{&view->model->pointSeries[mainName], main}};
-  if (isEquation(e)) ys.emplace_back(&view->model->pointSeries[secondName], e.args[1]);
-  fillSeries(*prepared.settings, ys, rowVariable());
+  std::vector<PlannedSeries> planned{{printed(main, context), plotStyle(true, QColor(200, 200, 200), 2.0, true), main}};
+  if (isEquation(e))
+    planned.push_back({printed(e.args[1], context), plotStyle(false, QColor(200, 0, 0), 2.0, true), e.args[1]});
+  const StoredRows stored(*prepared.settings);
+  addSeries(*view, *prepared.settings, &stored, rowVariable(), planned);
   view->xLabel = printed(rowVariable(), context);
   view->yLabel = printed(main, context);
   return view;
@@ -119,9 +159,9 @@ PlotView* makeExpressionPlot(QWidget* parent, const PreparedExpression& prepared
 
 PlotView* makeRowPlot(QWidget* parent, const evo::Desktop_settings& settings, const math::Expression& expression) {
   auto* view = new PlotView(parent);
-  PointSeries& points = view->model->addPointSeries(printed(expression, settings.context),
-                                                    PointSeries(plotStyle(true, QColor(200, 200, 200), 2.0, true)));
-  fillSeries(settings, {{&points, expression}}, rowVariable());
+  // The rows typed are the data: nothing is filled in for them.
+  addSeries(*view, settings, nullptr, rowVariable(),
+            {{printed(expression, settings.context), plotStyle(true, QColor(200, 200, 200), 2.0, true), expression}});
   view->xLabel = printed(rowVariable(), settings.context);
   view->yLabel = printed(expression, settings.context);
   return view;
@@ -149,70 +189,134 @@ const std::vector<StatisticsRow>& statisticsRows() {
   return rows;
 }
 
-std::optional<QString> modelStatisticsHtml(QWidget* parent, const evo::Desktop_settings& current,
-                                           const ReportDataset& dataset, const std::string& text,
-                                           const QString& datasetName) {
+std::optional<ReportPage> modelStatisticsHtml(QWidget* parent, const evo::Desktop_settings& current,
+                                              const ReportDataset& dataset, const std::string& text,
+                                              const QString& datasetName) {
   if (!dataset.sheet) return std::nullopt;
   const std::shared_ptr<evo::Desktop_settings> settings = reportSettingsCopy(current);
   prepareStatisticsSettings(*settings, *dataset.sheet, dataset.ownSheet);
   math::Expression expression;
   if (!parseReportExpression(parent, text, settings->context, expression)) return std::nullopt;
   if (!checkCompleteExpression(parent, expression, incompleteExpressionMessage())) return std::nullopt;
+  leaveOutRowsWithoutValues(*settings, expression, dataset.ownSheet);
 
+  // The split masks stay those of the rows as stored, as the search's are.
   expression.flatten();
-  settings->update_split_masks();
   settings->prepare_data_copy(false, 0, expression);
   expression.flatten();
   settings->update_data_views(settings->uses_history() || expression.uses_history());
 
+  // On the project's own sheet the figures are those of the results tab, on the same rows.
+  const math::Data_set_view& rows = figuresView(*settings, dataset.ownSheet);
   const math::Expression left = isEquation(expression) ? expression.args[0] : constantZero();
   const math::Expression right = isEquation(expression) ? expression.args[1] : expression;
-  QString html = QStringLiteral("<h1>Model Statistics</h1><p><h3>Model:</h3>") +
-                 QString::fromStdString(expression.print_plain(settings->context, "%.15g")).toHtmlEscaped() +
-                 QStringLiteral("</p><p><h3>Data set:</h3>") + datasetName.toHtmlEscaped() +
-                 QStringLiteral("</p><h3>Error Metrics:</h3><table><tbody>");
+  ReportPage page;
+  page.calculatedOn = reportRowsText(*settings, dataset.ownSheet);
+  QString& html = page.html;
+  html = QStringLiteral("<h1>Model Statistics</h1><p><h3>Model:</h3>") +
+         QString::fromStdString(expression.print_plain(settings->context, "%.15g")).toHtmlEscaped() +
+         QStringLiteral("</p><p><h3>Data set:</h3>") + datasetName.toHtmlEscaped() +
+         QStringLiteral("</p><h3>Error Metrics:</h3><table><tbody>");
   for (const StatisticsRow& row : statisticsRows()) {
-    const double value = evo::equation_metric(row.metric, left, right, *settings->full_view, *settings, false);
+    const double value = evo::equation_metric(row.metric, left, right, rows, *settings, false);
     html += QStringLiteral("<tr><td>%1</td><td>%2</td></tr>")
                 .arg(QLatin1String(row.label), QString::number(value, 'g', 6));
   }
   html += QStringLiteral("</tbody></table></p><p></p><hr><p>Plexadyne</p>");
-  return html;
+  return page;
 }
+
+namespace {
+
+QString number(double value) { return QString::number(value, 'g', 6); }
+
+// A data value as the sheet shows it: none for a missing one, and one the preparation filled in
+// for a missing one marked as such.
+QString dataText(double stored, double shown) {
+  if (!std::isfinite(stored) && std::isfinite(shown)) return number(shown) + QStringLiteral(" (filled in)");
+  if (std::isnan(shown)) return QString();
+  return number(shown);
+}
+
+// Why the preparation left a stored row out: the variables whose missing values leave their
+// rows out that have none there, else the other steps (outliers, the row filter).
+QString leftOutText(const evo::Desktop_settings& settings, const StoredRows& stored, const StoredRows::Row& row) {
+  QStringList missing;
+  const auto n = static_cast<std::int32_t>(settings.context.variable_names.size());
+  for (std::int32_t v = 1; v < n && static_cast<std::size_t>(v) < settings.variable_options.size(); ++v) {
+    const evo::Variable_options& o = settings.variable_options[static_cast<std::size_t>(v)];
+    if (o.missing && o.missing_method == 0 && !std::isfinite(stored.stored(row, v)))
+      missing << QString::fromStdString(settings.context.variable_names[static_cast<std::size_t>(v)]);
+  }
+  if (missing.isEmpty()) return QStringLiteral("left out by the preparation");
+  return QStringLiteral("left out: no value of %1").arg(missing.join(QStringLiteral(", ")));
+}
+
+}  // namespace
 
 std::optional<EvaluatedSheet> evaluateExpression(QWidget* parent, const evo::Desktop_settings& current,
                                                  const ReportDataset& dataset, const std::string& text) {
   if (!dataset.sheet) return std::nullopt;
   const std::shared_ptr<evo::Desktop_settings> settings = reportSettingsCopy(current);
   prepareReportSettings(*settings, *dataset.sheet, dataset.ownSheet);
-  math::Expression expression;
-  if (!parseReportExpression(parent, text, settings->context, expression)) return std::nullopt;
-  if (isEquation(expression)) expression = math::Expression(expression.args[1]);
+  math::Expression whole;
+  if (!parseReportExpression(parent, text, settings->context, whole)) return std::nullopt;
+  math::Expression expression = isEquation(whole) ? math::Expression(whole.args[1]) : whole;
   if (!checkCompleteExpression(parent, expression, incompleteExpressionMessage())) return std::nullopt;
+  // The rows are those of the whole equation: a row without the data side's value is no row of
+  // the model's figures either.
+  leaveOutRowsWithoutValues(*settings, whole, dataset.ownSheet);
 
   expression.flatten();
   EvaluatedSheet out;
   out.names.append(QString::fromStdString(expression.to_string(settings->context, "%.15g")));
   settings->update_data_views_for_report(expression);
   expression.flatten();
+  out.calculatedOn = reportRowsText(*settings, false);
   const math::Data_set_view& view = *settings->full_view;
   const auto n = static_cast<std::int32_t>(settings->context.variable_names.size());
   for (std::int32_t j = 1; j < n; ++j)
     out.names.append(QString::fromStdString(settings->context.variable_names[static_cast<std::size_t>(j)]));
+
+  // A row per stored row, at its place in the sheet (the row number, 1 for the first data row),
+  // whether the view kept it or not.
+  const StoredRows stored(*settings);
+  const auto place = [&](const StoredRows::Row& row) -> QStringList& {
+    const double number = stored.stored(row, 0);
+    const std::size_t at = number >= 1 && number < 1e9 ? static_cast<std::size_t>(number) - 1 : out.rows.size();
+    if (out.rows.size() <= at) out.rows.resize(at + 1);
+    return out.rows[at];
+  };
+  std::set<std::pair<std::int32_t, std::int32_t>> kept;
   for (std::size_t k = 0; k < view.rows.size(); ++k) {
     const auto series = static_cast<std::int32_t>(k);
     for (std::size_t r = 0; r < view.rows[k].size(); ++r) {
       const auto row = static_cast<std::int32_t>(r);
-      std::vector<double> values;
-      values.push_back(expression.evaluate_row_at_double(view, series, row, settings->context));
+      const std::optional<StoredRows::Row> origin = stored.find(view, series, row);
+      if (!origin) continue;
+      kept.emplace(origin->series, origin->row);
+      QStringList& cells = place(*origin);
+      cells.append(number(expression.evaluate_row_at_double(view, series, row, settings->context)));
       for (std::int32_t j = 1; j < n; ++j) {
         double value = 0;
         view.get_value(series, row, j, &value);
-        values.push_back(value);
+        cells.append(dataText(stored.stored(*origin, j), value));
       }
-      out.rows.push_back(std::move(values));
     }
-    out.rows.emplace_back();
+  }
+  const math::Data_set& data = stored.data();
+  for (std::size_t s = 0; s < data.series.size(); ++s) {
+    const std::int32_t rows = data.series[s].x.empty() ? 0 : data.series[s].x[0].size();
+    for (std::int32_t r = 0; r < rows; ++r) {
+      const StoredRows::Row row{static_cast<std::int32_t>(s), r};
+      if (kept.count({row.series, row.row}) != 0) continue;
+      QStringList& cells = place(row);
+      cells.append(leftOutText(*settings, stored, row));
+      for (std::int32_t j = 1; j < n; ++j) {
+        const double value = stored.stored(row, j);
+        cells.append(std::isfinite(value) ? number(value) : QString());
+      }
+    }
   }
   return out;
 }

@@ -27,32 +27,44 @@ struct StatisticsRow {
 };
 const std::vector<StatisticsRow>& statisticsRows();
 
-// The statistics page of `text` on the data set, the data unprepared; nothing after a box.
-std::optional<QString> modelStatisticsHtml(QWidget* parent, const evo::Desktop_settings& current,
-                                           const ReportDataset& dataset, const std::string& text,
-                                           const QString& datasetName);
+// A page of a report and what its figures were calculated on (reportRowsText).
+struct ReportPage {
+  QString html;
+  QString calculatedOn;
+};
+// The statistics page of `text` on the data set, the data unprepared but for the missing-value
+// choice, on the rows the search's own figures are; nothing after a box.
+std::optional<ReportPage> modelStatisticsHtml(QWidget* parent, const evo::Desktop_settings& current,
+                                              const ReportDataset& dataset, const std::string& text,
+                                              const QString& datasetName);
 
-// What the evaluate report writes: the names row, then a row per data row (the expression's
-// value, then each variable's), an empty row between series. Nothing after a box.
+// What the evaluate report writes: the names row, then a row per row of the data set as the
+// sheet numbers them (the expression's value, then each variable's; no row for the empty rows
+// between series). A row left out has the reason in place of the value and its stored values;
+// a value filled in for a missing one says so.
 struct EvaluatedSheet {
   QStringList names;  // the expression's text, then the variables after "<row>"
-  std::vector<std::vector<double>> rows;  // an empty row between two series
+  std::vector<QStringList> rows;  // by data row; empty between two series
+  QString calculatedOn;
 };
 std::optional<EvaluatedSheet> evaluateExpression(QWidget* parent, const evo::Desktop_settings& current,
                                                  const ReportDataset& dataset, const std::string& text);
 
 // A typed expression on a data set, prepared for the plot reports: the settings copy over the
-// unprepared data and the checked expression.
+// unprepared data (but for the missing-value choice) and the checked expression.
 struct PreparedExpression {
   std::shared_ptr<evo::Desktop_settings> settings;
   math::Expression expression;
+  QString calculatedOn;
 };
 std::optional<PreparedExpression> preparePlotExpression(QWidget* parent, const evo::Desktop_settings& current,
                                                         const ReportDataset& dataset, const std::string& text);
 
 // The plots, each a new view with `parent` as parent: one side of an equation against the
 // other (an expression alone against the row number), or the expression (both sides of an
-// equation) against the row number. A (NaN, NaN) point follows every data series.
+// equation) against the row number. A (NaN, NaN) point follows every data series. The points
+// of rows where a value read was filled in for a missing one are a series of their own, named
+// with " (filled in)".
 PlotView* makeScatterPlot(QWidget* parent, const PreparedExpression& prepared);
 PlotView* makeExpressionPlot(QWidget* parent, const PreparedExpression& prepared);
 // The plot of an expression against the row number in the quick-evaluate style.

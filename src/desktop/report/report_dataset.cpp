@@ -3,8 +3,10 @@
 #include "desktop/data/item_roles.hpp"
 #include "desktop/shell/user_prompt.hpp"
 #include "desktop/target/expression_edit_model.hpp"
+#include "desktop/views/solution_stats.hpp"
 #include "evo/settings/project.hpp"
 #include "evo/settings/settings.hpp"
+#include "math/data/data_set_view.hpp"
 #include "math/data/variable_options.hpp"
 #include "math/expr/expression.hpp"
 #include "math/parse/parse.hpp"
@@ -15,12 +17,24 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
 namespace {
 
-void switchOffPreparation(evo::Desktop_settings& settings) {
+// Everything off but the missing-value choice, which decides which rows there are to show.
+void switchOffPreparation(evo::Desktop_settings& settings, bool keepMissingChoice) {
   for (evo::Variable_options& options : settings.variable_options) {
+    const bool missing = options.missing;
+    const std::int32_t method = options.missing_method;
     options.disable_preparation();
     options.normalized = false;
+    if (keepMissingChoice) {
+      options.missing = missing;
+      options.missing_method = method;
+    }
   }
 }
 
@@ -46,22 +60,73 @@ ReportDataset chosenDataset(const QComboBox& combo, const evo::Project& project)
 }
 
 void prepareStatisticsSettings(evo::Desktop_settings& settings, const hv::Spreadsheet_data& sheet, bool ownSheet) {
-  if (!ownSheet)
-    for (evo::Variable_options& options : settings.variable_options) options.missing_method = 8;
-  switchOffPreparation(settings);
+  // Another sheet's columns need not be the search's: the search's choices are not theirs.
+  switchOffPreparation(settings, ownSheet);
   variablesFromSheet(settings, sheet);
 }
 
 void prepareReportSettings(evo::Desktop_settings& settings, const hv::Spreadsheet_data& sheet, bool ownSheet) {
   const bool smoothed = QSettings().value(QStringLiteral("useSmoothedDataForReports"), false).toBool();
-  if (ownSheet) {
-    if (!smoothed) switchOffPreparation(settings);
-  } else {
-    settings.disable_data_preparation();
-    if (!smoothed)
-      for (evo::Variable_options& options : settings.variable_options) options.disable_preparation();
-  }
+  if (!ownSheet || !smoothed) switchOffPreparation(settings, ownSheet);
   variablesFromSheet(settings, sheet);
+}
+
+void leaveOutRowsWithoutValues(evo::Desktop_settings& settings, const math::Expression& expression, bool ownSheet) {
+  std::vector<bool> read = settings.variables_read_by(expression);
+  if (ownSheet) {
+    const std::vector<bool> searched = settings.variables_read_by(settings.search_relation);
+    for (std::size_t i = 0; i < read.size() && i < searched.size(); ++i) read[i] = read[i] || searched[i];
+  }
+  settings.leave_out_rows_without_values(read);
+  settings.update_effective_datasets(true);
+}
+
+const math::Data_set_view& figuresView(const evo::Desktop_settings& settings, bool validationRows) {
+  return validationRows ? *settings.validation_view : *settings.full_view;
+}
+
+QString reportRowsText(const evo::Desktop_settings& settings, bool validationRows) {
+  if (validationRows) return calculatedOnText(settings, *settings.data_original);
+  return QStringLiteral("calculated on entire dataset") + leftOutRowsText(settings, *settings.data_original);
+}
+
+StoredRows::StoredRows(const evo::Desktop_settings& settings) : data_(settings.data_original) {
+  for (std::size_t s = 0; s < data_->series.size(); ++s) {
+    const math::Data_series& series = data_->series[s];
+    if (series.x.empty()) continue;
+    for (std::int32_t r = 0; r < series.x[0].size(); ++r)
+      byNumber_[series.x[0][r]] = Row{static_cast<std::int32_t>(s), r};
+  }
+}
+
+std::optional<StoredRows::Row> StoredRows::find(const math::Data_set_view& view, std::int32_t k, std::int32_t j) const {
+  double number = 0;
+  view.get_value(k, j, 0, &number);
+  const auto found = byNumber_.find(number);
+  if (found == byNumber_.end()) return std::nullopt;
+  return found->second;
+}
+
+double StoredRows::stored(const Row& row, std::int32_t v) const {
+  const math::Data_series& series = data_->series[static_cast<std::size_t>(row.series)];
+  if (v < 0 || static_cast<std::size_t>(v) >= series.x.size() || row.row >= series.x[v].size())
+    return std::numeric_limits<double>::quiet_NaN();
+  return series.x[v][row.row];
+}
+
+bool StoredRows::filledIn(const math::Data_set_view& view, std::int32_t k, std::int32_t j,
+                          const std::vector<bool>& read) const {
+  const std::optional<Row> row = find(view, k, j);
+  if (!row) return false;
+  // Computed variables, added after the stored columns, were never stored: nothing to fill.
+  const std::size_t columns = data_->series[static_cast<std::size_t>(row->series)].x.size();
+  for (std::size_t v = 0; v < read.size() && v < columns; ++v) {
+    if (!read[v] || std::isfinite(stored(*row, static_cast<std::int32_t>(v)))) continue;
+    double value = 0;
+    view.get_value(k, j, static_cast<std::int32_t>(v), &value);
+    if (std::isfinite(value)) return true;
+  }
+  return false;
 }
 
 bool parseReportExpression(QWidget* parent, const std::string& text, const math::Context& context,

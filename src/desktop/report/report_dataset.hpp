@@ -5,8 +5,12 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class QComboBox;
 class QWidget;
@@ -22,6 +26,8 @@ class Spreadsheet_data;
 
 namespace math {
 class Context;
+class Data_set;
+class Data_set_view;
 class Expression;
 }  // namespace math
 
@@ -37,14 +43,50 @@ struct ReportDataset {
 };
 ReportDataset chosenDataset(const QComboBox& combo, const evo::Project& project);
 
-// The statistics rule: the data exactly as the sheet holds it. Another sheet's missing values
-// stay missing (method 8); nothing is smoothed, repaired, removed, filtered or normalised.
-// The variables then come from the sheet.
+// The statistics rule: the data as the sheet holds them; nothing is smoothed, removed for
+// outliers, filtered or normalised. The project's own sheet keeps the search's missing-value
+// choice, so that its figures rest on the rows the search's do; another sheet has none. The
+// variables then come from the sheet.
 void prepareStatisticsSettings(evo::Desktop_settings& settings, const hv::Spreadsheet_data& sheet, bool ownSheet);
 // The evaluate rule, by the option "useSmoothedDataForReports": on, the project's own sheet is
-// prepared as the search prepares it and another sheet only has its missing values kept
-// missing; off, neither is prepared. The variables then come from the sheet.
+// prepared as the search prepares it; off, it keeps only the search's missing-value choice.
+// Another sheet is never prepared and has no missing-value choice. The variables then come
+// from the sheet.
 void prepareReportSettings(evo::Desktop_settings& settings, const hv::Spreadsheet_data& sheet, bool ownSheet);
+// Once the expression is read, and before the data are used: where no missing-value choice was
+// made, the rows in which the expression (and, on the project's own sheet, the search's
+// relation) reads no value are left out, and other missing values stay missing. A report
+// then shows no value the program made up, and rests on the rows the search does.
+void leaveOutRowsWithoutValues(evo::Desktop_settings& settings, const math::Expression& expression, bool ownSheet);
+
+// What the figures of a report were calculated on, for the label over them: on the rows the
+// search's figures are (its validation rows, `validationRows`) or on every row kept; each with
+// the rows left out for a missing value.
+QString reportRowsText(const evo::Desktop_settings& settings, bool validationRows);
+const math::Data_set_view& figuresView(const evo::Desktop_settings& settings, bool validationRows);
+
+// The rows of a report's data as the sheet holds them, found by their row number (variable 0),
+// which the preparation keeps: what a view's value was before a missing one was filled in, and
+// which rows the view left out.
+class StoredRows {
+ public:
+  explicit StoredRows(const evo::Desktop_settings& settings);
+  // Every stored row, in order: its series and row in the stored data.
+  struct Row {
+    std::int32_t series = 0;
+    std::int32_t row = 0;
+  };
+  // The stored row of view row j of view series k; none for a number the data do not hold.
+  std::optional<Row> find(const math::Data_set_view& view, std::int32_t k, std::int32_t j) const;
+  double stored(const Row& row, std::int32_t v) const;
+  // Whether a variable `read` marks was missing at the view row and the view gives a value.
+  bool filledIn(const math::Data_set_view& view, std::int32_t k, std::int32_t j, const std::vector<bool>& read) const;
+  const math::Data_set& data() const { return *data_; }
+
+ private:
+  std::shared_ptr<const math::Data_set> data_;
+  std::map<double, Row> byNumber_;
+};
 
 // Parses the typed text against the report context; a text that does not read whole is told
 // in the "Error Running Report" box with the allowed variables, and answers false, as does an

@@ -366,10 +366,16 @@ void ReportTab::runReport_variableSensitivity() { showTextReport(variableSensiti
 void ReportTab::runReport_modelStatistics() {
   const auto settings = projectModel.currentSettings();
   if (!settings) return;
-  const std::optional<QString> html =
+  const std::optional<ReportPage> page =
       modelStatisticsHtml(mainWindow, *settings, chosenDataset(*reportDatasetCombo, *projectModel.project),
                           reportExpressionView->model->text(), reportDatasetCombo->currentText());
-  if (html) showTextReport(*html, false);
+  if (!page) return;
+  showTextReport(page->html, false);
+  showCalculatedOn(page->calculatedOn);
+}
+
+void ReportTab::showCalculatedOn(const QString& text) {
+  reportResultLabel->setText(QStringLiteral("Result (%1):").arg(text));
 }
 
 void ReportTab::runReport_evaluateExpression() {
@@ -384,12 +390,12 @@ void ReportTab::runReport_evaluateExpression() {
   sheet.beginBatchEdit(QStringLiteral("Evaluate model"));
   for (int c = 0; c < values->names.size(); ++c) sheet.setCellData(1, c, values->names[c], Qt::EditRole, false);
   int r = 2;
-  for (const std::vector<double>& row : values->rows) {
-    for (std::size_t c = 0; c < row.size(); ++c)
-      sheet.setCellData(r, static_cast<int>(c), QString::number(row[c], 'g', 6), Qt::EditRole, false);
+  for (const QStringList& row : values->rows) {
+    for (int c = 0; c < row.size(); ++c) sheet.setCellData(r, c, row[c], Qt::EditRole, false);
     ++r;
   }
   sheet.endBatchEdit();
+  showCalculatedOn(values->calculatedOn);
   reportSheetView->setRowHeight(1, 70);
   reportResultLayout->addWidget(reportSheetView);
   reportSheetView->show();
@@ -406,7 +412,9 @@ void ReportTab::runReport_makeScatterPlot() {
   const auto prepared = preparePlotExpression(mainWindow, *settings,
                                               chosenDataset(*reportDatasetCombo, *projectModel.project),
                                               reportExpressionView->model->text());
-  if (prepared) showPlot(makeScatterPlot(reportResultWidget, *prepared));
+  if (!prepared) return;
+  showPlot(makeScatterPlot(reportResultWidget, *prepared));
+  showCalculatedOn(prepared->calculatedOn);
 }
 
 void ReportTab::runReport_plotExpression() {
@@ -415,7 +423,9 @@ void ReportTab::runReport_plotExpression() {
   const auto prepared = preparePlotExpression(mainWindow, *settings,
                                               chosenDataset(*reportDatasetCombo, *projectModel.project),
                                               reportExpressionView->model->text());
-  if (prepared) showPlot(makeExpressionPlot(reportResultWidget, *prepared));
+  if (!prepared) return;
+  showPlot(makeExpressionPlot(reportResultWidget, *prepared));
+  showCalculatedOn(prepared->calculatedOn);
 }
 
 void ReportTab::runReport_quickEvaluateExpression() {

@@ -130,6 +130,8 @@ class ReportTab : public QObject {
  private:
   void addOption(const QString& caption, QWidget* widget);
   void showPlot(PlotView* view);
+  // The result label names the rows a report on a data set was calculated on.
+  void showCalculatedOn(const QString& text);
   void setExpressionContext();
   void replacePanel(QWidget*& panel, QVBoxLayout*& layout);
   // The selected model's formula as the results tab shows it, in full precision; empty

@@ -64,6 +64,10 @@ void MainWindow::setupResultsView() {
   // The place in the model choice ascending: the suggested solution first.
   table.sortByColumn(SolutionColumn, Qt::AscendingOrder);
 
+  // The details' heading names the rows its figures rest on, which may take a line or two: it
+  // wraps in the width of the table under it and never widens that column.
+  ui->label_3->setWordWrap(true);
+  ui->label_3->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   solutionStatsModel = new QStandardItemModel(this);
   ui->solutionStatsTable->setModel(solutionStatsModel);
   ui->xAxisCombo_2->setModel(&projectModel->axisVariableModel);
@@ -162,8 +166,9 @@ void MainWindow::updateResultsView() {
   if (refresh.newRows > 0 && refresh.newRows < refresh.rows) solutionSound().solutionsImproved();
 
   ui->label_3->setText(tr("Solution Details (%1)")
-                           .arg(inputs.reportSettings ? calculatedOnText(*inputs.reportSettings)
-                                                      : tr("calculated on validation data")));
+                           .arg(inputs.reportSettings && inputs.reportSettings->data_holder
+                                    ? calculatedOnText(*inputs.reportSettings, *inputs.reportSettings->data_holder)
+                                    : tr("calculated on validation data")));
   resultsView_updateSolutionPlot();
   resultsView_updateParetoPlot();
   resultsView_updateSolutionStats();

@@ -100,6 +100,7 @@ struct PlotContext {
   ExpressionSeries::Source source;  // the report settings, whose data every expression reads
   bool trainingFirst = false;
   bool rowsAlike = false;
+  QString validationPart = QStringLiteral("(validation)");
 
   // The series is evaluated when the step runs, which may be on another thread: the step holds
   // copies of the expressions and shares the report settings, which nothing changes.
@@ -121,7 +122,7 @@ struct PlotContext {
       return;
     }
     const QString trainName = name + separator + QStringLiteral("(train)");
-    const QString validationName = name + separator + QStringLiteral("(validation)");
+    const QString validationName = name + separator + validationPart;
     const auto training = [&] { addExpression(trainName, trainStyle, x, y, weight, ExpressionSeries::TrainingRows); };
     const auto validation = [&] {
       addExpression(validationName, validationStyle, x, y, weight, ExpressionSeries::ValidationRows);
@@ -226,6 +227,7 @@ SolutionPlotPlan planSolutionPlot(const ResultsInputs& inputs, const std::vector
   if (inputs.settings) c.weight = math::Expression(inputs.settings->weight_expression(), inputs.settings->context);
   c.trainingFirst = viewRows(report.validation_view.get()) < viewRows(report.training_view.get());
   c.rowsAlike = splitTreatsRowsAlike(report);
+  c.validationPart = validationPartName(report);
 
   // A relation that reads variables the context no longer has cannot be split.
   math::Expression lhs, rhs;

@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
+#include <utility>
 
 const QStringList& solutionStatLabels() {
   static const QStringList labels{QStringLiteral("Solution"),
@@ -55,13 +57,17 @@ bool sameRowsAndWeights(const math::Data_set_view& a, const math::Data_set_view&
   return true;
 }
 
-// The rows of the view that count, those of a weight other than 0 (a view that keeps every
-// row for the history weights the other part's rows 0).
+// Whether a row of the view counts: a weight other than 0 (a view that keeps every row for
+// the history weights the other part's rows 0).
+bool weighs(const math::Data_set_view& view, std::size_t k, std::size_t p) {
+  return !(k < view.weights.size() && p < view.weights[k].size() && view.weights[k][p] == 0.0);
+}
+
 std::int64_t weightedRows(const math::Data_set_view& view) {
   std::int64_t n = 0;
   for (std::size_t k = 0; k < view.rows.size(); ++k)
     for (std::size_t p = 0; p < view.rows[k].size(); ++p)
-      if (!(k < view.weights.size() && p < view.weights[k].size() && view.weights[k][p] == 0.0)) ++n;
+      if (weighs(view, k, p)) ++n;
   return n;
 }
 
@@ -73,15 +79,50 @@ bool splitTreatsRowsAlike(const evo::Engine_settings& settings) {
          sameRowsAndWeights(*settings.training_view, *settings.full_view);
 }
 
-QString calculatedOnText(const evo::Engine_settings& settings) {
-  if (splitTreatsRowsAlike(settings)) return QObject::tr("calculated on entire dataset");
-  // The default split of a larger data set still draws its validation rows at random: without
-  // their number the label reads as a split nobody asked for.
-  const std::int64_t validation = weightedRows(*settings.validation_view);
-  const std::int64_t all = weightedRows(*settings.full_view);
-  if (validation < all)
-    return QObject::tr("calculated on validation data, %1 of %2 rows").arg(validation).arg(all);
-  return QObject::tr("calculated on validation data");
+std::int64_t sharedTrainingRows(const evo::Engine_settings& settings) {
+  if (!settings.training_view || !settings.validation_view) return 0;
+  const math::Data_set_view& training = *settings.training_view;
+  const math::Data_set_view& validation = *settings.validation_view;
+  std::set<std::pair<std::int32_t, std::int32_t>> trained;
+  for (std::size_t k = 0; k < training.rows.size() && k < training.series.size(); ++k)
+    for (std::size_t p = 0; p < training.rows[k].size(); ++p)
+      if (weighs(training, k, p)) trained.emplace(training.series[k], training.rows[k][p]);
+  std::int64_t shared = 0;
+  for (std::size_t k = 0; k < validation.rows.size() && k < validation.series.size(); ++k)
+    for (std::size_t p = 0; p < validation.rows[k].size(); ++p)
+      if (weighs(validation, k, p) && trained.count({validation.series[k], validation.rows[k][p]}) != 0) ++shared;
+  return shared;
+}
+
+QString calculatedOnText(const evo::Engine_settings& settings, const math::Data_set& raw) {
+  QString text;
+  if (splitTreatsRowsAlike(settings)) {
+    text = QObject::tr("calculated on entire dataset");
+  } else {
+    // The default split of a larger data set still draws its validation rows at random: without
+    // their number the label reads as a split nobody asked for, and without the rows it shares
+    // with training as rows held out of the fit.
+    text = QObject::tr("calculated on validation data");
+    const std::int64_t validation = weightedRows(*settings.validation_view);
+    const std::int64_t all = weightedRows(*settings.full_view);
+    if (validation < all) text += QObject::tr(", %1 of %2 rows").arg(validation).arg(all);
+    if (const std::int64_t shared = sharedTrainingRows(settings); shared > 0)
+      text += QObject::tr(", %1 of them also used in training").arg(shared);
+  }
+  return text + leftOutRowsText(settings, raw);
+}
+
+QString leftOutRowsText(const evo::Engine_settings& settings, const math::Data_set& raw) {
+  const std::int64_t left = math::count_rows_without_values(raw, settings.variable_options);
+  if (left == 0) return {};
+  return left == 1 ? QObject::tr("; 1 row with a missing value left out")
+                   : QObject::tr("; %1 rows with a missing value left out").arg(left);
+}
+
+QString validationPartName(const evo::Engine_settings& settings) {
+  const std::int64_t shared = sharedTrainingRows(settings);
+  if (shared == 0 || !settings.validation_view) return QStringLiteral("(validation)");
+  return QObject::tr("(validation, %1 rows, %2 also in training)").arg(weightedRows(*settings.validation_view)).arg(shared);
 }
 
 void fillSolutionStats(QStandardItemModel& model, const ResultsInputs& inputs, const std::vector<int>& shown,

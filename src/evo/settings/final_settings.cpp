@@ -71,6 +71,7 @@ std::shared_ptr<Search_settings> make_search_settings_from(const Base_settings& 
 
   // The prepared values go into the private copy; the settings keep their own options, so
   // that solutions can still be read back in the variables' units.
+  out->leave_out_rows_without_values(out->variables_read_by(out->search_relation));
   math::Context written_context = out->context;
   std::vector<Variable_options> written_options = out->variable_options;
   out->full_view->set_variable_options(out->variable_options, &out->context, true, true);
@@ -91,6 +92,8 @@ std::shared_ptr<Report_settings> make_report_settings(const Base_settings& sourc
                                                       std::shared_ptr<const math::Data_set> data) {
   std::shared_ptr<Report_settings> out = make_report_settings_object(source, data, data, false);
   out->update_split_masks();
+  // The rows the search fits, no others: its data leave out the same rows.
+  out->leave_out_rows_without_values(out->variables_read_by(out->search_relation));
   // Report views show the values in the variables' own units.
   for (math::Data_set_view* view : {out->full_view.get(), out->training_view.get(), out->validation_view.get()}) {
     view->set_variable_options(out->variable_options, &out->context, false, true);

@@ -6,7 +6,9 @@
 // report shares the caller's data set, keeps its weights in the views and reads the
 // relation in the variables' own units. Both take their history limits from the caller's
 // data as given and pin them as the overrides, so that later view updates keep them. The
-// caller's settings and data set are only read.
+// caller's settings and data set are only read. Neither makes up a value the user did not
+// choose to fill in: without a missing-value choice, a row where the relation reads no value
+// is left out of both.
 
 #include "evo/settings/settings.hpp"
 

@@ -159,6 +159,21 @@ void Base_settings::disable_data_preparation() {
   }
 }
 
+void Base_settings::leave_out_rows_without_values(const std::vector<bool>& read) {
+  for (std::size_t i = 0; i < variable_options.size(); ++i) {
+    Variable_options& v = variable_options[i];
+    if (v.missing) continue;
+    v.missing = true;
+    v.missing_method = i < read.size() && read[i] ? 0 : 8;
+  }
+}
+
+std::vector<bool> Base_settings::variables_read_by(const math::Expression& expression) const {
+  std::vector<bool> read(static_cast<std::size_t>(std::max(context.num_inputs, 0)));
+  for (std::size_t i = 0; i < read.size(); ++i) read[i] = expression.uses_variable(static_cast<std::int32_t>(i));
+  return read;
+}
+
 void Base_settings::reset_variable_options() {
   for (Variable_options& v : variable_options) v = Variable_options();
 }

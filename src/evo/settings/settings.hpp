@@ -132,6 +132,13 @@ class Base_settings {
   // prepared and missing values are kept (method 8), not normalised either.
   void disable_data_preparation();
   void reset_variable_options();
+  // Nothing made up for a variable without a missing-value choice: the rows where a variable
+  // that `read` marks has no value are left out (method 0), and the other variables' missing
+  // values stay missing (method 8) rather than read as the column's typical value. Variables
+  // with a choice keep it.
+  void leave_out_rows_without_values(const std::vector<bool>& read);
+  // The inputs the expression reads, one flag per input of the context.
+  std::vector<bool> variables_read_by(const math::Expression& expression) const;
 
   // ---- Custom solutions ----
   // Stores `text` under "custom_<next id>" and returns that name; ids are never reused.

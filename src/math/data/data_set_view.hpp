@@ -198,6 +198,10 @@ class Data_set_view {
   const Data_stats& stats_of(std::int32_t column) const;
 };
 
+// The rows of `data` that views with `options` leave out for a missing value: those where a
+// variable whose missing values leave the row out (method 0) has no finite value.
+std::int64_t count_rows_without_values(const Data_set& data, const std::vector<evo::Variable_options>& options);
+
 std::shared_ptr<Data_set_view> make_data_set_view(const Data_set& data_set);
 // A copy of `view` bound to `data_set` (the rebinding copy), in one allocation.
 std::shared_ptr<Data_set_view> make_shared_data_set_view(const Data_set_view& view, const Data_set& data_set);

@@ -1,6 +1,7 @@
 // What the prepare tab asks about one variable: should it be normalised, has it outliers, how
 // many of its values are missing; and whether it looks like a continuous quantity, which the
-// error metrics ask.
+// error metrics ask. And how many rows of a data set the views leave out for a missing value,
+// which the figures say.
 
 #include "math/data/data_set_view.hpp"
 
@@ -71,6 +72,23 @@ std::int32_t Data_set_view::count_missing(std::int32_t i) const {
     }
   }
   return static_cast<std::int32_t>(count);
+}
+
+std::int64_t count_rows_without_values(const Data_set& data, const std::vector<evo::Variable_options>& options) {
+  std::int64_t count = 0;
+  for (const Data_series& series : data.series) {
+    const std::int32_t rows = series.x.empty() ? 0 : series.x[0].size();
+    for (std::int32_t r = 0; r < rows; ++r) {
+      for (std::size_t v = 0; v < series.x.size() && v < options.size(); ++v) {
+        const evo::Variable_options& o = options[v];
+        if (o.missing && o.missing_method == 0 && r < series.x[v].size() && !std::isfinite(series.x[v][r])) {
+          ++count;
+          break;
+        }
+      }
+    }
+  }
+  return count;
 }
 
 }  // namespace math

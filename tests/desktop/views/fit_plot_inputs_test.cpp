@@ -9,6 +9,7 @@
 #include "desktop/plot/plot_model.hpp"
 #include "desktop/plot/plot_view.hpp"
 #include "desktop/plot/recording_device.hpp"
+#include "desktop/report/report_tab.hpp"
 #include "desktop/views/project_model.hpp"
 #include "desktop/views/solution_plots.hpp"
 #include "desktop/views/solutions_table.hpp"
@@ -114,8 +115,36 @@ TEST_F(FitPlotOfSeveralInputs, ThePredictionsAreDrawnAsPointsAndTheDetailsNameTh
   plx_test::writeTabImage(*ui().viewResultsTab, QStringLiteral("fit_plot_several_inputs.png"));
 
   // 200 rows in the default mode: the search trains on 197 rows and validates on 177, drawn at
-  // random; the details' figures are those of the 177.
-  EXPECT_EQ(ui().label_3->text(), QStringLiteral("Solution Details (calculated on validation data, 177 of 200 rows)"));
+  // random; the details' figures are those of the 177, which are mostly training rows too.
+  EXPECT_EQ(ui().label_3->text().toStdString(),
+            "Solution Details (calculated on validation data, 177 of 200 rows, 174 of them also used in training)");
+}
+
+// The validation rows of the default split are mostly training rows as well: the details, the
+// fit plot's legend and the statistics report say so, so that they are not taken for rows held
+// out of the fit.
+TEST_F(FitPlotOfSeveralInputs, TheValidationRowsSharedWithTrainingAreSaid) {
+  importFiveInputs(200);
+  showModel("0.01*temp + 1.8*a - b + c*d");
+  const QString validation = QStringLiteral("y(validation, 177 rows, 174 also in training)");
+  EXPECT_EQ(QStringList(ui().solutionPlot->model->order.begin(), ui().solutionPlot->model->order.end()),
+            (QStringList{"y(train)", validation, "size 9"}));
+  PlotView& plot = *ui().solutionPlot;
+  plx_test::RecordingDevice device(plot.size());
+  {
+    QPainter painter(&device);
+    plot.paint(painter);
+  }
+  QStringList legend;
+  for (const Drawn& d : device.engine.of(Drawn::Text)) legend << d.text;
+  EXPECT_TRUE(legend.contains(validation)) << legend.join(" | ").toStdString();
+  EXPECT_TRUE(legend.contains(QStringLiteral("y(train)"))) << legend.join(" | ").toStdString();
+
+  ui().mainTabWidget->setCurrentWidget(ui().reportTab);
+  ui().reportTypeCombo->setCurrentIndex(ReportTab::ModelStatistics);
+  QTest::mouseClick(ui().runReportButton, Qt::LeftButton);
+  EXPECT_EQ(window->reportTabView->reportResultLabel->text().toStdString(),
+            "Result (calculated on validation data, 177 of 200 rows, 174 of them also used in training):");
 }
 
 // A model of the plotted input alone is its curve: one line through the rows in the order of x.

@@ -70,7 +70,8 @@ TEST_F(SolutionPlotsTest, each_type_has_its_titles_series_and_x_choice) {
 TEST_F(SolutionPlotsTest, a_split_that_treats_rows_alike_draws_one_set_of_points) {
   fixture.addFront({{0.5, 3}, {0.2, 7}});
   ASSERT_TRUE(splitTreatsRowsAlike(*fixture.inputs.reportSettings));
-  EXPECT_EQ(calculatedOnText(*fixture.inputs.reportSettings), QStringLiteral("calculated on entire dataset"));
+  const evo::Report_settings& report = *fixture.inputs.reportSettings;
+  EXPECT_EQ(calculatedOnText(report, *report.data_holder), QStringLiteral("calculated on entire dataset"));
   build(0, {1});
   EXPECT_EQ(names(plot), (QStringList{"y", "size 7"}));
   EXPECT_EQ(plot.expressionSeries["y"].rowSet, ExpressionSeries::AllRows);
@@ -78,8 +79,7 @@ TEST_F(SolutionPlotsTest, a_split_that_treats_rows_alike_draws_one_set_of_points
   EXPECT_EQ(names(plot), (QStringList{"1:1", "size 7"}));
   fixture.splitReportRows(30);
   EXPECT_FALSE(splitTreatsRowsAlike(*fixture.inputs.reportSettings));
-  EXPECT_EQ(calculatedOnText(*fixture.inputs.reportSettings),
-            QStringLiteral("calculated on validation data, 10 of 40 rows"));
+  EXPECT_EQ(calculatedOnText(report, *report.data_holder), QStringLiteral("calculated on validation data, 10 of 40 rows"));
 }
 
 TEST_F(SolutionPlotsTest, nothing_shown_draws_only_what_needs_no_solution) {

@@ -1,0 +1,421 @@
+// Missing values in the figures, on the real main window over a damped oscillation with empty
+// and "NA" cells: the reports and plots rest on the rows the search's figures do, with the
+// user's missing-value choice, and without a choice they leave the rows without a value out
+// and say how many; no value made up is shown as data.
+
+#include "desktop/shell/main_window_fixture.hpp"
+
+#include "desktop/data/spreadsheet_model.hpp"
+#include "desktop/data/tab_screenshot.hpp"
+#include "desktop/plot/plot_model.hpp"
+#include "desktop/plot/plot_view.hpp"
+#include "desktop/plot/recording_device.hpp"
+#include "desktop/report/report_tab.hpp"
+#include "desktop/target/expression_edit_model.hpp"
+#include "desktop/target/expression_edit_view.hpp"
+#include "desktop/views/project_model.hpp"
+#include "desktop/views/search_model.hpp"
+#include "desktop/views/solutions_table.hpp"
+#include "evo/settings/project.hpp"
+#include "evo/settings/results.hpp"
+#include "evo/settings/results_support.hpp"
+#include "evo/settings/settings.hpp"
+#include "math/data/data_set.hpp"
+#include "report_fixture.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace missing_value_reports_test {
+
+using plx_test::Drawn;
+
+std::string text(const QString& s) { return s.toStdString(); }
+
+// The rows (from 0) whose cells are left empty or read "NA". Two of the fourteen are rows the
+// default split of 300 rows keeps out of validation, so that 251 of the 286 rows left validate.
+const std::set<int> emptyAmplitudes = {5, 40, 77, 118, 150, 190, 240, 285};
+const std::set<int> naTimes = {11, 60, 99, 170, 210, 261};
+
+// The law the data follow, as the results tab writes a model of it.
+const std::string law = "2.5*exp(-0.3*time)*cos(4*time + 0.4)";
+
+// osc.csv: 300 rows of time 0 to 14.95 in steps of 0.05, a text column and the damped
+// oscillation with seeded noise of deviation 0.02; the empty and "NA" cells above.
+void writeOsc(const QString& path) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Text));
+  QTextStream out(&file);
+  out << "time,sensor,amplitude\n";
+  std::uint64_t state = 12345;
+  const auto uniform = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
+  };
+  for (int i = 0; i < 300; ++i) {
+    const double time = 0.05 * i;
+    const double noise = 0.02 * std::sqrt(-2 * std::log(uniform())) * std::cos(2 * M_PI * uniform());
+    const double amplitude = 2.5 * std::exp(-0.3 * time) * std::cos(4 * time + 0.4) + noise;
+    out << (naTimes.count(i) ? QStringLiteral("NA") : QString::number(time, 'g', 10)) << ",s" << (i % 3) << ","
+        << (emptyAmplitudes.count(i) ? QString() : QString::number(amplitude, 'g', 10)) << "\n";
+  }
+}
+
+class OscReports : public plx_test::MainWindowTest {
+ protected:
+  void SetUp() override {
+    rememberedFront().clear();
+    QSettings().setValue(QStringLiteral("showDataWarnings"), false);
+    makeShownWindow(QSize(1280, 860));
+    const QString path = dir.filePath(QStringLiteral("osc.csv"));
+    writeOsc(path);
+    prompt.queueDialog([](QDialog&) { return int(QDialog::Accepted); });
+    ASSERT_TRUE(window->importData(path));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(project().searchRelationModel.text(), "amplitude = f(time)");
+  }
+  void TearDown() override {
+    if (window) window->hide();
+    rememberedFront().clear();
+  }
+
+  Ui_MainWindow& ui() { return *window->ui; }
+  ProjectModel& project() { return *window->projectModel; }
+  std::shared_ptr<SearchModel> search() { return project().currentSearchModel(); }
+  evo::Results& results() { return *project().project->results; }
+
+  // Run pressed (the resume question answered when asked), and Stop once the search has a
+  // model and has gone some generations.
+  void runAndStop(bool resume) {
+    ui().mainTabWidget->setCurrentWidget(ui().startSearchTab);
+    if (resume) prompt.queueAnswer(QMessageBox::Yes);
+    QTest::mouseClick(ui().runButton, Qt::LeftButton);
+    ASSERT_TRUE(search()->isRunning());
+    const std::int64_t start = search()->results->statistics.generations;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return search()->results->statistics.generations > start + 2 && !search()->results->solutions.front.empty();
+        },
+        120000));
+    QTest::mouseClick(ui().stopButton, Qt::LeftButton);
+    ASSERT_FALSE(search()->isRunning());
+  }
+
+  // Prepare Data: time and amplitude selected in the list, Handle missing values ticked.
+  void handleMissingValues() {
+    ui().mainTabWidget->setCurrentWidget(ui().prepareDataTab);
+    QCoreApplication::processEvents();
+    QTableView& list = *ui().variableList;
+    list.clearSelection();
+    for (int r = 0; r < list.model()->rowCount(); ++r) {
+      const QString name = list.model()->index(r, 0).data().toString();
+      if (name == QLatin1String("time") || name == QLatin1String("amplitude"))
+        list.selectionModel()->select(list.model()->index(r, 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    QCheckBox& missing = *ui().missingValuesCheckbox;
+    QTest::mouseClick(&missing, Qt::LeftButton, {}, QPoint(6, missing.height() / 2));
+    ASSERT_TRUE(missing.isChecked());
+    ASSERT_EQ(text(ui().missingMethodCombo->currentText()), "Ignore entire row");
+  }
+
+  // The results tab with its first row, the suggested model, selected.
+  void showResults() {
+    ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+    QCoreApplication::processEvents();
+    ASSERT_GT(ui().solutionsTable->model()->rowCount(), 0);
+    ui().solutionsTable->selectRow(0);
+    QCoreApplication::processEvents();
+  }
+  QString detailsLabel() { return ui().label_3->text(); }
+  // Row `row` of the first solution's details (1 the goodness of fit, 3 the maximum error).
+  QString resultsStat(int row) { return ui().solutionStatsTable->model()->index(row, 1).data().toString(); }
+  QString resultsRSquared() { return resultsStat(1); }
+
+  // A report on the data set of the search, the selected model in the editor, run with its button.
+  ReportTab& reports() { return *window->reportTabView; }
+  void runReport(ReportTab::ReportType type) {
+    ui().mainTabWidget->setCurrentWidget(ui().reportTab);
+    ui().reportTypeCombo->setCurrentIndex(type);
+    QCoreApplication::processEvents();
+    ASSERT_NE(reports().reportExpressionView->model->text(), "(nan)");
+    QTest::mouseClick(ui().runReportButton, Qt::LeftButton);
+    QCoreApplication::processEvents();
+  }
+  QString resultLabel() { return reports().reportResultLabel->text(); }
+
+  // The evaluate sheet's cell of data row `row` (1 for the first) under the column named `name`.
+  QString evaluated(int row, const QString& name) {
+    const SpreadsheetModel& sheet = *reports().reportSheetModel;
+    for (int c = 0; c < sheet.dataColumnCount(); ++c)
+      if (c == 0 ? name.isEmpty() : sheet.data(sheet.index(1, c), Qt::EditRole).toString() == name)
+        return sheet.data(sheet.index(1 + row, c), Qt::EditRole).toString();
+    return QStringLiteral("<no column %1>").arg(name);
+  }
+
+  PlotView* reportPlot() {
+    for (int i = 0; i < reports().reportResultLayout->count(); ++i)
+      if (auto* plot = qobject_cast<PlotView*>(reports().reportResultLayout->itemAt(i)->widget())) return plot;
+    return nullptr;
+  }
+
+  // The value of the column named `name` in row `row` (from 0) as the data set holds it.
+  double stored(const char* name, int row) {
+    const evo::Desktop_settings& settings = *project().currentSettings();
+    const auto& names = settings.context.variable_names;
+    const auto at = std::find(names.begin(), names.end(), name) - names.begin();
+    return settings.data_original->series.at(0).x.at(static_cast<std::size_t>(at))[row];
+  }
+
+  // The stored value the program used to put in place of a missing one: the column's
+  // interquartile mean.
+  double typicalValue(const char* name) {
+    const evo::Desktop_settings& settings = *project().currentSettings();
+    const auto& names = settings.context.variable_names;
+    const auto at = std::find(names.begin(), names.end(), name) - names.begin();
+    return settings.data_original->column_stats(static_cast<std::int32_t>(at)).iqm;
+  }
+
+  QTemporaryDir dir;
+};
+
+// The finite points of a series.
+std::vector<QPointF> finitePoints(const AbstractSeries& series) {
+  std::vector<QPointF> points;
+  for (int i = 0; i < series.size(); ++i)
+    if (std::isfinite(series.point(i).x()) && std::isfinite(series.point(i).y())) points.push_back(series.point(i));
+  return points;
+}
+
+// The points the plot draws in `colour`, split into those centred on one of `points` and the
+// others (a legend's sample). Points of one pixel cell are drawn as one.
+struct DrawnPoints {
+  std::size_t onPoints = 0;
+  std::size_t elsewhere = 0;
+};
+DrawnPoints drawnPoints(PlotView& plot, const QColor& colour, const std::vector<QPointF>& points) {
+  plx_test::RecordingDevice device(plot.size());
+  plot.jumpToTarget = true;  // as it stands once its glide has ended
+  {
+    QPainter painter(&device);
+    plot.paint(painter);
+  }
+  std::vector<QPointF> pixels;
+  for (const QPointF& p : points) pixels.push_back(plot.toPixel(p));
+  DrawnPoints drawn;
+  for (const Drawn& d : device.engine.of(Drawn::Ellipse, [&](const Drawn& d) {
+         return d.brush.color().rgb() == colour.rgb() || d.pen.color().rgb() == colour.rgb();
+       })) {
+    const QPointF c = d.rect.center();
+    const bool on = std::any_of(pixels.begin(), pixels.end(), [&](const QPointF& p) {
+      return std::abs(c.x() - p.x()) < 0.01 && std::abs(c.y() - p.y()) < 0.01;
+    });
+    ++(on ? drawn.onPoints : drawn.elsewhere);
+  }
+  return drawn;
+}
+
+// The reported steps: import, a search with Exponential, Handle missing values for time and
+// amplitude (Ignore entire row), resumed; the results tab's figures; save, reopen, reports.
+TEST_F(OscReports, ReportsAndPlotsRestOnTheRowsTheSearchUsed) {
+  ui().mainTabWidget->setCurrentWidget(ui().setTargetTab);
+  auto& blocks = *qobject_cast<QStandardItemModel*>(ui().buildingBlocksTable->model());
+  for (QStandardItem* item : blocks.findItems(QStringLiteral("Exponential")))
+    if (item->isCheckable()) item->setCheckState(Qt::Checked);  // as a click on its box does
+  runAndStop(false);
+  handleMissingValues();
+  runAndStop(true);
+
+  showResults();
+  const QString rowsText = QStringLiteral(
+      "calculated on validation data, 251 of 286 rows, 244 of them also used in training; 14 rows with a missing "
+      "value left out");
+  EXPECT_EQ(text(detailsLabel()), text(QStringLiteral("Solution Details (%1)").arg(rowsText)));
+  const QString rSquared = resultsRSquared();
+  ASSERT_FALSE(rSquared.isEmpty());
+
+  const QString saved = dir.filePath(QStringLiteral("osc.qpj"));
+  ASSERT_TRUE(window->saveAsProject(saved));
+  window->newProject();
+  ASSERT_TRUE(window->openProject(saved));
+  QCoreApplication::processEvents();
+  showResults();
+  EXPECT_EQ(text(detailsLabel()), text(QStringLiteral("Solution Details (%1)").arg(rowsText)));
+  ASSERT_EQ(text(resultsRSquared()), text(rSquared));
+  plx_test::writeTabImage(*ui().viewResultsTab, QStringLiteral("missing_values_results.png"));
+
+  // Evaluate model values: the rows without a value are said to be left out, their empty
+  // cells stay empty; the other rows keep their own values.
+  runReport(ReportTab::EvaluateDataset);
+  EXPECT_EQ(text(evaluated(6, QString())), "left out: no value of amplitude");
+  EXPECT_EQ(text(evaluated(6, QStringLiteral("amplitude"))), "");
+  EXPECT_EQ(text(evaluated(6, QStringLiteral("time"))), "0.25");
+  EXPECT_EQ(text(evaluated(12, QString())), "left out: no value of time");
+  EXPECT_EQ(text(evaluated(12, QStringLiteral("time"))), "");
+  EXPECT_EQ(text(evaluated(13, QStringLiteral("time"))), "0.6");
+  bool ok = false;
+  evaluated(13, QString()).toDouble(&ok);
+  EXPECT_TRUE(ok) << evaluated(13, QString()).toStdString();
+  EXPECT_EQ(text(resultLabel()), "Result (calculated on entire dataset; 14 rows with a missing value left out):");
+
+  // Calculate model statistics: the results tab's figures, on its rows, and said so.
+  runReport(ReportTab::ModelStatistics);
+  const QTextDocument& page = *reports().reportTextView->document();
+  // The statistics show six digits of the figures the results tab shows.
+  EXPECT_EQ(text(plx_test::cellAfter(page, "R2 Goodness of Fit")), text(QString::number(rSquared.toDouble(), 'g', 6)));
+  EXPECT_EQ(text(plx_test::cellAfter(page, "Maximum Error")),
+            text(QString::number(resultsStat(3).toDouble(), 'g', 6)));
+  EXPECT_EQ(text(resultLabel()), text(QStringLiteral("Result (%1):").arg(rowsText)));
+  plx_test::writeTabImage(*ui().reportTab, QStringLiteral("missing_values_statistics.png"));
+
+  // Plot model values and the scatter plot draw the 286 rows kept, none where a value was made up.
+  runReport(ReportTab::PlotDataset);
+  PlotView* plot = reportPlot();
+  ASSERT_NE(plot, nullptr);
+  ASSERT_GE(plot->model->seriesCount(), 1);
+  const std::vector<QPointF> amplitudes = finitePoints(*plot->model->seriesAt(0));
+  EXPECT_EQ(amplitudes.size(), 286u);
+  for (const QPointF& p : amplitudes) {
+    EXPECT_FALSE(emptyAmplitudes.count(static_cast<int>(p.x()) - 1) || naTimes.count(static_cast<int>(p.x()) - 1))
+        << "row " << p.x();
+  }
+  const DrawnPoints rowPoints = drawnPoints(*plot, QColor(0, 0, 200), amplitudes);
+  EXPECT_EQ(rowPoints.onPoints, 286u);
+  EXPECT_LE(rowPoints.elsewhere, 1u) << "only the legend's sample";
+
+  runReport(ReportTab::ScatterPlot);
+  plot = reportPlot();
+  ASSERT_NE(plot, nullptr);
+  ASSERT_EQ(plot->model->seriesCount(), 1) << "no points of values filled in";
+  const std::vector<QPointF> scattered = finitePoints(*plot->model->seriesAt(0));
+  EXPECT_EQ(scattered.size(), 286u);
+  const double typicalAmplitude = typicalValue("amplitude");
+  for (const QPointF& p : scattered) EXPECT_NE(p.y(), typicalAmplitude);
+  const DrawnPoints scatterPoints = drawnPoints(*plot, QColor(0, 0, 200), scattered);
+  EXPECT_GT(scatterPoints.onPoints, 150u);
+  EXPECT_LE(scatterPoints.elsewhere, 1u) << "only the legend's sample";
+}
+
+// No missing-value choice: the rows without a value are left out of the figures, as they are
+// of the search, and the labels say how many; nothing stands in their place.
+TEST_F(OscReports, WithoutAChoiceTheRowsWithoutAValueAreLeftOutAndCounted) {
+  evo::Results& found = results();
+  found.set_search_context(*project().currentSettings(), true);
+  plx_test::add_front_member(found, law, 0.01, 12);
+  emit project().solutionsUpdated();
+  ASSERT_EQ(search()->searchSettings->full_view->rows.at(0).size(), 286u) << "the search leaves them out";
+  showResults();
+  const QString rowsText = QStringLiteral(
+      "calculated on validation data, 251 of 286 rows, 244 of them also used in training; 14 rows with a missing "
+      "value left out");
+  EXPECT_EQ(text(detailsLabel()), text(QStringLiteral("Solution Details (%1)").arg(rowsText)));
+
+  // The fit plot against time: the data's points are the kept rows', none at a typical value.
+  ASSERT_EQ(text(ui().xAxisCombo_2->currentText()), "time");
+  PlotModel& fit = *ui().solutionPlot->model;
+  const QString training = QStringLiteral("amplitude(train)");
+  const QString validation = QStringLiteral("amplitude(validation, 251 rows, 244 also in training)");
+  ASSERT_TRUE(fit.expressionSeries.contains(training)) << text(fit.order.join(", "));
+  ASSERT_TRUE(fit.expressionSeries.contains(validation)) << text(fit.order.join(", "));
+  const double typicalTime = typicalValue("time"), typicalAmplitude = typicalValue("amplitude");
+  std::size_t drawn = 0;
+  for (const QString& name : {training, validation}) {
+    for (const QPointF& p : fit.expressionSeries[name].allPoints()) {
+      if (!std::isfinite(p.x())) continue;
+      ++drawn;
+      EXPECT_NE(p.x(), typicalTime);
+      EXPECT_NE(p.y(), typicalAmplitude);
+    }
+  }
+  EXPECT_EQ(drawn, 279u + 251u);
+
+  runReport(ReportTab::EvaluateDataset);
+  EXPECT_EQ(text(evaluated(6, QString())), "left out: no value of amplitude");
+  EXPECT_EQ(text(evaluated(12, QString())), "left out: no value of time");
+  EXPECT_EQ(text(evaluated(12, QStringLiteral("amplitude"))), text(QString::number(stored("amplitude", 11), 'g', 6)))
+      << "a row left out shows what it holds";
+  EXPECT_EQ(text(resultLabel()), "Result (calculated on entire dataset; 14 rows with a missing value left out):");
+
+  runReport(ReportTab::ModelStatistics);
+  EXPECT_EQ(text(plx_test::cellAfter(*reports().reportTextView->document(), "R2 Goodness of Fit")),
+            text(QString::number(resultsRSquared().toDouble(), 'g', 6)));
+  EXPECT_EQ(text(resultLabel()), text(QStringLiteral("Result (%1):").arg(rowsText)));
+}
+
+// The missing-value choice of the project's own sheet, on a small sheet whose second row has no
+// y: left out without a choice and by "Ignore entire row", filled in by the other methods and
+// then marked as filled in, in the sheet and in the plot.
+TEST(MissingValueChoice, ARowIsLeftOutOrItsValueMarkedAsFilledIn) {
+  const struct {
+    bool handled;
+    int method;
+    QStringList secondRow;
+    const char* label;
+    QStringList plotted;  // the series of Plot model values
+  } cases[] = {
+      {false, 0, {"left out: no value of y", "2", ""},
+       "Result (calculated on entire dataset; 1 row with a missing value left out):", {"y", "(2*x)"}},
+      {true, 0, {"left out: no value of y", "2", ""},
+       "Result (calculated on entire dataset; 1 row with a missing value left out):", {"y", "(2*x)"}},
+      {true, 3, {"4", "2", "5.33333 (filled in)"}, "Result (calculated on entire dataset):",
+       {"y", "(2*x)", "y (filled in)"}},
+      {true, 5, {"4", "2", "0 (filled in)"}, "Result (calculated on entire dataset):", {"y", "(2*x)", "y (filled in)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.handled) + " " + std::to_string(c.method));
+    plx_test::ReportFixture f(plx_test::SheetText{"\nx,y\n1,2\n2,\n3,6\n4,8\n"});
+    evo::Desktop_settings& settings = *f.model.currentSettings();
+    settings.variable_options.at(2).missing = c.handled;
+    settings.variable_options.at(2).missing_method = c.method;
+    settings.update_effective_datasets(true);
+    f.tab->reportExpressionView->model->setText("y = 2*x");
+
+    f.selectType(ReportTab::EvaluateDataset);
+    f.run();
+    const std::vector<QStringList> rows = plx_test::sheetRows(*f.tab->reportSheetModel);
+    ASSERT_GE(rows.size(), 6u);
+    EXPECT_EQ(text(rows[3].join(" | ")), text(c.secondRow.join(" | ")));
+    EXPECT_EQ(text(rows[4].join(" | ")), "6 | 3 | 6");
+    EXPECT_EQ(text(f.tab->reportResultLabel->text()), c.label);
+
+    f.selectType(ReportTab::PlotDataset);
+    f.run();
+    ASSERT_EQ(f.tab->reportResultLayout->count(), 1);
+    auto* plot = qobject_cast<PlotView*>(f.tab->reportResultLayout->itemAt(0)->widget());
+    ASSERT_NE(plot, nullptr);
+    EXPECT_EQ(text(QStringList(plot->model->order.begin(), plot->model->order.end()).join(", ")),
+              text(c.plotted.join(", ")));
+    std::vector<QPointF> ys = finitePoints(*plot->model->seriesAt(0));
+    EXPECT_EQ(ys.size(), 3u) << "the data's own values";
+    if (c.plotted.size() == 3) {
+      const std::vector<QPointF> filled = finitePoints(*plot->model->seriesAt(2));
+      ASSERT_EQ(filled.size(), 1u);
+      EXPECT_EQ(filled[0].x(), 2.0);
+      EXPECT_NE(plot->model->seriesAt(2)->style.pointColor, plot->model->seriesAt(0)->style.pointColor);
+      EXPECT_FALSE(plot->model->seriesAt(2)->style.showLine);
+    }
+  }
+}
+
+}  // namespace missing_value_reports_test
