@@ -1,6 +1,6 @@
-// Results a new search started without them leaves behind, kept as one step of the sheet's
-// history: its undo puts them back in place of what the new search found, its redo the other
-// way round. The sheet's history is the project's, and stepping it is refused while a search
+// Results as a new search found them at its start, resumed from them or not, kept as one step
+// of the sheet's history: its undo puts them back in place of what the new search found, its
+// redo the other way round. The sheet's history is the project's, and stepping it is refused while a search
 // of its dataset runs (the sheet is disabled then), so the results exchanged are never those a
 // running search is adding to.
 
@@ -16,8 +16,9 @@ namespace {
 // Recorded after the start, which has dropped them already.
 class DroppedResultsCommand : public ExchangeStep {
  public:
-  DroppedResultsCommand(ProjectModel& project, const std::shared_ptr<evo::Results>& results, evo::Results dropped)
-      : ExchangeStep(ProjectModel::tr("Start again from an empty list")),
+  DroppedResultsCommand(ProjectModel& project, const std::shared_ptr<evo::Results>& results, evo::Results dropped,
+                        bool resumed)
+      : ExchangeStep(resumed ? ProjectModel::tr("Resume the search") : ProjectModel::tr("Start again from an empty list")),
         project_(project),
         results_(results),
         kept_(std::move(dropped)) {}
@@ -41,9 +42,10 @@ class DroppedResultsCommand : public ExchangeStep {
 
 }  // namespace
 
-void ProjectModel::keepDroppedResults(const std::shared_ptr<evo::Results>& results, evo::Results dropped) {
+void ProjectModel::keepDroppedResults(const std::shared_ptr<evo::Results>& results, evo::Results dropped,
+                                      bool resumed) {
   if (!results) return;
-  spreadsheetModel.undoStack.push(new DroppedResultsCommand(*this, results, std::move(dropped)));
+  spreadsheetModel.undoStack.push(new DroppedResultsCommand(*this, results, std::move(dropped), resumed));
 }
 
 void ProjectModel::announceResultsExchanged() { emit projectChanged(); }

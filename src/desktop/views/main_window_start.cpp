@@ -20,6 +20,7 @@
 #include "desktop/views/start_view.hpp"
 #include "evo/engine/search_session.hpp"
 #include "evo/settings/results.hpp"
+#include "evo/settings/results_carry.hpp"
 #include "evo/settings/results_data_match.hpp"
 #include "evo/settings/search_progress.hpp"
 #include "evo/settings/settings.hpp"
@@ -66,16 +67,37 @@ void showServerNotice(QLabel* label, const QString& text) {
 }
 
 // What each answer to the resume question does with the `kept` results found so far, one line
-// each; when they cannot seed the new run (`resumable` false), Yes drops them as No does.
-QString resumeChoices(std::size_t kept, bool resumable) {
+// each; when they cannot seed the new run (`resumable` false), Yes drops them as No does. Found
+// with the variables normalised otherwise, Yes goes on from them re-expressed for the
+// normalisation of now (`carried`), and drops those that cannot be.
+QString resumeChoices(std::size_t kept, bool resumable, const evo::Carried_records& carried) {
   const QString found = kept == 1 ? MainWindow::tr("the 1 result found so far")
                                   : MainWindow::tr("the %1 results found so far").arg(kept);
+  const QString undo = MainWindow::tr(" (Edit, Undo brings them back)");
   const QString dropped = (kept == 1 ? MainWindow::tr("%1 is dropped") : MainWindow::tr("%1 are dropped")).arg(found) +
-                          MainWindow::tr(" (Edit, Undo brings them back)");
-  const QString yes = resumable ? MainWindow::tr("<b>Yes</b>: go on from %1.").arg(found)
-                                : MainWindow::tr("<b>Yes</b>: found on data with other variables, %1 cannot seed "
-                                                 "this search; %2.")
-                                      .arg(found, dropped);
+                          undo;
+  QString yes;
+  if (!resumable) {
+    yes = MainWindow::tr("<b>Yes</b>: found on data with other variables, %1 cannot seed this search; %2.")
+              .arg(found, dropped);
+  } else if (carried.dropped == 0) {
+    yes = carried.reexpressed
+              ? MainWindow::tr("<b>Yes</b>: go on from %1, re-expressed for the variables' normalisation of now.")
+                    .arg(found)
+              : MainWindow::tr("<b>Yes</b>: go on from %1.").arg(found);
+  } else if (carried.records.empty()) {
+    yes = MainWindow::tr("<b>Yes</b>: found with the variables normalised otherwise, %1 cannot be carried over to "
+                         "their normalisation of now; %2.")
+              .arg(found, dropped);
+  } else {
+    const QString cannot = carried.dropped == 1
+                               ? MainWindow::tr("1 cannot be carried over and is dropped")
+                               : MainWindow::tr("%1 cannot be carried over and are dropped").arg(carried.dropped);
+    yes = MainWindow::tr("<b>Yes</b>: go on from %1 of %2, re-expressed for the variables' normalisation of now; "
+                         "found with them normalised otherwise, %3%4.")
+              .arg(carried.records.size())
+              .arg(found, cannot, undo);
+  }
   const QString line = QStringLiteral("<p style=\"white-space:nowrap\">%1</p>");
   return line.arg(yes) + line.arg(MainWindow::tr("<b>No</b>: start again from an empty list; %1.").arg(dropped)) +
          line.arg(MainWindow::tr("<b>Cancel</b>: start nothing."));
@@ -328,14 +350,16 @@ void MainWindow::startSearch() {
 
   if (!relationIsSearchable(this, *settings)) return;
 
-  // Formulas found on data with other variables seed no run (SearchModel::startSearch).
+  // Formulas found on data with other variables seed no run, those found with the variables
+  // normalised otherwise seed it re-expressed where they can be (SearchModel::startSearch).
   const bool resumable = evo::variables_missing_from_data(results, *settings).empty();
+  const evo::Carried_records carried = evo::carry_resume_records(results, *settings);
   bool resume = false;
   if (!results.resume_strings.empty()) {
     PromptMessage question;
     question.icon = QMessageBox::Question;
     question.text = tr("Resume from the previous search?");
-    question.informativeText = resumeChoices(results.resume_strings.size(), resumable);
+    question.informativeText = resumeChoices(results.resume_strings.size(), resumable, carried);
     question.buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     question.defaultButton = QMessageBox::Yes;
     const QMessageBox::StandardButton answer = userPrompt().showMessage(this, question);
@@ -355,10 +379,10 @@ void MainWindow::startSearch() {
   const std::optional<QString> servers = gatherSearchServers(sources);
   if (!servers) return;
 
-  // What the start drops unless it resumes from it, as it is before the log goes too.
-  std::optional<evo::Results> dropped;
-  if ((!resume || !resumable) && (!results.solutions.empty() || !results.resume_strings.empty()))
-    dropped.emplace(results);
+  // The results as they are before the start (and before the log goes): every start that
+  // replaces them, resumed or not, is one step of Edit, Undo.
+  std::optional<evo::Results> before;
+  if (!results.solutions.empty() || !results.resume_strings.empty()) before.emplace(results);
   if (!resume) {
     {
       const std::lock_guard<std::mutex> lock(results.log_mutex());
@@ -386,8 +410,8 @@ void MainWindow::startSearch() {
 
   ui->pauseButton->setText(tr("Pause"));
   search->startSearch(servers->trimmed(), resume);
-  // A start refused for its data has dropped nothing.
-  if (dropped && search->isRunning()) projectModel->keepDroppedResults(search->results, std::move(*dropped));
+  // A start refused for its data has replaced nothing.
+  if (before && search->isRunning()) projectModel->keepDroppedResults(search->results, std::move(*before), resume);
 
   projectModel->updateExpressionModels();
   projectModel->updateProjectTree();

@@ -124,10 +124,10 @@ class ProjectModel : public QObject {
   std::shared_ptr<SearchModel> searchModelOf(const std::shared_ptr<evo::Original_settings>& settings) const;
   // The views told that the current dataset's sheet and searches were replaced.
   void announceDatasetReplaced();
-  // Keeps what a start that did not resume them dropped of `results` (`dropped`, the results
-  // as they were) as one step of the sheet's history, so that Edit, Undo brings them back in
-  // place of the new search's, and Redo the new search's again.
-  void keepDroppedResults(const std::shared_ptr<evo::Results>& results, evo::Results dropped);
+  // Keeps `results` as a start found them (`dropped`, the results as they were; `resumed`,
+  // whether the start went on from them) as one step of the sheet's history, so that Edit,
+  // Undo brings them back in place of the new search's, and Redo the new search's again.
+  void keepDroppedResults(const std::shared_ptr<evo::Results>& results, evo::Results dropped, bool resumed = false);
   // The views told that a search's results were exchanged for those a step of the history kept.
   void announceResultsExchanged();
   // Keeps a change of the preparation of `settings` (their variables' options were `before`,

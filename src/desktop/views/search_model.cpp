@@ -12,9 +12,11 @@
 #include "desktop/shell/view_update.hpp"
 #include "evo/settings/final_settings.hpp"
 #include "evo/settings/results.hpp"
+#include "evo/settings/results_carry.hpp"
 #include "evo/settings/settings.hpp"
 #include "evo/solution/solution.hpp"
 #include "math/data/data_set_view.hpp"
+#include "math/row/nan_last_less.hpp"
 #include "net/client.hpp"
 #include "net/host_list.hpp"
 
@@ -28,6 +30,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <map>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -193,8 +197,25 @@ void SearchModel::startSearch(QString servers, bool resume) {
 
   // Formulas found on data with other variables read other columns here: none seeds the new
   // run. Those found before an edit of the values read the same columns; the run scores them
-  // afresh on these values.
-  if (!evo::variables_missing_from_data(*results, *settings).empty()) results->clear_resume_strings();
+  // afresh on these values. Those found with the variables normalised otherwise seed it
+  // re-expressed for the normalisation of now, while the front still tells what they were
+  // found on.
+  // A formula re-expressed for other units is the model it was: it keeps the size it was found
+  // with (NaN where the front does not tell it).
+  std::vector<double> resumedSizes;
+  if (!evo::variables_missing_from_data(*results, *settings).empty()) {
+    results->clear_resume_strings();
+  } else if (resume) {
+    evo::Carried_records carried = evo::carry_resume_records(*results, *settings);
+    std::map<std::vector<std::string>, double> sizes;
+    for (const auto& item : results->solutions.front)
+      sizes.emplace(item.object.encoding.equation_strings(results->search_context), item.metrics[1]);
+    for (const std::size_t source : carried.sources) {
+      const auto size = sizes.find(results->resume_strings[source].first);
+      resumedSizes.push_back(size != sizes.end() ? size->second : std::nan(""));
+    }
+    results->resume_strings = std::move(carried.records);
+  }
   results->prepare_for_search(metricChanged, resume);
   results->solutions.clear();
   results->set_search_context(*searchSettings, true);
@@ -237,8 +258,24 @@ void SearchModel::startSearch(QString servers, bool resume) {
 
   const std::int32_t functions = s.search_relation.count_functions();
   if (resume) {
+    // What the run goes on from is in the list from its start, scored on these data as the
+    // run scores its front, rather than only once the run has passed it on: so a resumed
+    // search keeps what it resumed from, whatever the run finds or has yet to find again.
     for (const auto& [solution, tag] : results->resume_solutions(log))
       client->queue_seed(solution.to_string(s.context, functions), static_cast<std::uint64_t>(tag));
+    for (std::size_t k = 0; k < results->resume_strings.size(); ++k) {
+      const evo::Resume_record& record = results->resume_strings[k];
+      evo::Individual<evo::Solution> member;
+      if (!member.encoding.assign_from_expressions(record.first, results->search_context)) continue;
+      member.age = record.second;
+      auto [error, size] = member.encoding.validation_error(*searchSettings, 0);
+      if (k < resumedSizes.size() && std::isfinite(resumedSizes[k])) size = resumedSizes[k];
+      if (!std::isfinite(error) || !std::isfinite(size)) continue;
+      member.fitness = error;
+      results->solutions.insert(evo::Training_front::Item(member, {error, size}));
+    }
+    std::stable_sort(results->solutions.front.begin(), results->solutions.front.end(),
+                     [](const auto& a, const auto& b) { return math::nan_last_less(a.metrics[0], b.metrics[0]); });
   }
   for (const std::vector<std::string>& texts : s.seed_strings) {
     evo::Solution solution;

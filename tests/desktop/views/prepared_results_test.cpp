@@ -6,6 +6,7 @@
 
 #include "desktop/shell/main_window_fixture.hpp"
 
+#include "desktop/shell/user_prompt.hpp"
 #include "desktop/support/qt_print.hpp"
 #include "desktop/views/project_model.hpp"
 #include "desktop/views/search_model.hpp"
@@ -50,21 +51,22 @@ namespace prepared_results_test {
 const QString resumeQuestion = QStringLiteral("Resume from the previous search?");
 const std::string fitsOfTheseData = "Best Solutions of Different Sizes";
 
-// The front of the search, row 1 the law, the rest what a search finds on its way there. `T` stands
-// for the search's reading of temp: temp itself, or temp in the units of its normalisation.
+// The front of the search, smallest error first: the law, one that fits a little of the noise
+// with speed, and what a search finds on its way there. `T` stands for the search's reading of
+// temp: temp itself, or temp in the units of its normalisation.
 const std::vector<std::string> frontFormulas = {
+    "0.02*T*conc + 1.5*log(press) - 0.3*flow^2 + 0.00003*speed",
     "0.02*T*conc + 1.5*log(press) - 0.3*flow^2",
     "6*conc + 1.5*log(press) - 0.3*flow^2",
-    "0.02*T*conc + 1.5*log(press) - 0.9*flow",
-    "6*conc + 1.5*log(press) - 0.9*flow",
     "0.02*T*conc + 0.4*press - 0.3*flow^2",
+    "6*conc + 0.4*press - 0.3*flow^2",
+    "6*conc + 1.5*log(press) - 0.9*flow",
+    "6*conc + 1.5*log(press) - flow",
     "6*conc + 0.4*press - 0.9*flow",
-    "6*conc + 1.5*log(press)",
-    "0.02*T*conc - 0.3*flow^2 + 2.5",
+    "6*conc + 0.4*press - flow",
+    "6*conc + 0.4*press",
     "6*conc + 2",
-    "0.02*T*conc",
     "6*conc",
-    "0.4*press + 6",
     "8",
 };
 
@@ -162,15 +164,20 @@ class FiveInputs : public plx_test::MainWindowTest, public testing::WithParamInt
     const std::string read = foundNormalized() ? "((temp*" + number(temp.normalized_scale_effective) + " + " +
                                                      number(temp.normalized_offset_effective) + "))"
                                                : "temp";
+    const math::Context& nested = results.search_context.function_context.at(0);
     for (const std::string& formula : frontFormulas) {
       evo::Individual<evo::Solution> member;
-      member.encoding.equations.push_back(
-          plx_test::program_of(replaced(formula, read), results.search_context.function_context.at(0)));
-      const auto [error, size] = member.encoding.validation_error(final, 0);
+      member.encoding.equations.push_back(plx_test::program_of(replaced(formula, read), nested));
+      const double error = member.encoding.validation_error(final, 0).first;
+      // The size of the model as written in temp's own units, as a search would find it.
+      evo::Solution plain;
+      plain.equations.push_back(plx_test::program_of(replaced(formula, "temp"), nested));
+      const double size = plain.validation_error(final, 0).second;
       ASSERT_TRUE(std::isfinite(error)) << formula;
       member.fitness = error;
-      results.solutions.front.emplace_back(member, std::array<double, 2>{error, size});
+      ASSERT_TRUE(results.solutions.insert(evo::Training_front::Item(member, {error, size}))) << formula;
     }
+    ASSERT_EQ(results.solutions.size(), frontFormulas.size()) << "each member beats the others at its size";
     std::stable_sort(results.solutions.front.begin(), results.solutions.front.end(),
                      [](const auto& a, const auto& b) { return a.metrics[0] < b.metrics[0]; });
     results.save_resume_strings();
@@ -294,6 +301,78 @@ TEST_P(FiveInputs, UndoOfANoStartGivesBackTheResultsAsTheyWereFound) {
   EXPECT_EQ(back.table, before.table);
   EXPECT_EQ(back.details, before.details);
   EXPECT_EQ(formulas(), found);
+}
+
+// The reported steps: temp's normalisation changed, Run, Yes, Stop. Yes goes on from every
+// result, each re-expressed so that it computes on temp as the search now sees it what it
+// computed on temp as it was seen when found; the law that reads temp is still the best of the
+// front, and Edit, Undo gives back the results of before the start.
+TEST_P(FiveInputs, YesGoesOnFromEveryResultCarriedOverToTheNewNormalisation) {
+  const std::vector<std::string> found = formulas();
+  const std::vector<double> foundErrors = [&] {
+    std::vector<double> e;
+    for (const auto& item : front().solutions.front) e.push_back(item.metrics[0]);
+    return e;
+  }();
+  const std::shared_ptr<evo::Search_settings> then = search()->searchSettings;
+  toggleTempNormalization();
+
+  // What the run is seeded with, as the start hands it over.
+  std::vector<evo::Resume_record> seeded;
+  std::vector<double> listed;
+  QObject::connect(search().get(), &SearchModel::searchStarted, window.get(), [&] {
+    seeded = search()->results->resume_strings;
+    for (const auto& item : search()->results->solutions.front) listed.push_back(item.metrics[0]);
+  });
+  run(QMessageBox::Yes);
+  std::vector<PromptMessage> asked;
+  for (const auto& m : prompt.messages)
+    if (m.shown.text == resumeQuestion) asked.push_back(m.shown);
+  ASSERT_EQ(asked.size(), 1u);
+  QTextDocument told;
+  told.setHtml(asked[0].informativeText);
+  EXPECT_EQ(told.toPlainText().toStdString(),
+            "Yes: go on from the 13 results found so far, re-expressed for the variables' normalisation of now.\n"
+            "No: start again from an empty list; the 13 results found so far are dropped (Edit, Undo brings them "
+            "back).\n"
+            "Cancel: start nothing.");
+
+  ASSERT_EQ(seeded.size(), found.size());
+  const std::shared_ptr<evo::Search_settings> now = search()->searchSettings;
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    SCOPED_TRACE(found[k] + " seeded as " + seeded[k].first.at(0));
+    EXPECT_EQ(seeded[k].first.at(0) != found[k], readsTemp(found[k])) << "temp is read in other units now";
+    const std::vector<double> before = valuesOf({found[k]}, *then);
+    const std::vector<double> after = valuesOf(seeded[k].first, *now);
+    ASSERT_EQ(after.size(), before.size());
+    ASSERT_EQ(after.size(), 200u);
+    for (std::size_t r = 0; r < after.size(); ++r)
+      ASSERT_NEAR(after[r], before[r], 1e-12 * std::max(1.0, std::abs(before[r]))) << "row " << r;
+  }
+
+  // From its start the list holds them, scored afresh on the data as prepared now: the same
+  // fits, as the same values give.
+  ASSERT_EQ(listed.size(), foundErrors.size());
+  for (std::size_t k = 0; k < listed.size(); ++k) EXPECT_NEAR(listed[k], foundErrors[k], 1e-12) << k;
+
+  // Whatever the run finds, the law, reading temp, stays the best with its fit.
+  stopLater();
+  const evo::Results& r = *search()->results;
+  ASSERT_FALSE(r.solutions.front.empty());
+  EXPECT_LE(r.solutions.front.front().metrics[0], foundErrors.front() * (1 + 1e-9));
+  EXPECT_TRUE(readsTemp(r.solutions.front.front().object.encoding.equation_strings(r.search_context).at(0)));
+  EXPECT_EQ(shown().heading, fitsOfTheseData);
+
+  // The resumed start is a step of its own: Undo gives back the results of before it.
+  undo();
+  EXPECT_EQ(formulas(), found);
+  EXPECT_EQ(shown().heading,
+            "Found on other data (normalised otherwise since): not shown as fits of these data");
+  emit window->editMenu->aboutToShow();
+  ASSERT_TRUE(window->redoAction->isEnabled());
+  window->redoAction->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shown().heading, fitsOfTheseData);
 }
 
 INSTANTIATE_TEST_SUITE_P(Temp, FiveInputs, testing::Values(false, true),

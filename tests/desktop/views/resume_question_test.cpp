@@ -103,8 +103,9 @@ TEST_F(KeplerResume, NoSaysWhatItDropsAndUndoBringsTheResultsBack) {
   EXPECT_EQ(question.defaultButton, QMessageBox::Yes);
   QTextDocument told;
   told.setHtml(question.informativeText);
+  // Found on axis as it was, they are carried over to its normalisation.
   EXPECT_EQ(told.toPlainText().toStdString(),
-            "Yes: go on from the 2 results found so far.\n"
+            "Yes: go on from the 2 results found so far, re-expressed for the variables' normalisation of now.\n"
             "No: start again from an empty list; the 2 results found so far are dropped (Edit, Undo brings them "
             "back).\n"
             "Cancel: start nothing.");
@@ -148,7 +149,7 @@ TEST_F(KeplerResume, NoSaysWhatItDropsAndUndoBringsTheResultsBack) {
   // Resumed from them now, the run seeds them: the question asked again counts them.
   runAndStop(QMessageBox::Yes);
   ASSERT_EQ(questions().size(), 2u);
-  EXPECT_TRUE(questions()[1].informativeText.contains("<b>Yes</b>: go on from the 2 results found so far."));
+  EXPECT_TRUE(questions()[1].informativeText.contains("<b>Yes</b>: go on from the 2 results found so far"));
 }
 
 // Cancel starts nothing and drops nothing; a start refused for its data drops nothing either:
