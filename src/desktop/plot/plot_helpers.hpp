@@ -28,6 +28,9 @@ QColor blendColors(const QColor& a, const QColor& b, double x);
 QColor spectrumColor(double x, double value, double saturation, double alpha);
 // A hue between hue0 and hue1 by index, always sweeping upwards in hue.
 QColor hueRangeColor(int index, int count, double hue0, double hue1);
+// The points of values filled in for missing ones: an orange no series of data or solutions
+// takes, so that they are never read as measurements.
+inline QColor filledInColor() { return QColor(230, 120, 0); }
 
 // ---- Numbers ----
 

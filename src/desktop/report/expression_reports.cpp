@@ -1,5 +1,6 @@
 #include "desktop/report/expression_reports.hpp"
 
+#include "desktop/plot/plot_helpers.hpp"
 #include "desktop/plot/plot_view.hpp"
 #include "evo/settings/settings.hpp"
 #include "math/data/data_set_view.hpp"
@@ -60,7 +61,7 @@ struct PlannedSeries {
 SeriesStyle filledInStyle(SeriesStyle style) {
   style.showPoints = true;
   style.pointSize = 3.0;
-  style.pointColor = QColor(230, 120, 0);
+  style.pointColor = filledInColor();
   style.showLine = false;
   return style;
 }

@@ -151,6 +151,30 @@ struct PlotContext {
     });
   }
 
+  // The data's points where x or y reads a value filled in for a missing one, marked over the
+  // data's own points: a filled-in value is no measurement. Nothing when there is none.
+  void addFilledIn(const QString& name, double pointSize, const math::Expression& x, const math::Expression& y) {
+    steps.push_back([name, pointSize, x, y, source = source](PlotModel& plot) {
+      const math::Data_set_view& view = *source->full_view;
+      std::vector<std::int32_t> read;
+      const auto count = static_cast<std::int32_t>(source->context.variable_names.size());
+      for (std::int32_t i = 0; i < count; ++i)
+        if (x.uses_variable(i) || y.uses_variable(i)) read.push_back(i);
+      PointSeries marks(pointsOnly(pointSize, filledInColor()));
+      for (std::size_t k = 0; k < view.rows.size(); ++k) {
+        const auto series = static_cast<std::int32_t>(k);
+        for (std::size_t j = 0; j < view.rows[k].size(); ++j) {
+          const auto row = static_cast<std::int32_t>(j);
+          if (std::none_of(read.begin(), read.end(), [&](std::int32_t v) { return view.value_filled_in(series, row, v); }))
+            continue;
+          marks.append(QPointF(x.evaluate_row_at_double(view, series, row, source->context),
+                               y.evaluate_row_at_double(view, series, row, source->context)));
+        }
+      }
+      if (marks.size() > 0) plot.addPointSeries(name + QStringLiteral(" (filled in)"), marks);
+    });
+  }
+
   void sides(int k, math::Expression& left, math::Expression& right) const {
     evo::Solution_info info;
     info.create(inputs.reportSettings, *inputs.results, k);
@@ -275,6 +299,7 @@ SolutionPlotPlan planSolutionPlot(const ResultsInputs& inputs, const std::vector
       }
       c.addBothParts(observedName, QString(), points(dataStyle(options, options.trainPointColor, options.trainLineColor)),
                      points(dataStyle(options, options.validationPointColor, options.validationLineColor)), x, data);
+      c.addFilledIn(observedName, options.defaultPointSize, x, data);
       // A model of more inputs than x gives each row its own value at the row's x: points, in the
       // solution's colour, over the data's and smaller, so that a data point shows around the
       // prediction that meets it.

@@ -155,6 +155,10 @@ class Data_set_view {
   // (x - offset) / scale when variable v has a record with `normalized` set (a non-finite
   // offset counts as 0, a non-finite scale as 1); else x.
   double normalized_value(std::int32_t v, double x) const;
+  // Whether the view reads a value of data-set column v at view row j of view series k where
+  // the data set stores none: one a missing-value method filled in. Never for a prepared data
+  // set, whose stored values are final.
+  bool value_filled_in(std::int32_t k, std::int32_t j, std::int32_t v) const;
   // Writes the cached value of (s, r, v) and answers true, or answers false.
   bool find_cached_value(std::int32_t s, std::int32_t r, std::int32_t v, double* out) const;
 

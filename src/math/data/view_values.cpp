@@ -44,6 +44,18 @@ void Data_set_view::get_value(std::int32_t k, std::int32_t j, std::int32_t v, do
   *out = x;
 }
 
+bool Data_set_view::value_filled_in(std::int32_t k, std::int32_t j, std::int32_t v) const {
+  if (data_set == nullptr || data_set->prepared) return false;
+  if (k < 0 || static_cast<std::size_t>(k) >= rows.size() || static_cast<std::size_t>(k) >= series.size()) return false;
+  const std::vector<std::int32_t>& row_list = rows[k];
+  if (j < 0 || static_cast<std::size_t>(j) >= row_list.size()) return false;
+  const hv::aligned_vector<double>* column = stored_column(data_set, series[k], row_list[j], v);
+  if (column == nullptr || std::isfinite((*column)[row_list[j]])) return false;
+  double value = 0;
+  get_value(k, j, v, &value);
+  return std::isfinite(value);
+}
+
 double Data_set_view::repair_value(std::int32_t s, std::int32_t r, std::int32_t v, double x) const {
   if (std::isfinite(x) || value_mode == raw_mode) return x;
   const bool handled = v >= 0 && static_cast<std::size_t>(v) < variable_options.size() &&

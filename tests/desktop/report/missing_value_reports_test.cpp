@@ -7,6 +7,7 @@
 
 #include "desktop/data/spreadsheet_model.hpp"
 #include "desktop/data/tab_screenshot.hpp"
+#include "desktop/plot/plot_helpers.hpp"
 #include "desktop/plot/plot_model.hpp"
 #include "desktop/plot/plot_view.hpp"
 #include "desktop/plot/recording_device.hpp"
@@ -140,6 +141,24 @@ class OscReports : public plx_test::MainWindowTest {
     ASSERT_EQ(text(ui().missingMethodCombo->currentText()), "Ignore entire row");
   }
 
+  // Prepare Data: the variable selected, Handle missing values ticked and `method` chosen.
+  void fillMissingValues(const QString& variable, const QString& method) {
+    ui().mainTabWidget->setCurrentWidget(ui().prepareDataTab);
+    QCoreApplication::processEvents();
+    QTableView& list = *ui().variableList;
+    for (int r = 0; r < list.model()->rowCount(); ++r)
+      if (list.model()->index(r, 0).data().toString() == variable)
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(list.model()->index(r, 0)).center());
+    ASSERT_EQ(list.selectionModel()->selectedRows(0).size(), 1);
+    QCheckBox& missing = *ui().missingValuesCheckbox;
+    QTest::mouseClick(&missing, Qt::LeftButton, {}, QPoint(6, missing.height() / 2));
+    ASSERT_TRUE(missing.isChecked());
+    const int entry = ui().missingMethodCombo->findText(method);
+    ASSERT_GE(entry, 0) << method.toStdString();
+    ui().missingMethodCombo->setCurrentIndex(entry);
+    QCoreApplication::processEvents();
+  }
+
   // The results tab with its first row, the suggested model, selected.
   void showResults() {
     ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
@@ -190,11 +209,12 @@ class OscReports : public plx_test::MainWindowTest {
 
   // The stored value the program used to put in place of a missing one: the column's
   // interquartile mean.
-  double typicalValue(const char* name) {
+  double typicalValue(const char* name) { return statsOf(name).iqm; }
+  const math::Data_stats& statsOf(const char* name) {
     const evo::Desktop_settings& settings = *project().currentSettings();
     const auto& names = settings.context.variable_names;
     const auto at = std::find(names.begin(), names.end(), name) - names.begin();
-    return settings.data_original->column_stats(static_cast<std::int32_t>(at)).iqm;
+    return settings.data_original->column_stats(static_cast<std::int32_t>(at));
   }
 
   QTemporaryDir dir;
@@ -416,6 +436,39 @@ TEST(MissingValueChoice, ARowIsLeftOutOrItsValueMarkedAsFilledIn) {
       EXPECT_FALSE(plot->model->seriesAt(2)->style.showLine);
     }
   }
+}
+
+// Missing values filled in by the user's choice: every row stays, and each value filled in is
+// marked as such, in the fit plot and in the evaluate sheet.
+TEST_F(OscReports, AValueFilledInIsMarkedAsFilledIn) {
+  evo::Results& found = results();
+  found.set_search_context(*project().currentSettings(), true);
+  plx_test::add_front_member(found, law, 0.01, 12);
+  fillMissingValues(QStringLiteral("amplitude"), QStringLiteral("Set to the mean value"));
+  fillMissingValues(QStringLiteral("time"), QStringLiteral("Interpolate between rows"));
+  emit project().solutionsUpdated();
+  showResults();
+  EXPECT_EQ(text(detailsLabel()),
+            "Solution Details (calculated on validation data, 263 of 300 rows, 255 of them also used in training)");
+
+  PlotModel& fit = *ui().solutionPlot->model;
+  const QString marked = QStringLiteral("amplitude (filled in)");
+  ASSERT_TRUE(fit.pointSeries.contains(marked)) << text(fit.order.join(", "));
+  EXPECT_EQ(finitePoints(fit.pointSeries[marked]).size(), 14u);
+  EXPECT_EQ(fit.pointSeries[marked].style.pointColor, filledInColor());
+  const QPointF interpolated = finitePoints(fit.pointSeries[marked]).at(1);  // row 12, its time between 0.5 and 0.6
+  EXPECT_DOUBLE_EQ(interpolated.x(), 0.55);
+  plx_test::writeTabImage(*ui().viewResultsTab, QStringLiteral("missing_values_filled_in.png"));
+
+  runReport(ReportTab::EvaluateDataset);
+  bool ok = false;
+  evaluated(6, QString()).toDouble(&ok);
+  EXPECT_TRUE(ok) << "a row of its own: " << text(evaluated(6, QString()));
+  EXPECT_EQ(text(evaluated(6, QStringLiteral("amplitude"))),
+            text(QString::number(statsOf("amplitude").mean, 'g', 6) + QStringLiteral(" (filled in)")));
+  EXPECT_EQ(text(evaluated(12, QStringLiteral("time"))), "0.55 (filled in)");
+  EXPECT_EQ(text(evaluated(13, QStringLiteral("time"))), "0.6");
+  EXPECT_EQ(text(resultLabel()), "Result (calculated on entire dataset):");
 }
 
 }  // namespace missing_value_reports_test
