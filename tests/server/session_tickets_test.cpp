@@ -31,21 +31,25 @@ std::string pending(BIO* bio) {
 
 void put(BIO* bio, const std::string& bytes) { BIO_write(bio, bytes.data(), static_cast<int>(bytes.size())); }
 
+// `context` shows `identity`'s certificate, with its key.
+void use_identity(SSL_CTX* context, const plx_test::Pem_identity& identity) {
+  BIO* certificate = BIO_new_mem_buf(identity.certificate.data(), static_cast<int>(identity.certificate.size()));
+  BIO* key = BIO_new_mem_buf(identity.private_key.data(), static_cast<int>(identity.private_key.size()));
+  X509* x509 = PEM_read_bio_X509(certificate, nullptr, nullptr, nullptr);
+  EVP_PKEY* pkey = PEM_read_bio_PrivateKey(key, nullptr, nullptr, nullptr);
+  SSL_CTX_use_certificate(context, x509);
+  SSL_CTX_use_PrivateKey(context, pkey);
+  X509_free(x509);
+  EVP_PKEY_free(pkey);
+  BIO_free(certificate);
+  BIO_free(key);
+}
+
 struct Server_side {
   // `asks_certificates`: the client is asked for a certificate (and any is taken).
   explicit Server_side(Session_tickets& tickets, bool asks_certificates = false)
       : context(SSL_CTX_new(TLS_server_method())) {
-    const auto& pki = plx_test::test_pki();
-    BIO* certificate = BIO_new_mem_buf(pki.server.certificate.data(), static_cast<int>(pki.server.certificate.size()));
-    BIO* key = BIO_new_mem_buf(pki.server.private_key.data(), static_cast<int>(pki.server.private_key.size()));
-    X509* x509 = PEM_read_bio_X509(certificate, nullptr, nullptr, nullptr);
-    EVP_PKEY* pkey = PEM_read_bio_PrivateKey(key, nullptr, nullptr, nullptr);
-    SSL_CTX_use_certificate(context, x509);
-    SSL_CTX_use_PrivateKey(context, pkey);
-    X509_free(x509);
-    EVP_PKEY_free(pkey);
-    BIO_free(certificate);
-    BIO_free(key);
+    use_identity(context, plx_test::test_pki().server);
     SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
     if (asks_certificates) SSL_CTX_set_verify(context, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
     tickets.issue_from(context);
@@ -61,18 +65,7 @@ std::string client_hello(SSL_CTX* server, SSL_SESSION* session, SSL_SESSION** go
                          const plx_test::Pem_identity* identity = nullptr) {
   SSL_CTX* context = SSL_CTX_new(TLS_client_method());
   SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION);
-  if (identity != nullptr) {
-    BIO* certificate = BIO_new_mem_buf(identity->certificate.data(), static_cast<int>(identity->certificate.size()));
-    BIO* key = BIO_new_mem_buf(identity->private_key.data(), static_cast<int>(identity->private_key.size()));
-    X509* x509 = PEM_read_bio_X509(certificate, nullptr, nullptr, nullptr);
-    EVP_PKEY* pkey = PEM_read_bio_PrivateKey(key, nullptr, nullptr, nullptr);
-    SSL_CTX_use_certificate(context, x509);
-    SSL_CTX_use_PrivateKey(context, pkey);
-    X509_free(x509);
-    EVP_PKEY_free(pkey);
-    BIO_free(certificate);
-    BIO_free(key);
-  }
+  if (identity != nullptr) use_identity(context, *identity);
   SSL* client = SSL_new(context);
   BIO* client_in = BIO_new(BIO_s_mem());
   BIO* client_out = BIO_new(BIO_s_mem());
