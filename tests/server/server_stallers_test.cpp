@@ -30,14 +30,14 @@ using plx_test::Raw_client;
 using plx_test::Server_process;
 using Clock = std::chrono::steady_clock;
 
+// The server's arguments with a client check of the test PKI's CA, then `options`.
 struct Client_check {
-  Client_check() {
+  explicit Client_check(const std::vector<std::string>& options = {}) {
     const auto& pki = plx_test::test_pki();
-    ca = files.write("ca.pem", pki.ca.certificate);
-    arguments = {"--workers", "1", "--client-ca", ca};
+    arguments = {"--workers", "1", "--client-ca", files.write("ca.pem", pki.ca.certificate)};
+    arguments.insert(arguments.end(), options.begin(), options.end());
   }
   plx_test::Pem_directory files;
-  std::string ca;
   std::vector<std::string> arguments;
 };
 
@@ -84,10 +84,8 @@ TEST(SearchServerStallers, AFewStallersNoLongerLockTheirOwnAddressOut) {
 // Stallers from many addresses, more than the allowance holds, one of them an address served
 // before the flood: its clients' handshakes are answered, never closed for a staller.
 TEST(SearchServerStallers, AServedAddressAmongAFloodsSourcesKeepsItsClientsHandshakes) {
-  Client_check check;
-  std::vector<std::string> arguments = check.arguments;
-  for (const char* option : {"--max-startups", "32:30:64"}) arguments.push_back(option);
-  Server_process server(PLX_SERVER_PATH, arguments);
+  Client_check check({"--max-startups", "32:30:64"});
+  Server_process server(PLX_SERVER_PATH, check.arguments);
   ASSERT_EQ(hellos_from(server.port(), "127.0.0.2", 1), 1);
   // Five from each, the served one too: past a stranger's share, within the served one's.
   Flood_peers flood(server.port(), 200, plx_test::loopback_sources(2, 40), plx_test::client_hello_bytes());
@@ -100,10 +98,8 @@ TEST(SearchServerStallers, AServedAddressAmongAFloodsSourcesKeepsItsClientsHands
 // the places their stalled ones leave, so a staller that came before them is closed long before
 // its handshake deadline, and the address holds no more than its share and a few stalled.
 TEST(SearchServerStallers, AFloodOnTheClientsAddressTakesTheRoomItsStalledOnesLeave) {
-  Client_check check;
-  std::vector<std::string> arguments = check.arguments;
-  for (const char* option : {"--handshake-timeout", "60"}) arguments.push_back(option);
-  Server_process server(PLX_SERVER_PATH, arguments);
+  Client_check check({"--handshake-timeout", "60"});
+  Server_process server(PLX_SERVER_PATH, check.arguments);
   ASSERT_EQ(hellos_from(server.port(), "127.0.0.1", 1), 1);
   const int at_rest = server.descriptor_count();
   Raw_client first(server.port(), Raw_client::Layer::tcp, nullptr, "127.0.0.1");
