@@ -150,11 +150,7 @@ class Recorded_prompts {
 TEST(PemFile, NoReaderAsksForAPassphrase) {
   const plx_test::Test_pki& pki = plx_test::test_pki();
   plx_test::Pem_directory files;
-  const std::string certificate = files.write("server.pem", pki.server.certificate);
-  const std::string key = files.write("server.key", pki.server.private_key);
-  const std::string encrypted = files.write("enc.key", plx_test::encrypted_key(pki.server.private_key));
-  const std::string traditional = files.write("traditional.key", plx_test::encrypted_key(pki.server.private_key, true));
-  const std::string odd = files.write("odd.pem", plx_test::marked_encrypted(pki.server.certificate));
+  const auto& [certificate, key, encrypted, traditional, odd] = plx_test::Passphrase_files(files);
   for (const std::string& path : {encrypted, traditional}) ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
   const net::Client_policy any{{}, {}, true};
   const Recorded_prompts prompts;

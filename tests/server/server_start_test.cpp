@@ -26,11 +26,7 @@ using plx_test::Server_process;
 TEST(SearchServerStart, AKeyBehindAPassphraseIsRefusedAtOnceAndNoFileMakesItAskForOne) {
   const plx_test::Test_pki& pki = plx_test::test_pki();
   plx_test::Pem_directory files;
-  const std::string cert = files.write("server.pem", pki.server.certificate);
-  const std::string key = files.write("server.key", pki.server.private_key);
-  const std::string encrypted = files.write("enc.pem", plx_test::encrypted_key(pki.server.private_key));
-  const std::string traditional = files.write("traditional.pem", plx_test::encrypted_key(pki.server.private_key, true));
-  const std::string odd_certificate = files.write("odd.pem", plx_test::marked_encrypted(pki.server.certificate));
+  const auto& [cert, key, encrypted, traditional, odd_certificate] = plx_test::Passphrase_files(files);
   const std::string odd_authority = files.write("odd-ca.pem", plx_test::marked_encrypted(pki.ca.certificate));
   const auto refused = [](const std::string& file) {
     return "plexadyne-server: The key file " + file +

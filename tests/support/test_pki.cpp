@@ -224,4 +224,13 @@ std::string Pem_directory::write(const std::string& name, const std::string& tex
   return file;
 }
 
+Passphrase_files::Passphrase_files(const Pem_directory& files) {
+  const Test_pki& pki = test_pki();
+  certificate = files.write("server.pem", pki.server.certificate);
+  key = files.write("server.key", pki.server.private_key);
+  encrypted = files.write("enc.key", encrypted_key(pki.server.private_key));
+  traditional = files.write("traditional.key", encrypted_key(pki.server.private_key, true));
+  odd_certificate = files.write("odd.pem", marked_encrypted(pki.server.certificate));
+}
+
 }  // namespace plx_test

@@ -61,4 +61,15 @@ private:
   std::string path_;
 };
 
+// The test server's certificate and key written in `files`, with the key again behind a
+// passphrase in both its forms and the certificate in a block marked encrypted: the paths.
+struct Passphrase_files {
+  explicit Passphrase_files(const Pem_directory& files);
+  std::string certificate;
+  std::string key;
+  std::string encrypted;    // PKCS #8
+  std::string traditional;  // with a Proc-Type header
+  std::string odd_certificate;
+};
+
 }  // namespace plx_test
