@@ -70,11 +70,14 @@ void expect_served_through(Server_process& server, const plx_test::Pem_identity&
   EXPECT_EQ(search->request(net::command::stop), net::Error_code(false, "Search stopped")) << what;
 }
 
+// The server's arguments with a client check of the test PKI's CA and the self-signed client's
+// fingerprint, then `options`.
 struct Client_check_files {
-  Client_check_files() {
+  explicit Client_check_files(const std::vector<std::string>& options = {}) {
     const auto& pki = plx_test::test_pki();
     arguments = {"--workers", "1", "--client-ca", files.write("ca.pem", pki.ca.certificate), "--client-fingerprints",
                  files.write("clients.txt", net::fingerprint_text(pki.self_signed_client.sha256) + "\n")};
+    arguments.insert(arguments.end(), options.begin(), options.end());
   }
   plx_test::Pem_directory files;
   std::vector<std::string> arguments;
@@ -99,10 +102,8 @@ TEST(SearchServerStrangers, AFloodOfStrangersDoesNotKeepAClientWithACertificateO
   };
   const auto& pki = plx_test::test_pki();
   for (const Shape& shape : shapes) {
-    Client_check_files check;
-    std::vector<std::string> arguments = check.arguments;
-    arguments.insert(arguments.end(), shape.options.begin(), shape.options.end());
-    Server_process server(PLX_SERVER_PATH, arguments);
+    Client_check_files check(shape.options);
+    Server_process server(PLX_SERVER_PATH, check.arguments);
     // Served before the flood: its address is one the server knows.
     Protocol_client protocol(&pki.client);
     auto served = protocol.greeted(server.port());
@@ -181,10 +182,8 @@ Served_through served_through(Server_process& server, int tried, const std::stri
 // begin a handshake for each: whom it spends them on is its choice. From other addresses they
 // neither keep out a client from its served address nor one from an address never served.
 TEST(SearchServerStrangers, StrangersThatSendAClientHelloAndStallFromOtherAddressesKeepNoClientOut) {
-  Client_check_files check;
-  std::vector<std::string> arguments = check.arguments;
-  for (const char* option : {"--max-startups", "16:30:32"}) arguments.push_back(option);
-  Server_process server(PLX_SERVER_PATH, arguments);
+  Client_check_files check({"--max-startups", "16:30:32"});
+  Server_process server(PLX_SERVER_PATH, check.arguments);
   Protocol_client protocol(&plx_test::test_pki().client);
   auto served = protocol.greeted(server.port());
   ASSERT_EQ(protocol.start_search(served), net::Error_code(false, "Search started"));
@@ -203,10 +202,8 @@ TEST(SearchServerStrangers, StrangersThatSendAClientHelloAndStallFromOtherAddres
 // server spends on that address each second, hold no more than its share, and keep out
 // no client from elsewhere.
 TEST(SearchServerStrangers, StrangersThatSendAClientHelloAndStallFromTheClientsAddressHoldOnlyItsShare) {
-  Client_check_files check;
-  std::vector<std::string> arguments = check.arguments;
-  for (const char* option : {"--max-startups", "16:30:32", "--handshake-rate", "20:20"}) arguments.push_back(option);
-  Server_process server(PLX_SERVER_PATH, arguments);
+  Client_check_files check({"--max-startups", "16:30:32", "--handshake-rate", "20:20"});
+  Server_process server(PLX_SERVER_PATH, check.arguments);
   Protocol_client protocol(&plx_test::test_pki().client);
   auto served = protocol.greeted(server.port());
   ASSERT_EQ(protocol.start_search(served), net::Error_code(false, "Search started"));
@@ -232,10 +229,8 @@ TEST(SearchServerStrangers, StrangersThatSendAClientHelloAndStallFromTheClientsA
 // holding every place of the address's share: its hellos are still answered, and a whole
 // search runs at the flood's end. Its ticket marks it, not its address.
 TEST(SearchServerStrangers, AReturningClientIsServedThroughAClientHelloFloodFromItsOwnAddress) {
-  Client_check_files check;
-  std::vector<std::string> arguments = check.arguments;
-  for (const char* option : {"--handshake-rate", "20:20"}) arguments.push_back(option);
-  Server_process server(PLX_SERVER_PATH, arguments);
+  Client_check_files check({"--handshake-rate", "20:20"});
+  Server_process server(PLX_SERVER_PATH, check.arguments);
   Protocol_client protocol(&plx_test::test_pki().client);
   {
     auto served = protocol.greeted(server.port());
@@ -264,10 +259,8 @@ TEST(SearchServerStrangers, AReturningClientIsServedThroughAClientHelloFloodFrom
 // again once one of its connections goes.
 TEST(SearchServerStrangers, AReturningClientsConnectionsCountUnderItsCertificate) {
   const auto& pki = plx_test::test_pki();
-  Client_check_files check;
-  std::vector<std::string> arguments = check.arguments;
-  for (const char* option : {"--max-connections-per-client", "2"}) arguments.push_back(option);
-  Server_process server(PLX_SERVER_PATH, arguments);
+  Client_check_files check({"--max-connections-per-client", "2"});
+  Server_process server(PLX_SERVER_PATH, check.arguments);
   Protocol_client protocol(&pki.client);
   auto first = protocol.greeted(server.port());
   auto returning = protocol.greeted(server.port());
@@ -301,10 +294,8 @@ TEST(SearchServerStrangers, AReturningClientsConnectionsCountUnderItsCertificate
 // served, without a ticket.
 TEST(SearchServerStrangers, OneCertificatesHarvestOfTicketsOfferedFromManyAddressesKeepsNoClientOut) {
   const auto& pki = plx_test::test_pki();
-  Client_check_files check;
-  std::vector<std::string> arguments = check.arguments;
-  for (const char* option : {"--max-startups", "32:30:64"}) arguments.push_back(option);
-  Server_process server(PLX_SERVER_PATH, arguments);
+  Client_check_files check({"--max-startups", "32:30:64"});
+  Server_process server(PLX_SERVER_PATH, check.arguments);
   Protocol_client protocol(&pki.client);
   auto served = protocol.greeted(server.port());
   ASSERT_EQ(protocol.start_search(served), net::Error_code(false, "Search started"));
