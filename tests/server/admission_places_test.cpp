@@ -491,6 +491,19 @@ class One_connection : public ::testing::Test {
     ASSERT_EQ(turns_.waiting(), before + 1) << "the close for room was not posted";
   }
 
+  // The peer closes before its hello and a newcomer closes the connection for room; the
+  // handler of the close for room runs first when `room_first`, else the peer's.
+  void closed_by_its_peer_and_for_room(bool room_first) {
+    client_->close();
+    ASSERT_TRUE(eventually([&] {
+      turns_.poll();
+      return turns_.waiting() > 0;
+    }));
+    newcomer_closes_it();
+    turns_.run(room_first ? 1 : 0);
+    turns_.run(0);
+  }
+
   bool socket_has_failed() {
     pollfd polled{connection_->stream().next_layer().native_handle(), POLLIN, 0};
     return ::poll(&polled, 1, 0) == 1 && (polled.revents & (POLLERR | POLLHUP)) != 0;
@@ -560,14 +573,7 @@ TEST_F(One_connection, AClientGoneBeforeItsHelloWhileClosedForRoomLeavesNoPlaceT
     SCOPED_TRACE(close_first ? "the close for room first" : "the peer's close first");
     make_shared_state(1);
     connect();
-    client_->close();
-    ASSERT_TRUE(eventually([&] {
-      turns_.poll();
-      return turns_.waiting() > 0;
-    }));
-    newcomer_closes_it();
-    turns_.run(close_first ? 1 : 0);
-    turns_.run(0);
+    ASSERT_NO_FATAL_FAILURE(closed_by_its_peer_and_for_room(close_first));
     turns_.settle();
     EXPECT_FALSE(connection_->is_open());
     EXPECT_EQ(admission().served(), 0);
@@ -654,14 +660,7 @@ TEST_F(One_connection, AMarkedConnectionGivesItsMarkBackOnceInEveryOrder) {
         client_->close();
         ASSERT_TRUE(turns_.settle_until([&] { return !connection_->is_open(); }));
       } else {
-        client_->close();
-        ASSERT_TRUE(eventually([&] {
-          turns_.poll();
-          return turns_.waiting() > 0;
-        }));
-        newcomer_closes_it();
-        turns_.run(peer_first ? 0 : 1);
-        turns_.run(0);
+        ASSERT_NO_FATAL_FAILURE(closed_by_its_peer_and_for_room(!peer_first));
       }
       turns_.settle();
     }
