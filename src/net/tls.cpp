@@ -68,6 +68,13 @@ class Peer_check {
   std::vector<std::string> pins_;
 };
 
+// The first error the library queued, else EINVAL (it failed without saying why).
+boost::system::error_code library_error() {
+  const unsigned long code = ERR_get_error();
+  return code != 0 ? boost::system::error_code(static_cast<int>(code), boost::asio::error::get_ssl_category())
+                   : boost::system::error_code(EINVAL, boost::system::generic_category());
+}
+
 // The authorities of a PEM text into the context's store, certificates and revocation lists
 // alike, as the library's own read of a CA file takes them.
 void add_authorities(ssl::context& context, const std::string& pem, boost::system::error_code& error) {
@@ -85,11 +92,7 @@ void add_authorities(ssl::context& context, const std::string& pem, boost::syste
     if (info->crl != nullptr && X509_STORE_add_crl(store, info->crl) == 1) ++added;
   }
   sk_X509_INFO_pop_free(infos, X509_INFO_free);
-  if (added == 0) {
-    const unsigned long code = ERR_get_error();
-    error = code != 0 ? boost::system::error_code(static_cast<int>(code), boost::asio::error::get_ssl_category())
-                      : boost::system::error_code(EINVAL, boost::system::generic_category());
-  }
+  if (added == 0) error = library_error();
 }
 
 }  // namespace
@@ -319,13 +322,7 @@ void use_server_key(SSL_CTX* context, const std::string& pem, const std::string&
                              "server's user");
   const bool used = key != nullptr && SSL_CTX_use_PrivateKey(context, key) == 1;
   EVP_PKEY_free(key);
-  if (!used) {
-    const unsigned long code = ERR_get_error();
-    const boost::system::error_code error =
-        code != 0 ? boost::system::error_code(static_cast<int>(code), boost::asio::error::get_ssl_category())
-                  : boost::system::error_code(EINVAL, boost::system::generic_category());
-    throw std::runtime_error("Cannot use the key file " + key_file + ": " + error.message());
-  }
+  if (!used) throw std::runtime_error("Cannot use the key file " + key_file + ": " + library_error().message());
 }
 
 }  // namespace
