@@ -170,7 +170,7 @@ void Base_settings::leave_out_rows_without_values(const std::vector<bool>& read)
 
 std::vector<bool> Base_settings::variables_read_by(const math::Expression& expression) const {
   std::vector<bool> read(static_cast<std::size_t>(std::max(context.num_inputs, 0)));
-  for (std::size_t i = 0; i < read.size(); ++i) read[i] = expression.uses_variable(static_cast<std::int32_t>(i));
+  expression.mark_used_variables(read);
   return read;
 }
 
