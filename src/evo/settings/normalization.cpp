@@ -57,6 +57,21 @@ math::Expression constant(double value) {
 
 }  // namespace
 
+void normalization_numbers(const Variable_options& o, double& scale, double& offset) {
+  scale = o.normalized && std::isfinite(o.normalized_scale_effective) ? o.normalized_scale_effective : 1.0;
+  offset = o.normalized && std::isfinite(o.normalized_offset_effective) ? o.normalized_offset_effective : 0.0;
+}
+
+void normalize_value(math::Expression& e, double scale, double offset) {
+  if (offset != 0.0) e = math::Expression::make_binary(math::Op(op::SUBTRACT), std::move(e), constant(offset));
+  if (scale != 1.0) e = math::Expression::make_binary(math::Op(op::DIVIDE), std::move(e), constant(scale));
+}
+
+void denormalize_value(math::Expression& e, double scale, double offset) {
+  if (scale != 1.0) e = math::Expression::make_binary(math::Op(op::MULTIPLY), std::move(e), constant(scale));
+  if (offset != 0.0) e = math::Expression::make_binary(math::Op(op::ADD), std::move(e), constant(offset));
+}
+
 bool variable_normalization(const math::Expression& node, const std::vector<Variable_options>& options,
                             const math::Context& context, double& scale, double& offset) {
   if (!reads_variable(node.op.id)) return false;
@@ -64,8 +79,7 @@ bool variable_normalization(const math::Expression& node, const std::vector<Vari
   if (v < 0 || static_cast<std::size_t>(v) >= options.size()) return false;
   const Variable_options& o = options[static_cast<std::size_t>(v)];
   if (!o.normalized) return false;
-  scale = std::isfinite(o.normalized_scale_effective) ? o.normalized_scale_effective : 1.0;
-  offset = std::isfinite(o.normalized_offset_effective) ? o.normalized_offset_effective : 0.0;
+  normalization_numbers(o, scale, offset);
   return true;
 }
 
@@ -73,8 +87,7 @@ void Expression_denormalizer::postvisit(math::Expression& node) {
   double scale = 1.0;
   double offset = 0.0;
   if (!variable_normalization(node, *options, *context, scale, offset)) return;
-  if (offset != 0.0) node = math::Expression::make_binary(math::Op(op::SUBTRACT), std::move(node), constant(offset));
-  if (scale != 1.0) node = math::Expression::make_binary(math::Op(op::DIVIDE), std::move(node), constant(scale));
+  normalize_value(node, scale, offset);
   changed = true;
 }
 
@@ -92,8 +105,7 @@ bool Engine_settings::denormalize_search_relation() {
       variable_normalization(r.args[0], variable_options, context, scale, offset)) {
     math::Expression& right = r.args[1];
     denormalize_expression(right);
-    if (scale != 1.0) right = math::Expression::make_binary(math::Op(op::MULTIPLY), std::move(right), constant(scale));
-    if (offset != 0.0) right = math::Expression::make_binary(math::Op(op::ADD), std::move(right), constant(offset));
+    denormalize_value(right, scale, offset);
     return true;
   }
   return denormalize_expression(r);

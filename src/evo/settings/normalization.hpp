@@ -23,6 +23,15 @@ namespace evo {
 bool variable_normalization(const math::Expression& node, const std::vector<Variable_options>& options,
                             const math::Context& context, double& scale, double& offset);
 
+// A normalised variable's effective scale and offset as the views apply them: a non-finite
+// scale read as 1, a non-finite offset as 0; 1 and 0 for a variable left as it is.
+void normalization_numbers(const Variable_options& options, double& scale, double& offset);
+// `e`, a value in the variable's own units, rewritten into the value the views present,
+// (e - offset) / scale; and the way back, e * scale + offset. A zero offset and a unit scale
+// are left out.
+void normalize_value(math::Expression& e, double scale, double offset);
+void denormalize_value(math::Expression& e, double scale, double offset);
+
 // Rewrites each read of a normalised variable x into (x - offset) / scale, leaving out a zero
 // offset and a unit scale. `changed` tells whether any read was of a normalised variable, also
 // when both parts were neutral. Lives for one walk (math::Expression::accept_mutator).

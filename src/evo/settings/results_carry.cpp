@@ -1,5 +1,6 @@
 #include "evo/settings/results_carry.hpp"
 
+#include "evo/settings/normalization.hpp"
 #include "evo/settings/results_data_match.hpp"
 #include "evo/settings/settings.hpp"
 #include "math/expr/op_catalog.hpp"
@@ -7,7 +8,6 @@
 #include "math/parse/parse.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,38 +26,20 @@ struct Presentation {
   bool operator==(const Presentation& o) const { return offset == o.offset && scale == o.scale; }
 };
 
-// As the views and the denormalisation read the effective numbers: a number that is not
-// finite counts as no offset or no scale.
-Presentation presentation_of(const Variable_options& o) {
-  Presentation p;
-  if (!o.normalized) return p;
-  if (std::isfinite(o.normalized_offset_effective)) p.offset = o.normalized_offset_effective;
-  if (std::isfinite(o.normalized_scale_effective)) p.scale = o.normalized_scale_effective;
-  return p;
-}
-
 Presentation presentation_in(const std::vector<Normalized_variable>& variables, const std::string& name) {
-  for (const auto& [n, options] : variables)
-    if (n == name) return presentation_of(options);
-  return {};
-}
-
-math::Expression constant(double value) {
-  math::Op record(op::CONSTANT);
-  record.real = value;
-  return math::Expression(record);
-}
-
-void apply(math::Expression& e, op::OP_ID id, double value) {
-  e = math::Expression::make_binary(math::Op(id), std::move(e), constant(value));
+  Presentation p;
+  for (const auto& [n, options] : variables) {
+    if (n != name) continue;
+    normalization_numbers(options, p.scale, p.offset);
+    break;
+  }
+  return p;
 }
 
 // `e`, a value presented as `from` presents, rewritten into the value `to` presents.
 void represent(math::Expression& e, const Presentation& from, const Presentation& to) {
-  if (from.scale != 1.0) apply(e, op::MULTIPLY, from.scale);
-  if (from.offset != 0.0) apply(e, op::ADD, from.offset);
-  if (to.offset != 0.0) apply(e, op::SUBTRACT, to.offset);
-  if (to.scale != 1.0) apply(e, op::DIVIDE, to.scale);
+  denormalize_value(e, from.scale, from.offset);
+  normalize_value(e, to.scale, to.offset);
 }
 
 bool reads_variable(const math::Expression& node) {
