@@ -68,10 +68,7 @@ class SessionHistory : public plx_test::MainWindowTest {
   void SetUp() override {
     rememberedFront().clear();
     QSettings().setValue(QStringLiteral("showDataWarnings"), false);
-    makeWindow();
-    window->resize(1280, 860);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    makeShownWindow(QSize(1280, 860));
     csv = dir.filePath(QStringLiteral("osc.csv"));
     QFile file(csv);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
