@@ -11,6 +11,7 @@
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
 namespace hv {
 namespace {
@@ -93,6 +94,20 @@ namespace {
 // The name pass's final name of a name as the sheet stores it.
 std::string final_form(const std::string& name) { return normalize_column_name(sheet_text(name)); }
 
+// The first of base_k, k = first, first + 1, ..., whose form (`form`) no column keeps
+// (`taken`) and no earlier rename was given (`given`, which then holds it too).
+template <class Form>
+std::string first_free_suffix(const std::string& base, long long first, const std::set<std::string>& taken,
+                              std::set<std::string>& given, Form form) {
+  for (long long k = first;; ++k) {
+    std::string candidate = base + "_" + std::to_string(k);
+    std::string candidate_form = form(candidate);
+    if (taken.count(candidate_form) != 0 || given.count(candidate_form) != 0) continue;
+    given.insert(std::move(candidate_form));
+    return candidate;
+  }
+}
+
 }  // namespace
 
 std::vector<Column_rename> make_names_unique(std::vector<std::string>& names) {
@@ -115,14 +130,7 @@ std::vector<Column_rename> make_names_unique(std::vector<std::string>& names) {
     // A short name with a NUL byte reads back cut at it, its suffix with it: the suffix then
     // goes after what the sheet keeps.
     const std::string base = sheet_text(names[i] + "_2") == names[i] + "_2" ? names[i] : sheet_text(names[i]);
-    for (long long k = std::max(occurrence, 2);; ++k) {
-      std::string candidate = base + "_" + std::to_string(k);
-      const std::string form = final_form(candidate);
-      if (taken.count(form) != 0 || given.count(form) != 0) continue;
-      given.insert(form);
-      rename.new_name = std::move(candidate);
-      break;
-    }
+    rename.new_name = first_free_suffix(base, std::max(occurrence, 2), taken, given, final_form);
     names[i] = rename.new_name;
     renames.push_back(std::move(rename));
   }
@@ -162,13 +170,8 @@ std::vector<Column_rename> make_sheet_names(std::vector<std::string>& names) {
       continue;
     }
     Column_rename rename{static_cast<int>(i), names[i], occurrence, std::string()};
-    for (long long k = std::max(occurrence, 2);; ++k) {
-      std::string candidate = stable_column_name(names[i] + "_" + std::to_string(k));
-      if (taken.count(candidate) != 0 || given.count(candidate) != 0) continue;
-      given.insert(candidate);
-      rename.new_name = std::move(candidate);
-      break;
-    }
+    rename.new_name =
+        stable_column_name(first_free_suffix(names[i], std::max(occurrence, 2), taken, given, stable_column_name));
     names[i] = rename.new_name;
     repeated.push_back(std::move(rename));
   }
@@ -177,9 +180,10 @@ std::vector<Column_rename> make_sheet_names(std::vector<std::string>& names) {
     if (!forms[i].empty()) continue;
     const std::string wanted = stable_column_name(column_letters(static_cast<int>(i)));
     std::string name = wanted;
-    for (long long k = 2; taken.count(name) != 0 || given.count(name) != 0; ++k)
-      name = stable_column_name(wanted + "_" + std::to_string(k));
-    given.insert(name);
+    if (taken.count(wanted) != 0 || given.count(wanted) != 0)
+      name = stable_column_name(first_free_suffix(wanted, 2, taken, given, stable_column_name));
+    else
+      given.insert(wanted);
     if (name != wanted) repeated.push_back(Column_rename{static_cast<int>(i), wanted, 2, name, true});
     names[i] = std::move(name);
   }
