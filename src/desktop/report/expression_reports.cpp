@@ -246,7 +246,7 @@ QString leftOutText(const evo::Desktop_settings& settings, const StoredRows& sto
   const auto n = static_cast<std::int32_t>(settings.context.variable_names.size());
   for (std::int32_t v = 1; v < n && static_cast<std::size_t>(v) < settings.variable_options.size(); ++v) {
     const evo::Variable_options& o = settings.variable_options[static_cast<std::size_t>(v)];
-    if (o.missing && o.missing_method == 0 && !std::isfinite(stored.stored(row, v)))
+    if (o.leaves_out_missing_rows() && !std::isfinite(stored.stored(row, v)))
       missing << QString::fromStdString(settings.context.variable_names[static_cast<std::size_t>(v)]);
   }
   if (missing.isEmpty()) return QStringLiteral("left out by the preparation");

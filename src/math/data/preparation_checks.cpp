@@ -81,7 +81,7 @@ std::int64_t count_rows_without_values(const Data_set& data, const std::vector<e
     for (std::int32_t r = 0; r < rows; ++r) {
       for (std::size_t v = 0; v < series.x.size() && v < options.size(); ++v) {
         const evo::Variable_options& o = options[v];
-        if (o.missing && o.missing_method == 0 && r < series.x[v].size() && !std::isfinite(series.x[v][r])) {
+        if (o.leaves_out_missing_rows() && r < series.x[v].size() && !std::isfinite(series.x[v][r])) {
           ++count;
           break;
         }

@@ -22,6 +22,8 @@ struct Variable_options {
   // 0 drop the row, 1 interpolate, 2 none, 3 mean, 4 median, 5 zero, 6 previous row,
   // 8 keep missing; any other value leaves the value missing.
   std::int32_t missing_method = 0;
+  // Whether a row without a value of this variable is left out (method 0).
+  bool leaves_out_missing_rows() const { return missing && missing_method == 0; }
 
   bool outliers = false;
   // Rows further than this many inter-quartile ranges from the interquartile mean go.
