@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <set>
 #include <utility>
 
 const QStringList& solutionStatLabels() {
@@ -83,14 +82,25 @@ std::int64_t sharedTrainingRows(const evo::Engine_settings& settings) {
   if (!settings.training_view || !settings.validation_view) return 0;
   const math::Data_set_view& training = *settings.training_view;
   const math::Data_set_view& validation = *settings.validation_view;
-  std::set<std::pair<std::int32_t, std::int32_t>> trained;
-  for (std::size_t k = 0; k < training.rows.size() && k < training.series.size(); ++k)
-    for (std::size_t p = 0; p < training.rows[k].size(); ++p)
-      if (weighs(training, k, p)) trained.emplace(training.series[k], training.rows[k][p]);
+  // Both views list their series and each series' rows in increasing order, so one merge
+  // counts the rows they share without building a set: the results tab asks on every refresh.
   std::int64_t shared = 0;
-  for (std::size_t k = 0; k < validation.rows.size() && k < validation.series.size(); ++k)
-    for (std::size_t p = 0; p < validation.rows[k].size(); ++p)
-      if (weighs(validation, k, p) && trained.count({validation.series[k], validation.rows[k][p]}) != 0) ++shared;
+  const std::size_t training_series = std::min(training.rows.size(), training.series.size());
+  const std::size_t validation_series = std::min(validation.rows.size(), validation.series.size());
+  std::size_t t = 0;
+  for (std::size_t k = 0; k < validation_series; ++k) {
+    while (t < training_series && training.series[t] < validation.series[k]) ++t;
+    if (t == training_series) break;
+    if (training.series[t] != validation.series[k]) continue;
+    const std::vector<std::int32_t>& trained = training.rows[t];
+    const std::vector<std::int32_t>& validated = validation.rows[k];
+    std::size_t i = 0;
+    for (std::size_t p = 0; p < validated.size(); ++p) {
+      while (i < trained.size() && trained[i] < validated[p]) ++i;
+      if (i == trained.size()) break;
+      if (trained[i] == validated[p] && weighs(training, t, i) && weighs(validation, k, p)) ++shared;
+    }
+  }
   return shared;
 }
 
