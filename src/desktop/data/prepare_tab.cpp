@@ -4,6 +4,7 @@
 #include "desktop/plot/plot_helpers.hpp"
 #include "desktop/plot/plot_model.hpp"
 #include "desktop/plot/plot_series.hpp"
+#include "desktop/report/report_dataset.hpp"
 #include "desktop/shell/local_clock.hpp"
 #include "evo/settings/search_progress.hpp"
 #include "evo/settings/settings.hpp"
@@ -17,9 +18,12 @@
 #include <QStandardItemModel>
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
 void NoFocusDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   QStyleOptionViewItem plain(option);
@@ -149,6 +153,49 @@ std::int32_t viewRows(const math::Data_set_view& view, std::size_t s) {
   return s < view.rows.size() ? static_cast<std::int32_t>(view.rows[s].size()) : 0;
 }
 
+// Which variables x or y read, by index: those whose missing cells break the line.
+std::vector<bool> variablesRead(const math::Expression& x, const math::Expression& y, const math::Context& context) {
+  std::vector<bool> read(context.variable_names.size(), false);
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    const auto v = static_cast<std::int32_t>(i);
+    read[i] = x.uses_variable(v) || y.uses_variable(v);
+  }
+  return read;
+}
+
+enum class MissingRead { None, Filled, Unfilled };
+
+// Whether the stored row lacks a cell that x or y read, and whether a missing-value choice
+// fills it in. Without a choice the prepared data hold the column's typical value there, a
+// value nobody measured, and the search leaves such a row out.
+MissingRead missingRead(const StoredRows& stored, const StoredRows::Row& row, const std::vector<bool>& read,
+                        const evo::Desktop_settings& settings) {
+  MissingRead found = MissingRead::None;
+  // Computed variables, added after the stored columns, were never stored: nothing is missing.
+  const std::size_t columns = stored.data().series[static_cast<std::size_t>(row.series)].x.size();
+  for (std::size_t v = 0; v < read.size() && v < columns; ++v) {
+    if (!read[v] || std::isfinite(stored.stored(row, static_cast<std::int32_t>(v)))) continue;
+    if (v >= settings.variable_options.size() || !settings.variable_options[v].missing) return MissingRead::Unfilled;
+    found = MissingRead::Filled;
+  }
+  return found;
+}
+
+// Whether `row` follows `previous` in the stored data: else rows between were left out (by a
+// filter, as outliers or for a missing value), and the line must not join across them.
+bool followsStoredRow(const std::optional<StoredRows::Row>& previous, const StoredRows::Row& row) {
+  return previous && previous->series == row.series && static_cast<std::int64_t>(previous->row) + 1 == row.row;
+}
+
+SeriesStyle filledInStyle(int pointSize) {
+  SeriesStyle style;
+  style.showPoints = true;
+  style.pointSize = std::max(pointSize, 1);
+  style.pointColor = filledInColor();
+  style.showLine = false;
+  return style;
+}
+
 bool anySmoothed(const evo::Desktop_settings& settings, const std::vector<SelectedVariable>& selected) {
   for (const SelectedVariable& v : selected)
     if (settings.variable_options.at(static_cast<std::size_t>(v.index)).smooth) return true;
@@ -213,10 +260,11 @@ void buildPreviewSeries(PlotModel& plot, const std::shared_ptr<evo::Desktop_sett
     else
       plotted = cache->unsmoothed ? cache->unsmoothed : (cache->unsmoothed = unsmoothedCopy(*settings));
   }
-  if (!plotted->full_view) return;
+  if (!plotted->full_view || !plotted->data_original) return;
   const math::Data_set_view& view = *plotted->full_view;
   const math::Expression x = expressionOf(xAxis, context);
   const QPointF gap(notANumber, notANumber);
+  const StoredRows stored(*plotted);
 
   for (std::size_t k = 0; k < selected.size(); ++k) {
     const SelectedVariable& v = selected[k];
@@ -234,21 +282,44 @@ void buildPreviewSeries(PlotModel& plot, const std::shared_ptr<evo::Desktop_sett
     style.lineStyle = Qt::SolidLine;
     style.lineColor = blendColors(colour, QColor(250, 250, 250), 0.75);
     PointSeries& series = plot.addPointSeries(v.name, PointSeries(style));
-    for (std::size_t s = 0; s < view.series.size(); ++s) {
-      // A weighted break carries a weight of its own, so every later point keeps its weight.
-      if (s > 0 && weighted)
+    PointSeries filledIn(filledInStyle(sizes.point));
+    const std::vector<bool> read = variablesRead(x, y, context);
+    // A weighted break carries a weight of its own, so every later point keeps its weight.
+    const auto breakLine = [&] {
+      if (weighted)
         series.append(gap, notANumber);
-      else if (s > 0)
+      else
         series.append(gap);
+    };
+    for (std::size_t s = 0; s < view.series.size(); ++s) {
+      if (s > 0) breakLine();
       const auto si = static_cast<std::int32_t>(s);
+      std::optional<StoredRows::Row> previous;
       for (std::int32_t r = 0; r < viewRows(view, s); ++r) {
+        // The line joins neighbouring rows of the sheet only: it breaks where rows were left
+        // out and at a cell the data lack that no missing-value choice fills (the search leaves
+        // that row out), rather than running through a value nobody measured. A value the
+        // user's choice fills in is drawn, and marked.
+        const std::optional<StoredRows::Row> row = stored.find(view, si, r);
+        MissingRead missing = MissingRead::None;
+        if (row) {
+          if (previous && !followsStoredRow(previous, *row)) breakLine();
+          previous = row;
+          missing = missingRead(stored, *row, read, *plotted);
+        }
+        if (missing == MissingRead::Unfilled) {
+          breakLine();
+          continue;
+        }
         const QPointF p(x.evaluate_row_at_double(view, si, r, context), y.evaluate_row_at_double(view, si, r, context));
         if (weighted)
           series.append(p, w.evaluate_row_at_double(view, si, r, context));
         else
           series.append(p);
+        if (missing == MissingRead::Filled) filledIn.append(p);
       }
     }
+    if (filledIn.size() > 0) plot.addPointSeries(v.name + QStringLiteral(" (filled in)"), filledIn);
   }
 
   for (std::size_t k = 0; k < selected.size(); ++k) {
