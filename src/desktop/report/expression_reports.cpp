@@ -199,6 +199,9 @@ std::optional<ReportPage> modelStatisticsHtml(QWidget* parent, const evo::Deskto
   math::Expression expression;
   if (!parseReportExpression(parent, text, settings->context, expression)) return std::nullopt;
   if (!checkCompleteExpression(parent, expression, incompleteExpressionMessage())) return std::nullopt;
+  // The model as the box reads it, the results tab's text of a model: the steps below flatten it
+  // and may read parts of it as computed variables.
+  const std::string model = expression.print_plain(settings->context, "%.15g");
   leaveOutRowsWithoutValues(*settings, expression, dataset.ownSheet);
 
   // The split masks stay those of the rows as stored, as the search's are.
@@ -215,7 +218,7 @@ std::optional<ReportPage> modelStatisticsHtml(QWidget* parent, const evo::Deskto
   page.calculatedOn = reportRowsText(*settings, dataset.ownSheet);
   QString& html = page.html;
   html = QStringLiteral("<h1>Model Statistics</h1><p><h3>Model:</h3>") +
-         QString::fromStdString(expression.print_plain(settings->context, "%.15g")).toHtmlEscaped() +
+         QString::fromStdString(model).toHtmlEscaped() +
          QStringLiteral("</p><p><h3>Data set:</h3>") + datasetName.toHtmlEscaped() +
          QStringLiteral("</p><h3>Error Metrics:</h3><table><tbody>");
   for (const StatisticsRow& row : statisticsRows()) {

@@ -68,6 +68,9 @@ void prepareStatisticsSettings(evo::Desktop_settings& settings, const hv::Spread
 void prepareReportSettings(evo::Desktop_settings& settings, const hv::Spreadsheet_data& sheet, bool ownSheet) {
   const bool smoothed = QSettings().value(QStringLiteral("useSmoothedDataForReports"), false).toBool();
   if (!ownSheet || !smoothed) switchOffPreparation(settings, ownSheet);
+  // An expression is read in the sheet's units, as the results tab shows a model: the data
+  // are prepared as the search prepares them, but not normalised.
+  for (evo::Variable_options& options : settings.variable_options) options.normalized = false;
   variablesFromSheet(settings, sheet);
 }
 

@@ -49,7 +49,8 @@ ReportDataset chosenDataset(const QComboBox& combo, const evo::Project& project)
 // variables then come from the sheet.
 void prepareStatisticsSettings(evo::Desktop_settings& settings, const hv::Spreadsheet_data& sheet, bool ownSheet);
 // The evaluate rule, by the option "useSmoothedDataForReports": on, the project's own sheet is
-// prepared as the search prepares it; off, it keeps only the search's missing-value choice.
+// prepared as the search prepares it but for the normalisation (an expression is read in the
+// sheet's units); off, it keeps only the search's missing-value choice.
 // Another sheet is never prepared and has no missing-value choice. The variables then come
 // from the sheet.
 void prepareReportSettings(evo::Desktop_settings& settings, const hv::Spreadsheet_data& sheet, bool ownSheet);

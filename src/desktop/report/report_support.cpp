@@ -40,7 +40,7 @@ QString ReportSource::noModelsNote() const {
 
 std::shared_ptr<evo::Report_settings> ReportSource::reportSettings() const {
   if (!settings) return nullptr;
-  return evo::make_report_settings(*settings, settings->data_holder);
+  return evo::make_sheet_report_settings(*settings);
 }
 
 bool buildRecord(evo::Solution_info& info, const std::shared_ptr<evo::Report_settings>& report,

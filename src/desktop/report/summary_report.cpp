@@ -117,7 +117,7 @@ struct SummaryWork {
 
   void prepare() {
     std::shared_ptr<evo::Report_settings> reportSettings =
-        n > 0 && settings ? evo::make_report_settings(*settings, settings->data_holder) : nullptr;
+        n > 0 && settings ? evo::make_sheet_report_settings(*settings) : nullptr;
     std::vector<std::pair<double, double>> steps;
     for (int k = 0; k < n; ++k) {
       evo::Solution_info info;

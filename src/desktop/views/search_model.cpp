@@ -135,7 +135,7 @@ bool SearchModel::usesBuiltInExample() const {
 void SearchModel::updateFinalSettings() {
   if (running || paused || (client && (client->is_running() || client->is_paused()))) return;
   searchSettings = evo::make_search_settings(*settings, settings->data_original, true);
-  reportSettings = evo::make_report_settings(*settings, settings->data_original);
+  reportSettings = evo::make_sheet_report_settings(*settings);
   finalSettingsOutOfDate_ = false;
   finalPreparation_ = settings->variable_options;
   // Results found on data with other variables keep the context they were found under: it is

@@ -106,6 +106,10 @@ std::shared_ptr<Report_settings> make_report_settings(const Base_settings& sourc
   return out;
 }
 
+std::shared_ptr<Report_settings> make_sheet_report_settings(const Desktop_settings& settings) {
+  return make_report_settings(settings, settings.data_original);
+}
+
 Search_context make_search_context(const Base_settings& source, std::shared_ptr<const math::Data_set> data) {
   auto skeleton = std::make_shared<math::Data_set>();
   skeleton->series.reserve(data->series.size());

@@ -26,6 +26,12 @@ std::shared_ptr<Search_settings> make_search_settings_from(const Base_settings& 
                                                            bool remove_unused);
 std::shared_ptr<Report_settings> make_report_settings(const Base_settings& source,
                                                       std::shared_ptr<const math::Data_set> data);
+// The report settings that the results tab and every report read the user's search through:
+// over the data as the sheet holds them, so that the normalisation's numbers are those of the
+// stored values and a formula found on normalised variables is shown, copied and evaluated in
+// the sheet's units. The prepared data set would give a normalised variable the numbers of its
+// already normalised values (an offset near 0, a scale near 1), which rewrite nothing.
+std::shared_ptr<Report_settings> make_sheet_report_settings(const Desktop_settings& settings);
 
 // The two factories: the Base part copied, `data` installed, the history overrides pinned
 // from `history_data`, the relation reinstalled, the context fitted to the ops and the

@@ -102,7 +102,7 @@ TEST_F(ReportsOfAnOpenedProject, ModelStatisticsPickedFirstStartsFromTheSelected
   run();
   EXPECT_TRUE(prompt.messages.empty());
   const QString text = reportText();
-  EXPECT_TRUE(text.contains(QStringLiteral("period = (axis^1.5)"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("period = axis^1.5"))) << text.toStdString();
   EXPECT_EQ(valueAfter(text, "Mean Absolute Error"), "0.0200744");
   EXPECT_EQ(valueAfter(text, "R2 Goodness of Fit"), "0.999999");
   EXPECT_EQ(valueAfter(text, "Maximum Error"), "0.101576");
