@@ -291,8 +291,16 @@ bool MainWindow::saveAsProject(const QString& fileName) {
 MainWindow::ChangedFileAnswer MainWindow::askBeforeReplacingChangedFile(const QString& fileName) {
   if (fileName.isEmpty() || fileName != stampedFileName) return ChangedFileAnswer::overwrite;
   const DiskStamp now = diskStampOf(fileName);
-  // A file removed since holds nothing a save could lose.
-  if (!now.exists || now == stampedFile) return ChangedFileAnswer::overwrite;
+  if (now == stampedFile) return ChangedFileAnswer::overwrite;
+  // A file renamed, moved or deleted from outside: writing it again at its old name would put a
+  // second copy beside the one the user moved, or bring back one they meant to be gone.
+  if (!now.exists)
+    return askReplaceSaveAsOrCancel(
+        tr("File Moved or Removed"),
+        tr("%1 has been moved, renamed or removed since this window opened or last saved it.\n\n"
+           "Save Here Anyway: writes this project under that name again.")
+            .arg(fileName),
+        tr("Save Here Anyway"));
   return askReplaceSaveAsOrCancel(
       tr("File Changed on Disk"),
       tr("%1 has changed on disk since this window opened or last saved it, perhaps saved from another "

@@ -378,6 +378,84 @@ TEST_F(MainWindowFiles, TheLaterOfTwoWindowsSavingOneFileAsksAndEachAnswerDoesWh
   }
 }
 
+// The project's file renamed or deleted from outside while it is open: Save through the menu asks
+// before it writes at the old name, names the file and what happened to it, and each answer
+// does what it says; nothing is written at the old name unasked.
+TEST_F(MainWindowFiles, ASaveAfterTheFileWasMovedOrRemovedAsksWhereToSave) {
+  struct Case {
+    const char* name;
+    bool rename;  // renamed, or else deleted
+    QMessageBox::StandardButton answer;
+    bool atOldName;     // a project is at the old name afterwards
+    bool windowChosen;  // the window's file afterwards is the one chosen in Save As
+    bool saved;         // the project is clean afterwards
+  };
+  const Case cases[] = {
+      {"renamed, Save Here Anyway", true, QMessageBox::Yes, true, false, true},
+      {"renamed, Save As", true, QMessageBox::No, false, true, true},
+      {"renamed, Cancel", true, QMessageBox::Cancel, false, false, false},
+      {"deleted, Save Here Anyway", false, QMessageBox::Yes, true, false, true},
+      {"deleted, Save As", false, QMessageBox::No, false, true, true},
+      {"deleted, Cancel", false, QMessageBox::Cancel, false, false, false},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Files of their own: the window still remembers the last case's file as it left it.
+    const QString n = QString::number(++index);
+    const QString file = path(QStringLiteral("moved%1.qpj").arg(n));
+    const QString renamed = path(QStringLiteral("renamed%1.qpj").arg(n));
+    const QString chosen = path(QStringLiteral("chosen%1.qpj").arg(n));
+    typeName(*window, QStringLiteral("before"));
+    ASSERT_TRUE(window->saveAsProject(file));
+    const std::string edited = std::string("after ") + c.name;
+    typeName(*window, QString::fromStdString(edited));
+    if (c.rename)
+      ASSERT_TRUE(QFile::rename(file, renamed));
+    else
+      ASSERT_TRUE(QFile::remove(file));
+
+    prompt.queueAnswer(c.answer);
+    if (c.answer == QMessageBox::No) prompt.queueFile(chosen);
+    window->saveAction->trigger();
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    const PromptMessage& asked = prompt.messages[0].shown;
+    EXPECT_EQ(asked.title, "File Moved or Removed");
+    EXPECT_EQ(asked.icon, QMessageBox::Warning);
+    EXPECT_TRUE(asked.text.startsWith(
+        file + QStringLiteral(" has been moved, renamed or removed since this window opened or last saved it.")))
+        << asked.text.toStdString();
+    for (const char* words : {"Save Here Anyway: writes this project under that name again.",
+                              "Save As: saves this project under another name and leaves the file as it is.",
+                              "Cancel: saves nothing; the project here stays unsaved."})
+      EXPECT_TRUE(asked.text.contains(QLatin1String(words))) << words;
+    EXPECT_EQ(asked.buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    EXPECT_EQ(asked.defaultButton, QMessageBox::No) << "the default writes nothing at the old name";
+    prompt.messages.clear();
+
+    EXPECT_EQ(QFileInfo::exists(file), c.atOldName);
+    if (c.atOldName) {
+      EXPECT_EQ(storedName(file), edited);
+    }
+    if (c.rename) {
+      EXPECT_EQ(storedName(renamed), "before") << "the moved file stays as it was";
+    }
+    EXPECT_EQ(QFileInfo::exists(chosen), c.answer == QMessageBox::No);
+    if (c.answer == QMessageBox::No) {
+      EXPECT_EQ(storedName(chosen), edited);
+    }
+    EXPECT_EQ(window->projectModel->projectFileName, c.windowChosen ? chosen : file);
+    EXPECT_EQ(window->projectModel->isModified(), !c.saved);
+
+    // Once saved, the next save has nothing to ask; after Cancel it asks again.
+    if (!c.saved) prompt.queueAnswer(QMessageBox::Cancel);
+    window->projectModel->flagModified();
+    window->saveAction->trigger();
+    EXPECT_EQ(boxTitles(), c.saved ? QStringList() : QStringList{"File Moved or Removed"});
+    window->projectModel->clearModified();
+  }
+}
+
 // Window A has bench.qpj open; window B has two.qpj open and saves it as bench.qpj through
 // File, Save As. B is told who has bench.qpj open before anything is replaced, in the words
 // of the open, and each answer does what it says. Once B has saved onto bench.qpj it lets go
@@ -515,6 +593,14 @@ TEST_F(MainWindowFiles, TheQuestionsBeforeASaveReplacesAFileAsTheBoxShowsThem) {
          writeProjectNamed(shared, "kepler, saved in another window");
          return {window.get(), [this] { return window->saveProject(); }};
        }},
+      {"File Moved or Removed", "moved_or_removed_question.png", "Save Here Anyway",
+       [&]() -> std::pair<MainWindow*, std::function<bool()>> {
+         writeProjectNamed(shared, "kepler");
+         EXPECT_TRUE(window->openProject(shared));
+         typeName(*window, QStringLiteral("kepler, refitted"));
+         EXPECT_TRUE(QFile::rename(shared, path(QStringLiteral("kepler, renamed.qpj"))));
+         return {window.get(), [this] { return window->saveProject(); }};
+       }},
       {"Project Open Elsewhere", "save_as_open_elsewhere_question.png", "Replace",
        [&]() -> std::pair<MainWindow*, std::function<bool()>> {
          writeProjectNamed(shared, "kepler");
@@ -544,8 +630,10 @@ TEST_F(MainWindowFiles, TheQuestionsBeforeASaveReplacesAFileAsTheBoxShowsThem) {
     EXPECT_TRUE(box.pictured) << box.picture.toStdString();
     EXPECT_EQ(box.title, c.title);
     EXPECT_EQ(box.icon, QMessageBox::Warning);
+    QStringList buttons{"Cancel", QLatin1String(c.replaceButton), "Save As..."};
+    buttons.sort();
     box.buttonTexts.sort();
-    EXPECT_EQ(box.buttonTexts, (QStringList{"Cancel", QLatin1String(c.replaceButton), "Save As..."}));
+    EXPECT_EQ(box.buttonTexts, buttons);
     EXPECT_EQ(box.defaultButton, QMessageBox::No);
     EXPECT_EQ(contents(shared), before);
     EXPECT_EQ(asker->projectModel->isModified(), modified);
@@ -982,34 +1070,53 @@ TEST_F(MainWindowFiles, TheAutomaticSaveWaitsMoreThanTenMinutesAndOnlyForANamedP
   window->autoSaveProjecct();
   EXPECT_TRUE(window->projectModel->isModified());
 
+  // Each save is seen by the name the file holds; the file stays where it is, so that no
+  // question about a moved file comes.
   namedAndModified(QStringLiteral("auto.qpj"));
-  ASSERT_TRUE(QFile::remove(file));
+  typeName(*window, QStringLiteral("first"));
   window->autoSaveProjecct();  // the first check that passes: the clock starts
   clock.advance(std::chrono::seconds(600));
   emit window->projectModel->progressChanged();  // what the running search's polls send
-  EXPECT_FALSE(QFileInfo::exists(file));
+  EXPECT_EQ(storedName(file), "auto");
   clock.advance(std::chrono::seconds(1));
   emit window->projectModel->solutionsUpdated();
-  EXPECT_TRUE(QFileInfo::exists(file));
+  EXPECT_EQ(storedName(file), "first");
   EXPECT_FALSE(window->projectModel->isModified());
 
   // The next one no sooner than 601 s after that save.
-  ASSERT_TRUE(QFile::remove(file));
-  window->projectModel->flagModified();
+  typeName(*window, QStringLiteral("second"));
+  ASSERT_TRUE(window->projectModel->isModified());
   clock.advance(std::chrono::seconds(600));
   window->autoSaveProjecct();
-  EXPECT_FALSE(QFileInfo::exists(file));
+  EXPECT_EQ(storedName(file), "first");
   clock.advance(std::chrono::seconds(1));
   window->autoSaveProjecct();
-  EXPECT_TRUE(QFileInfo::exists(file));
+  EXPECT_EQ(storedName(file), "second");
 
   // Off: never.
   QSettings().setValue(QStringLiteral("autoSaveProjects"), false);
-  ASSERT_TRUE(QFile::remove(file));
-  window->projectModel->flagModified();
+  typeName(*window, QStringLiteral("third"));
   clock.advance(std::chrono::hours(1));
   window->autoSaveProjecct();
+  EXPECT_EQ(storedName(file), "second");
+  EXPECT_TRUE(boxTitles().isEmpty());
+}
+
+// The automatic save of a project whose file was renamed or removed asks as Save does, and a
+// Cancel writes nothing at the old name.
+TEST_F(MainWindowFiles, TheAutomaticSaveAsksBeforeWritingAMovedFileAgain) {
+  plx_test::ManualClock clock;
+  QSettings().setValue(QStringLiteral("autoSaveProjects"), true);
+  const QString file = path(QStringLiteral("auto.qpj"));
+  namedAndModified(QStringLiteral("auto.qpj"));
+  ASSERT_TRUE(QFile::rename(file, path(QStringLiteral("kept.qpj"))));
+  window->autoSaveProjecct();
+  clock.advance(std::chrono::seconds(601));
+  prompt.queueAnswer(QMessageBox::Cancel);
+  emit window->projectModel->progressChanged();
+  EXPECT_EQ(boxTitles(), QStringList{"File Moved or Removed"});
   EXPECT_FALSE(QFileInfo::exists(file));
+  EXPECT_TRUE(window->projectModel->isModified());
 }
 
 // The automatic save over a file changed on disk asks as a save does, and a Cancel leaves the
