@@ -12,7 +12,12 @@
 #include <QProgressDialog>
 #include <QStyle>
 #include <QStyleOptionTitleBar>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QUrl>
+
+#include <algorithm>
+#include <cmath>
 
 void setUpMessageBox(QMessageBox& box, const PromptMessage& message) {
   box.setIcon(message.icon);
@@ -156,6 +161,19 @@ void UserPrompt::showErrorMessage(QWidget* parent, const QString& text, const QS
     dialog = parentless;
   }
   dialog->showMessage(text, type);
+  // A list of several warnings is read whole, not through a slot of a few lines: the text is
+  // given the room its document takes at a readable width, up to most of a small screen.
+  if (QTextEdit* edit = dialog->findChild<QTextEdit*>(); edit != nullptr && dialog->isVisible()) {
+    const int width = edit->fontMetrics().averageCharWidth() * 60;
+    QTextDocument* document = edit->document();
+    document->setTextWidth(width);
+    // The frame, and room for a scroll bar that a long list still needs.
+    const int frame = 2 * edit->frameWidth() + edit->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, edit);
+    const int height = std::min(static_cast<int>(std::ceil(document->size().height())) + frame,
+                                edit->fontMetrics().lineSpacing() * 30);
+    edit->setMinimumSize(width + frame, height);
+    dialog->adjustSize();
+  }
 }
 
 void UserPrompt::critical(QWidget* parent, const QString& title, const QString& text,

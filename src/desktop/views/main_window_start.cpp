@@ -417,9 +417,12 @@ void MainWindow::startSearch() {
   projectModel->updateProjectTree();
   updateStartView();
 
-  if (store.value(QStringLiteral("showDataWarnings"), true).toBool())
-    for (const DataWarning& warning : dataWarnings(*settings))
-      userPrompt().showErrorMessage(this, warning.text, warning.type);
+  if (store.value(QStringLiteral("showDataWarnings"), true).toBool()) {
+    const QString warnings = dataWarningsText(dataWarnings(*settings));
+    if (!warningsShown) warningsShown = std::make_shared<DataWarningMemory>();
+    if (!warnings.isEmpty() && warningsShown->shouldShow(*settings, warnings, resume))
+      userPrompt().showErrorMessage(this, warnings, QString::fromLatin1(dataWarningsType));
+  }
 
   const int realSearches = QSettings().value(QStringLiteral("ClientInfo/realSearches"), 0).toInt();
   const QString invitation =

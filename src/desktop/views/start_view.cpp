@@ -210,6 +210,27 @@ std::vector<DataWarning> dataWarnings(const evo::Desktop_settings& settings) {
   return warnings;
 }
 
+QString dataWarningsText(const std::vector<DataWarning>& warnings) {
+  if (warnings.empty()) return QString();
+  if (warnings.size() == 1) return warnings.front().text;
+  QString text = QStringLiteral("<ul>");
+  for (const DataWarning& warning : warnings) text += QStringLiteral("<li>") + warning.text + QStringLiteral("</li>");
+  return text + QStringLiteral("</ul>");
+}
+
+bool DataWarningMemory::shouldShow(const evo::Desktop_settings& settings, const QString& text, bool resume) {
+  // The data's hash names the version of its content: every edit of the sheet renews it.
+  const std::string hash = settings.data_original ? settings.data_original->hash : std::string();
+  const bool same = settings_ == &settings && dataHash_ == hash && options_ == settings.variable_options &&
+                    text_ == text;
+  if (resume && same) return false;
+  settings_ = &settings;
+  dataHash_ = hash;
+  options_ = settings.variable_options;
+  text_ = text;
+  return true;
+}
+
 QString surveyInvitation(const boost::property_tree::ptree& lastUpdate, int realSearches) {
   const QString address = QString::fromStdString(lastUpdate.get<std::string>("survey.url", ""));
   const int minimum = lastUpdate.get<int>("survey.min_real_searches", 10);

@@ -7,10 +7,13 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/property_tree/ptree_fwd.hpp>
 
+#include "math/data/variable_options.hpp"
+
 #include <QString>
 
 #include <cstddef>
 #include <deque>
+#include <string>
 #include <vector>
 
 class PlotModel;
@@ -61,13 +64,34 @@ inline constexpr int implicitDerivativeMetric = 10;
 // The rich-text message that refuses a start on this relation, or an empty text.
 QString relationProblem(const math::Expression& relation, int functionCount);
 
-// A warning about the data of a search: its text (HTML; names escaped) and its kind for the
-// "don't show again" check box, "implicit" or "variable".
+// A warning about the data of a search: its text (HTML; names escaped) and its kind, "implicit"
+// or "variable".
 struct DataWarning {
   QString text;
   QString type;
 };
 std::vector<DataWarning> dataWarnings(const evo::Desktop_settings& settings);
+// The one box's text for the warnings of a start: a single warning as it is, several as a list
+// in their order; empty when there is none. The box's kind for "don't show again" is
+// dataWarningsType.
+QString dataWarningsText(const std::vector<DataWarning>& warnings);
+inline const char* const dataWarningsType = "data";
+
+// What the last box of data warnings was shown for, so that a resumed search on the data and
+// preparation it warned about is not warned again.
+class DataWarningMemory {
+ public:
+  // Whether the box `text` is shown for a start on `settings`: always for a new search, and for
+  // a resumed one unless the box was last shown for these settings with the same text, the same
+  // version of the data and the same preparation of every variable. Remembers what is shown.
+  bool shouldShow(const evo::Desktop_settings& settings, const QString& text, bool resume);
+
+ private:
+  const evo::Desktop_settings* settings_ = nullptr;
+  std::string dataHash_;
+  std::vector<evo::Variable_options> options_;
+  QString text_;
+};
 
 // The survey invitation for the last update record, or an empty text when there is none to
 // show: too few searches, no address, or an address that is not plain http or https.

@@ -13,6 +13,14 @@ namespace {
 
 constexpr double spread_factor = 5.396;
 constexpr double scale_limit = 10000.0;
+// An offset the search must find as a constant before the variable's variation shows: above
+// this many interquartile ranges, it needs three or more digits to resolve the spread.
+constexpr double dominant_offset_factor = 100.0;
+// Values beyond this magnitude sit where the functions do not bend (exp overflows, sin turns
+// many times, the logarithm is flat): an offset of more than spread_factor spreads that also
+// lies beyond it must be taken off first. Below it (pH around 7 with a spread of 1.5, say) the
+// variable is usable as it is and the search finds a small offset like any constant.
+constexpr double unit_scale_limit = 100.0;
 constexpr double small_spread_limit = 0.0001;
 constexpr double smallest_spread = 1e-9;
 
@@ -33,7 +41,9 @@ bool Data_set_view::suggests_normalization(std::int32_t i) const {
   if (std::fabs(s.iqm) > scale_limit) return true;
   if (s.iqr < small_spread_limit && s.iqr > smallest_spread) return true;
   if (!(s.iqr > small_spread_limit)) return false;
-  return std::fabs(s.iqm) > spread_factor * s.iqr;
+  const double offset = std::fabs(s.iqm);
+  if (offset > dominant_offset_factor * s.iqr) return true;
+  return offset > unit_scale_limit && offset > spread_factor * s.iqr;
 }
 
 bool Data_set_view::has_outliers(std::int32_t i) const {

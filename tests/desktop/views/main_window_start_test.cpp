@@ -284,17 +284,18 @@ TEST_F(StartTab, DataWarningsThroughTheErrorMessageDialog) {
   settings()->fitness_metric = implicitDerivativeMetric;
   w().startSearch();
   w().stopSearch();
-  ASSERT_FALSE(prompt.errorMessages.empty());
-  EXPECT_EQ(prompt.errorMessages[0].text,
+  // One box, every warning an item of its list in order, the implicit metric's first.
+  ASSERT_EQ(prompt.errorMessages.size(), 1u);
+  const QString box = prompt.errorMessages[0].text;
+  EXPECT_EQ(prompt.errorMessages[0].type, QStringLiteral("data"));
+  const std::vector<DataWarning> expected = dataWarnings(*settings());
+  ASSERT_GE(expected.size(), 2u);
+  EXPECT_EQ(expected[0].text,
             QStringLiteral("Warning: Using 3 or more variables with the implicit derivatives error metric "
                            "setting is experimental."));
-  EXPECT_EQ(prompt.errorMessages[0].type, QStringLiteral("implicit"));
-  const std::vector<DataWarning> expected = dataWarnings(*settings());
-  ASSERT_EQ(prompt.errorMessages.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(prompt.errorMessages[i].text, expected[i].text);
-    EXPECT_EQ(prompt.errorMessages[i].type, expected[i].type);
-  }
+  QString list = QStringLiteral("<ul>");
+  for (const DataWarning& warning : expected) list += QStringLiteral("<li>") + warning.text + QStringLiteral("</li>");
+  EXPECT_EQ(box, list + QStringLiteral("</ul>"));
 
   prompt.errorMessages.clear();
   QSettings().setValue(QStringLiteral("showDataWarnings"), false);

@@ -4,6 +4,8 @@
 
 #include "desktop/shell/main_window_fixture.hpp"
 
+#include "desktop/support/walk_data.hpp"
+
 #include "desktop/data/tab_screenshot.hpp"
 #include "desktop/test_output.hpp"
 #include "desktop/views/project_model.hpp"
@@ -25,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace start_data_warning_test {
 
@@ -86,23 +89,52 @@ class StartDataWarnings : public plx_test::MainWindowTest {
     return false;
   }
 
-  // temp chosen on the prepare tab and its Normalize box ticked.
-  void normalizeTemperature() {
+  // One of the walk's tables written to the test's folder and imported as the dialog offers it.
+  void importTable(const char* name, const std::string& text) {
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    ASSERT_TRUE(walk_data::write_file(path.toStdString(), text));
+    prompt.queueDialog([](QDialog&) { return int(QDialog::Accepted); });
+    ASSERT_TRUE(window->importData(path));
+    QCoreApplication::processEvents();
+  }
+
+  // Run pressed again after a stop, the "Resume?" question answered Yes.
+  void resumeAndStop() {
+    prompt.errorMessages.clear();
+    ASSERT_TRUE(search() && !search()->results->resume_strings.empty());
+    ui().mainTabWidget->setCurrentWidget(ui().startSearchTab);
+    QCoreApplication::processEvents();
+    prompt.queueAnswer(QMessageBox::Yes);
+    QTest::mouseClick(ui().runButton, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(search() && search()->isRunning());
+    window->stopSearch();
+  }
+
+  // The variable chosen on the prepare tab and the given box of its preparation clicked.
+  void clickPreparation(const QString& variable, QCheckBox& box) {
     ui().mainTabWidget->setCurrentWidget(ui().prepareDataTab);
     QCoreApplication::processEvents();
     QItemSelectionModel& selection = *ui().variableList->selectionModel();
     int row = -1;
     for (int r = 0; r < project().variableNameModel.rowCount(); ++r)
-      if (project().variableNameModel.item(r, 0)->text() == QLatin1String("temp")) row = r;
+      if (project().variableNameModel.item(r, 0)->text() == variable) row = r;
     ASSERT_GE(row, 0);
     selection.select(project().variableNameModel.index(row, 0),
                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QCoreApplication::processEvents();
-    ASSERT_EQ(ui().normalizeCheckbox->text(), QStringLiteral("Normalize scale and offset of (temp)"));
-    QCheckBox& box = *ui().normalizeCheckbox;
+    ASSERT_TRUE(box.text().endsWith(QStringLiteral("(") + variable + QStringLiteral(")"))) << box.text().toStdString();
+    const bool was = box.isChecked();
     QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(6, box.height() / 2));
     QCoreApplication::processEvents();
-    ASSERT_TRUE(box.isChecked());
+    ASSERT_NE(box.isChecked(), was);
+  }
+
+  // temp chosen on the prepare tab and its Normalize box ticked.
+  void normalizeTemperature() {
+    clickPreparation(QStringLiteral("temp"), *ui().normalizeCheckbox);
+    ASSERT_EQ(ui().normalizeCheckbox->text(), QStringLiteral("Normalize scale and offset of (temp)"));
+    ASSERT_TRUE(ui().normalizeCheckbox->isChecked());
   }
 
   QTemporaryDir dir;
@@ -119,6 +151,49 @@ TEST_F(StartDataWarnings, ANormalizedVariableIsNoLongerWarnedAbout) {
   normalizeTemperature();
   runAndStop();
   EXPECT_FALSE(warnedAboutTemperature());
+}
+
+// The walk's tables: Run shows one box that lists every warning, each naming its variable; a
+// resumed search on the same data and preparation shows none; a changed preparation shows the box
+// again. pH (6.5 to 8) is not advised to be normalised: its offset is small in itself.
+TEST_F(StartDataWarnings, OneBoxListsEveryWarningOnceForTheSameDataAndPreparation) {
+  struct Table {
+    const char* name;
+    std::string text;
+    QStringList variables;  // each warned about in the box
+    QString prepared;       // whose outlier removal is then ticked
+  };
+  const Table tables[] = {
+      {"osc.csv", walk_data::osc_csv(), {"time", "amplitude"}, "amplitude"},
+      {"enzyme.csv", walk_data::enzyme_csv(), {"S", "I", "T", "rate"}, "rate"},
+  };
+  for (const Table& table : tables) {
+    SCOPED_TRACE(table.name);
+    importTable(table.name, table.text);
+    runAndStop();
+    ASSERT_EQ(prompt.errorMessages.size(), 1u);
+    const QString box = prompt.errorMessages[0].text;
+    for (const QString& variable : table.variables)
+      EXPECT_TRUE(box.contains(QStringLiteral("'") + variable + QStringLiteral("'"))) << variable.toStdString();
+    EXPECT_FALSE(box.contains(QStringLiteral("'pH' has a large scale or offset")));
+    EXPECT_EQ(prompt.errorMessages[0].parent, window.get());
+    // The box as the user meets it: one list.
+    prompt.UserPrompt::showErrorMessage(window.get(), box, QStringLiteral("data"));
+    QCoreApplication::processEvents();
+    const QList<QErrorMessage*> shown = window->findChildren<QErrorMessage*>();
+    ASSERT_EQ(shown.size(), 1);
+    ASSERT_TRUE(shown[0]->isVisible());
+    plx_test::writeTabImage(*shown[0], QStringLiteral("start_data_warnings_%1.png").arg(table.name));
+    shown[0]->accept();
+    QCoreApplication::processEvents();
+
+    resumeAndStop();
+    EXPECT_TRUE(prompt.errorMessages.empty()) << "nothing changed since the box";
+
+    clickPreparation(table.prepared, *ui().outlierCheckbox);
+    resumeAndStop();
+    EXPECT_EQ(prompt.errorMessages.size(), 1u) << "a preparation changed";
+  }
 }
 
 // The box itself: the window's child, window-modal and shown; a second message waits behind the
