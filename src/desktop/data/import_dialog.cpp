@@ -201,8 +201,8 @@ QStringList importNoteTexts(const hv::Import_report& report, const hv::Import_pl
     if (rename.name_form)
       formed << ImportDialog::tr("%1 is named %2").arg(fromUtf8(rename.name), fromUtf8(rename.new_name));
   if (!formed.isEmpty())
-    notes << ImportDialog::tr("Names that read as numbers or hold blanks or symbols are written as a formula reads "
-                              "them: %1.")
+    notes << ImportDialog::tr("Names that read as numbers or as calls, or hold blanks or symbols, are written as a "
+                              "formula reads them: %1.")
                  .arg(formed.join(QStringLiteral(", ")));
   if (static_cast<qsizetype>(renames.size()) > formed.size()) notes << repeatedNamesText(renames);
   if (const QString missing = missingValuesText(report, names); !missing.isEmpty()) notes << missing;

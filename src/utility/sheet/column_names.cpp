@@ -73,6 +73,11 @@ std::string normalize_column_name(std::string name) {
     return name;
   }
   if (irregular) return "(" + name + ")";
+  // A word before a closed group reads as a call ("sin(x)" as the sine of x, "f(y)" as the
+  // function searched for): wrapped, the parser reads the whole name as one variable, since a
+  // name in parentheses is looked up before a parenthesised formula.
+  if (depth == 0 && !name.empty() && is_ascii_alpha(name.front()) && name.find('(') != std::string::npos)
+    return "(" + name + ")";
   if (is_formatted_number(name)) return "_" + name + "_";
   return name;
 }

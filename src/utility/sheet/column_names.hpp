@@ -19,6 +19,8 @@ std::string name_to_utf8(const std::string& name, std::vector<std::string>& note
 //  - with a ')' that closes nothing, every byte but letters, digits, '.' and '_' becomes '_';
 //  - else, with a byte outside parentheses that is no letter, digit, '_', '.' or '(', the name
 //    is wrapped in parentheses ("flow rate" -> "(flow rate)");
+//  - else, when it starts with a letter and holds a closed group, so that it reads as a call,
+//    it is wrapped in parentheses too ("sin(x)" -> "(sin(x))", "f(1)" -> "(f(1))");
 //  - else, when it reads as a formatted number, it is wrapped in underscores ("2010" -> "_2010_").
 std::string normalize_column_name(std::string name);
 

@@ -467,8 +467,8 @@ TEST_F(ImportCollidingNames, ANameReadAsANumberIsShownOneWayAndSaidOnce) {
   EXPECT_EQ(numbers.sheet, names);
   EXPECT_EQ(numbers.variables, (std::vector<std::string>{"<row>", "a", "_1.0_", "_1_"}));
   EXPECT_TRUE(numbers.summary.endsWith(QStringLiteral(
-      "Names that read as numbers or hold blanks or symbols are written as a formula reads them: 1.0 is named "
-      "_1.0_, 1 is named _1_.")))
+      "Names that read as numbers or as calls, or hold blanks or symbols, are written as a formula reads them: 1.0 "
+      "is named _1.0_, 1 is named _1_.")))
       << numbers.summary.toStdString();
   EXPECT_EQ(numbers.summary.count(QStringLiteral("is named")), 2) << numbers.summary.toStdString();
   EXPECT_TRUE(numbers.boxes.isEmpty()) << "said in the dialog, not again: " << numbers.boxes.join('|').toStdString();
@@ -494,7 +494,8 @@ TEST_F(ImportCollidingNames, AnUnnamedColumnIsShownByTheNameItsVariableGets) {
 TEST_F(ImportCollidingNames, ThePreviewTheSheetAndTheVariablesCarryOneName) {
   const QString repeated = QStringLiteral("Each variable needs a name of its own, so repeated column names are changed: ");
   const QString formed =
-      QStringLiteral("Names that read as numbers or hold blanks or symbols are written as a formula reads them: ");
+      QStringLiteral("Names that read as numbers or as calls, or hold blanks or symbols, are written as a formula "
+                     "reads them: ");
   const struct Case {
     const char* text;
     int headerLines;  // -1: as detected
@@ -526,6 +527,46 @@ TEST_F(ImportCollidingNames, ThePreviewTheSheetAndTheVariablesCarryOneName) {
     const qsizetype made = seen.summary.indexOf(QStringLiteral(". "));
     EXPECT_EQ(made < 0 ? QString() : seen.summary.mid(made + 2), c.said) << seen.summary.toStdString();
     EXPECT_TRUE(seen.boxes.isEmpty()) << seen.boxes.join('|').toStdString();
+  }
+}
+
+// Headers named like calls, as fuzzing the names found them and as exported tables write them:
+// each is written as a formula reads it as its column, the repeat of one gets a name that
+// parses, the change is said once, in the dialog, and the automatic relation reads every column.
+TEST_F(ImportCollidingNames, ANameThatReadsAsACallIsWrittenAsItsColumn) {
+  const QString formed =
+      QStringLiteral("Names that read as numbers or as calls, or hold blanks or symbols, are written as a formula "
+                     "reads them: ");
+  const QString repeated = QStringLiteral("Each variable needs a name of its own, so repeated column names are changed: ");
+  const struct Case {
+    const char* text;
+    QStringList names;  // in the preview, the sheet and the variables
+    std::string relation;
+    QString said;  // after the line's first sentence
+  } cases[] = {
+      {"x,sin(x)\n1,0.84\n2,0.91\n", {"x", "(sin(x))"}, "(sin(x)) = f(x)", formed + "sin(x) is named (sin(x))."},
+      {"a,f(1),f(1)\n1,2,3\n4,5,6\n", {"a", "(f(1))", "(f(1)_2)"}, "(f(1)_2) = f(a, (f(1)))",
+       formed + "f(1) is named (f(1)). " + repeated + "the second f(1) is named (f(1)_2)."},
+      {"x,y,f(y)\n1,2,3\n4,5,6\n", {"x", "y", "(f(y))"}, "y = f(x, (f(y)))", formed + "f(y) is named (f(y))."},
+      {"p,log(p)\n1,0\n10,2.3\n", {"p", "(log(p))"}, "(log(p)) = f(p)", formed + "log(p) is named (log(p))."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Seen seen = importText(c.text);
+    EXPECT_EQ(seen.preview, c.names);
+    EXPECT_EQ(seen.sheet, c.names);
+    std::vector<std::string> variables{"<row>"};
+    for (const QString& name : c.names) variables.push_back(name.toStdString());
+    EXPECT_EQ(seen.variables, variables);
+    const qsizetype made = seen.summary.indexOf(QStringLiteral(". "));
+    EXPECT_EQ(made < 0 ? QString() : seen.summary.mid(made + 2), c.said) << seen.summary.toStdString();
+    EXPECT_TRUE(seen.boxes.isEmpty()) << "said in the dialog, not again: " << seen.boxes.join('|').toStdString();
+
+    const auto& settings = *window->projectModel->currentSettings();
+    EXPECT_EQ(window->projectModel->searchRelationModel.text(), c.relation);
+    ASSERT_EQ(settings.search_relation.op.id, math::op::EQUATION_EQUAL);
+    for (std::size_t i = 1; i < variables.size(); ++i)
+      EXPECT_TRUE(settings.search_relation.contains_variable(static_cast<std::int32_t>(i))) << variables[i];
   }
 }
 

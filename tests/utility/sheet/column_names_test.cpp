@@ -24,9 +24,18 @@ TEST(NormalizeColumnName, GivesTheNameForm) {
       // Blanks and symbols outside parentheses wrap the name.
       {"flow rate", "(flow rate)"},
       {"rate (m/s)", "(rate (m/s))"},
-      {"x(1)", "x(1)"},
       {"x_1.5", "x_1.5"},
-      {"f((a b)c)", "f((a b)c)"},
+      // A word before a closed group reads as a call: the whole name is wrapped.
+      {"x(1)", "(x(1))"},
+      {"sin(x)", "(sin(x))"},
+      {"f(y)", "(f(y))"},
+      {"f((a b)c)", "(f((a b)c))"},
+      {"log(p)_2", "(log(p)_2)"},
+      {"(log(p))", "(log(p))"},
+      {"(log(p))_2", "(log(p))_2"},
+      {"_(-5)_", "_(-5)_"},
+      {"2(x)", "2(x)"},
+      {"sin(x", "sin(x"},
       {"a-b", "(a-b)"},
       {"\xC3\xA9", "(\xC3\xA9)"},
       // A name that reads as a number is wrapped in underscores, unless it is irregular.
@@ -255,6 +264,8 @@ TEST(StableColumnName, IsKeptByTheSheetAndLeftByTheNamePass) {
       {"T\xc3\xa9", "(T\xc3\xa9)"},
       {"a)b", "a_b"},
       {"nan", "nan"},
+      {"sin(x)", "(sin(x))"},
+      {"nan(1)", "(nan(1))"},
       // Texts the sheet would store as numbers keep their digits.
       {"1.0", "_1.0_"},
       {"007", "_007_"},

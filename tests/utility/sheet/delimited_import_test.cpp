@@ -490,6 +490,10 @@ TEST(DelimitedImport, EveryVariableEndsWithTheSheetsNameAndEveryChangeIsSaid) {
       // Forms that read as numbers once wrapped are wrapped again, as the name pass would.
       {"-5,$5,1,200\n1,2,3,4\n", 1, {"_(-5)_", "_($5)_", "_1_", "_200_"}, {"-5=_(-5)_", "$5=_($5)_", "1=_1_", "200=_200_"}},
       {"a)b,nan\n1,2\n", 1, {"a_b", "nan"}, {"a)b=a_b"}},
+      // Names that read as calls are wrapped, and so is the repeat of one, so that each parses.
+      {"x,sin(x)\n1,2\n", 1, {"x", "(sin(x))"}, {"sin(x)=(sin(x))"}},
+      {"a,f(1),f(1)\n1,2,3\n", 1, {"a", "(f(1))", "(f(1)_2)"}, {"f(1)=(f(1))", "f(1)>(f(1)_2)"}},
+      {"p,log(p),(log(p))\n1,2,3\n", 1, {"p", "(log(p))", "(log(p))_2"}, {"log(p)=(log(p))", "(log(p))>(log(p))_2"}},
       {"1,2\n3,4\n", 0, {"A", "B"}, {}},
   };
   for (const Case& c : cases) {
