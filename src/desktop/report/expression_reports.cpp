@@ -7,6 +7,7 @@
 #include "math/expr/expression.hpp"
 #include "math/expr/op_catalog.hpp"
 #include "evo/metrics/metric_catalogue.hpp"
+#include "math/data/variable_options.hpp"
 #include "utility/sheet/spreadsheet_data.hpp"
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <limits>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -256,6 +258,19 @@ QString leftOutText(const evo::Desktop_settings& settings, const StoredRows& sto
   return QStringLiteral("left out: no value of %1").arg(missing.join(QStringLiteral(", ")));
 }
 
+// The model's values are wanted most where the data side has none: a row is evaluated when the
+// variables the model reads have their values, whatever the target or the variables it does not
+// read lack. Only the error figures, which need the target, leave such rows out.
+void leaveOutRowsWithoutInputs(evo::Desktop_settings& settings, const math::Expression& model) {
+  const std::vector<bool> read = settings.variables_read_by(model);
+  for (std::size_t i = 0; i < settings.variable_options.size(); ++i) {
+    evo::Variable_options& options = settings.variable_options[i];
+    if ((i >= read.size() || !read[i]) && options.leaves_out_missing_rows()) options.missing_method = 8;
+  }
+  settings.leave_out_rows_without_values(read);
+  settings.update_effective_datasets(true);
+}
+
 }  // namespace
 
 std::optional<EvaluatedSheet> evaluateExpression(QWidget* parent, const evo::Desktop_settings& current,
@@ -267,9 +282,7 @@ std::optional<EvaluatedSheet> evaluateExpression(QWidget* parent, const evo::Des
   if (!parseReportExpression(parent, text, settings->context, whole)) return std::nullopt;
   math::Expression expression = isEquation(whole) ? math::Expression(whole.args[1]) : whole;
   if (!checkCompleteExpression(parent, expression, incompleteExpressionMessage())) return std::nullopt;
-  // The rows are those of the whole equation: a row without the data side's value is no row of
-  // the model's figures either.
-  leaveOutRowsWithoutValues(*settings, whole, dataset.ownSheet);
+  leaveOutRowsWithoutInputs(*settings, expression);
 
   expression.flatten();
   EvaluatedSheet out;

@@ -40,7 +40,8 @@ std::optional<ReportPage> modelStatisticsHtml(QWidget* parent, const evo::Deskto
 
 // What the evaluate report writes: the names row, then a row per row of the data set as the
 // sheet numbers them (the expression's value, then each variable's; no row for the empty rows
-// between series). A row left out has the reason in place of the value and its stored values;
+// between series). A row is evaluated when the variables the model reads have values, with or
+// without a target. A row left out has the reason in place of the value and its stored values;
 // a value filled in for a missing one says so.
 struct EvaluatedSheet {
   QStringList names;  // the expression's text, then the variables after "<row>"

@@ -256,6 +256,45 @@ DrawnPoints drawnPoints(PlotView& plot, const QColor& colour, const std::vector<
   return drawn;
 }
 
+// The reported steps: osc.csv, a model of amplitude by time, Evaluate model values: a row with
+// its time and no amplitude is evaluated, with the missing-value choice "Ignore entire row" or
+// none; only rows without a time are left out, and the error figures still leave out both.
+TEST_F(OscReports, EvaluateModelValuesPredictsARowWithoutATarget) {
+  for (const bool handled : {false, true}) {
+    SCOPED_TRACE(handled);
+    if (handled) handleMissingValues();
+    evo::Results& found = results();
+    found.solutions.front.clear();
+    found.set_search_context(*project().currentSettings(), true);
+    plx_test::add_front_member(found, law, 0.01, 12);
+    emit project().solutionsUpdated();
+    showResults();
+    const QString rSquared = resultsRSquared();
+
+    runReport(ReportTab::EvaluateDataset);
+    // Row 6: time 0.25, amplitude empty.
+    EXPECT_EQ(text(evaluated(6, QStringLiteral("time"))), "0.25");
+    EXPECT_EQ(text(evaluated(6, QStringLiteral("amplitude"))), "");
+    EXPECT_EQ(text(evaluated(6, QString())),
+              text(QString::number(2.5 * std::exp(-0.3 * 0.25) * std::cos(4 * 0.25 + 0.4), 'g', 6)));
+    for (const int row : emptyAmplitudes) {
+      bool number = false;
+      evaluated(row + 1, QString()).toDouble(&number);
+      EXPECT_TRUE(number) << "row " << row + 1 << ": " << text(evaluated(row + 1, QString()));
+    }
+    for (const int row : naTimes) EXPECT_EQ(text(evaluated(row + 1, QString())), "left out: no value of time");
+    EXPECT_EQ(text(resultLabel()), "Result (calculated on entire dataset; 6 rows with a missing value left out):");
+
+    // The statistics need the amplitude: they stay on the results tab's rows.
+    runReport(ReportTab::ModelStatistics);
+    EXPECT_EQ(text(plx_test::cellAfter(*reports().reportTextView->document(), "R2 Goodness of Fit")),
+              text(QString::number(rSquared.toDouble(), 'g', 6)));
+    EXPECT_EQ(text(resultLabel()),
+              "Result (calculated on validation data, 251 of 286 rows, 244 of them also used in training; 14 rows "
+              "with a missing value left out):");
+  }
+}
+
 // The reported steps: import, a search with Exponential, Handle missing values for time and
 // amplitude (Ignore entire row), resumed; the results tab's figures; save, reopen, reports.
 TEST_F(OscReports, ReportsAndPlotsRestOnTheRowsTheSearchUsed) {
@@ -274,6 +313,7 @@ TEST_F(OscReports, ReportsAndPlotsRestOnTheRowsTheSearchUsed) {
   EXPECT_EQ(text(detailsLabel()), text(QStringLiteral("Solution Details (%1)").arg(rowsText)));
   const QString rSquared = resultsRSquared();
   ASSERT_FALSE(rSquared.isEmpty());
+  bool ok = false;
 
   const QString saved = dir.filePath(QStringLiteral("osc.qpj"));
   ASSERT_TRUE(window->saveAsProject(saved));
@@ -285,19 +325,20 @@ TEST_F(OscReports, ReportsAndPlotsRestOnTheRowsTheSearchUsed) {
   ASSERT_EQ(text(resultsRSquared()), text(rSquared));
   plx_test::writeTabImage(*ui().viewResultsTab, QStringLiteral("missing_values_results.png"));
 
-  // Evaluate model values: the rows without a value are said to be left out, their empty
-  // cells stay empty; the other rows keep their own values.
+  // Evaluate model values: the rows without a time are said to be left out, their empty
+  // cells stay empty; a row with a time and no amplitude is evaluated; the other rows keep
+  // their own values.
   runReport(ReportTab::EvaluateDataset);
-  EXPECT_EQ(text(evaluated(6, QString())), "left out: no value of amplitude");
+  evaluated(6, QString()).toDouble(&ok);
+  EXPECT_TRUE(ok) << evaluated(6, QString()).toStdString();
   EXPECT_EQ(text(evaluated(6, QStringLiteral("amplitude"))), "");
   EXPECT_EQ(text(evaluated(6, QStringLiteral("time"))), "0.25");
   EXPECT_EQ(text(evaluated(12, QString())), "left out: no value of time");
   EXPECT_EQ(text(evaluated(12, QStringLiteral("time"))), "");
   EXPECT_EQ(text(evaluated(13, QStringLiteral("time"))), "0.6");
-  bool ok = false;
   evaluated(13, QString()).toDouble(&ok);
   EXPECT_TRUE(ok) << evaluated(13, QString()).toStdString();
-  EXPECT_EQ(text(resultLabel()), "Result (calculated on entire dataset; 14 rows with a missing value left out):");
+  EXPECT_EQ(text(resultLabel()), "Result (calculated on entire dataset; 6 rows with a missing value left out):");
 
   // Calculate model statistics: the results tab's figures, on its rows, and said so.
   runReport(ReportTab::ModelStatistics);
@@ -371,11 +412,10 @@ TEST_F(OscReports, WithoutAChoiceTheRowsWithoutAValueAreLeftOutAndCounted) {
   EXPECT_EQ(drawn, 279u + 251u);
 
   runReport(ReportTab::EvaluateDataset);
-  EXPECT_EQ(text(evaluated(6, QString())), "left out: no value of amplitude");
   EXPECT_EQ(text(evaluated(12, QString())), "left out: no value of time");
   EXPECT_EQ(text(evaluated(12, QStringLiteral("amplitude"))), text(QString::number(stored("amplitude", 11), 'g', 6)))
       << "a row left out shows what it holds";
-  EXPECT_EQ(text(resultLabel()), "Result (calculated on entire dataset; 14 rows with a missing value left out):");
+  EXPECT_EQ(text(resultLabel()), "Result (calculated on entire dataset; 6 rows with a missing value left out):");
 
   runReport(ReportTab::ModelStatistics);
   EXPECT_EQ(text(plx_test::cellAfter(*reports().reportTextView->document(), "R2 Goodness of Fit")),
@@ -394,10 +434,9 @@ TEST(MissingValueChoice, ARowIsLeftOutOrItsValueMarkedAsFilledIn) {
     const char* label;
     QStringList plotted;  // the series of Plot model values
   } cases[] = {
-      {false, 0, {"left out: no value of y", "2", ""},
-       "Result (calculated on entire dataset; 1 row with a missing value left out):", {"y", "(2*x)"}},
-      {true, 0, {"left out: no value of y", "2", ""},
-       "Result (calculated on entire dataset; 1 row with a missing value left out):", {"y", "(2*x)"}},
+      // The row without a y is evaluated all the same: the model reads only x.
+      {false, 0, {"4", "2", ""}, "Result (calculated on entire dataset):", {"y", "(2*x)"}},
+      {true, 0, {"4", "2", ""}, "Result (calculated on entire dataset):", {"y", "(2*x)"}},
       {true, 3, {"4", "2", "5.33333 (filled in)"}, "Result (calculated on entire dataset):",
        {"y", "(2*x)", "y (filled in)"}},
       {true, 5, {"4", "2", "0 (filled in)"}, "Result (calculated on entire dataset):", {"y", "(2*x)", "y (filled in)"}},
