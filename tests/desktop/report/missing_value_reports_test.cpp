@@ -374,7 +374,14 @@ TEST_F(OscReports, ReportsAndPlotsRestOnTheRowsTheSearchUsed) {
   const double typicalAmplitude = typicalValue("amplitude");
   for (const QPointF& p : scattered) EXPECT_NE(p.y(), typicalAmplitude);
   const DrawnPoints scatterPoints = drawnPoints(*plot, QColor(0, 0, 200), scattered);
-  EXPECT_GT(scatterPoints.onPoints, 150u);
+  // A dot per cell the points fill (cells 3 / sqrt(2) pixels wide for dots of size 3): a model
+  // found in a short search may put many rows in one cell.
+  std::set<std::pair<double, double>> cells;
+  for (const QPointF& p : scattered) {
+    const QPointF pixel = plot->toPixel(p);
+    cells.emplace(std::floor(pixel.x() * std::sqrt(2.0) / 3.0 + 0.5), std::floor(pixel.y() * std::sqrt(2.0) / 3.0 + 0.5));
+  }
+  EXPECT_EQ(scatterPoints.onPoints, cells.size());
   EXPECT_LE(scatterPoints.elsewhere, 1u) << "only the legend's sample";
 }
 
