@@ -257,6 +257,12 @@ void Client_connection::start_handshake() {
       if (error) {
         Tls_failure failure = describe_handshake_failure(*held, self->host_, error);
         self->note_failure(failure.cause);
+        if (failure.cause == cause::turned_away) {
+          // Said in the words a user can act on, not the library's reset.
+          self->log_line(failure.cause);
+          self->Connection::close();
+          return;
+        }
         if (failure.certificate) {
           self->failure_certificate_ = std::move(failure.certificate);
           self->log_line("The server's certificate: " + self->failure_certificate_->fingerprint + ", " +
@@ -327,7 +333,7 @@ void Client_connection::send_settings() {
     send_close();
     return;
   }
-  log_line("Transfering the data and settings...");
+  log_line("Transferring the data and settings...");
   std::ostringstream text;
   hv::save_text_archive(text, static_cast<const evo::Original_settings&>(*settings_));
   // The upload may take long on a slow line; the deadline counts from its end.

@@ -121,31 +121,6 @@ bool usable(const std::string& pem, Client_identity& identity) {
 
 std::string system_reason() { return std::strerror(errno); }
 
-// Written whole into an exclusive 0600 file beside the destination and renamed over it, so that
-// a reader never meets half a key and no other user can read it on the way.
-void save_private(const std::string& path, const std::string& text) {
-  const std::string temporary = path + ".new-" + std::to_string(::getpid());
-  ::unlink(temporary.c_str());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) throw std::runtime_error("Cannot write the client identity " + temporary + ": " + system_reason());
-  std::size_t written = 0;
-  bool ok = true;
-  while (ok && written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) written += static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  const std::string reason = ok ? std::string() : system_reason();
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string why = reason.empty() ? system_reason() : reason;
-    ::unlink(temporary.c_str());
-    throw std::runtime_error("Cannot write the client identity " + path + ": " + why);
-  }
-}
-
 }  // namespace
 
 Client_identity load_or_create_client_identity(const std::string& directory) {
@@ -168,7 +143,7 @@ Client_identity load_or_create_client_identity(const std::string& directory) {
   }
   if (!found) {
     const std::string pem = make_identity_pem();
-    save_private(identity.file, pem);
+    write_private_file(identity.file, pem, "client identity");
     usable(pem, identity);
   }
   return identity;

@@ -59,6 +59,15 @@ bool is_ssl_error(const boost::system::error_code& error) {
   return error.category() == boost::asio::error::get_ssl_category();
 }
 
+// The server reset or closed the connection before a byte of its handshake came: what it does
+// to a newcomer it has no room for (in a flood from the client's address, say).
+bool turned_away(Tls_stream& stream, const boost::system::error_code& error) {
+  const bool closed = error == boost::asio::error::connection_reset || error == boost::asio::error::eof ||
+                      error == boost::asio::ssl::error::stream_truncated;
+  BIO* received = SSL_get_rbio(stream.native_handle());
+  return closed && received != nullptr && BIO_number_read(received) == 0;
+}
+
 }  // namespace
 
 std::string client_certificate_cause(const boost::system::error_code& error) {
@@ -89,6 +98,10 @@ Tls_failure describe_handshake_failure(Tls_stream& stream, const std::string& ho
   STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl);
   X509* certificate = chain != nullptr && sk_X509_num(chain) > 0 ? sk_X509_value(chain, 0) : nullptr;
   if (certificate == nullptr) {
+    if (turned_away(stream, error)) {
+      failure.cause = cause::turned_away;
+      return failure;
+    }
     const std::string refused = client_certificate_cause(error);
     failure.cause = !refused.empty() ? refused : "TLS handshake failed (" + error.message() + ")";
     return failure;

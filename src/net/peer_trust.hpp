@@ -16,6 +16,9 @@ struct Peer_trust {
   std::string identity_file{};
   // A PEM file of its private key; "" when identity_file holds the key as well.
   std::string identity_key_file{};
+  // The folder whose session tickets file (net::Ticket_store) keeps the newest ticket of each
+  // server and certificate across program starts; "" keeps them for this process only.
+  std::string ticket_folder{};
 };
 
 }  // namespace net

@@ -30,6 +30,10 @@ inline constexpr const char* client_refused = "client certificate refused by the
 inline constexpr const char* not_found = "host not found";
 inline constexpr const char* closed = "connection closed";
 inline constexpr const char* wrong_answer = "not a search server";
+// Reset or closed before the server sent a byte of its handshake: what a server does to the
+// newcomers it has no room for.
+inline constexpr const char* turned_away =
+    "the server turned the connection away before the handshake: it is busy or flooded from this address; retrying";
 }  // namespace cause
 
 enum class Server_phase {

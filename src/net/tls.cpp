@@ -1,5 +1,7 @@
 #include "net/tls.hpp"
 
+#include "net/ticket_store.hpp"
+
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -142,38 +144,31 @@ std::string fingerprint_text(const std::string& bytes) {
 
 namespace {
 
-// The last ticket each server gave, by "host:port", for the whole process: a search's client
-// is made anew for each search, and a server knows the program by it however many there are.
-struct Tickets {
-  std::mutex mutex;
-  std::map<std::string, SSL_SESSION*> last;
+// What a stream keeps its ticket under: the store of its context and whom the ticket is for.
+struct Ticket_place {
+  Ticket_store* store;
+  Ticket_key key;
 };
 
-Tickets& tickets() {
-  // Never destroyed: a stream may still end while the process exits.
-  static Tickets* const all = new Tickets;
-  return *all;
+void free_ticket_place(void*, void* place, CRYPTO_EX_DATA*, int, long, void*) {
+  delete static_cast<Ticket_place*>(place);
 }
 
-void free_server_key(void*, void* key, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<std::string*>(key); }
-
-int server_key_index() {
-  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, free_server_key);
+int ticket_place_index() {
+  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, free_ticket_place);
   return index;
 }
 
 // Keeps the session of a ticket just come, in place of the server's last.
 int on_new_session(SSL* ssl, SSL_SESSION* session) {
-  const auto* key = static_cast<const std::string*>(SSL_get_ex_data(ssl, server_key_index()));
-  if (key == nullptr || SSL_SESSION_is_resumable(session) != 1) return 0;
-  // A copy: the library takes the connection's own for no longer resumable once the
-  // connection ends without a shutdown, as most do.
-  SSL_SESSION* copy = SSL_SESSION_dup(session);
-  if (copy == nullptr) return 0;
-  std::lock_guard lock(tickets().mutex);
-  SSL_SESSION*& kept = tickets().last[*key];
-  if (kept != nullptr) SSL_SESSION_free(kept);
-  kept = copy;
+  const auto* place = static_cast<const Ticket_place*>(SSL_get_ex_data(ssl, ticket_place_index()));
+  if (place == nullptr || SSL_SESSION_is_resumable(session) != 1) return 0;
+  const int size = i2d_SSL_SESSION(session, nullptr);
+  if (size <= 0) return 0;
+  std::string der(static_cast<std::size_t>(size), '\0');
+  auto* out = reinterpret_cast<unsigned char*>(der.data());
+  if (i2d_SSL_SESSION(session, &out) != size) return 0;
+  place->store->keep(place->key, der);
   return 0;
 }
 
@@ -194,7 +189,8 @@ void ask_no_passphrase(ssl::context& context) {
 
 }  // namespace
 
-Client_tls_context::Client_tls_context(const Peer_trust& trust) : context_(ssl::context::sslv23_client) {
+Client_tls_context::Client_tls_context(const Peer_trust& trust)
+    : context_(ssl::context::sslv23_client), tickets_(&Ticket_store::of_folder(trust.ticket_folder)) {
   ask_no_passphrase(context_);
   SSL_CTX* native = context_.native_handle();
   SSL_CTX_set_session_cache_mode(native, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
@@ -218,19 +214,27 @@ Client_tls_context::Client_tls_context(const Peer_trust& trust) : context_(ssl::
         trust.identity_key_file.empty() ? trust.identity_file : trust.identity_key_file, "key file");
     context_.use_certificate_chain(boost::asio::buffer(chain));
     context_.use_private_key(boost::asio::buffer(key), ssl::context::pem);
+    identity_fingerprint_ = fingerprint_text(pem_fingerprint(chain));
   }
 }
 
 void Client_tls_context::prepare(Tls_stream& stream, const std::string& host, int port) const {
   if (port > 0) {
     SSL* native = stream.native_handle();
-    const std::string key = host + ":" + std::to_string(port);
-    // A stream handshakes once: its key set before is kept.
-    if (SSL_get_ex_data(native, server_key_index()) == nullptr)
-      SSL_set_ex_data(native, server_key_index(), new std::string(key));
-    std::lock_guard lock(tickets().mutex);
-    const auto found = tickets().last.find(key);
-    if (found != tickets().last.end()) SSL_set_session(native, found->second);
+    // A stream handshakes once: its place set before is kept.
+    auto* place = static_cast<Ticket_place*>(SSL_get_ex_data(native, ticket_place_index()));
+    if (place == nullptr) {
+      place = new Ticket_place{tickets_, {host, port, identity_fingerprint_}};
+      SSL_set_ex_data(native, ticket_place_index(), place);
+    }
+    const std::string der = tickets_->find(place->key);
+    const auto* in = reinterpret_cast<const unsigned char*>(der.data());
+    // A session that does not read (a file written by another version, say) is not offered.
+    SSL_SESSION* session = der.empty() ? nullptr : d2i_SSL_SESSION(nullptr, &in, static_cast<long>(der.size()));
+    if (session != nullptr) {
+      SSL_set_session(native, session);
+      SSL_SESSION_free(session);
+    }
   }
   boost::system::error_code not_address;
   boost::asio::ip::make_address(host, not_address);
@@ -303,6 +307,34 @@ std::string read_text_file(const std::string& path, const std::string& what, Fil
     text.append(buffer, static_cast<std::size_t>(n));
   }
   return text;
+}
+
+void write_private_file(const std::string& path, const std::string& text, const std::string& what) {
+  // One temporary name per process: two writes of one file in it take turns.
+  static std::mutex writing;
+  std::lock_guard lock(writing);
+  const auto failed = [&](int reason) {
+    return std::runtime_error("Cannot write the " + what + " " + path + ": " + std::strerror(reason));
+  };
+  const std::string temporary = path + ".new-" + std::to_string(::getpid());
+  ::unlink(temporary.c_str());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) throw failed(errno);
+  std::size_t written = 0;
+  int reason = 0;
+  while (reason == 0 && written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) reason = n < 0 ? errno : EIO;
+    else written += static_cast<std::size_t>(n);
+  }
+  if (reason == 0 && ::fsync(fd) != 0) reason = errno;
+  if (::close(fd) != 0 && reason == 0) reason = errno;
+  if (reason == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) reason = errno;
+  if (reason != 0) {
+    ::unlink(temporary.c_str());
+    throw failed(reason);
+  }
 }
 
 

@@ -32,6 +32,8 @@ namespace net {
 
 using Tls_stream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
 
+class Ticket_store;
+
 // One fingerprint per line (the setting's form); blank lines are skipped.
 std::vector<std::string> parse_fingerprints(const std::string& text);
 // The 32 raw bytes of a fingerprint text, or "" when it is not 64 hex digits (colons and
@@ -54,14 +56,18 @@ class Client_tls_context {
   boost::asio::ssl::context& context() { return context_; }
 
   // Before each handshake: the server name for a host name, and the check of this host's
-  // certificate (or of a pinned one). With `port`, the last session ticket that server at
-  // `host` gave any client of this process is offered back (kept in memory only), which tells the server a returning
-  // client before its handshake; a server that does not take it shakes hands in full.
+  // certificate (or of a pinned one). With `port`, the newest session ticket that server at
+  // `host` gave a client of this process with this context's certificate is offered back
+  // (net::Ticket_store: kept in the trust's ticket folder across program starts, or in memory
+  // only), which tells the server a returning client before its handshake; a server that does
+  // not take it shakes hands in full.
   void prepare(Tls_stream& stream, const std::string& host, int port = 0) const;
 
  private:
   boost::asio::ssl::context context_;
   std::vector<std::string> pins_;  // raw bytes
+  Ticket_store* tickets_;             // of the trust's ticket folder
+  std::string identity_fingerprint_;  // "AB:CD:..." of the certificate shown; "" for none
 };
 
 // The clients a server serves.
@@ -121,6 +127,13 @@ class File_read_error : public boost::system::system_error {
 // <path> is open to other users (mode 0644): ...". Every file of the TLS set-up is read here.
 std::string read_text_file(const std::string& path, const std::string& what,
                            File_privacy privacy = File_privacy::any);
+
+// Writes `text` as the file `path`, readable by its user alone (0600): into an exclusive
+// temporary file beside it, flushed to disk, then renamed over it, so that a reader meets the
+// old file or the new one, never half of one, and no other user can read it on the way. On a
+// failure the old file is left as it was. Throws std::runtime_error "Cannot write the <what>
+// <path>: <reason>".
+void write_private_file(const std::string& path, const std::string& text, const std::string& what);
 
 // The passphrase callback of every PEM read: it gives none, so that a read never asks for one
 // on the terminal (the library's own way, which waits there for ever), and sets the bool that

@@ -127,7 +127,7 @@ TEST_F(ClientConnection, NormalExchangeWithTheServer) {
     return first > 0 && c->progress.evaluations > first;
   }, 20s)) << log_->text();
   EXPECT_TRUE(in_order(log_->text(), {"Trying: 127.0.0.1:" + p + " (127.0.0.1:" + p + ")", "Connected to: 127.0.0.1:" + p,
-                                      "Handshake successful", "Transfering the data and settings...",
+                                      "Handshake successful", "Transferring the data and settings...",
                                       "Server response: Settings received", "Server response: Search started"}));
   EXPECT_TRUE(c->active);
   EXPECT_TRUE(c->running);
@@ -346,7 +346,7 @@ TEST_F(ClientConnection, ALossInTheLoopReconnectsAndCarriesTheProgressOver) {
   EXPECT_GE(peer.accepted(), 2);
   EXPECT_TRUE(c->active);
   EXPECT_TRUE(in_order(log_->text(), {"Server response: Search started", "Disconnected", "Trying next host...",
-                                      "Handshake successful", "Transfering the data and settings...",
+                                      "Handshake successful", "Transferring the data and settings...",
                                       "Server response: Search started",
                                       "Search resumed on 127.0.0.1:" + std::to_string(peer.port())}));
   EXPECT_GE(c->status().runs, 2);

@@ -477,6 +477,7 @@ void OptionsDialog::on_testServersButton_clicked() {
   showClientCertificate();
   trust.identity_file = clientIdentity_.file;
   trust.identity_key_file = clientIdentity_.key_file;
+  trust.ticket_folder = settingsFolder();
   std::vector<std::shared_ptr<hv::Future_task<net::Probe_result>>> futures;
   for (const auto& [host, port] : servers) {
     if (progress->wasCanceled()) break;

@@ -36,10 +36,11 @@ void addTrustedFingerprint(const QString& fingerprint) {
   settings.setValue(QStringLiteral("searchServerFingerprints"), lines.join(QLatin1Char('\n')));
 }
 
+std::string settingsFolder() { return QFile::encodeName(QFileInfo(QSettings().fileName()).absolutePath()).toStdString(); }
+
 net::Client_identity ownClientIdentity() {
-  const QString folder = QFileInfo(QSettings().fileName()).absolutePath();
   try {
-    return net::load_or_create_client_identity(QFile::encodeName(folder).toStdString());
+    return net::load_or_create_client_identity(settingsFolder());
   } catch (const std::exception& e) {
     HV_DLOG(hv::log_component::NETWORK, hv::log_level::ERROR, "No client identity: %s", e.what());
     return {};
@@ -72,5 +73,6 @@ net::Peer_trust searchServerTrust() {
   const net::Client_identity identity = desktopClientIdentity();
   trust.identity_file = identity.file;
   trust.identity_key_file = identity.key_file;
+  trust.ticket_folder = settingsFolder();
   return trust;
 }

@@ -7,14 +7,21 @@
 //
 // That identity is the program's own unless the user chose a certificate and key of their own
 // ("searchClientCertificateFile" and "searchClientKeyFile": paths only, the key never enters the
-// settings), for example one that a server's --client-ca authority signed.
+// settings), for example one that a server's --client-ca authority signed. The session tickets
+// the servers give are kept in the settings folder too (net::Ticket_store), so that a program
+// started again is known to a server as the returning client it is.
 
 #include "net/client_identity.hpp"
 #include "net/peer_trust.hpp"
 
+#include <string>
+
 net::Peer_trust searchServerTrust();
 
 class QString;
+
+// The folder of the settings file, where the client identity and the session tickets live.
+std::string settingsFolder();
 
 // Adds a fingerprint to "searchServerFingerprints" unless it is there already (the stored text
 // keeps its form: one fingerprint per line).

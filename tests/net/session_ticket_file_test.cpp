@@ -1,0 +1,307 @@
+// The session tickets the program keeps across its starts, in its user's settings folder: a
+// program started again during a flood on its own address offers the ticket its last run was
+// given, and so is served as the returning client it is; the file is the user's alone, one that
+// does not read is set aside, and a ticket goes only to the server it came from beside the
+// certificate it was given to. And a server that turns a connection away before the handshake
+// is said to in words a user can act on.
+
+#include "net/ticket_store.hpp"
+
+#include "evo/settings/settings.hpp"
+#include "net/client_connection.hpp"
+#include "net/tls.hpp"
+#include "server/flood_peers.hpp"
+#include "server/session_tickets.hpp"
+#include "support/eventually.hpp"
+#include "support/read_file.hpp"
+#include "support/scripted_peer.hpp"
+#include "support/server_process.hpp"
+#include "support/test_pki.hpp"
+
+#include <gtest/gtest.h>
+
+#include <openssl/ssl.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace session_ticket_file_test {
+
+using namespace std::chrono_literals;
+using plx_test::eventually;
+using plx_test::Peer_step;
+using plx_test::Server_process;
+
+mode_t mode_of(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// A settings folder of its own inside `files` (0700, as the program makes it).
+std::string settings_folder(const plx_test::Pem_directory& files) {
+  const std::string folder = files.path() + "/settings";
+  ::mkdir(folder.c_str(), 0700);
+  return folder;
+}
+
+// The server's arguments with a client check of the test PKI's CA.
+std::vector<std::string> checked_clients(const plx_test::Pem_directory& files) {
+  return {"--workers", "1", "--client-ca", files.write("ca.pem", plx_test::test_pki().ca.certificate)};
+}
+
+// The program's search client in a process of its own, towards 127.0.0.1:`port`, presenting
+// the test PKI's client and keeping its tickets in `folder`.
+std::unique_ptr<Server_process> program(std::uint16_t port, const plx_test::Pem_directory& files,
+                                        const std::string& folder) {
+  const auto& pki = plx_test::test_pki();
+  return std::make_unique<Server_process>(
+      PLX_SEARCH_CLIENT_CHILD,
+      std::vector<std::string>{std::to_string(port), files.write("ca.pem", pki.ca.certificate),
+                               files.write("client.pem", pki.client.private_key + pki.client.certificate), folder},
+      true);
+}
+
+// The ticket bytes of a kept session's DER form.
+std::string ticket_of(const std::string& der) {
+  const auto* in = reinterpret_cast<const unsigned char*>(der.data());
+  SSL_SESSION* session = d2i_SSL_SESSION(nullptr, &in, static_cast<long>(der.size()));
+  if (session == nullptr) return {};
+  const unsigned char* ticket = nullptr;
+  std::size_t size = 0;
+  SSL_SESSION_get0_ticket(session, &ticket, &size);
+  std::string bytes(reinterpret_cast<const char*>(ticket), size);
+  SSL_SESSION_free(session);
+  return bytes;
+}
+
+// The pre-shared key identities (tickets) the ClientHello at the start of `received` offers.
+std::vector<std::string> offered_tickets(const std::string& received) {
+  std::vector<std::string> tickets;
+  for (const auto& [at, size] : net::offered_identities(reinterpret_cast<const unsigned char*>(received.data()),
+                                                        received.size()))
+    tickets.emplace_back(reinterpret_cast<const char*>(at), size);
+  return tickets;
+}
+
+// Reads one whole TLS record (a ClientHello), then closes: the client's bytes are all read,
+// so the close is a plain one (no reset).
+Peer_step read_record() {
+  return Peer_step::read_until([](const std::string& pending) -> std::size_t {
+    if (pending.size() < 5) return std::string::npos;
+    const std::size_t whole = 5 + (static_cast<unsigned char>(pending[3]) << 8 | static_cast<unsigned char>(pending[4]));
+    return pending.size() >= whole ? whole : std::string::npos;
+  });
+}
+
+// 1000 ClientHello stallers on 127.0.0.1, the program's own address, begin after its first run
+// ended; the program, started again there, offers the ticket its first run kept and runs its
+// search. Before the tickets outlived the process, the new process had none, nothing at the
+// door told it from the flood, no search started, and it said only "TLS handshake failed
+// (Connection reset by peer)".
+TEST(SessionTicketFile, AProgramStartedAgainDuringAFloodOnItsAddressIsServedByItsKeptTicket) {
+  plx_test::Pem_directory files;
+  Server_process server(PLX_SERVER_PATH, checked_clients(files));
+  const std::string folder = settings_folder(files);
+  const std::string file = folder + "/" + net::ticket_file_name;
+  {
+    const auto first = program(server.port(), files, folder);
+    ASSERT_TRUE(first->wait_for_output("Server response: Search started", 60s)) << first->output() << server.output();
+  }
+  ASSERT_TRUE(eventually([&] { return mode_of(file) != 0; }, 10s)) << "no tickets file " << file;
+  EXPECT_EQ(mode_of(file), 0600);
+  const auto kept = net::parse_ticket_file(plx_test::read_file(file));
+  ASSERT_TRUE(kept && kept->size() == 1) << plx_test::read_file(file);
+  EXPECT_EQ(kept->front().key,
+            (net::Ticket_key{"127.0.0.1", server.port(), net::fingerprint_text(plx_test::test_pki().client.sha256)}));
+
+  plx_test::Flood_peers flood(server.port(), 1000, {"127.0.0.1"}, plx_test::client_hello_bytes());
+  ASSERT_TRUE(eventually([&] { return flood.answered >= 300; }, 60s)) << server.output();
+  const auto again = program(server.port(), files, folder);
+  EXPECT_TRUE(again->wait_for_output("Server response: Search started", 90s)) << again->output();
+  // A program that kept no ticket is turned away at the door, and told so in words it can act
+  // on rather than the library's reset.
+  const std::string empty = files.path() + "/empty";
+  ::mkdir(empty.c_str(), 0700);
+  const auto stranger = program(server.port(), files, empty);
+  EXPECT_TRUE(stranger->wait_for_output(net::cause::turned_away, 90s)) << stranger->output();
+  EXPECT_EQ(stranger->output().find("Connection reset by peer"), std::string::npos) << stranger->output();
+}
+
+// A session with its ticket as a real server gives it: kept by the program's first run into
+// `folder`, towards a server that is gone by the time it is offered.
+std::string real_session(const plx_test::Pem_directory& files, const std::string& folder) {
+  Server_process server(PLX_SERVER_PATH, checked_clients(files));
+  {
+    const auto run = program(server.port(), files, folder);
+    EXPECT_TRUE(run->wait_for_output("Server response: Search started", 60s)) << run->output();
+  }
+  return net::Ticket_store(folder).find(
+      {"127.0.0.1", server.port(), net::fingerprint_text(plx_test::test_pki().client.sha256)});
+}
+
+// Keeps `session` in the file of `folder` for 127.0.0.1:`port` and the test PKI's client, beside
+// what the file holds.
+void keep_for(const std::string& folder, std::uint16_t port, const std::string& session) {
+  const std::string file = folder + "/" + net::ticket_file_name;
+  auto entries = net::parse_ticket_file(plx_test::read_file(file));
+  if (!entries) entries.emplace();
+  entries->push_back({{"127.0.0.1", port, net::fingerprint_text(plx_test::test_pki().client.sha256)}, session});
+  net::write_private_file(file, net::ticket_file_text(*entries), "session tickets file");
+}
+
+// The program started again offers the very ticket its file keeps for that server and
+// certificate; the server then closes before a byte of its handshake, and the program says it
+// was turned away, not the library's words.
+TEST(SessionTicketFile, AProgramStartedAgainOffersTheTicketItsFileKeepsForThatServer) {
+  plx_test::Scripted_peer peer({read_record(), Peer_step::close()});
+  plx_test::Pem_directory files;
+  const std::string folder = settings_folder(files);
+  const std::string session = real_session(files, folder);
+  const std::string ticket = ticket_of(session);
+  ASSERT_FALSE(ticket.empty());
+  keep_for(folder, peer.port(), session);
+
+  const auto again = program(peer.port(), files, folder);
+  ASSERT_TRUE(again->wait_for_output(net::cause::turned_away, 60s)) << again->output();
+  ASSERT_GE(peer.received().size(), 1u);
+  EXPECT_EQ(offered_tickets(peer.received().front()), std::vector<std::string>{ticket});
+  EXPECT_EQ(again->output().find("Error in SSL handshake"), std::string::npos) << again->output();
+}
+
+// A server that closes a connection before a byte of its handshake (here after 0.2 s) is named
+// as turning the client away, in the status and in the log, rather than by the library's words.
+TEST(SessionTicketFile, ACloseBeforeTheHandshakeIsSaidInTheUsersWords) {
+  plx_test::Scripted_peer peer({Peer_step::stall(200ms), Peer_step::close()});
+  plx_test::Pem_directory files;
+  auto tls = std::make_shared<net::Client_tls_context>(
+      net::Peer_trust{files.write("ca.pem", plx_test::test_pki().ca.certificate), {}});
+  auto settings = std::make_shared<evo::Original_settings>(evo::Original_settings::create_default(98, 3, false));
+  auto log = std::make_shared<hv::Logger>("", true);
+  auto connection = net::Client_connection::create(tls, "127.0.0.1", peer.port(), {}, settings, log, 1, 1);
+  connection->start();
+  ASSERT_TRUE(eventually([&] { return connection->status().phase == net::Server_phase::lost; }, 30s)) << log->text();
+  EXPECT_EQ(connection->status().reason, net::cause::turned_away) << log->text();
+  EXPECT_NE(log->text().find(net::cause::turned_away), std::string::npos) << log->text();
+  EXPECT_EQ(log->text().find("Error in SSL handshake"), std::string::npos) << log->text();
+  connection->stop_requested = true;
+  connection->close();
+}
+
+// Kept per server and per certificate: a program with another certificate, or none, offers
+// nothing from the file.
+TEST(SessionTicketFile, ATicketIsOfferedOnlyBesideTheCertificateItWasGivenTo) {
+  plx_test::Pem_directory files;
+  const auto& pki = plx_test::test_pki();
+  const std::string session = real_session(files, settings_folder(files));
+  ASSERT_FALSE(session.empty());
+  const std::string ca = files.write("ca.pem", pki.ca.certificate);
+  struct Case {
+    const char* what;
+    std::string identity;
+    bool offered;
+  };
+  const std::vector<Case> cases = {
+      {"its own certificate", files.write("client.pem", pki.client.private_key + pki.client.certificate), true},
+      {"another certificate",
+       files.write("other.pem", pki.self_signed_client.private_key + pki.self_signed_client.certificate), false},
+      {"no certificate", "", false},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    plx_test::Scripted_peer peer({read_record(), Peer_step::close()});
+    // A folder of its own each time: the store of a folder is read once a process.
+    const std::string folder = files.path() + "/case" + std::to_string(++number);
+    ::mkdir(folder.c_str(), 0700);
+    keep_for(folder, peer.port(), session);
+    auto tls = std::make_shared<net::Client_tls_context>(net::Peer_trust{ca, {}, c.identity, {}, folder});
+    auto settings = std::make_shared<evo::Original_settings>(evo::Original_settings::create_default(98, 3, false));
+    auto log = std::make_shared<hv::Logger>("", true);
+    auto attempt = net::Client_connection::create(tls, "127.0.0.1", peer.port(), {}, settings, log, 1, 1);
+    attempt->start();
+    ASSERT_TRUE(peer.wait_finished(1, 30s)) << c.what << "\n" << log->text();
+    attempt->stop_requested = true;
+    attempt->close();
+    const std::vector<std::string> offered = offered_tickets(peer.received().front());
+    EXPECT_EQ(offered, c.offered ? std::vector<std::string>{ticket_of(session)} : std::vector<std::string>{})
+        << c.what;
+  }
+}
+
+// The file of a run is written whole, the user's alone; a file that does not read as a whole
+// is set aside, and the next ticket writes it anew; another run's tickets in the file stay.
+TEST(SessionTicketFile, TheFileIsTheUsersAloneAndOneThatDoesNotReadIsSetAside) {
+  plx_test::Pem_directory files;
+  const std::string fingerprint = net::fingerprint_text(plx_test::test_pki().client.sha256);
+  const net::Ticket_key key{"127.0.0.1", 7000, fingerprint};
+  const std::string session = "\x30\x82session bytes";
+  const std::string good = net::ticket_file_text({{key, session}});
+  const std::string line = good.substr(good.find('\n') + 1);
+  struct Case {
+    const char* what;
+    std::string text;
+    mode_t mode;
+  };
+  const std::vector<Case> damaged = {
+      {"empty", "", 0600},
+      {"another header", "Plexadyne session tickets 2\n" + line, 0600},
+      {"cut short", good.substr(0, good.size() - 7), 0600},
+      {"a session of no hex", good.substr(0, good.size() - 3) + "zz\n", 0600},
+      {"an odd number of digits", good.substr(0, good.size() - 2) + "\n", 0600},
+      {"no port", "Plexadyne session tickets 1\n127.0.0.1  " + fingerprint + " 3082\n", 0600},
+      {"port 0", "Plexadyne session tickets 1\n127.0.0.1 0 - 3082\n", 0600},
+      {"port past 65535", "Plexadyne session tickets 1\n127.0.0.1 65536 - 3082\n", 0600},
+      {"no fingerprint", "Plexadyne session tickets 1\n127.0.0.1 7000 AB:CD 3082\n", 0600},
+      {"a field more", good.substr(0, good.size() - 1) + " 00\n", 0600},
+      {"one key twice", good + line, 0600},
+      {"binary", std::string("\0\xff\x16\x03\x01", 5), 0600},
+      {"open to other users", good, 0644},
+  };
+  for (const Case& c : damaged) {
+    const std::string name = std::to_string(&c - damaged.data());
+    const std::string folder = files.path() + "/" + name;
+    ::mkdir(folder.c_str(), 0700);
+    const std::string file = files.write(name + "/" + net::ticket_file_name, c.text);
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    net::Ticket_store store(folder);
+    EXPECT_EQ(store.find(key), "") << c.what;
+    // The next ticket replaces it with a whole file of its own.
+    const net::Ticket_key other{"example.org", 7001, ""};
+    store.keep(other, "new");
+    EXPECT_EQ(mode_of(file), 0600) << c.what;
+    const auto written = net::parse_ticket_file(plx_test::read_file(file));
+    ASSERT_TRUE(written) << c.what;
+    EXPECT_EQ(written->size(), 1u) << c.what;
+    EXPECT_EQ(net::Ticket_store(folder).find(other), "new") << c.what;
+  }
+
+  // Two runs of the program share the file: what the other kept since this one read it stays,
+  // and a key keeps only its newest.
+  const std::string folder = files.path() + "/shared";
+  ::mkdir(folder.c_str(), 0700);
+  net::Ticket_store first(folder);
+  net::Ticket_store second(folder);
+  first.keep(key, "one");
+  second.keep({"127.0.0.2", 7000, fingerprint}, "two");
+  first.keep(key, "three");
+  const auto both = net::parse_ticket_file(plx_test::read_file(folder + "/" + net::ticket_file_name));
+  ASSERT_TRUE(both);
+  ASSERT_EQ(both->size(), 2u);
+  EXPECT_EQ(net::Ticket_store(folder).find(key), "three");
+  EXPECT_EQ(net::Ticket_store(folder).find({"127.0.0.2", 7000, fingerprint}), "two");
+  // The file keeps the newest servers only.
+  for (int port = 1; port <= static_cast<int>(net::ticket_store_max_entries) + 5; ++port)
+    first.keep({"127.0.0.3", port, ""}, "many");
+  const auto bounded = net::parse_ticket_file(plx_test::read_file(folder + "/" + net::ticket_file_name));
+  ASSERT_TRUE(bounded);
+  EXPECT_EQ(bounded->size(), net::ticket_store_max_entries);
+  EXPECT_EQ(net::Ticket_store(folder).find(key), "");
+  EXPECT_EQ(net::Ticket_store(folder).find({"127.0.0.3", static_cast<int>(net::ticket_store_max_entries) + 5, ""}),
+            "many");
+}
+
+}  // namespace session_ticket_file_test
