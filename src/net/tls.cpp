@@ -30,6 +30,7 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace net {
 
@@ -340,6 +341,40 @@ void write_private_file(const std::string& path, const std::string& text, const 
 
 namespace {
 
+// What a PEM text given where certificates were expected holds instead: "" when it holds a
+// certificate (or, with `lists_count`, a revocation list), else its first block's kind.
+std::string held_instead_of_certificates(const std::string& pem, bool lists_count) {
+  std::istringstream lines(pem);
+  std::string line;
+  std::string first;
+  bool encrypted = false;
+  bool in_first = false;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    constexpr std::string_view begin = "-----BEGIN ";
+    constexpr std::string_view dashes = "-----";
+    if (line.size() > begin.size() + dashes.size() && line.compare(0, begin.size(), begin) == 0 &&
+        line.compare(line.size() - dashes.size(), dashes.size(), dashes) == 0) {
+      const std::string label = line.substr(begin.size(), line.size() - begin.size() - dashes.size());
+      if (label == "CERTIFICATE" || label == "TRUSTED CERTIFICATE" || label == "X509 CERTIFICATE") return {};
+      if (lists_count && label == "X509 CRL") return {};
+      in_first = first.empty();
+      if (first.empty()) first = label;
+      continue;
+    }
+    // A key of the older form says in its header that a passphrase guards it.
+    if (in_first && line.rfind("Proc-Type:", 0) == 0 && line.find("ENCRYPTED") != std::string::npos) encrypted = true;
+    if (line.rfind("-----END ", 0) == 0) in_first = false;
+  }
+  if (first.empty()) return "no PEM block";
+  if (first == "ENCRYPTED PRIVATE KEY" || (encrypted && first.find("PRIVATE KEY") != std::string::npos))
+    return "an encrypted private key";
+  if (first.find("PRIVATE KEY") != std::string::npos) return "a private key";
+  if (first.find("CERTIFICATE REQUEST") != std::string::npos) return "a certificate request";
+  if (first.find("PUBLIC KEY") != std::string::npos) return "a public key";
+  return "a PEM block of the kind \"" + first + "\"";
+}
+
 // A server runs unattended: a key behind a passphrase is refused with that reason, never asked
 // for.
 void use_server_key(SSL_CTX* context, const std::string& pem, const std::string& key_file) {
@@ -376,6 +411,11 @@ std::shared_ptr<ssl::context> make_server_context(const std::string& certificate
   SSL_CTX_set_session_cache_mode(native, SSL_SESS_CACHE_OFF);
   SSL_CTX_set_num_tickets(native, 0);
   SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
+  // A file of something else is named by what it holds, which the library's "PEM lib" does not say.
+  if (const std::string held = held_instead_of_certificates(chain, false); !held.empty())
+    throw std::runtime_error("The certificate file " + certificate_file + " holds " + held +
+                             ", not a certificate: give the server's PEM certificate chain as --cert and its key "
+                             "as --key");
   boost::system::error_code error;
   context->use_certificate_chain(boost::asio::buffer(chain), error);
   if (error) throw std::runtime_error("Cannot use the certificate file " + certificate_file + ": " + error.message());
@@ -383,7 +423,12 @@ std::shared_ptr<ssl::context> make_server_context(const std::string& certificate
   if (SSL_CTX_check_private_key(context->native_handle()) != 1)
     throw std::runtime_error("The key file " + key_file + " does not match the certificate " + certificate_file);
   if (!clients.ca_file.empty()) {
-    add_authorities(*context, read_text_file(clients.ca_file, "client CA file"), error);
+    const std::string authorities = read_text_file(clients.ca_file, "client CA file");
+    if (const std::string held = held_instead_of_certificates(authorities, true); !held.empty())
+      throw std::runtime_error("The client CA file " + clients.ca_file + " holds " + held +
+                               ", not a certificate: give the PEM certificates of the authorities that sign the "
+                               "clients' certificates");
+    add_authorities(*context, authorities, error);
     if (error) throw std::runtime_error("Cannot use the client CA file " + clients.ca_file + ": " + error.message());
   }
   if (clients.any_client) {

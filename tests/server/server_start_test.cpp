@@ -1,7 +1,7 @@
 // plexadyne-server's start as a supervisor meets it: a key behind a passphrase is refused at
 // once, whatever its standard input is, and no file of the TLS set-up makes it ask for one; a
-// signal ends it while it is still starting; option values that contradict each other are
-// refused with their reason.
+// signal ends it while it is still starting; a file of another kind is named by what it holds;
+// option values out of their range or that contradict each other are refused with their reason.
 
 #include "support/eventually.hpp"
 #include "support/server_process.hpp"
@@ -61,6 +61,97 @@ TEST(SearchServerStart, AKeyBehindAPassphraseIsRefusedAtOnceAndNoFileMakesItAskF
   }
 }
 
+// The arguments of a server that serves any client, with the test PKI's certificate and key
+// written in `files`.
+std::vector<std::string> any_client_start(const plx_test::Pem_directory& files) {
+  const plx_test::Test_pki& pki = plx_test::test_pki();
+  return {"--listen", "127.0.0.1:0", "--workers", "1", "--allow-any-client",
+          "--cert", files.write("server.pem", pki.server.certificate),
+          "--key", files.write("server.key", pki.server.private_key)};
+}
+
+// A key, or anything but certificates, given where the server's certificate or the clients'
+// authorities belong is named by what the file holds, where the library said only "PEM lib" or
+// "Invalid argument".
+TEST(SearchServerStart, AFileOfAnotherKindIsNamedByWhatItHolds) {
+  plx_test::Pem_directory files;
+  const auto& [cert, key, encrypted, traditional, odd_certificate] = plx_test::Passphrase_files(files);
+  const std::string text = files.write("notes.txt", "not a certificate\n");
+  const auto as_cert = [](const std::string& file, const std::string& held) {
+    return "plexadyne-server: The certificate file " + file + " holds " + held +
+           ", not a certificate: give the server's PEM certificate chain as --cert and its key as --key";
+  };
+  const auto as_authority = [](const std::string& file, const std::string& held) {
+    return "plexadyne-server: The client CA file " + file + " holds " + held +
+           ", not a certificate: give the PEM certificates of the authorities that sign the clients' certificates";
+  };
+  struct Case {
+    std::vector<std::string> files;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {{"--cert", encrypted, "--key", key, "--allow-any-client"}, as_cert(encrypted, "an encrypted private key")},
+      {{"--cert", traditional, "--key", key, "--allow-any-client"}, as_cert(traditional, "an encrypted private key")},
+      {{"--cert", key, "--key", key, "--allow-any-client"}, as_cert(key, "a private key")},
+      {{"--cert", text, "--key", key, "--allow-any-client"}, as_cert(text, "no PEM block")},
+      {{"--cert", cert, "--key", key, "--client-ca", encrypted}, as_authority(encrypted, "an encrypted private key")},
+      {{"--cert", cert, "--key", key, "--client-ca", traditional},
+       as_authority(traditional, "an encrypted private key")},
+      {{"--cert", cert, "--key", key, "--client-ca", key}, as_authority(key, "a private key")},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"--listen", "127.0.0.1:0", "--workers", "1"};
+    arguments.insert(arguments.end(), c.files.begin(), c.files.end());
+    Server_process server(PLX_SERVER_PATH, arguments, true);
+    EXPECT_EQ(server.wait_exit(20s), 1) << c.said;
+    const std::string output = server.output();
+    EXPECT_NE(output.find(c.said + "\n"), std::string::npos) << c.said << "\n" << output;
+    EXPECT_EQ(output.find("Listening on"), std::string::npos) << output;
+  }
+}
+
+// A timing option is taken only within a range a working server can have, and refused with
+// that range: a stall time of a millisecond closes every client's handshake, one of a day leaves
+// every staller its place.
+TEST(SearchServerStart, ATimingOutsideItsRangeIsRefusedWithTheRange) {
+  plx_test::Pem_directory files;
+  const std::vector<std::string> start = any_client_start(files);
+  struct Timing {
+    const char* option;
+    const char* low;
+    const char* high;
+    std::vector<const char*> refused;
+  };
+  const std::vector<Timing> timings = {
+      {"--handshake-timeout", "0.5", "300", {"0.4", "301", "86400"}},
+      {"--crowded-handshake-timeout", "0.5", "300", {"0.001", "301"}},
+      {"--stall-timeout", "0.05", "10", {"0.001", "86400", "0.049", "10.5", "0", "-1", "nan", "inf", "1s"}},
+      {"--frame-timeout", "1", "3600", {"0.5", "3601"}},
+      {"--idle-timeout", "1", "3600", {"0.5", "86400"}},
+      {"--crowded-idle-timeout", "1", "3600", {"0.001", "3601"}},
+      {"--silence-timeout", "1", "3600", {"0.9", "86400"}},
+  };
+  for (const Timing& t : timings) {
+    for (const char* value : t.refused) {
+      std::vector<std::string> arguments = start;
+      arguments.insert(arguments.end(), {t.option, value});
+      Server_process server(PLX_SERVER_PATH, arguments, true);
+      const std::string said = std::string("plexadyne-server: ") + t.option + " needs seconds from " + t.low + " to " +
+                               t.high + ", not " + value + "\n";
+      EXPECT_EQ(server.wait_exit(20s), 1) << said;
+      EXPECT_NE(server.output().find(said), std::string::npos) << said << server.output();
+    }
+  }
+  // Each at the ends of its range, it starts.
+  for (const bool high : {false, true}) {
+    std::vector<std::string> arguments = start;
+    for (const Timing& t : timings) arguments.insert(arguments.end(), {t.option, high ? t.high : t.low});
+    Server_process server(PLX_SERVER_PATH, arguments, true);
+    EXPECT_TRUE(server.wait_for_output("Listening on", 20s)) << server.output();
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+  }
+}
+
 // The calls the main thread of process `pid` is in, as /proc tells it: the system call's
 // number and its first argument.
 std::string current_call(int pid) {
@@ -92,11 +183,8 @@ TEST(SearchServerStart, ASignalEndsAServerThatIsStillStarting) {
 }
 
 TEST(SearchServerStart, AStrangersShareLargerThanTheServedShareIsRefused) {
-  const plx_test::Test_pki& pki = plx_test::test_pki();
   plx_test::Pem_directory files;
-  const std::vector<std::string> start = {"--listen", "127.0.0.1:0", "--workers", "1", "--allow-any-client",
-                                          "--cert", files.write("server.pem", pki.server.certificate),
-                                          "--key", files.write("server.key", pki.server.private_key)};
+  const std::vector<std::string> start = any_client_start(files);
   struct Case {
     std::vector<std::string> shares;
     std::string said;  // "" when it starts

@@ -90,21 +90,22 @@ constexpr const char* usage_text =
     "                             a data set of 100,000 rows of 10 columns takes 12)\n"
     "  --memory-budget MIB        bytes buffered and inflated for all clients together\n"
     "                             (default: a quarter of the machine's memory)\n"
-    "  --handshake-timeout S      seconds for the TLS handshake and hello (default 10)\n"
+    "  --handshake-timeout S      seconds for the TLS handshake and hello (default 10; 0.5 to 300)\n"
     "  --crowded-handshake-timeout S\n"
-    "                             the same while BEGIN or more connections wait (default 2)\n"
+    "                             the same while BEGIN or more connections wait (default 2; 0.5 to 300)\n"
     "  --stall-timeout S          seconds after the server wrote to a connection before its hello\n"
     "                             (its handshake flight) with nothing back, after which it has stalled:\n"
     "                             it no longer holds a place in its address's share and is the first\n"
-    "                             to go for a new one (default 0.5; a client answers within\n"
-    "                             milliseconds)\n"
-    "  --frame-timeout S          seconds for a frame once begun, received or sent (default 60)\n"
-    "  --idle-timeout S           seconds a connection may go without a search (default 300)\n"
+    "                             to go for a new one (default 0.5; 0.05 to 10; a client answers\n"
+    "                             within milliseconds)\n"
+    "  --frame-timeout S          seconds for a frame once begun, received or sent (default 60; 1 to\n"
+    "                             3600)\n"
+    "  --idle-timeout S           seconds a connection may go without a search (default 300; 1 to 3600)\n"
     "  --crowded-idle-timeout S   the same while three quarters of --max-connections are open\n"
-    "                             (default 10)\n"
+    "                             (default 10; 1 to 3600)\n"
     "  --silence-timeout S        seconds a running search's client may send nothing before the search\n"
-    "                             is stopped and its slot given back (default 60; the program polls\n"
-    "                             several times a second)\n"
+    "                             is stopped and its slot given back (default 60; 1 to 3600; the\n"
+    "                             program polls several times a second)\n"
     "  --help                     this text\n";
 
 int usage(const std::string& problem) {
@@ -119,14 +120,46 @@ bool parse_int(const std::string& text, long low, long high, long& value) {
   return *end == '\0' && value >= low && value <= high;
 }
 
-// Seconds, fractions allowed (tests use short deadlines), up to a day.
-bool parse_seconds(const std::string& text, std::chrono::milliseconds& value) {
+// A timing option: its seconds, fractions allowed, within a range that a working server can
+// have (a stall time of a millisecond would close every client's handshake, one of a day would
+// leave every staller its place).
+struct Seconds_option {
+  const char* name;
+  std::chrono::milliseconds& (*field)(net::Server_options&);
+  double low;
+  double high;
+  const char* range;  // the range as the refusal says it
+};
+
+// One table of the timing options and their ranges.
+const Seconds_option seconds_options[] = {
+    {"--handshake-timeout", [](net::Server_options& o) -> auto& { return o.handshake_timeout; }, 0.5, 300,
+     "from 0.5 to 300"},
+    {"--crowded-handshake-timeout", [](net::Server_options& o) -> auto& { return o.crowded_handshake_timeout; }, 0.5,
+     300, "from 0.5 to 300"},
+    {"--stall-timeout", [](net::Server_options& o) -> auto& { return o.startups.stall; }, 0.05, 10,
+     "from 0.05 to 10"},
+    {"--frame-timeout", [](net::Server_options& o) -> auto& { return o.frame_timeout; }, 1, 3600, "from 1 to 3600"},
+    {"--idle-timeout", [](net::Server_options& o) -> auto& { return o.idle_timeout; }, 1, 3600, "from 1 to 3600"},
+    {"--crowded-idle-timeout", [](net::Server_options& o) -> auto& { return o.crowded_idle_timeout; }, 1, 3600,
+     "from 1 to 3600"},
+    {"--silence-timeout", [](net::Server_options& o) -> auto& { return o.silence_timeout; }, 1, 3600,
+     "from 1 to 3600"},
+};
+
+const Seconds_option* seconds_option(const std::string& name) {
+  for (const Seconds_option& option : seconds_options)
+    if (name == option.name) return &option;
+  return nullptr;
+}
+
+bool parse_seconds(const std::string& text, const Seconds_option& option, std::chrono::milliseconds& value) {
   if (text.empty()) return false;
   char* end = nullptr;
   const double seconds = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || !(seconds > 0) || seconds > 86400) return false;
+  if (*end != '\0' || !(seconds >= option.low && seconds <= option.high)) return false;
   value = std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0 + 0.5));
-  return value.count() > 0;
+  return true;
 }
 
 // The allowance and the clients each hold a descriptor: the usual soft limit of 1024 is below
@@ -277,21 +310,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--memory-budget") {
       if (!parse_int(value, 1, 1L << 24, number)) return usage("--memory-budget needs a number of MiB from 1");
       options.memory_budget = static_cast<std::uint64_t>(number) << 20;
-    } else if (arg == "--handshake-timeout") {
-      if (!parse_seconds(value, options.handshake_timeout)) return usage("--handshake-timeout needs seconds");
-    } else if (arg == "--crowded-handshake-timeout") {
-      if (!parse_seconds(value, options.crowded_handshake_timeout))
-        return usage("--crowded-handshake-timeout needs seconds");
-    } else if (arg == "--stall-timeout") {
-      if (!parse_seconds(value, options.startups.stall)) return usage("--stall-timeout needs seconds");
-    } else if (arg == "--silence-timeout") {
-      if (!parse_seconds(value, options.silence_timeout)) return usage("--silence-timeout needs seconds");
-    } else if (arg == "--frame-timeout") {
-      if (!parse_seconds(value, options.frame_timeout)) return usage("--frame-timeout needs seconds");
-    } else if (arg == "--idle-timeout") {
-      if (!parse_seconds(value, options.idle_timeout)) return usage("--idle-timeout needs seconds");
-    } else if (arg == "--crowded-idle-timeout") {
-      if (!parse_seconds(value, options.crowded_idle_timeout)) return usage("--crowded-idle-timeout needs seconds");
+    } else if (const Seconds_option* timing = seconds_option(arg)) {
+      if (!parse_seconds(value, *timing, timing->field(options)))
+        return usage(arg + " needs seconds " + timing->range + ", not " + value);
     } else {
       return usage("unknown argument " + arg);
     }
