@@ -18,6 +18,8 @@ TEST(SearchServerTrust, AnEmptyStoreTrustsTheSystemsAuthoritiesOnly) {
   const net::Peer_trust trust = searchServerTrust();
   EXPECT_EQ(trust.ca_file, "");
   EXPECT_TRUE(trust.fingerprints.empty());
+  // The session tickets are kept beside the program's own identity, in the settings folder.
+  EXPECT_EQ(trust.ticket_folder + "/" + net::client_identity_file_name, ownClientIdentity().file);
 }
 
 TEST(SearchServerTrust, ReadsTheCaFileAndOneFingerprintPerLine) {
