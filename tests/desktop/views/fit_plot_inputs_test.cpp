@@ -12,12 +12,11 @@
 #include "desktop/report/report_tab.hpp"
 #include "desktop/views/project_model.hpp"
 #include "desktop/views/solution_plots.hpp"
+#include "desktop/views/shown_model.hpp"
 #include "desktop/views/solutions_table.hpp"
 #include "evo/settings/project.hpp"
 #include "evo/settings/results.hpp"
-#include "evo/settings/results_support.hpp"
 #include "evo/settings/settings.hpp"
-#include "support/eventually.hpp"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -74,18 +73,7 @@ class FitPlotOfSeveralInputs : public plx_test::MainWindowTest {
   }
 
   // The model given as the search's only result, and the results tab shown with it chosen.
-  void showModel(const std::string& model) {
-    evo::Results& results = *project().project->results;
-    results.set_search_context(*project().currentSettings(), true);
-    plx_test::add_front_member(results, model, 0.01, 9);
-    emit project().solutionsUpdated();
-    ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(plx_test::eventually([&] {
-      QCoreApplication::processEvents();
-      return ui().solutionPlot->model->order.contains(QStringLiteral("size 9"));
-    }));
-  }
+  void showModel(const std::string& model) { ASSERT_TRUE(plx_test::showOnlyModel(ui(), project(), model, 9)); }
 
   // What the solution plot draws in the colour of the first shown solution.
   std::vector<Drawn> drawnInSolutionColour(Drawn::Kind kind) {

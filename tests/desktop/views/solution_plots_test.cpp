@@ -146,13 +146,13 @@ TEST_F(SolutionPlotsTest, by_default_the_data_are_points_without_lines_and_valid
   EXPECT_EQ(validation.pointColor, QColor("#0AC"));
   EXPECT_EQ(plot.expressionSeries["y(train)"].rowSet, ExpressionSeries::TrainingRows);
   EXPECT_EQ(plot.expressionSeries["y(validation)"].rowSet, ExpressionSeries::ValidationRows);
-  // A model of x alone: its curve over every row, in the order of x.
+  // A model of x alone: drawn as a function, at every row's x and between them.
   const PointSeries& curve = plot.pointSeries["size 3"];
   EXPECT_FALSE(curve.style.showPoints);
   EXPECT_TRUE(curve.style.showLine);
   EXPECT_EQ(curve.style.lineWidth, 2);
   EXPECT_EQ(curve.style.lineColor, QColor(177, 35, 62));
-  EXPECT_EQ(curve.size(), 40);
+  EXPECT_GE(curve.size(), 39 * 8 + 1);
 
   // Fewer validation rows: training first. Line colours that name a colour draw lines.
   fixture.splitReportRows(30);
