@@ -134,7 +134,9 @@ TEST_F(PreparePreviewRows, TheFilteredOutRowsAndTheEmptyCellsAreNotDrawn) {
   for (int i = 1; i < kept.points.size(); ++i) {
     const QPointF& a = kept.points[i - 1];
     const QPointF& b = kept.points[i];
-    if (std::isfinite(a.y()) && std::isfinite(b.y())) EXPECT_EQ(b.x(), a.x() + 1) << "joined across left-out rows";
+    if (std::isfinite(a.y()) && std::isfinite(b.y())) {
+      EXPECT_EQ(b.x(), a.x() + 1) << "joined across left-out rows";
+    }
   }
   plx_test::writeTabImage(*ui().prepareDataTab, QStringLiteral("prepare_preview_filtered.png"));
 
