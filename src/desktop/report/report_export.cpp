@@ -19,6 +19,7 @@
 #include <QTextDocumentWriter>
 #include <QTextFrame>
 #include <QTextTable>
+#include <QUrl>
 
 #include <poppler-qt6.h>
 
@@ -258,13 +259,22 @@ QString saveHtml(const QTextDocument& document, const QStringList& imageFiles, c
   if (!out.open()) return out.failure();
   QString html = document.toHtml();
   const QFileInfo target(fileName);
+  // The images go into one folder beside the page, so that a report of many models does not
+  // strew its pictures over the user's folder and the page moves with one folder.
+  const QString folder = htmlImageFolder(fileName);
+  // A relative reference: percent-encoded, so that a space, '#' or a quote in the report's
+  // name neither breaks the link nor the markup it sits in.
+  const QString reference = QString::fromLatin1(QUrl::toPercentEncoding(folder));
+  bool folderMade = false;
   for (qsizetype i = 0; i < imageFiles.size(); ++i) {
     const QString& image = imageFiles[i];
     if (image.isEmpty() || !html.contains(image)) continue;
-    const QString copy = QStringLiteral("%1_%2.%3").arg(target.completeBaseName()).arg(i).arg(QFileInfo(image).suffix());
-    const QString failure = copyInPlace(image, target.dir().filePath(copy));
+    // A folder that cannot be made shows as the copy's failure, with its reason.
+    if (!folderMade) folderMade = target.dir().mkpath(folder);
+    const QString copy = QStringLiteral("%1.%2").arg(i).arg(QFileInfo(image).suffix());
+    const QString failure = copyInPlace(image, target.dir().filePath(folder + QLatin1Char('/') + copy));
     if (!failure.isNull()) return failure;
-    html.replace(image, copy);
+    html.replace(image, reference + QLatin1Char('/') + copy);
   }
   if (!out.write(html.toUtf8()) || !out.commit()) return out.failure();
   return QString();
@@ -288,6 +298,10 @@ QString saveWithWriter(const QTextDocument& document, const QString& fileName) {
 }
 
 }  // namespace
+
+QString htmlImageFolder(const QString& fileName) {
+  return QFileInfo(fileName).completeBaseName() + QStringLiteral("_files");
+}
 
 PostScriptConverter& postScriptConverter() {
   return installedConverter != nullptr ? *installedConverter : popplerConverter();

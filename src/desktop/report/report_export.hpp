@@ -37,9 +37,14 @@ void setUpReportPrinter(QPrinter& printer, const QString& path);
 // table that fits on a page kept whole on one.
 std::unique_ptr<QTextDocument> reportPages(const QTextDocument& document, QPrinter& printer);
 
+// The folder beside an HTML report that holds its images: the report's name without its last
+// suffix, then "_files".
+QString htmlImageFolder(const QString& fileName);
+
 // Writes `document` to `fileName`. `imageFiles` are the report's own image files, by index;
-// an HTML file gets a copy of each one its markup refers to, named after the file with the
-// index appended ("report.html" gives report_0.png, ...), and refers to the copies by name.
+// an HTML file gets a copy of each one its markup refers to, named by its index, in the folder
+// htmlImageFolder names beside it ("report.html" gives report_files/0.png, ...), and refers to
+// the copies there.
 // Boxes go to `parent`. True when the file was written (and handed to the viewer).
 bool exportReport(QWidget* parent, const QTextDocument& document, const QStringList& imageFiles,
                   const QString& fileName);

@@ -27,6 +27,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -37,6 +38,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextStream>
 
 #include <gtest/gtest.h>
@@ -293,6 +295,44 @@ TEST_F(OscReports, EvaluateModelValuesPredictsARowWithoutATarget) {
               "Result (calculated on validation data, 251 of 286 rows, 244 of them also used in training; 14 rows "
               "with a missing value left out):");
   }
+}
+
+// The reported steps: osc.csv, its models, the summary report saved as osc.html: beside the
+// page one folder, osc_files, holds every image, and the page's images are those.
+TEST_F(OscReports, TheHtmlReportKeepsItsImagesInOneFolder) {
+  evo::Results& found = results();
+  found.set_search_context(*project().currentSettings(), true);
+  plx_test::add_front_member(found, law, 0.01, 12);
+  plx_test::add_front_member(found, "2.5*exp(-0.3*time)", 0.5, 5);
+  emit project().solutionsUpdated();
+  showResults();
+  ui().mainTabWidget->setCurrentWidget(ui().reportTab);
+  ui().reportTypeCombo->setCurrentIndex(ReportTab::SummaryReport);
+  QCoreApplication::processEvents();
+  QTest::mouseClick(ui().runReportButton, Qt::LeftButton);
+  QCoreApplication::processEvents();
+
+  QTemporaryDir saved;
+  const QString page = QDir(saved.path()).filePath(QStringLiteral("osc.html"));
+  prompt.queuedFileNames.push_back(page);
+  reports().saveReport();
+  ASSERT_TRUE(QFile::exists(page));
+  EXPECT_EQ(QDir(saved.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            (QStringList{QStringLiteral("osc.html"), QStringLiteral("osc_files")}));
+  QTextDocument document;
+  document.setHtml(QString::fromUtf8(plx_test::fileBytes(page)));
+  const QStringList images = plx_test::imageNames(document);
+  ASSERT_GT(images.size(), 2);
+  QStringList copies;
+  for (const QString& image : images) {
+    EXPECT_TRUE(image.startsWith(QLatin1String("osc_files/"))) << text(image);
+    EXPECT_TRUE(QFile::exists(QDir(saved.path()).filePath(image))) << text(image);
+    copies.append(image.mid(10));
+  }
+  copies.sort();
+  QStringList held = QDir(QDir(saved.path()).filePath(QStringLiteral("osc_files"))).entryList(QDir::Files);
+  held.sort();
+  EXPECT_EQ(held, copies);
 }
 
 // The reported steps: import, a search with Exponential, Handle missing values for time and

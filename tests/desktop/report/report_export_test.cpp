@@ -24,6 +24,7 @@
 #include <QTextFragment>
 #include <QTextImageFormat>
 #include <QTextTable>
+#include <QUrl>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
@@ -162,30 +163,47 @@ TEST_F(ReportExport, WriterFormatsFollowTheSuffix) {
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }
 
-TEST_F(ReportExport, HtmlTakesItsImagesAlongUnderTheReportsName) {
+TEST_F(ReportExport, HtmlTakesItsImagesAlongInAFolderNamedAfterTheReport) {
   f.saveAs(path("report.html"));
   EXPECT_TRUE(boxes().empty());
-  QStringList expected{"report.html"};
-  for (int i = 0; i < 8; ++i) expected.append(QString("report_%1.png").arg(i));
-  QStringList files = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            (QStringList{"report.html", "report_files"}));
+  QStringList expected;
+  for (int i = 0; i < 8; ++i) expected.append(QString("%1.png").arg(i));
+  QStringList files = QDir(path("report_files")).entryList(QDir::Files | QDir::Hidden);
   std::sort(files.begin(), files.end());
-  std::sort(expected.begin(), expected.end());
   EXPECT_EQ(files, expected);
 
   const QString html = QString::fromUtf8(plx_test::fileBytes(path("report.html")));
   EXPECT_FALSE(html.contains(QDir::tempPath()));
   QTextDocument document;
   document.setHtml(html);
-  EXPECT_EQ(imageNames(document), (QStringList{"report_7.png", "report_6.png", "report_0.png", "report_1.png",
-                                               "report_2.png", "report_3.png", "report_4.png", "report_5.png"}));
+  QStringList referred;
+  for (const int i : {7, 6, 0, 1, 2, 3, 4, 5}) referred.append(QString("report_files/%1.png").arg(i));
+  EXPECT_EQ(imageNames(document), referred);
   const QStringList sources = filePaths(f.tab->summaryImageFiles);
   for (int i = 0; i < 8; ++i)
-    EXPECT_EQ(plx_test::fileBytes(path(QString("report_%1.png").arg(i))), plx_test::fileBytes(sources[i])) << i;
+    EXPECT_EQ(plx_test::fileBytes(path(QString("report_files/%1.png").arg(i))), plx_test::fileBytes(sources[i])) << i;
 
-  // Capitals count as HTML too; a name with dots keeps all but its last suffix.
+  // Capitals count as HTML too; a name with dots keeps all but its last suffix; a name with a
+  // space, '#', '&' or a quote is referred to percent-encoded, so that the link leads to the
+  // folder and the markup stays whole.
   f.saveAs(path("my.report.HTML"));
-  EXPECT_TRUE(QFile::exists(path("my.report_0.png")));
+  EXPECT_TRUE(QFile::exists(path("my.report_files/0.png")));
   EXPECT_TRUE(document.toPlainText().contains("Plexadyne Models"));
+  const QString odd = "a \"b\" & c#1";
+  f.saveAs(path(odd + ".html"));
+  EXPECT_TRUE(boxes().empty());
+  QTextDocument oddDocument;
+  oddDocument.setHtml(QString::fromUtf8(plx_test::fileBytes(path(odd + ".html"))));
+  EXPECT_TRUE(oddDocument.toPlainText().contains("Plexadyne Models"));
+  const QStringList links = imageNames(oddDocument);
+  ASSERT_EQ(links.size(), 8);
+  for (const QString& link : links) {
+    const QUrl resolved = QUrl::fromLocalFile(path(odd + ".html")).resolved(QUrl(link));
+    EXPECT_TRUE(QFile::exists(resolved.toLocalFile())) << link.toStdString();
+    EXPECT_EQ(QFileInfo(resolved.toLocalFile()).dir().dirName(), odd + "_files") << link.toStdString();
+  }
 }
 
 TEST_F(ReportExport, ASecondHtmlExportReplacesTheImages) {
@@ -195,13 +213,27 @@ TEST_F(ReportExport, ASecondHtmlExportReplacesTheImages) {
   f.model.project->results->solutions.front[0].metrics = {0.25, 4};
   f.run();
   f.saveAs(path("report.html"));
+  EXPECT_TRUE(boxes().empty());
   const QStringList sources = filePaths(f.tab->summaryImageFiles);
   ASSERT_EQ(sources.size(), 5);
   for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(plx_test::fileBytes(path(QString("report_%1.png").arg(i))), plx_test::fileBytes(sources[i])) << i;
+    EXPECT_EQ(plx_test::fileBytes(path(QString("report_files/%1.png").arg(i))), plx_test::fileBytes(sources[i])) << i;
   QTextDocument document;
   document.setHtml(QString::fromUtf8(plx_test::fileBytes(path("report.html"))));
   EXPECT_EQ(imageNames(document).size(), 5);
+}
+
+// A file where the images' folder would go: the report is not written, and the box names the
+// image that could not be written and why.
+TEST_F(ReportExport, AFileInTheImagesPlaceStopsTheHtmlReport) {
+  {
+    QFile plain(path("r_files"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  }
+  f.saveAs(path("r.html"));
+  EXPECT_EQ(boxes(), (std::vector<QString>{"Could not write to this file: " + path("r_files/0.png") + ": Not a directory"}));
+  EXPECT_FALSE(QFile::exists(path("r.html")));
+  EXPECT_TRUE(f.prompt.openedFiles.empty());
 }
 
 TEST_F(ReportExport, AFolderThatCannotHoldTheFileIsNamedWithTheReasonAndNothingOpens) {
