@@ -1,10 +1,12 @@
 #include "server/admission.hpp"
 
 #include "net/protocol.hpp"
+#include "net/tls.hpp"
 
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace net {
 
@@ -78,19 +80,23 @@ Admission::Entry Admission::enter(const boost::asio::ip::address& address, int d
       reason = decision.room == Startup_allowance::Room::source
                    ? "closed to make room for newer ones from their address"
                    : "closed to make room for newer ones, " + std::to_string(decision.waiting) + " waiting";
-      const auto found = waiting_.find(decision.closed);
-      if (found != waiting_.end()) {
-        to_close = found->second.connection.lock();
-        if (to_close) {
-          waiting_.erase(found);
-        } else {
-          found->second.closed_for = reason;  // told at its attach
-        }
-      }
+      to_close = take_for_room(decision.closed, reason);
     }
   }
   if (to_close) to_close->close_for_room(reason);
   return entry;
+}
+
+std::shared_ptr<Waiting_connection> Admission::take_for_room(Ticket ticket, const std::string& reason) {
+  const auto found = waiting_.find(ticket);
+  if (found == waiting_.end()) return nullptr;
+  std::shared_ptr<Waiting_connection> connection = found->second.connection.lock();
+  if (connection) {
+    waiting_.erase(found);
+  } else {
+    found->second.closed_for = reason;  // told at its attach
+  }
+  return connection;
 }
 
 std::uint64_t Admission::wait_for_bytes(const boost::asio::ip::address& address,
@@ -217,25 +223,66 @@ bool Admission::mark(Ticket ticket, const std::string& holder) {
 int Admission::marked(const std::string& holder) const {
   std::lock_guard lock(waiting_mutex_);
   const auto found = marks_.find(holder);
-  return found != marks_.end() ? found->second : 0;
+  return found != marks_.end() ? static_cast<int>(found->second.size()) : 0;
 }
 
-bool Admission::may_mark(const std::string& holder) const {
+bool Admission::may_mark(const std::string& holder) {
   const auto found = marks_.find(holder);
-  return found == marks_.end() || found->second < limits_.per_client;
+  if (found == marks_.end()) return true;
+  if (static_cast<int>(found->second.size()) < limits_.per_client) return true;
+  // A ticket crosses the network in the clear: one that a connection offers and then stalls
+  // on holds its certificate's mark no longer than a plain stall holds its address's place.
+  const auto now = Startup_allowance::Clock::now();
+  std::vector<Ticket> stalled;
+  for (const Ticket ticket : found->second)
+    if (allowance_.has_stalled(ticket, now)) stalled.push_back(ticket);
+  for (const Ticket ticket : stalled) lose_mark(ticket);
+  const auto left = marks_.find(holder);
+  return left == marks_.end() || static_cast<int>(left->second.size()) < limits_.per_client;
 }
 
 void Admission::add_mark(Ticket ticket, const std::string& holder) {
   marked_.emplace(ticket, holder);
-  ++marks_[holder];
+  marks_[holder].insert(ticket);
 }
 
 void Admission::unmark(Ticket ticket) {
   const auto found = marked_.find(ticket);
   if (found == marked_.end()) return;
   const auto own = marks_.find(found->second);
-  if (own != marks_.end() && --own->second <= 0) marks_.erase(own);
+  if (own != marks_.end()) {
+    own->second.erase(ticket);
+    if (own->second.empty()) marks_.erase(own);
+  }
   marked_.erase(found);
+}
+
+void Admission::lose_mark(Ticket ticket) {
+  unmark(ticket);
+  allowance_.unmark(ticket);
+}
+
+void Admission::certificate_seen(Ticket ticket, const std::string& fingerprint) {
+  std::lock_guard lock(waiting_mutex_);
+  const auto found = marked_.find(ticket);
+  if (found != marked_.end() && found->second != fingerprint) lose_mark(ticket);
+}
+
+void Admission::handshake_done(Ticket ticket, const std::string& fingerprint) {
+  std::shared_ptr<Waiting_connection> to_close;
+  const std::string reason = "closed to make room for newer ones of their certificate";
+  {
+    std::lock_guard lock(waiting_mutex_);
+    lose_mark(ticket);
+    const std::string digest = fingerprint.empty() ? std::string() : fingerprint_bytes(fingerprint);
+    if (digest.empty()) return;
+    const Ticket closed =
+        allowance_.shown(ticket, Startup_allowance::certificate_source(digest), limits_.per_client);
+    if (closed == 0) return;
+    unmark(closed);
+    to_close = take_for_room(closed, reason);
+  }
+  if (to_close) to_close->close_for_room(reason);
 }
 
 Admission::Place Admission::serve(Ticket ticket, const boost::asio::ip::address& address,

@@ -13,9 +13,14 @@
 //                      certificate the ticket was issued to (server/session_tickets.hpp): a
 //                      certificate's tickets mark at most `per_client` connections waiting at
 //                      once, however many it holds; past that one is a newcomer like any other
-//   its handshake      one whose peer stops answering the server for the stall time is the
-//                      first to give way to a newcomer; one whose peer answers is never
-//                      closed for room
+//   its handshake      one whose peer stops moving its handshake on for the stall time is the
+//                      first to give way to a newcomer, and a mark of a ticket it holds goes
+//                      back to its certificate; one whose peer answers is never closed for
+//                      room. One whose handshake shows a certificate other than its ticket's
+//                      (or none) loses the mark at once and counts as any of its address.
+//                      Done, with a certificate, it waits for its hello in its certificate's
+//                      places, `per_client` of them, not in its address's share, and gives way
+//                      like any other once it stalls
 //   at the hello       the client takes a place among the clients served, and a place among
 //                      its certificate's own: one client (one certificate) may have at most
 //                      `per_client` connections served, so that it cannot take every place;
@@ -98,8 +103,17 @@ class Admission {
   // as the certificate's when it has room, for its turn (the allowance took it as it came).
   // Whether it is marked.
   bool mark(Ticket ticket, const std::string& holder);
-  // The connections marked as `holder`'s that wait now.
+  // The connections marked as `holder`'s that wait now (those stalled among them may not have
+  // given their marks back yet: that is done when the marks are asked for).
   int marked(const std::string& holder) const;
+  // The handshake of `ticket`'s connection has shown the certificate `fingerprint` ("" for
+  // none): a mark of another certificate's tickets goes at once, and it counts as any other of
+  // its address.
+  void certificate_seen(Ticket ticket, const std::string& fingerprint);
+  // Its handshake is done, showing `fingerprint` ("" for none): its mark goes (it has shown
+  // what it is), and with a certificate it waits for its hello in that certificate's places,
+  // closing the certificate's longest stalled one past them.
+  void handshake_done(Ticket ticket, const std::string& fingerprint);
   // A place for a newcomer from `address` waiting for its first bytes (at most
   // `first_bytes_wait`) before it enters: early_places in all, twice its share of the allowance
   // from one address. A newcomer past them closes the longest waiting there from its
@@ -182,12 +196,18 @@ class Admission {
   // Under waiting_mutex_: the waiting connections marked by a ticket, and how many each
   // certificate has.
   std::unordered_map<Ticket, std::string> marked_;
-  std::unordered_map<std::string, int> marks_;
-  // `holder` has room for one more mark.
-  bool may_mark(const std::string& holder) const;
+  std::unordered_map<std::string, std::set<Ticket>> marks_;
+  // `holder` has room for one more mark, once those of its marked connections that have
+  // stalled have given theirs back.
+  bool may_mark(const std::string& holder);
   void add_mark(Ticket ticket, const std::string& holder);
   // Its mark given back, when it has one: called wherever a ticket stops waiting.
   void unmark(Ticket ticket);
+  // Its mark given back while it still waits: it counts as any other of its address.
+  void lose_mark(Ticket ticket);
+  // Under waiting_mutex_: the waiting connection of `ticket`, no longer counted, to be closed
+  // for `reason` once the lock is let go (null when it is not made yet: told at its attach).
+  std::shared_ptr<Waiting_connection> take_for_room(Ticket ticket, const std::string& reason);
   std::mutex early_mutex_;
   std::uint64_t last_early_ = 0;
   struct Early {

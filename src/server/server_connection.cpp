@@ -265,19 +265,39 @@ void Server_connection::begin_handshake() {
                            [self = self()](const error_code& error) { self->on_server_handshake(error); });
 }
 
-// From within the TLS library's calls, on the connection's strand.
-void Server_connection::on_record(int write_p, int, int content_type, const void*, std::size_t, SSL*, void* self) {
-  if (content_type == SSL3_RT_HEADER) static_cast<Server_connection*>(self)->on_record(write_p != 0);
+// From within the TLS library's calls, on the connection's strand. A record the server writes
+// starts its peer's debt; only a whole handshake message of the peer's, while the handshake is
+// under way, pays it: a record that moves nothing (the compatibility ChangeCipherSpec, a header
+// and no more, anything after the handshake) is no answer. A handshake message is told before
+// it is read, its type first.
+void Server_connection::on_record(int write_p, int, int content_type, const void* bytes, std::size_t size, SSL* ssl,
+                                  void* self) {
+  auto* connection = static_cast<Server_connection*>(self);
+  if (write_p != 0 && content_type == SSL3_RT_HEADER) {
+    connection->on_written();
+  } else if (write_p == 0 && content_type == SSL3_RT_HANDSHAKE && SSL_in_init(ssl) == 1 && size > 0) {
+    connection->on_handshake_moved(static_cast<const unsigned char*>(bytes)[0]);
+  }
 }
 
-void Server_connection::on_record(bool written) {
-  if (!waiting_ || written == owed_) return;
-  owed_ = written;
-  if (written) {
-    shared_->admission.wrote(ticket_);
-  } else {
-    shared_->admission.heard(ticket_);
+void Server_connection::on_written() {
+  if (!waiting_ || owed_) return;
+  owed_ = true;
+  shared_->admission.wrote(ticket_);
+}
+
+void Server_connection::on_handshake_moved(int message_type) {
+  if (!waiting_ || !owed_) return;  // its ClientHello, before the server wrote
+  Admission& admission = shared_->admission;
+  admission.heard(ticket_);
+  // Its certificate (or none) is checked as the Certificate message is read, and so known at
+  // the next message: a ticket of another certificate's marks it no longer from there on.
+  if (certificate_ == Certificate_message::read) {
+    certificate_ = Certificate_message::told;
+    admission.certificate_seen(ticket_, note_.fingerprint);
   }
+  if (message_type == SSL3_MT_CERTIFICATE && certificate_ == Certificate_message::none)
+    certificate_ = Certificate_message::read;
 }
 
 void Server_connection::on_server_handshake(const error_code& error) {
@@ -285,8 +305,10 @@ void Server_connection::on_server_handshake(const error_code& error) {
   run_guarded([&] {
     if (!is_open()) return;
     if (!error) {
-      // Its handshake done, the server waits for its hello, whether or not a ticket went out.
-      on_record(true);
+      // Its handshake done, the server waits for its hello, whether or not a ticket went out:
+      // in its certificate's places, the stall clock running from now.
+      on_written();
+      if (waiting_) shared_->admission.handshake_done(ticket_, note_.fingerprint);
       read_hello();
       return;
     }

@@ -102,12 +102,14 @@ class Server_connection : public Connection, public Waiting_connection {
   void arm_silence();
 
   void begin_handshake();
-  // Each TLS record the connection writes or reads, while it waits: the allowance is told when
-  // the server has written and its peer owes an answer, and when the peer answers, so that one
-  // that stops answering is the first to give way (server/startup_allowance.hpp).
+  // Each TLS record the connection writes and each message it reads, while it waits: the
+  // allowance is told when the server has written and its peer owes an answer, and each time
+  // the peer moves the handshake on, so that one that stops is the first to give way
+  // (server/startup_allowance.hpp).
   static void on_record(int write_p, int version, int content_type, const void* bytes, std::size_t size, SSL* ssl,
                         void* self);
-  void on_record(bool written);
+  void on_written();
+  void on_handshake_moved(int message_type);
   void on_server_handshake(const boost::system::error_code& error);
   void read_hello();
   void on_hello();
@@ -151,7 +153,10 @@ class Server_connection : public Connection, public Waiting_connection {
   bool greeted_ = false;
   bool disconnected_ = false;
   bool enlisted_ = false;
-  bool owed_ = false;     // the server has written, its peer not answered yet
+  bool owed_ = false;     // the server has written: its peer owes it each next step
+  // Its Certificate message, and whether the admission was told what it showed.
+  enum class Certificate_message { none, read, told };
+  Certificate_message certificate_ = Certificate_message::none;
   std::chrono::steady_clock::time_point idle_since_;
   std::string end_kind_;  // why it ended before its hello, when the server ended it
   std::string end_line_;

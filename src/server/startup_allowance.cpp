@@ -261,15 +261,73 @@ void Startup_allowance::wrote(Ticket ticket, Clock::time_point now) {
   enlist(ticket, found->second);
 }
 
-void Startup_allowance::heard(Ticket ticket) {
+void Startup_allowance::heard(Ticket ticket, Clock::time_point now) {
   std::lock_guard lock(mutex_);
   const auto found = entries_.find(ticket);
-  // Bytes before the server has written (its ClientHello) answer nothing.
+  // What comes before the server has written (its ClientHello) answers nothing.
   if (found == entries_.end() || !found->second.awaiting) return;
   unlist(ticket, found->second);
-  found->second.awaiting.reset();
+  found->second.awaiting = now;
   found->second.answered = true;
   enlist(ticket, found->second);
+}
+
+Startup_allowance::Source Startup_allowance::certificate_source(const std::string& digest) {
+  Source source{};
+  std::copy_n(digest.begin(), std::min<std::size_t>(digest.size(), 14), source.begin());
+  source[15] = 0xCE;  // an IPv4 key's last byte is 0, an IPv6 /64's 6
+  return source;
+}
+
+void Startup_allowance::move_source(Ticket ticket, Entry& entry, const Source& to) {
+  unlist(ticket, entry);
+  const auto from = per_source_.find(entry.source);
+  if (from != per_source_.end()) {
+    count_source(from->first, from->second.count, from->second.count - 1);
+    if (--from->second.count <= 0) per_source_.erase(from);
+  }
+  entry.source = to;
+  Share& own = per_source_[to];
+  count_source(to, own.count, own.count + 1);
+  ++own.count;
+}
+
+Startup_allowance::Ticket Startup_allowance::shown(Ticket ticket, const Source& certificate, int places,
+                                                   Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  const auto found = entries_.find(ticket);
+  if (found == entries_.end()) return 0;
+  Entry& entry = found->second;
+  move_source(ticket, entry, certificate);
+  entry.returning = false;
+  entry.answered = true;
+  entry.awaiting = now;
+  enlist(ticket, entry);
+  const Share& own = per_source_[certificate];
+  const int stalled = stalled_in(own.awaiting, now);
+  if (own.count - stalled <= places && own.count < places + stalled_room(places)) return 0;
+  const Ticket longest = longest_stalled(own.awaiting, now);
+  if (longest != 0) remove(longest);
+  return longest;
+}
+
+void Startup_allowance::unmark(Ticket ticket, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  const auto found = entries_.find(ticket);
+  if (found == entries_.end() || !found->second.returning) return;
+  Entry& entry = found->second;
+  unlist(ticket, entry);
+  if (entry.served) --spared_waiting_;
+  entry.returning = false;
+  entry.served = is_remembered(entry.source, now);
+  if (entry.served) ++spared_waiting_;
+  enlist(ticket, entry);
+}
+
+bool Startup_allowance::has_stalled(Ticket ticket, Clock::time_point now) const {
+  std::lock_guard lock(mutex_);
+  const auto found = entries_.find(ticket);
+  return found != entries_.end() && found->second.awaiting && now - *found->second.awaiting >= limits_.stall;
 }
 
 void Startup_allowance::leave(Ticket ticket) {

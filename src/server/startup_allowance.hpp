@@ -7,12 +7,17 @@
 //   - From `begin` waiting connections on, a newcomer that has not sent a whole ClientHello
 //     is refused with a probability that rises from `rate` percent at `begin` towards 100 %
 //     at `full`.
-//   - A connection has stalled when the server has written to it (its handshake's flight, or
-//     the end of its handshake, before the hello) and its peer has sent nothing back within
-//     `stall`: a real client answers within milliseconds. A stalled connection gives way, the
-//     longest stalled first, whatever stage it reached, to a newcomer of its own source or any
-//     other; one whose peer has answered is never closed for room, unless it stalls later. So
-//     is one marked by a ticket.
+//   - A connection has stalled when the server has written to it (its handshake's flight) and
+//     its peer has not moved the handshake on within `stall` since, or, its handshake done, has
+//     not said its hello within `stall` of the handshake's end: a real client answers within
+//     milliseconds. Only a handshake message of the peer's moves it on (a record that moves
+//     nothing, such as the compatibility ChangeCipherSpec, resets no clock), and each one starts
+//     the clock again. A stalled connection gives way, the longest stalled first, whatever
+//     stage it reached, to a newcomer of its own source or any other; one whose peer has
+//     answered is never closed for room, unless it stalls later. So is one marked by a ticket.
+//   - A connection whose handshake is done and showed a certificate waits for its hello in its
+//     certificate's places rather than in its address's share (`shown`): at most as many as
+//     that certificate may have served, its stalled ones beside them as beside a share.
 //   - One source (an IPv4 address, an IPv6 /64) may have at most `per_source` waiting, one
 //     from which a client was served lately `per_served_source`; its stalled ones have left
 //     their places in that share, and beside it it may hold a quarter of the share more of them
@@ -133,8 +138,20 @@ class Startup_allowance {
   // The server has written to the peer of a waiting connection: from `now` on it owes an
   // answer (a later write before one changes nothing).
   void wrote(Ticket ticket, Clock::time_point now = Clock::now());
-  // The peer of a waiting connection has sent bytes since the server wrote: it is answering.
-  void heard(Ticket ticket);
+  // The peer of a waiting connection has moved its handshake on since the server wrote: it is
+  // answering, and owes the next step from `now` on.
+  void heard(Ticket ticket, Clock::time_point now = Clock::now());
+  // The handshake of a waiting connection is done and showed a certificate: from `now` on it
+  // owes its hello, and it waits in that certificate's places (`certificate`, a key of its own,
+  // `places` of them) rather than in its address's share; no longer `returning`. The one to close
+  // for it, longest stalled of the certificate's when they hold more than their places and a
+  // quarter of them more stalled; 0 when none; no longer counted.
+  Ticket shown(Ticket ticket, const Source& certificate, int places, Clock::time_point now = Clock::now());
+  // A waiting connection marked by a ticket no longer is: from now on it counts as any other
+  // of its address.
+  void unmark(Ticket ticket, Clock::time_point now = Clock::now());
+  // Whether a waiting connection has stalled by `now`.
+  bool has_stalled(Ticket ticket, Clock::time_point now = Clock::now()) const;
   // A waiting connection is no longer waiting (served, or gone); nothing when it was closed
   // for room already.
   void leave(Ticket ticket);
@@ -151,6 +168,8 @@ class Startup_allowance {
 
   // The key a source is counted under.
   static Source source_of(const boost::asio::ip::address& address);
+  // The key of a certificate's places, from its SHA-256 digest (raw bytes); never an address's.
+  static Source certificate_source(const std::string& digest);
 
  private:
   static constexpr std::size_t stages = 5;
@@ -181,6 +200,8 @@ class Startup_allowance {
   // How many stalled ones a source may hold past its share.
   static int stalled_room(int share) { return std::max(1, share / 4); }
   void add(Ticket ticket, const Source& source, Stage stage, bool served, bool returning);
+  // Out of its source's count and into `to`'s.
+  void move_source(Ticket ticket, Entry& entry, const Source& to);
   void move(Ticket ticket, Stage stage);
   void remove(Ticket ticket);
   // In or out of the sets of those that may be closed for what they have shown, and of those

@@ -262,6 +262,47 @@ TEST(AdmissionMarks, AMarkComesBackOnceWhateverTheOrderOfTheEnds) {
   }
 }
 
+// A mark is its certificate's: a connection whose handshake shows another certificate, or none,
+// loses it at once, as does one whose handshake is done, and one that stalls gives it back when
+// its certificate's next asks for it. The certificate's next is then marked, and only one.
+TEST(AdmissionMarks, AMarkGoesWhenTheHandshakeShowsAnotherCertificateOrStalls) {
+  struct Case {
+    const char* what;
+    std::function<void(Admission&, Admission::Ticket)> step;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"its own certificate shown", [](Admission& a, Admission::Ticket t) { a.certificate_seen(t, "AB"); }, true},
+      {"another certificate shown", [](Admission& a, Admission::Ticket t) { a.certificate_seen(t, "CD"); }, false},
+      {"no certificate shown", [](Admission& a, Admission::Ticket t) { a.certificate_seen(t, ""); }, false},
+      {"its handshake done", [](Admission& a, Admission::Ticket t) { a.handshake_done(t, "AB"); }, false},
+      {"the server wrote, its peer not answering", [](Admission& a, Admission::Ticket t) { a.wrote(t); }, false},
+  };
+  for (const Case& c : cases) {
+    net::Admission_limits limits = mark_limits(2);
+    limits.startups.stall = 1ms;
+    Admission admission(limits);
+    std::vector<Admission::Ticket> held;
+    ASSERT_EQ(offered(admission, "AB", 2, &held), (std::vector<bool>{true, true})) << c.what;
+    c.step(admission, held[0]);
+    EXPECT_EQ(admission.waiting(), 2) << c.what << ": it still waits";
+    // Each try a newcomer of an address of its own; a stall is seen once the stall time is past.
+    unsigned next = 0;
+    auto try_mark = [&] {
+      const auto from = asio::ip::make_address_v4(0x7F001000u + next++);
+      return admission.enter(from, -1, Admission::Stage::hello, false, std::string("AB")).returning;
+    };
+    if (c.kept) {
+      EXPECT_FALSE(try_mark()) << c.what;
+      EXPECT_EQ(admission.marked("AB"), 2) << c.what;
+      continue;
+    }
+    EXPECT_TRUE(eventually(try_mark)) << c.what;
+    EXPECT_FALSE(try_mark()) << c.what << ": one mark came back, no more";
+    EXPECT_EQ(admission.marked("AB"), 2) << c.what;
+  }
+}
+
 // ---- One Server_connection, its handlers run by the test ----
 
 // A blocking client with the test PKI's client certificate, on an I/O context of its own.
@@ -625,7 +666,8 @@ TEST_F(One_connection, AnIdleConnectionClosedNearTheCapGivesItsPlacesBackOnce) {
 }
 
 // Marked by its certificate's ticket, the connection gives the mark back once, whichever of
-// its hello, a close for room, its peer's close and a failed handshake comes first.
+// its hello, a close for room, its peer's close and a failed handshake comes first: at the end
+// of a handshake that showed the certificate, from where it waits in that certificate's places.
 TEST_F(One_connection, AMarkedConnectionGivesItsMarkBackOnceInEveryOrder) {
   const std::vector<const char*> orders = {"hello read, then the close for room",
                                            "hello read, its handler before the close for room",
@@ -639,12 +681,12 @@ TEST_F(One_connection, AMarkedConnectionGivesItsMarkBackOnceInEveryOrder) {
     if (order == "the handshake fails") {
       asio::ip::tcp::socket peer(io_);
       peer.connect(acceptor_.local_endpoint());
-      accept_connection("AB");
+      accept_connection(fingerprint_.c_str());
       asio::write(peer, asio::buffer(std::string("\x16\x03\x01\x00\x04\x01\x00\x00\x00", 9)));
       ASSERT_TRUE(turns_.settle_until([&] { return !connection_->is_open(); })) << log_.str();
     } else {
-      connect("AB");
-      ASSERT_EQ(admission().marked("AB"), 1);
+      connect(fingerprint_.c_str());
+      ASSERT_EQ(admission().marked(fingerprint_), 0) << "its handshake done";
       const bool peer_first = order.rfind("the peer's close", 0) == 0;
       if (order.rfind("hello read", 0) == 0) {
         hello_read();
@@ -656,7 +698,7 @@ TEST_F(One_connection, AMarkedConnectionGivesItsMarkBackOnceInEveryOrder) {
         turns_.run(0);
         turns_.settle();
         ASSERT_TRUE(answered());
-        EXPECT_EQ(admission().marked("AB"), 0) << "served, it no longer waits";
+        EXPECT_EQ(admission().marked(fingerprint_), 0) << "served, it no longer waits";
         client_->close();
         ASSERT_TRUE(turns_.settle_until([&] { return !connection_->is_open(); }));
       } else {
@@ -665,10 +707,10 @@ TEST_F(One_connection, AMarkedConnectionGivesItsMarkBackOnceInEveryOrder) {
       turns_.settle();
     }
     EXPECT_FALSE(connection_->is_open());
-    EXPECT_EQ(admission().marked("AB"), 0) << log_.str();
+    EXPECT_EQ(admission().marked(fingerprint_), 0) << log_.str();
     EXPECT_EQ(admission().waiting(), 0) << log_.str();
     // Its certificate's next is marked again.
-    const Admission::Entry first = admission().enter(elsewhere, -1, Admission::Stage::hello, false, "AB");
+    const Admission::Entry first = admission().enter(elsewhere, -1, Admission::Stage::hello, false, fingerprint_);
     EXPECT_TRUE(first.returning);
     admission().leave(first.ticket);
     let_go();

@@ -3,13 +3,16 @@
 // its own: peers that connect from their source address and, once the server closes (or
 // resets) them, connect again at once. Plain TCP peers send nothing, or the same first bytes
 // at each connect (a ClientHello, one byte of one), or each time the next a source gives (a
-// ClientHello offering a ticket of a harvest, ticket_harvest.hpp), and then nothing; peers with a client
-// certificate shake hands, say the hello and then send nothing, holding what the server gives
-// them. A failed connect tries again after 10 ms. Other addresses of 127.0.0.0/8 stand for
+// ClientHello offering a ticket of a harvest, ticket_harvest.hpp), and then nothing, or, given
+// a reply, that reply a while after the server's first bytes (a ChangeCipherSpec record, which
+// moves no handshake on); peers with a client certificate shake hands, say the hello (or, given
+// a reply, send its bytes raw instead: part of a record) and then send nothing, holding what
+// the server gives them. A failed connect tries again after 10 ms. Other addresses of 127.0.0.0/8 stand for
 // other machines; a peer on 127.0.0.1 stands beside the client on its own address.
 
 #include "net/payload.hpp"
 #include "net/protocol.hpp"
+#include "net/tls.hpp"
 #include "server/raw_client.hpp"
 #include "support/server_process.hpp"
 #include "support/test_pki.hpp"
@@ -20,6 +23,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 
 #include <openssl/bio.h>
@@ -40,6 +44,19 @@
 #include <vector>
 
 namespace plx_test {
+
+// The server's arguments with a client check of the test PKI's CA and of the self-signed
+// client's fingerprint, then `options`.
+struct Client_check {
+  explicit Client_check(const std::vector<std::string>& options = {}) {
+    const auto& pki = test_pki();
+    arguments = {"--workers", "1", "--client-ca", files.write("ca.pem", pki.ca.certificate), "--client-fingerprints",
+                 files.write("clients.txt", net::fingerprint_text(pki.self_signed_client.sha256) + "\n")};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+  }
+  Pem_directory files;
+  std::vector<std::string> arguments;
+};
 
 // The loopback addresses `from`, `from` + 1, ... (`count` of them), as text.
 inline std::vector<std::string> loopback_sources(int from, int count) {
@@ -112,43 +129,59 @@ inline std::string client_hello_bytes(const char* groups = "X25519:P-256", SSL_S
   return bytes;
 }
 
+// What a peer sends once the server has answered it, and how long after: a plain TCP peer, the
+// record it answers the server's first bytes with; a peer with a certificate, the bytes it
+// writes raw on the socket once its handshake is done, instead of the hello.
+struct Peer_reply {
+  std::string bytes;
+  std::chrono::milliseconds after{0};
+};
+
+// The compatibility ChangeCipherSpec record a TLS 1.3 client may send at any point of its
+// handshake, which moves nothing on; and the header of an application data record, whose body
+// never comes.
+inline std::string change_cipher_spec_record() { return std::string("\x14\x03\x03\x00\x01\x01", 6); }
+inline std::string record_header_only() { return std::string("\x17\x03\x03\x00\x20", 5); }
+
 class Flood_peers {
  public:
   using Bytes_source = std::function<std::string()>;
 
   // `peers` peers dealt over `sources` in turn; with `identity`, each shakes hands with it and
-  // says the hello.
+  // says the hello, or sends `reply` instead.
   Flood_peers(std::uint16_t port, int peers, const std::vector<std::string>& sources,
               const Pem_identity* identity = nullptr, int threads = 3)
-      : port_(port), tls_(boost::asio::ssl::context::tls_client) {
+      : Flood_peers(port, peers, sources, identity, Peer_reply{}, threads) {}
+  Flood_peers(std::uint16_t port, int peers, const std::vector<std::string>& sources, const Pem_identity* identity,
+              Peer_reply reply, int threads = 3)
+      : port_(port), tls_(boost::asio::ssl::context::tls_client), reply_(std::move(reply)) {
     if (identity != nullptr) {
       tls_.use_certificate(boost::asio::buffer(identity->certificate), boost::asio::ssl::context::pem);
       tls_.use_private_key(boost::asio::buffer(identity->private_key), boost::asio::ssl::context::pem);
       tls_.set_verify_mode(boost::asio::ssl::verify_none);
       with_tls_ = true;
     }
-    for (int i = 0; i < peers; ++i)
-      peers_.push_back(std::make_unique<Peer>(
-          io_, boost::asio::ip::make_address_v4(sources[static_cast<std::size_t>(i) % sources.size()])));
-    for (auto& peer : peers_) start(*peer);
-    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
+    run(peers, sources, threads);
   }
-  // Plain TCP peers that send `first_bytes` at each connect, then nothing.
+  // Plain TCP peers that send `first_bytes` at each connect, then nothing (or `reply`).
   Flood_peers(std::uint16_t port, int peers, const std::vector<std::string>& sources, std::string first_bytes,
               int threads = 3)
-      : Flood_peers(port, peers, sources,
-                    first_bytes.empty() ? Bytes_source() : Bytes_source([bytes = first_bytes] { return bytes; }),
-                    threads) {}
+      : Flood_peers(port, peers, sources, same_bytes(std::move(first_bytes)), Peer_reply{}, threads) {}
+  Flood_peers(std::uint16_t port, int peers, const std::vector<std::string>& sources, std::string first_bytes,
+              Peer_reply reply, int threads = 3)
+      : Flood_peers(port, peers, sources, same_bytes(std::move(first_bytes)), std::move(reply), threads) {}
   // Plain TCP peers that send what `next_bytes` gives at each connect (called on the flood's
-  // threads), then nothing; while it gives nothing, a peer tries again 10 ms later.
+  // threads), then nothing (or `reply`); while it gives nothing, a peer tries again 10 ms later.
   Flood_peers(std::uint16_t port, int peers, const std::vector<std::string>& sources, Bytes_source next_bytes,
               int threads = 3)
-      : port_(port), tls_(boost::asio::ssl::context::tls_client), next_bytes_(std::move(next_bytes)) {
-    for (int i = 0; i < peers; ++i)
-      peers_.push_back(std::make_unique<Peer>(
-          io_, boost::asio::ip::make_address_v4(sources[static_cast<std::size_t>(i) % sources.size()])));
-    for (auto& peer : peers_) start(*peer);
-    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
+      : Flood_peers(port, peers, sources, std::move(next_bytes), Peer_reply{}, threads) {}
+  Flood_peers(std::uint16_t port, int peers, const std::vector<std::string>& sources, Bytes_source next_bytes,
+              Peer_reply reply, int threads = 3)
+      : port_(port),
+        tls_(boost::asio::ssl::context::tls_client),
+        next_bytes_(std::move(next_bytes)),
+        reply_(std::move(reply)) {
+    run(peers, sources, threads);
   }
   ~Flood_peers() {
     stopping_ = true;
@@ -164,13 +197,31 @@ class Flood_peers {
   // Connections of peers with first bytes that the server answered with anything: for a
   // ClientHello, a handshake it began for them.
   std::atomic<long long> answered{0};
+  std::atomic<long long> replied{0};  // replies sent
 
  private:
+  static Bytes_source same_bytes(std::string bytes) {
+    return bytes.empty() ? Bytes_source() : Bytes_source([bytes = std::move(bytes)] { return bytes; });
+  }
+
+  void run(int peers, const std::vector<std::string>& sources, int threads) {
+    for (int i = 0; i < peers; ++i)
+      peers_.push_back(std::make_unique<Peer>(
+          io_, boost::asio::ip::make_address_v4(sources[static_cast<std::size_t>(i) % sources.size()])));
+    for (auto& peer : peers_) start(*peer);
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+
   using Stream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
   struct Peer {
-    Peer(boost::asio::io_context& io, boost::asio::ip::address_v4 from) : timer(io), source(from) {}
+    Peer(boost::asio::io_context& io, boost::asio::ip::address_v4 from)
+        : strand(boost::asio::make_strand(io)), timer(strand), reply_timer(strand), source(from) {}
+    // Its steps one at a time, the reply's timer beside its read.
+    boost::asio::strand<boost::asio::io_context::executor_type> strand;
     std::unique_ptr<Stream> stream;
     boost::asio::steady_timer timer;
+    boost::asio::steady_timer reply_timer;
+    std::uint64_t connection = 0;  // which connect a reply is for
     boost::asio::ip::address_v4 source;
     char bytes[4] = {};
     std::string first;  // sent at this connect
@@ -188,7 +239,9 @@ class Flood_peers {
     }
     boost::system::error_code error;
     if (peer.stream) peer.stream->next_layer().close(error);
-    peer.stream = std::make_unique<Stream>(io_, tls_);
+    ++peer.connection;
+    peer.reply_timer.cancel();
+    peer.stream = std::make_unique<Stream>(peer.strand, tls_);
     auto& socket = peer.stream->next_layer();
     socket.open(boost::asio::ip::tcp::v4(), error);
     // The port is picked at the connect, per destination: 1000 peers on one address fit.
@@ -226,6 +279,11 @@ class Flood_peers {
   void greet(Peer& peer) {
     peer.stream->async_handshake(boost::asio::ssl::stream_base::client, [this, &peer](const boost::system::error_code& e) {
       if (!carries_on(peer, e)) return;
+      if (!reply_.bytes.empty()) {
+        reply_later(peer);
+        wait_for_close(peer, true);
+        return;
+      }
       net::put_u32(peer.bytes, net::search_client_hello);
       boost::asio::async_write(*peer.stream, boost::asio::buffer(peer.bytes),
                                [this, &peer](const boost::system::error_code& w, std::size_t) {
@@ -247,6 +305,7 @@ class Flood_peers {
       if (size > 0 && !peer.answered) {
         peer.answered = true;
         ++answered;
+        if (!tls && !reply_.bytes.empty()) reply_later(peer);
       }
       if (carries_on(peer, e)) wait_for_close(peer, tls);
     };
@@ -255,6 +314,18 @@ class Flood_peers {
     } else {
       peer.stream->next_layer().async_read_some(boost::asio::buffer(peer.bytes), done);
     }
+  }
+
+  // The reply, raw on the socket, `reply_.after` from now, unless the connection is gone by then.
+  void reply_later(Peer& peer) {
+    peer.reply_timer.expires_after(reply_.after);
+    peer.reply_timer.async_wait([this, &peer, connection = peer.connection](const boost::system::error_code& e) {
+      if (e || stopping_ || connection != peer.connection) return;
+      boost::asio::async_write(peer.stream->next_layer(), boost::asio::buffer(reply_.bytes),
+                               [this](const boost::system::error_code& w, std::size_t) {
+                                 if (!w) ++replied;
+                               });
+    });
   }
 
   // Whether the peer's exchange goes on after a step that ended with `e`: not while the flood
@@ -273,6 +344,7 @@ class Flood_peers {
   boost::asio::ssl::context tls_;
   bool with_tls_ = false;
   const Bytes_source next_bytes_;
+  const Peer_reply reply_;
   std::vector<std::unique_ptr<Peer>> peers_;
   std::vector<std::thread> threads_;
   std::atomic<bool> stopping_{false};

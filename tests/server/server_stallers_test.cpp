@@ -24,22 +24,12 @@ namespace server_stallers_test {
 
 using namespace std::chrono_literals;
 using plx_test::eventually;
+using plx_test::Client_check;
 using plx_test::Flood_peers;
 using plx_test::most_descriptors_during;
 using plx_test::Raw_client;
 using plx_test::Server_process;
 using Clock = std::chrono::steady_clock;
-
-// The server's arguments with a client check of the test PKI's CA, then `options`.
-struct Client_check {
-  explicit Client_check(const std::vector<std::string>& options = {}) {
-    const auto& pki = plx_test::test_pki();
-    arguments = {"--workers", "1", "--client-ca", files.write("ca.pem", pki.ca.certificate)};
-    arguments.insert(arguments.end(), options.begin(), options.end());
-  }
-  plx_test::Pem_directory files;
-  std::vector<std::string> arguments;
-};
 
 // `count` hellos with the test PKI's client certificate from `source`.
 int hellos_from(std::uint16_t port, const char* source, int count) {
@@ -47,18 +37,26 @@ int hellos_from(std::uint16_t port, const char* source, int count) {
 }
 
 // A few stallers hold their address's whole share, each with a handshake begun for it and
-// never answered: the address's own clients are served past them, whether it had a client
-// served before (a share of 64) or not (4).
+// never answered, or answered only with the ChangeCipherSpec record TLS 1.3 lets any client
+// send (at once, or just within the stall time), which moves nothing on: the address's own
+// clients are served past them, whether it had a client served before (a share of 64) or not (4).
 TEST(SearchServerStallers, AFewStallersNoLongerLockTheirOwnAddressOut) {
   struct Shape {
     const char* what;
     const char* source;
     int stallers;
     bool served_before;
+    plx_test::Peer_reply reply;
   };
+  const plx_test::Peer_reply at_once{plx_test::change_cipher_spec_record()};
+  const plx_test::Peer_reply late{plx_test::change_cipher_spec_record(), 450ms};
   const std::vector<Shape> shapes = {
-      {"4 stallers from an address never served", "127.0.0.5", 4, false},
-      {"64 stallers from an address served before", "127.0.0.6", 64, true},
+      {"4 stallers from an address never served", "127.0.0.5", 4, false, {}},
+      {"64 stallers from an address served before", "127.0.0.6", 64, true, {}},
+      {"4 from an address never served, a ChangeCipherSpec at once", "127.0.0.7", 4, false, at_once},
+      {"64 from an address served before, a ChangeCipherSpec at once", "127.0.0.8", 64, true, at_once},
+      {"4 from an address never served, a ChangeCipherSpec 0.45 s late", "127.0.0.9", 4, false, late},
+      {"64 from an address served before, a ChangeCipherSpec 0.45 s late", "127.0.0.10", 64, true, late},
   };
   for (const Shape& shape : shapes) {
     Client_check check;
@@ -66,9 +64,13 @@ TEST(SearchServerStallers, AFewStallersNoLongerLockTheirOwnAddressOut) {
     if (shape.served_before) {
       ASSERT_EQ(hellos_from(server.port(), shape.source, 1), 1) << shape.what;
     }
-    Flood_peers stallers(server.port(), shape.stallers, {shape.source}, plx_test::client_hello_bytes());
-    // Each has had the server's flight.
-    ASSERT_TRUE(eventually([&] { return stallers.answered >= shape.stallers; }, 30s))
+    Flood_peers stallers(server.port(), shape.stallers, {shape.source}, plx_test::client_hello_bytes(), shape.reply);
+    // Each has had the server's flight, and answered it when it does.
+    ASSERT_TRUE(eventually(
+        [&] {
+          return stallers.answered >= shape.stallers && (shape.reply.bytes.empty() || stallers.replied >= shape.stallers);
+        },
+        30s))
         << shape.what << "\n" << server.output();
     // Once they have stalled (a real flood's have long since), nearly every hello is answered;
     // when their handshake deadline ends they come again, and for the stall time hold the share.

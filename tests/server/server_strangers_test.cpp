@@ -70,19 +70,6 @@ void expect_served_through(Server_process& server, const plx_test::Pem_identity&
   EXPECT_EQ(search->request(net::command::stop), net::Error_code(false, "Search stopped")) << what;
 }
 
-// The server's arguments with a client check of the test PKI's CA and the self-signed client's
-// fingerprint, then `options`.
-struct Client_check_files {
-  explicit Client_check_files(const std::vector<std::string>& options = {}) {
-    const auto& pki = plx_test::test_pki();
-    arguments = {"--workers", "1", "--client-ca", files.write("ca.pem", pki.ca.certificate), "--client-fingerprints",
-                 files.write("clients.txt", net::fingerprint_text(pki.self_signed_client.sha256) + "\n")};
-    arguments.insert(arguments.end(), options.begin(), options.end());
-  }
-  plx_test::Pem_directory files;
-  std::vector<std::string> arguments;
-};
-
 // The reported floods at the size of a test, each of its shape: strangers that reconnect as soon
 // as they are closed, on the client's own address, on many others (filling the allowance: it
 // is smaller here, so that fewer fill it), and on some that include the client's.
@@ -102,7 +89,7 @@ TEST(SearchServerStrangers, AFloodOfStrangersDoesNotKeepAClientWithACertificateO
   };
   const auto& pki = plx_test::test_pki();
   for (const Shape& shape : shapes) {
-    Client_check_files check(shape.options);
+    plx_test::Client_check check(shape.options);
     Server_process server(PLX_SERVER_PATH, check.arguments);
     // Served before the flood: its address is one the server knows.
     Protocol_client protocol(&pki.client);
@@ -127,7 +114,7 @@ TEST(SearchServerStrangers, AFloodOfStrangersDoesNotKeepAClientWithACertificateO
 // cap and is answered busy past it, while another certificate is served.
 TEST(SearchServerStrangers, OneCertificateHoldsItsCapAndAnotherIsServed) {
   const auto& pki = plx_test::test_pki();
-  Client_check_files check;
+  plx_test::Client_check check;
   Server_process server(PLX_SERVER_PATH, check.arguments);
   Flood_peers holder(server.port(), 60, plx_test::loopback_sources(2, 15), &pki.client);
   const std::string refusal = "refused after its hello: the client certificate SHA-256 " +
@@ -182,7 +169,7 @@ Served_through served_through(Server_process& server, int tried, const std::stri
 // begin a handshake for each: whom it spends them on is its choice. From other addresses they
 // neither keep out a client from its served address nor one from an address never served.
 TEST(SearchServerStrangers, StrangersThatSendAClientHelloAndStallFromOtherAddressesKeepNoClientOut) {
-  Client_check_files check({"--max-startups", "16:30:32"});
+  plx_test::Client_check check({"--max-startups", "16:30:32"});
   Server_process server(PLX_SERVER_PATH, check.arguments);
   Protocol_client protocol(&plx_test::test_pki().client);
   auto served = protocol.greeted(server.port());
@@ -202,7 +189,7 @@ TEST(SearchServerStrangers, StrangersThatSendAClientHelloAndStallFromOtherAddres
 // server spends on that address each second, hold no more than its share, and keep out
 // no client from elsewhere.
 TEST(SearchServerStrangers, StrangersThatSendAClientHelloAndStallFromTheClientsAddressHoldOnlyItsShare) {
-  Client_check_files check({"--max-startups", "16:30:32", "--handshake-rate", "20:20"});
+  plx_test::Client_check check({"--max-startups", "16:30:32", "--handshake-rate", "20:20"});
   Server_process server(PLX_SERVER_PATH, check.arguments);
   Protocol_client protocol(&plx_test::test_pki().client);
   auto served = protocol.greeted(server.port());
@@ -229,7 +216,7 @@ TEST(SearchServerStrangers, StrangersThatSendAClientHelloAndStallFromTheClientsA
 // holding every place of the address's share: its hellos are still answered, and a whole
 // search runs at the flood's end. Its ticket marks it, not its address.
 TEST(SearchServerStrangers, AReturningClientIsServedThroughAClientHelloFloodFromItsOwnAddress) {
-  Client_check_files check({"--handshake-rate", "20:20"});
+  plx_test::Client_check check({"--handshake-rate", "20:20"});
   Server_process server(PLX_SERVER_PATH, check.arguments);
   Protocol_client protocol(&plx_test::test_pki().client);
   {
@@ -259,7 +246,7 @@ TEST(SearchServerStrangers, AReturningClientIsServedThroughAClientHelloFloodFrom
 // again once one of its connections goes.
 TEST(SearchServerStrangers, AReturningClientsConnectionsCountUnderItsCertificate) {
   const auto& pki = plx_test::test_pki();
-  Client_check_files check({"--max-connections-per-client", "2"});
+  plx_test::Client_check check({"--max-connections-per-client", "2"});
   Server_process server(PLX_SERVER_PATH, check.arguments);
   Protocol_client protocol(&pki.client);
   auto first = protocol.greeted(server.port());
@@ -294,7 +281,7 @@ TEST(SearchServerStrangers, AReturningClientsConnectionsCountUnderItsCertificate
 // served, without a ticket.
 TEST(SearchServerStrangers, OneCertificatesHarvestOfTicketsOfferedFromManyAddressesKeepsNoClientOut) {
   const auto& pki = plx_test::test_pki();
-  Client_check_files check({"--max-startups", "32:30:64"});
+  plx_test::Client_check check({"--max-startups", "32:30:64"});
   Server_process server(PLX_SERVER_PATH, check.arguments);
   Protocol_client protocol(&pki.client);
   auto served = protocol.greeted(server.port());
@@ -334,7 +321,7 @@ TEST(SearchServerStrangers, OneCertificatesHarvestOfTicketsOfferedFromManyAddres
 // Strangers on a served address that send one byte of a handshake and stall: the address's
 // share holds, and so does its client's place.
 TEST(SearchServerStrangers, StrangersThatSendOneByteFromAServedAddressHoldOnlyItsShare) {
-  Client_check_files check;
+  plx_test::Client_check check;
   Server_process server(PLX_SERVER_PATH, check.arguments);
   Protocol_client protocol(&plx_test::test_pki().client);
   auto served = protocol.greeted(server.port());

@@ -294,7 +294,8 @@ std::vector<Startup_allowance::Ticket> in_handshake(Startup_allowance& allowance
 
 // A source's share full of handshakes whose peers owe an answer: a newcomer of that source is
 // let in once they have stalled, and only then; one whose peer answered, before or after the
-// stall time, holds its place again. Their ClientHello, or a ticket, changes nothing.
+// stall time, holds its place again until it has said nothing more for the stall time. Their
+// ClientHello, or a ticket, changes nothing.
 TEST(StartupAllowance, StalledConnectionsLeaveTheirSourcesShareToItsNewcomers) {
   const Startup_limits limits{100, 30, 1000, 2, 64, 500ms};
   const auto from = make_address("10.0.0.1");
@@ -310,8 +311,10 @@ TEST(StartupAllowance, StalledConnectionsLeaveTheirSourcesShareToItsNewcomers) {
       {"at the stall time", std::nullopt, 500ms, false, Verdict::admitted},
       {"long after", std::nullopt, 9s, false, Verdict::admitted},
       {"marked by a ticket, stalled", std::nullopt, 500ms, true, Verdict::admitted},
-      {"answered just before the stall time", 499ms, 9s, false, Verdict::full},
-      {"answered just after the stall time", 501ms, 9s, false, Verdict::full},
+      {"answered just before the stall time", 499ms, 998ms, false, Verdict::full},
+      {"answered just before the stall time, then silent for it", 499ms, 999ms, false, Verdict::admitted},
+      {"answered just after the stall time", 501ms, 1000ms, false, Verdict::full},
+      {"answered, then silent for long", 499ms, 9s, false, Verdict::admitted},
       {"stalled, then answering after the newcomer came", 600ms, 550ms, false, Verdict::admitted},
   };
   for (const Case& c : cases) {
@@ -319,7 +322,7 @@ TEST(StartupAllowance, StalledConnectionsLeaveTheirSourcesShareToItsNewcomers) {
     const auto t0 = Startup_allowance::Clock::now();
     const auto held = in_handshake(allowance, from, 2, t0, c.marked);
     auto answer = [&] {
-      for (const auto ticket : held) allowance.heard(ticket);
+      for (const auto ticket : held) allowance.heard(ticket, t0 + *c.answered);
     };
     if (c.answered && *c.answered < c.newcomer) answer();
     const auto decision = allowance.admit(from, Stage::hello, t0 + c.newcomer);
@@ -345,7 +348,8 @@ TEST(StartupAllowance, StalledConnectionsLeaveTheirSourcesShareToItsNewcomers) {
 }
 
 // The allowance full: a newcomer from anywhere closes the longest stalled first, whatever it
-// showed; a connection whose peer answers is never closed for room, not for a newcomer from an
+// showed; a connection whose peer answers (its handshake moved on within the stall time) is
+// never closed for room, not for a newcomer from an
 // address served lately either, which may close strangers' that have not answered. A source
 // holding the most gives up what waits for its handshake's turn, and, when it is a stranger's,
 // a handshake under way not yet answered; a source served lately keeps its clients' handshakes.
@@ -357,7 +361,8 @@ TEST(StartupAllowance, AFullAllowanceClosesTheStalledFirstAndNeverAConnectionTha
   const auto stalls_first = in_handshake(allowance, at(1), 1, t0)[0];
   const auto stalls_later = in_handshake(allowance, at(2), 1, t0 + 100ms)[0];
   const auto answers = in_handshake(allowance, at(3), 1, t0)[0];
-  allowance.heard(answers);
+  // Its peer moves its handshake on now and then, the last time 100 ms before each newcomer.
+  auto answer_before = [&](milliseconds when) { allowance.heard(answers, t0 + when - 100ms); };
   const auto served = make_address("192.168.7.7");
   allowance.remember(served, t0);
   struct Case {
@@ -374,12 +379,14 @@ TEST(StartupAllowance, AFullAllowanceClosesTheStalledFirstAndNeverAConnectionTha
   };
   std::vector<Startup_allowance::Ticket> newcomers;
   for (const Case& c : cases) {
+    answer_before(c.when);
     const auto decision = allowance.admit(c.from, Stage::hello, t0 + c.when);
     EXPECT_EQ(decision.verdict, c.verdict) << c.from << " at " << c.when.count();
     EXPECT_EQ(decision.closed, c.closed) << c.from << " at " << c.when.count();
     if (decision.verdict == Verdict::admitted) newcomers.push_back(decision.ticket);
   }
   // From the address served lately: the strangers waiting for their turns, never the one answering.
+  answer_before(9s);
   EXPECT_EQ(allowance.admit(served, Stage::hello, t0 + 9s).closed, newcomers[0]);
   EXPECT_EQ(allowance.admit(served, Stage::hello, t0 + 9s).closed, newcomers[1]);
   EXPECT_EQ(allowance.admit(served, Stage::hello, t0 + 9s).verdict, Verdict::full);
@@ -420,6 +427,49 @@ TEST(StartupAllowance, AFullAllowanceClosesTheStalledFirstAndNeverAConnectionTha
     in_handshake(queued, at(2), 1, t0);
     EXPECT_EQ(queued.admit(at(3), Stage::hello, t0 + 100ms).closed, waiting_turn) << busy_served;
   }
+}
+
+// A handshake done with a certificate leaves its address's share and waits for its hello in the
+// certificate's places: beside them a quarter of them more that have stalled, past which the
+// newest shown closes the certificate's longest stalled. A mark lost makes a stranger again of
+// one that came as a returning client.
+TEST(StartupAllowance, AHandshakeDoneWaitsInItsCertificatesPlacesAndAMarkLostMakesAStranger) {
+  const Startup_limits limits{100, 30, 1000, 2, 64, 500ms};
+  const auto from = make_address("10.0.0.1");
+  const auto certificate = Startup_allowance::certificate_source(std::string(32, '\x5A'));
+  EXPECT_NE(certificate, Startup_allowance::source_of(from));
+  EXPECT_NE(certificate, Startup_allowance::source_of(make_address("5a5a:5a5a:5a5a:5a5a::1")));
+  Startup_allowance allowance(limits, 1);
+  const auto t0 = Startup_allowance::Clock::now();
+  const auto done = in_handshake(allowance, from, 2, t0);
+  EXPECT_EQ(allowance.admit(from, Stage::hello, t0 + 100ms).verdict, Verdict::full) << "its share full";
+  for (const auto ticket : done) EXPECT_EQ(allowance.shown(ticket, certificate, 3, t0 + 100ms), 0u);
+  EXPECT_EQ(allowance.admit(from, Stage::hello, t0 + 100ms).verdict, Verdict::admitted)
+      << "the address's share is free again";
+  // Three places and one stalled beside them: the fourth and fifth shown while none has
+  // stalled close nothing; once some have, the next closes the longest stalled of them.
+  std::vector<Startup_allowance::Ticket> more;
+  for (unsigned i = 2; i <= 4; ++i)
+    more.push_back(in_handshake(allowance, boost::asio::ip::address_v4(0x0A000000u + i), 1, t0 + 100ms)[0]);
+  EXPECT_EQ(allowance.shown(more[0], certificate, 3, t0 + 200ms), 0u);
+  EXPECT_EQ(allowance.shown(more[1], certificate, 3, t0 + 300ms), 0u);
+  EXPECT_EQ(allowance.shown(more[2], certificate, 3, t0 + 650ms), done[0]);
+  EXPECT_FALSE(allowance.is_waiting(done[0]));
+  EXPECT_TRUE(allowance.has_stalled(done[1], t0 + 650ms));
+  EXPECT_FALSE(allowance.has_stalled(more[0], t0 + 650ms));
+  EXPECT_TRUE(allowance.is_waiting(done[1]));
+
+  // The allowance full with one marked by a ticket, in its handshake: a newcomer from an address
+  // served lately closes no returning client, and closes it once its mark is lost.
+  Startup_allowance one(Startup_limits{1, 0, 1, 100, 100, 500ms}, 1);
+  const auto served = make_address("192.168.7.7");
+  one.remember(served, t0);
+  const auto marked = in_handshake(one, from, 1, t0, true)[0];
+  EXPECT_EQ(one.admit(served, Stage::hello, t0 + 100ms).verdict, Verdict::full);
+  one.unmark(marked, t0 + 100ms);
+  const auto decision = one.admit(served, Stage::hello, t0 + 100ms);
+  EXPECT_EQ(decision.verdict, Verdict::admitted);
+  EXPECT_EQ(decision.closed, marked);
 }
 
 TEST(StartupAllowance, TheSourcesRememberedStayFewTheOldestGoingFirst) {
