@@ -61,7 +61,10 @@ ReportDataset chosenDataset(const QComboBox& combo, const evo::Project& project)
 
 void prepareStatisticsSettings(evo::Desktop_settings& settings, const hv::Spreadsheet_data& sheet, bool ownSheet) {
   // Another sheet's columns need not be the search's: the search's choices are not theirs.
-  switchOffPreparation(settings, ownSheet);
+  if (ownSheet)
+    for (evo::Variable_options& options : settings.variable_options) options.normalized = false;
+  else
+    switchOffPreparation(settings, false);
   variablesFromSheet(settings, sheet);
 }
 

@@ -43,9 +43,10 @@ struct ReportDataset {
 };
 ReportDataset chosenDataset(const QComboBox& combo, const evo::Project& project);
 
-// The statistics rule: the data as the sheet holds them; nothing is smoothed, removed for
-// outliers, filtered or normalised. The project's own sheet keeps the search's missing-value
-// choice, so that its figures rest on the rows the search's do; another sheet has none. The
+// The statistics rule: the project's own sheet is prepared as the search prepares it but for
+// the normalisation (the values in the variables' own units), so that its figures rest on the
+// rows and values the results tab's do; another sheet is taken as it holds the data: nothing
+// smoothed, removed for outliers, filtered or normalised, and no missing-value choice. The
 // variables then come from the sheet.
 void prepareStatisticsSettings(evo::Desktop_settings& settings, const hv::Spreadsheet_data& sheet, bool ownSheet);
 // The evaluate rule, by the option "useSmoothedDataForReports": on, the project's own sheet is

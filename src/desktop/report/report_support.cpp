@@ -33,8 +33,8 @@ int ReportSource::modelCount() const {
 QString ReportSource::noModelsNote() const {
   if (modelCount() > 0) return {};
   if (settings && results && !results->solutions.empty())
-    return QStringLiteral("<p>This search's results were found on other data (their variables or values have "
-                          "changed since): none of them is listed as a model of these data.</p>");
+    return QStringLiteral("<p>This search's results were found on other data (their variables, values or "
+                          "preparation have changed since): none of them is listed as a model of these data.</p>");
   return QStringLiteral("<p>This search has no models yet: start the search on the Start tab to find some.</p>");
 }
 

@@ -275,9 +275,12 @@ void MainWindow::targetView_saveDataWeightCombo() {
   combo->setStyleSheet(valid ? dataWeightStyleSheet : dataWeightStyleSheet + QStringLiteral("QComboBox { color: red; }"));
   if (!valid) return;
   if (text != settings->weight_expression()) {
+    // The weights are part of what results were found on, as the preparation is.
+    const bool wasFoundOnOtherData = projectModel->notePreparationAboutToChange();
     settings->set_weight_expression(text);
     projectModel->flagModified();
     settings->update_effective_datasets(true);
+    projectModel->announcePreparationChanged(wasFoundOnOtherData);
   }
   targetView_loadDataWeight();
 }

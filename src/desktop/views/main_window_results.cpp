@@ -156,6 +156,14 @@ void MainWindow::updateResultsView() {
                              "these data give, so they are not ranked or plotted against these data. Undo the "
                              "change or set the normalisation back to see them again, or start the search to find "
                              "formulas for these data (resuming it carries these formulas over)."));
+  } else if (inputs.preparationChanged) {
+    ui->label->setText(tr("Found on other data (prepared otherwise since): not shown as fits of these data"));
+    ui->label->setToolTip(tr("This search's results were found on the data prepared otherwise (Prepare Data: "
+                             "smoothing, missing values, outliers or a row filter, or the data weights). Their "
+                             "errors describe other rows or values than these data give, so they are not ranked "
+                             "or plotted against these data. Undo the change or set the preparation back to see "
+                             "them again, or start the search to find formulas for these data (resuming it "
+                             "starts from these formulas)."));
   } else {
     ui->label->setText(tr("Best Solutions of Different Sizes"));
     ui->label->setToolTip(QString());

@@ -31,8 +31,12 @@ struct ResultsInputs {
   // The variables are normalised otherwise than when the results were found
   // (evo::normalization_changed): results found on other data too.
   bool normalizationChanged = false;
+  // The rest of the preparation differs (evo::preparation_changed): other rows or values.
+  bool preparationChanged = false;
 
-  bool foundOnOtherData() const { return !missingVariables.empty() || valuesChanged || normalizationChanged; }
+  bool foundOnOtherData() const {
+    return !missingVariables.empty() || valuesChanged || normalizationChanged || preparationChanged;
+  }
   // Everything a front item needs to be shown, from results found on these data.
   bool complete() const { return searchSettings && reportSettings && results && !foundOnOtherData(); }
   // The number of front items; 0 without complete inputs.

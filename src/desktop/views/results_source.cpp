@@ -23,6 +23,7 @@ ResultsInputs currentResultsInputs(ProjectModel& projectModel) {
     inputs.missingVariables = evo::variables_missing_from_data(*inputs.results, *inputs.settings);
     inputs.valuesChanged = evo::data_values_changed(*inputs.results, *inputs.settings);
     inputs.normalizationChanged = evo::normalization_changed(*inputs.results, *inputs.settings);
+    inputs.preparationChanged = evo::preparation_changed(*inputs.results, *inputs.settings);
   }
   return inputs;
 }

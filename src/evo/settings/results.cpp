@@ -62,7 +62,8 @@ Results::Results(const Results& other)
       search_relation(other.search_relation),
       data_digest(other.data_digest),
       normalization_digest(other.normalization_digest),
-      normalization(other.normalization) {
+      normalization(other.normalization),
+      preparation_digest(other.preparation_digest) {
   hv::add_resource_usage(hv::RESOURCE_RESULTS_OBJECTS, 1);
 }
 
@@ -80,6 +81,7 @@ Results& Results::operator=(const Results& other) {
   data_digest = other.data_digest;
   normalization_digest = other.normalization_digest;
   normalization = other.normalization;
+  preparation_digest = other.preparation_digest;
   std::lock_guard<std::mutex> hold(log_mutex());
   log_text = std::move(text);
   return *this;

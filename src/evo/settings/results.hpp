@@ -121,6 +121,10 @@ class Results {
   // a project file carries the digest beside the data digest.
   std::optional<std::uint64_t> normalization_digest;
   std::optional<std::vector<std::pair<std::string, Variable_options>>> normalization;
+  // The digest of the rest of the preparation when the front was found (preparation_digest,
+  // results_data_match.hpp): the steps that decide which rows the figures rest on and their
+  // values. Not in the archive either; a project file carries it beside the others.
+  std::optional<std::uint64_t> preparation_digest;
 
   // The relation of a results object that has none yet: a Constant 0.0.
   static math::Expression default_relation();

@@ -101,16 +101,52 @@ std::uint64_t normalization_digest(const std::vector<Normalized_variable>& varia
   return seed;
 }
 
+namespace {
+
+// No weight expression, or one that weighs every row alike as the target tab writes it.
+bool weighs_rows_alike(const std::string& text) { return text.empty() || text == "<none>" || text == "1.0"; }
+
+}  // namespace
+
+std::uint64_t preparation_digest(const Results& results, const Base_settings& settings) {
+  std::uint64_t seed = 0;
+  const std::string weights = settings.weight_expression();
+  if (!weighs_rows_alike(weights)) combine_text(seed, weights);
+  const std::vector<std::string>& names = settings.context.variable_names;
+  const std::vector<std::string>& searched = results.has_search_context ? results.search_context.variable_names : names;
+  for (std::size_t v = 0; v < names.size() && v < settings.variable_options.size(); ++v) {
+    const Variable_options& o = settings.variable_options[v];
+    const bool read = std::find(searched.begin(), searched.end(), names[v]) != searched.end();
+    const bool smooth = read && o.smooth;
+    const bool missing = o.missing && (read || o.leaves_out_missing_rows());
+    if (!smooth && !missing && !o.outliers && !o.filter) continue;
+    combine_text(seed, names[v]);
+    hv::hash_combine(seed, (smooth ? 1u : 0u) | (missing ? 2u : 0u) | (o.outliers ? 4u : 0u) | (o.filter ? 8u : 0u));
+    if (smooth) {
+      hv::hash_combine(seed, hv::hash_double(o.smooth_amount));
+      combine_text(seed, o.smooth_along);
+      combine_text(seed, o.smooth_weight);
+    }
+    if (missing) hv::hash_combine(seed, static_cast<std::uint32_t>(o.missing_method));
+    if (o.outliers) hv::hash_combine(seed, hv::hash_double(o.outliers_factor));
+    if (o.filter) combine_text(seed, o.filter_expression);
+  }
+  return seed;
+}
+
 void mark_found_on_current_data(Results& results, const Original_settings& settings) {
   if (settings.data_original) results.data_digest = data_values_digest(*settings.data_original);
   results.normalization = normalized_variables(results, settings);
   results.normalization_digest = normalization_digest(*results.normalization);
+  results.preparation_digest = preparation_digest(results, settings);
 }
 
 void mark_found_on_current_data_if_unknown(Results& results, const Original_settings& settings) {
   if (!results.data_digest && settings.data_original) results.data_digest = data_values_digest(*settings.data_original);
   // The variables of results without members may not be those of the members to come.
-  if (results.normalization || results.solutions.empty()) return;
+  if (results.solutions.empty()) return;
+  if (!results.preparation_digest) results.preparation_digest = preparation_digest(results, settings);
+  if (results.normalization) return;
   std::vector<Normalized_variable> now = normalized_variables(results, settings);
   const std::uint64_t digest = normalization_digest(now);
   // A digest read from a file names the normalisation; the options themselves are known once
@@ -130,9 +166,14 @@ bool normalization_changed(const Results& results, const Base_settings& settings
   return *results.normalization_digest != normalization_digest(normalized_variables(results, settings));
 }
 
+bool preparation_changed(const Results& results, const Base_settings& settings) {
+  if (results.solutions.empty() || !results.preparation_digest) return false;
+  return *results.preparation_digest != preparation_digest(results, settings);
+}
+
 bool found_on_other_data(const Results& results, const Original_settings& settings) {
   return !variables_missing_from_data(results, settings).empty() || data_values_changed(results, settings) ||
-         normalization_changed(results, settings);
+         normalization_changed(results, settings) || preparation_changed(results, settings);
 }
 
 namespace {
@@ -140,6 +181,7 @@ namespace {
 const char* const mark_branch = "results";
 const char* const values_key = "data_digest";
 const char* const normalization_key = "normalization_digest";
+const char* const preparation_key = "preparation_digest";
 const char* const front_key = "front_digest";
 
 std::string digest_text(std::uint64_t digest) {
@@ -190,6 +232,7 @@ void erase_data_mark(Base_settings& settings) {
     }
     branch->second.erase(values_key);
     branch->second.erase(normalization_key);
+    branch->second.erase(preparation_key);
     branch->second.erase(front_key);
     // A branch of other keys, which this program does not write, stays.
     if (branch->second.empty() && branch->second.data().empty()) branch = options.erase(branch);
@@ -208,6 +251,8 @@ void write_data_mark(const Results& results, Base_settings& settings) {
   marks.push_back({values_key, boost::property_tree::ptree(digest_text(*results.data_digest))});
   if (results.normalization_digest)
     marks.push_back({normalization_key, boost::property_tree::ptree(digest_text(*results.normalization_digest))});
+  if (results.preparation_digest)
+    marks.push_back({preparation_key, boost::property_tree::ptree(digest_text(*results.preparation_digest))});
   marks.push_back({front_key, boost::property_tree::ptree(digest_text(front_digest(results)))});
 }
 
@@ -216,15 +261,18 @@ void read_data_mark(Results& results, Base_settings& settings) {
   // Where write_data_mark puts it: the first branch of the mark's name, its first keys.
   const auto values = options.get_optional<std::string>(std::string(mark_branch) + "." + values_key);
   const auto normalization = options.get_optional<std::string>(std::string(mark_branch) + "." + normalization_key);
+  const auto preparation = options.get_optional<std::string>(std::string(mark_branch) + "." + preparation_key);
   const auto front = options.get_optional<std::string>(std::string(mark_branch) + "." + front_key);
   std::optional<std::uint64_t> digest = values ? digest_of_text(*values) : std::nullopt;
   const std::optional<std::uint64_t> normalized = normalization ? digest_of_text(*normalization) : std::nullopt;
+  const std::optional<std::uint64_t> prepared = preparation ? digest_of_text(*preparation) : std::nullopt;
   const std::optional<std::uint64_t> of_front = front ? digest_of_text(*front) : std::nullopt;
   erase_data_mark(settings);
   if (digest && of_front && *of_front == front_digest(results) && !results.solutions.empty()) {
     results.data_digest = digest;
     results.normalization_digest = normalized;
     results.normalization.reset();
+    results.preparation_digest = prepared;
   }
 }
 

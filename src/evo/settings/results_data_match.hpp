@@ -1,16 +1,17 @@
 #pragma once
-// Whether a search's results were found on the data its settings now hold. Three things tell
+// Whether a search's results were found on the data its settings now hold. Four things tell
 // results found on other data from fits of these data:
 // - their stored context names variables the settings' data lack (the data were replaced or
 //   their columns renamed since): their formulas read other columns of these data by position;
 // - the values of the data changed since their front was found (an edit of the sheet): their
 //   formulas read the same columns, but their errors were measured on other values;
 // - the variables are normalised otherwise since (the Prepare tab): a formula found on a
-//   normalised variable reads it in other units than the data now give it in. (The other
-//   steps of the preparation leave the units alone: the formulas mean what they meant, and
-//   their figures are computed on the data as prepared now.)
+//   normalised variable reads it in other units than the data now give it in;
+// - the rest of the preparation differs (smoothing, missing values, outliers, a row filter, the
+//   weights): the formulas mean what they meant, but their errors were measured on other rows
+//   or other values than every figure computed here now rests on.
 // Either way neither their errors nor any figure computed from them here describes these data.
-// An undone edit brings the values, and so the results, back; so does the normalisation set back.
+// An undone edit brings the values, and so the results, back; so does the preparation set back.
 
 #include "math/data/variable_options.hpp"
 
@@ -51,7 +52,15 @@ std::vector<Normalized_variable> normalized_variables(const Results& results, co
 // (every NaN alike).
 std::uint64_t normalization_digest(const std::vector<Normalized_variable>& variables);
 
-// The results' front marked as found on the settings' data as they are now, normalised as
+// A digest of the rest of the preparation that counts for the results: the search's weight
+// expression and, for each variable of the settings, its smoothing, missing-value choice,
+// outlier removal and row filter, each with its parameters while it is on (as
+// Variable_options compares them). A variable the results' stored context does not name (the
+// search did not read it) counts only with the steps that leave rows out. Nothing prepared
+// counts for nothing, so that a variable added to the data changes nothing.
+std::uint64_t preparation_digest(const Results& results, const Base_settings& settings);
+
+// The results' front marked as found on the settings' data as they are now, prepared as
 // they are now.
 void mark_found_on_current_data(Results& results, const Original_settings& settings);
 // The same for results without a mark yet: what holds results when their data or their
@@ -68,22 +77,27 @@ bool data_values_changed(const Results& results, const Original_settings& settin
 // false for results without members or without a mark of their normalisation.
 bool normalization_changed(const Results& results, const Base_settings& settings);
 
-// Variables missing from the data, values changed or the variables normalised otherwise since.
+// Whether the rest of the preparation differs from that the results' members were found on;
+// false for results without members or without a mark of their preparation.
+bool preparation_changed(const Results& results, const Base_settings& settings);
+
+// Variables missing from the data, values changed or the variables prepared otherwise since.
 bool found_on_other_data(const Results& results, const Original_settings& settings);
 
 // ---- The mark in a project file ----
 // What results were found on travels in a project file in their search's optional settings,
 // put there only while the file is written: "results.data_digest", the digest of the values
 // (data_values_digest), "results.normalization_digest", the digest of the normalisation
-// (normalization_digest), and "results.front_digest", the digest of the front they belong to
+// (normalization_digest), "results.preparation_digest", the digest of the rest of the
+// preparation (preparation_digest), and "results.front_digest", the digest of the front they belong to
 // (front_digest), each 16 lowercase hexadecimal digits. The option tree is the part of the
 // file every reader keeps whole without knowing its keys, so the file stays readable by the
 // program's older versions, which ignore the keys; they also keep them when they save the
 // project again, after a search of theirs may have replaced the front. A mark whose front
 // digest is not that of the front read with it is therefore not that front's, and is ignored:
 // such results were found on the data stored with them, as in every file without a mark. A
-// mark without the normalisation's digest (older versions write none) says nothing of the
-// normalisation: the results were found on the one stored with them.
+// mark without the normalisation's digest or without the preparation's (older versions write
+// none) says nothing of it: the results were found on the one stored with them.
 
 // A digest of the front: its members' errors and sizes, and the text of its resume records.
 std::uint64_t front_digest(const Results& results);

@@ -95,7 +95,12 @@ void collect_used_variables(const math::Expression& relation, const math::Contex
   mark_text(weight_expression, context, used);
   const std::size_t n = std::min(static_cast<std::size_t>(std::max(context.num_inputs, 0)), options.size());
   for (std::size_t k = 0; k < n; ++k) {
-    if (options[k].filter) mark_text(options[k].filter_expression, context, used);
+    const Variable_options& o = options[k];
+    if (o.filter) mark_text(o.filter_expression, context, used);
+    // A step that leaves rows out by a variable's own values holds for it read or not: the
+    // figures leave those rows out, so the search must not fit them. (A filter reads the
+    // variables its text names, marked above.)
+    if ((o.outliers || o.leaves_out_missing_rows()) && k < used.size()) used[k] = true;
   }
   for (std::size_t k = 0; k < n; ++k) {
     const Variable_options& o = options[k];

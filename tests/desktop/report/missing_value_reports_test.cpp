@@ -19,6 +19,7 @@
 #include "desktop/views/solutions_table.hpp"
 #include "evo/settings/project.hpp"
 #include "evo/settings/results.hpp"
+#include "evo/settings/results_data_match.hpp"
 #include "evo/settings/results_support.hpp"
 #include "evo/settings/settings.hpp"
 #include "math/data/data_set.hpp"
@@ -269,6 +270,8 @@ TEST_F(OscReports, EvaluateModelValuesPredictsARowWithoutATarget) {
     found.solutions.front.clear();
     found.set_search_context(*project().currentSettings(), true);
     plx_test::add_front_member(found, law, 0.01, 12);
+    // Found on the data as prepared now, as a search marks its front.
+    evo::mark_found_on_current_data(found, *project().currentSettings());
     emit project().solutionsUpdated();
     showResults();
     const QString rSquared = resultsRSquared();
@@ -527,11 +530,12 @@ TEST(MissingValueChoice, ARowIsLeftOutOrItsValueMarkedAsFilledIn) {
 // Missing values filled in by the user's choice: every row stays, and each value filled in is
 // marked as such, in the fit plot and in the evaluate sheet.
 TEST_F(OscReports, AValueFilledInIsMarkedAsFilledIn) {
+  // Found on the data so prepared: a change of the preparation after it would mark it.
+  fillMissingValues(QStringLiteral("amplitude"), QStringLiteral("Set to the mean value"));
+  fillMissingValues(QStringLiteral("time"), QStringLiteral("Interpolate between rows"));
   evo::Results& found = results();
   found.set_search_context(*project().currentSettings(), true);
   plx_test::add_front_member(found, law, 0.01, 12);
-  fillMissingValues(QStringLiteral("amplitude"), QStringLiteral("Set to the mean value"));
-  fillMissingValues(QStringLiteral("time"), QStringLiteral("Interpolate between rows"));
   emit project().solutionsUpdated();
   showResults();
   EXPECT_EQ(text(detailsLabel()),

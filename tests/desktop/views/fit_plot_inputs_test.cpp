@@ -3,7 +3,7 @@
 // points, while a model of the plotted input alone is a line that follows x in order; the
 // details name the rows their figures were calculated on as the search split them.
 
-#include "desktop/shell/main_window_fixture.hpp"
+#include "desktop/views/session_window_fixture.hpp"
 
 #include "desktop/data/tab_screenshot.hpp"
 #include "desktop/plot/plot_model.hpp"
@@ -23,7 +23,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -38,21 +37,8 @@ namespace fit_plot_inputs_test {
 
 using plx_test::Drawn;
 
-class FitPlotOfSeveralInputs : public plx_test::MainWindowTest {
+class FitPlotOfSeveralInputs : public plx_test::SessionWindowTest {
  protected:
-  void SetUp() override {
-    rememberedFront().clear();
-    QSettings().setValue(QStringLiteral("showDataWarnings"), false);
-    makeShownWindow(QSize(1280, 860));
-  }
-  void TearDown() override {
-    if (window) window->hide();
-    rememberedFront().clear();
-  }
-
-  Ui_MainWindow& ui() { return *window->ui; }
-  ProjectModel& project() { return *window->projectModel; }
-
   // temp, a, b, c, d and y over `rows` rows, temp going up and down through the rows.
   void importFiveInputs(int rows) {
     const QString path = dir.filePath(QStringLiteral("five.csv"));

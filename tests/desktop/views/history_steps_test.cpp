@@ -3,7 +3,7 @@
 // own, undone and redone without the steps before it, and stepping the history shows the models
 // that were selected on the results tab at the step it returns to.
 
-#include "desktop/shell/main_window_fixture.hpp"
+#include "desktop/views/session_window_fixture.hpp"
 
 #include "desktop/data/item_roles.hpp"
 #include "desktop/data/spreadsheet_model.hpp"
@@ -39,6 +39,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,12 +64,10 @@ QByteArray oscillationCsv() {
   return text;
 }
 
-class SessionHistory : public plx_test::MainWindowTest {
+class SessionHistory : public plx_test::SessionWindowTest {
  protected:
   void SetUp() override {
-    rememberedFront().clear();
-    QSettings().setValue(QStringLiteral("showDataWarnings"), false);
-    makeShownWindow(QSize(1280, 860));
+    SessionWindowTest::SetUp();
     csv = dir.filePath(QStringLiteral("osc.csv"));
     QFile file(csv);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -81,16 +80,7 @@ class SessionHistory : public plx_test::MainWindowTest {
     ASSERT_GE(variable("time"), 0);
     ASSERT_GE(variable("amplitude"), 0);
   }
-  void TearDown() override {
-    if (window) window->hide();
-    rememberedFront().clear();
-  }
-
-  Ui_MainWindow& ui() { return *window->ui; }
   SpreadsheetModel& sheet() { return window->projectModel->spreadsheetModel; }
-  evo::Desktop_settings& settings() { return *window->projectModel->currentSettings(); }
-  std::shared_ptr<SearchModel> search() { return window->projectModel->currentSearchModel(); }
-  evo::Results& results() { return *search()->results; }
   int variable(const std::string& name) {
     const std::vector<std::string>& names = settings().context.variable_names;
     const auto found = std::find(names.begin(), names.end(), name);
@@ -108,17 +98,6 @@ class SessionHistory : public plx_test::MainWindowTest {
   // The values the search would see, prepared.
   std::uint64_t preparedDigest() { return evo::data_values_digest(*settings().data_holder); }
 
-  // A short local search from the Run button, stopped once its front holds a few sizes.
-  void searchBriefly() {
-    ui().mainTabWidget->setCurrentWidget(ui().startSearchTab);
-    QTest::mouseClick(ui().runButton, Qt::LeftButton);
-    ASSERT_TRUE(search()->isRunning());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return results().solutions.size() >= 3; }, 120000));
-    QTest::mouseClick(ui().stopButton, Qt::LeftButton);
-    ASSERT_FALSE(search()->isRunning());
-    QCoreApplication::processEvents();
-  }
-
   // Prepare Data: the variable clicked alone in the list.
   void chooseVariable(const QString& name) {
     ui().mainTabWidget->setCurrentWidget(ui().prepareDataTab);
@@ -131,10 +110,6 @@ class SessionHistory : public plx_test::MainWindowTest {
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(list.model()->index(row, 0)).center());
     QCoreApplication::processEvents();
   }
-  void tick(QCheckBox* box) {
-    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
-    QCoreApplication::processEvents();
-  }
   // Handle missing values ticked for the variable, with the method the combo shows first.
   void handleMissingValues(const QString& name) {
     chooseVariable(name);
@@ -142,52 +117,6 @@ class SessionHistory : public plx_test::MainWindowTest {
     tick(ui().missingValuesCheckbox);
     ASSERT_TRUE(options(name.toStdString()).missing);
     ASSERT_EQ(options(name.toStdString()).missing_method, 0);
-  }
-
-  // Edit, Undo and Edit, Redo as the menu offers them, from whichever tab is shown.
-  void editUndo() {
-    emit window->editMenu->aboutToShow();
-    ASSERT_TRUE(window->undoAction->isEnabled());
-    window->undoAction->trigger();
-    QCoreApplication::processEvents();
-  }
-  void editRedo() {
-    emit window->editMenu->aboutToShow();
-    ASSERT_TRUE(window->redoAction->isEnabled());
-    window->redoAction->trigger();
-    QCoreApplication::processEvents();
-  }
-
-  // The results tab: the sizes of the selected models, and a click on the row of one size.
-  QStandardItemModel& solutions() { return *static_cast<QStandardItemModel*>(ui().solutionsTable->model()); }
-  std::vector<double> selectedSizes() {
-    std::vector<double> sizes;
-    const QItemSelectionModel& selection = *ui().solutionsTable->selectionModel();
-    for (int r = 0; r < solutions().rowCount(); ++r)
-      if (selection.isSelected(solutions().index(r, SolutionColumn)))
-        sizes.push_back(solutions().item(r, SizeColumn)->data(SortKeyRole).toDouble());
-    return sizes;
-  }
-  std::vector<double> shownSizes() {
-    std::vector<double> sizes;
-    for (int r = 0; r < solutions().rowCount(); ++r) sizes.push_back(solutions().item(r, SizeColumn)->data(SortKeyRole).toDouble());
-    std::sort(sizes.begin(), sizes.end());
-    return sizes;
-  }
-  void clickSize(double size) {
-    ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
-    QCoreApplication::processEvents();
-    QTableView& table = *ui().solutionsTable;
-    for (int r = 0; r < solutions().rowCount(); ++r) {
-      if (solutions().item(r, SizeColumn)->data(SortKeyRole).toDouble() != size) continue;
-      const QModelIndex cell = table.model()->index(r, SolutionColumn);
-      table.scrollTo(cell);
-      QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, table.visualRect(cell).center());
-      QCoreApplication::processEvents();
-      ASSERT_EQ(selectedSizes(), std::vector<double>{size});
-      return;
-    }
-    FAIL() << "no row of size " << size;
   }
 
   QTemporaryDir dir;
@@ -247,7 +176,8 @@ TEST_F(SessionHistory, OneUndoAfterTheMissingValueTicksTakesBackOnlyTheLastTick)
 
 // The models selected on the results tab come back with the step they were selected at: a
 // Redo of the import shows the model chosen after the search, not the table's first row, and an
-// undo of a later step the one chosen before it.
+// undo of a later step the one chosen before it. A tick of the preparation after the search
+// leaves the results found on other data, with no rows to select, until it is undone.
 TEST_F(SessionHistory, StepsThroughTheHistorySelectTheModelsChosenThere) {
   searchBriefly();
   ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
@@ -258,24 +188,22 @@ TEST_F(SessionHistory, StepsThroughTheHistorySelectTheModelsChosenThere) {
   const double chosen = sizes[1];
   const double later = sizes.back();
   clickSize(chosen);
-
   handleMissingValues(QStringLiteral("time"));
-  clickSize(later);
-  handleMissingValues(QStringLiteral("amplitude"));
 
   const struct {
     const char* step;
     bool forward;
     std::vector<double> selected;
+    // Chosen on the results tab after the step.
+    std::optional<double> then;
   } steps[] = {
-      {"undo the amplitude's tick", false, {later}},
-      {"undo the time's tick", false, {chosen}},
-      {"undo the import", false, {}},
-      {"redo the import", true, {chosen}},
-      {"redo the time's tick", true, {later}},
-      {"redo the amplitude's tick", true, {later}},
-      {"undo it again", false, {later}},
-      {"and the time's tick again", false, {chosen}},
+      {"undo the time's tick", false, {chosen}, later},
+      {"undo the import", false, {}, std::nullopt},
+      {"redo the import", true, {later}, std::nullopt},
+      {"redo the time's tick", true, {}, std::nullopt},
+      {"undo it again", false, {later}, chosen},
+      {"redo it again", true, {}, std::nullopt},
+      {"and undo it once more", false, {chosen}, std::nullopt},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.step);
@@ -289,14 +217,8 @@ TEST_F(SessionHistory, StepsThroughTheHistorySelectTheModelsChosenThere) {
     ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
     QCoreApplication::processEvents();
     EXPECT_EQ(selectedSizes(), s.selected);
+    if (s.then) clickSize(*s.then);
   }
-
-  // A choice made after an undo is what a redo of the step gives back to when undone again.
-  clickSize(sizes[0]);
-  editRedo();
-  EXPECT_EQ(selectedSizes(), std::vector<double>{later});
-  editUndo();
-  EXPECT_EQ(selectedSizes(), std::vector<double>{sizes[0]});
 }
 
 // Each kind of change of the preparation, made with its widget, is one step: Undo gives back the

@@ -4,11 +4,14 @@
 #include "settings_support.hpp"
 
 #include "math/data/data_series.hpp"
+#include "math/data/data_set_view.hpp"
 #include "math/expr/expression.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -177,6 +180,71 @@ TEST(Final_settings, context_without_the_rows) {
   EXPECT_EQ(c.context.max_history_offset, 19);
   EXPECT_EQ(c.relation.op.id, math::op::EQUATION_EQUAL);
   EXPECT_EQ(s.data_holder->series[0].x[0].size(), 100u);
+}
+
+
+std::size_t view_rows(const math::Data_set_view& view) {
+  std::size_t n = 0;
+  for (const auto& rows : view.rows) n += rows.size();
+  return n;
+}
+
+// a, b, c over rows that the relation a = f(b) does not read c in: a step of c's preparation
+// that leaves rows out leaves them out of the search as it does of every figure.
+TEST(Final_settings, a_step_of_an_unread_variable_leaves_the_same_rows_out_of_the_search_and_the_figures) {
+  const double nan = std::nan("");
+  struct Case {
+    const char* what;
+    std::vector<double> c;
+    void (*prepare)(evo::Variable_options&);
+    std::size_t rows;
+  };
+  const Case cases[] = {
+      {"c missing in two rows, those rows left out", {1, nan, nan, 4},
+       [](evo::Variable_options& o) { o.missing = true; }, 2},
+      {"c missing in two rows, filled in", {1, nan, nan, 4},
+       [](evo::Variable_options& o) {
+         o.missing = true;
+         o.missing_method = 3;
+       },
+       4},
+      {"c filtered", {1, 2, 3, 4},
+       [](evo::Variable_options& o) {
+         o.filter = true;
+         o.filter_expression = "c - 2.5";
+       },
+       2},
+      {"an outlier of c removed", {1, 1.1, 0.9, 1, 1.05, 0.95, 1, 40},
+       [](evo::Variable_options& o) { o.outliers = true; }, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto data = std::make_shared<math::Data_set>();
+    const int n = static_cast<int>(c.c.size());
+    math::Data_series s(n, 4);
+    for (int r = 0; r < n; ++r) {
+      s.x[0][r] = r + 1;
+      s.x[1][r] = 3.0 * r + 1;
+      s.x[2][r] = r;
+      s.x[3][r] = c.c[static_cast<std::size_t>(r)];
+    }
+    data->series.push_back(std::move(s));
+    data->update_stats();
+    evo::Desktop_settings settings;
+    settings.set_variables({"a", "b", "c"});
+    *settings.data_original = *data;
+    settings.set_search_relation(math::Expression::from_string("a = f(b)", settings.context), true);
+    c.prepare(settings.variable_options.at(3));
+    settings.update_effective_datasets(true);
+
+    const auto search = evo::make_search_settings(settings, settings.data_original, true);
+    const auto report = evo::make_report_settings(settings, settings.data_original);
+    EXPECT_EQ(view_rows(*search->full_view), c.rows);
+    EXPECT_EQ(view_rows(*report->full_view), c.rows);
+    const auto& names = search->context.variable_names;
+    EXPECT_EQ(std::count(names.begin(), names.end(), "c"), c.rows < c.c.size() ? 1 : 0)
+        << "kept only for the rows it leaves out";
+  }
 }
 
 }  // namespace final_settings_test

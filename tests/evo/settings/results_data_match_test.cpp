@@ -365,3 +365,113 @@ TEST_F(FoundOnData, ANormalisationChangeMarksTheResultsUntilItIsSetBack) {
 }
 
 }  // namespace results_data_match_test
+
+namespace results_data_match_test {
+
+// The rest of the preparation results were found on: each step that changes the rows or the
+// values their figures rest on marks them until it is set back; a step of a variable the search
+// did not read counts only when it leaves rows out.
+TEST_F(FoundOnData, APreparationChangeMarksTheResultsUntilItIsSetBack) {
+  struct Case {
+    const char* what;
+    std::function<void(evo::Original_settings&)> change;
+    bool marks;
+  };
+  const std::vector<Case> cases = {
+      {"x smoothed", [](evo::Original_settings& s) { s.variable_options.at(1).smooth = true; }, true},
+      {"y's missing values left out", [](evo::Original_settings& s) { s.variable_options.at(2).missing = true; }, true},
+      {"y's missing values filled in",
+       [](evo::Original_settings& s) {
+         s.variable_options.at(2).missing = true;
+         s.variable_options.at(2).missing_method = 3;
+       },
+       true},
+      {"outliers of y removed", [](evo::Original_settings& s) { s.variable_options.at(2).outliers = true; }, true},
+      {"x filtered",
+       [](evo::Original_settings& s) {
+         s.variable_options.at(1).filter = true;
+         s.variable_options.at(1).filter_expression = "x - 1";
+       },
+       true},
+      {"weights", [](evo::Original_settings& s) { s.set_weight_expression("x"); }, true},
+      {"weights that weigh every row alike", [](evo::Original_settings& s) { s.set_weight_expression("<none>"); }, false},
+      {"a parameter of a step that is off", [](evo::Original_settings& s) { s.variable_options.at(2).outliers_factor = 4; },
+       false},
+      {"x normalised, which its own mark tells", [](evo::Original_settings& s) { s.variable_options.at(1).normalized = true; },
+       false},
+  };
+  evo::mark_found_on_current_data(results, settings);
+  ASSERT_TRUE(results.preparation_digest.has_value());
+  const std::vector<evo::Variable_options> found = settings.variable_options;
+  const auto setBack = [&] {
+    settings.variable_options = found;
+    settings.remove_weight_expression();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change(settings);
+    EXPECT_EQ(evo::preparation_changed(results, settings), c.marks);
+    EXPECT_EQ(evo::preparation_changed(evo::Results(results), settings), c.marks) << "a copy carries the mark";
+    if (c.marks) EXPECT_TRUE(evo::found_on_other_data(results, settings));
+    setBack();
+    EXPECT_FALSE(evo::found_on_other_data(results, settings)) << "set back";
+  }
+
+  // A variable the results' search did not read: only the steps that leave rows out count.
+  results.search_context = plx_test::search_context({"<row>", "y"}, 1);
+  evo::mark_found_on_current_data(results, settings);
+  settings.variable_options.at(1).smooth = true;
+  EXPECT_FALSE(evo::preparation_changed(results, settings)) << "x smoothed, not read";
+  settings.variable_options.at(1).missing = true;
+  settings.variable_options.at(1).missing_method = 3;
+  EXPECT_FALSE(evo::preparation_changed(results, settings)) << "x filled in, not read";
+  settings.variable_options.at(1).missing_method = 0;
+  EXPECT_TRUE(evo::preparation_changed(results, settings)) << "rows without x left out";
+  setBack();
+  settings.variable_options.at(1).outliers = true;
+  EXPECT_TRUE(evo::preparation_changed(results, settings)) << "outliers of x removed";
+}
+
+// Through a project file: the preparation's digest comes back beside the normalisation's, and a
+// file without it (written by an older version) was found on the preparation stored with it.
+TEST_F(FoundOnData, APreparationMarkTravelsInTheFileAndAFileWithoutOneIsFoundOnItsOwn) {
+  settings.variable_options.at(2).outliers = true;
+  evo::mark_found_on_current_data(results, settings);
+  results.save_resume_strings();
+  evo::write_data_mark(results, settings);
+  const boost::property_tree::ptree& marks = settings.optional_settings.tree().get_child("results");
+  ASSERT_EQ(marks.get<std::string>("preparation_digest").size(), 16u);
+  ASSERT_EQ(marks.get<std::string>("normalization_digest").size(), 16u) << "the normalisation's is still written";
+  const evo::Original_settings written(settings);
+
+  for (const bool asStored : {true, false}) {
+    SCOPED_TRACE(asStored ? "opened as stored" : "opened with outliers kept");
+    evo::Original_settings opened(written);
+    if (!asStored) opened.variable_options.at(2).outliers = false;
+    evo::Results read = results;
+    read.data_digest.reset();
+    read.normalization_digest.reset();
+    read.preparation_digest.reset();
+    evo::read_data_mark(read, opened);
+    EXPECT_EQ(read.preparation_digest, results.preparation_digest);
+    evo::mark_found_on_current_data_if_unknown(read, opened);
+    EXPECT_EQ(evo::found_on_other_data(read, opened), !asStored);
+    EXPECT_FALSE(opened.optional_settings.tree().get_child_optional("results")) << "the mark is taken out";
+  }
+
+  // An older version's file: a normalisation digest, none of the preparation.
+  evo::Original_settings old(written);
+  old.optional_settings.tree().get_child("results").erase("preparation_digest");
+  old.variable_options.at(2).outliers = false;
+  evo::Results read = results;
+  read.preparation_digest.reset();
+  evo::read_data_mark(read, old);
+  EXPECT_FALSE(read.preparation_digest.has_value());
+  EXPECT_TRUE(read.normalization_digest.has_value());
+  evo::mark_found_on_current_data_if_unknown(read, old);
+  EXPECT_FALSE(evo::found_on_other_data(read, old)) << "found on the preparation stored with them";
+  old.variable_options.at(2).outliers = true;
+  EXPECT_TRUE(evo::preparation_changed(read, old)) << "and marked from then on";
+}
+
+}  // namespace results_data_match_test

@@ -97,6 +97,14 @@ TEST_F(Four_columns, what_the_options_read_is_kept) {
          f.options[0].smooth = true;
          f.options[0].smooth_along = "c";
        }, {"b", "d"}},
+      // Steps that leave rows out by a variable's own values keep it, read or not; a value
+      // filled in leaves no row out.
+      {"outliers of c removed", [](Four_column_data& f) { f.options[2].outliers = true; }, {"b", "c", "d"}},
+      {"rows without a left out", [](Four_column_data& f) { f.options[0].missing = true; }, {"a", "b", "d"}},
+      {"a's missing values set to the mean", [](Four_column_data& f) {
+         f.options[0].missing = true;
+         f.options[0].missing_method = 3;
+       }, {"b", "d"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,115 @@
+#pragma once
+// The real main window shown as a user works in it over a session: a short search from the Run
+// button, Edit, Undo and Redo from the menu, and the results tab's models chosen by a click on
+// their rows and read back by their sizes (a front has one model of each size).
+
+#include "desktop/data/item_roles.hpp"
+#include "desktop/shell/main_window_fixture.hpp"
+#include "desktop/views/project_model.hpp"
+#include "desktop/views/search_model.hpp"
+#include "desktop/views/solutions_table.hpp"
+#include "evo/settings/results.hpp"
+#include "evo/settings/settings.hpp"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace plx_test {
+
+class SessionWindowTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    rememberedFront().clear();
+    QSettings().setValue(QStringLiteral("showDataWarnings"), false);
+    makeShownWindow(QSize(1280, 860));
+  }
+  void TearDown() override {
+    if (window) window->hide();
+    rememberedFront().clear();
+  }
+
+  Ui_MainWindow& ui() { return *window->ui; }
+  ProjectModel& project() { return *window->projectModel; }
+  evo::Desktop_settings& settings() { return *project().currentSettings(); }
+  std::shared_ptr<SearchModel> search() { return project().currentSearchModel(); }
+  evo::Results& results() { return *search()->results; }
+
+  // A short local search from the Run button, stopped once its front holds a few sizes.
+  void searchBriefly() {
+    ui().mainTabWidget->setCurrentWidget(ui().startSearchTab);
+    QTest::mouseClick(ui().runButton, Qt::LeftButton);
+    ASSERT_TRUE(search()->isRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return results().solutions.size() >= 3; }, 120000));
+    QTest::mouseClick(ui().stopButton, Qt::LeftButton);
+    ASSERT_FALSE(search()->isRunning());
+    QCoreApplication::processEvents();
+  }
+
+  // A click on a check box, where its box is drawn.
+  static void tick(QCheckBox* box) {
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    QCoreApplication::processEvents();
+  }
+
+  // Edit, Undo and Edit, Redo as the menu offers them, from whichever tab is shown.
+  void editUndo() {
+    emit window->editMenu->aboutToShow();
+    ASSERT_TRUE(window->undoAction->isEnabled());
+    window->undoAction->trigger();
+    QCoreApplication::processEvents();
+  }
+  void editRedo() {
+    emit window->editMenu->aboutToShow();
+    ASSERT_TRUE(window->redoAction->isEnabled());
+    window->redoAction->trigger();
+    QCoreApplication::processEvents();
+  }
+
+  // The results tab: the size of the model on a row, the sizes of the selected models and of
+  // all (smallest first), and a click on the row of one size.
+  QStandardItemModel& solutions() { return *static_cast<QStandardItemModel*>(ui().solutionsTable->model()); }
+  double sizeAt(int row) { return solutions().item(row, SizeColumn)->data(SortKeyRole).toDouble(); }
+  std::vector<double> selectedSizes() {
+    std::vector<double> sizes;
+    const QItemSelectionModel& selection = *ui().solutionsTable->selectionModel();
+    for (int r = 0; r < solutions().rowCount(); ++r)
+      if (selection.isSelected(solutions().index(r, SolutionColumn))) sizes.push_back(sizeAt(r));
+    return sizes;
+  }
+  std::vector<double> shownSizes() {
+    std::vector<double> sizes;
+    for (int r = 0; r < solutions().rowCount(); ++r) sizes.push_back(sizeAt(r));
+    std::sort(sizes.begin(), sizes.end());
+    return sizes;
+  }
+  void clickSize(double size) {
+    ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+    QCoreApplication::processEvents();
+    QTableView& table = *ui().solutionsTable;
+    for (int r = 0; r < solutions().rowCount(); ++r) {
+      if (sizeAt(r) != size) continue;
+      const QModelIndex cell = table.model()->index(r, SolutionColumn);
+      table.scrollTo(cell);
+      QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, table.visualRect(cell).center());
+      QCoreApplication::processEvents();
+      ASSERT_EQ(selectedSizes(), std::vector<double>{size});
+      return;
+    }
+    FAIL() << "no row of size " << size;
+  }
+};
+
+}  // namespace plx_test
