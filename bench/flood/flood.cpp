@@ -12,7 +12,9 @@
 // the client's own address while a program started after the flood began (a new process, with
 // no ticket) runs the search; and 1000 from 199 addresses that include 127.0.0.2, served before
 // the flood, with 127.0.0.2's client counted, their ClientHellos plain or of 16 KB with 23
-// forged pre-shared key identities.
+// forged pre-shared key identities; and 1000 from the client's own address while the program,
+// run once before the flood and started again, runs the search and says each hello as a new
+// process, with the ticket it kept in its settings folder.
 // The plain TCP peers open a connection, send nothing (or their bytes), and open it again as
 // soon as the server closes it. Meanwhile a client with an accepted certificate says hello once
 // a second from its served address and once a second from an address never served, and the
@@ -62,6 +64,7 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -111,6 +114,9 @@ struct Shape {
   std::vector<std::string> served_before = {};
   // The search runs in a program started after the flood began, which holds no ticket.
   bool fresh_program = false;
+  // That program, and each hello from the counted address, is the program started again: it
+  // kept in its settings folder the ticket a run before the flood was given.
+  bool kept_ticket = false;
 };
 
 // A ClientHello of one whole record just within the largest (16 KB) that offers `identities`
@@ -213,6 +219,9 @@ const std::vector<Shape>& shapes() {
         {"1000 16 KB ClientHellos with 23 forged identities and stall from 199 addresses, 127.0.0.2 served before "
          "among them",
          1000, others, false, forged_ticket_hello(23), false, "127.0.0.2", {"127.0.0.2"}},
+        {"1000 ClientHellos and stall from the client's own address, the search and the hellos from a program "
+         "started again that kept its ticket",
+         1000, {"127.0.0.1"}, false, hello, false, "127.0.0.1", {}, true, true},
     };
   }();
   return all;
@@ -300,6 +309,7 @@ struct Server {
                                                    net::fingerprint_text(pki.self_signed_client.sha256) + "\n")};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     process = std::make_unique<plx_test::Server_process>("/usr/bin/taskset", arguments, true);
+    ::mkdir(settings.c_str(), 0700);
     if (!process->wait_for_output("Listening on", 20s)) throw std::runtime_error("no server: " + process->output());
   }
 
@@ -308,6 +318,8 @@ struct Server {
   std::string ca;
   std::string identity;
   std::string second_identity;  // listed by its fingerprint
+  // The program's settings folder, where it keeps its tickets across its starts.
+  std::string settings = files.path() + "/settings";
   std::unique_ptr<plx_test::Server_process> process;
 };
 
@@ -328,10 +340,10 @@ struct Search_result {
 // A whole search through the program's own search client: started, progress with a front
 // (waited for until `until`), a few more seconds of polling, then the stop.
 Search_result search_once(std::uint16_t port, const std::string& ca, const std::string& identity,
-                          Steady::time_point until) {
+                          Steady::time_point until, const std::string& ticket_folder = {}) {
   Search_result result;
   std::ostringstream quiet;
-  net::Client client(quiet, net::Peer_trust{ca, {}, identity});
+  net::Client client(quiet, net::Peer_trust{ca, {}, identity, {}, ticket_folder});
   auto settings = std::make_shared<evo::Original_settings>(evo::Original_settings::create_default(98, 3, false));
   client.set_original_settings(settings);
   const auto started = Steady::now();
@@ -352,16 +364,24 @@ Search_result search_once(std::uint16_t port, const std::string& ca, const std::
   return result;
 }
 
-// This benchmark run again as a program of its own (--search-child) for the search of a program
-// started after the flood began: none of the tickets this process holds.
-Search_result search_in_new_program(std::uint16_t port, const std::string& ca, const std::string& identity,
-                                    Steady::time_point until) {
+// This benchmark's own executable, run again as a program of its own.
+std::string own_executable() {
   char self[4096];
   const ssize_t size = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (size <= 0) return {};
+  return size > 0 ? std::string(self, static_cast<std::size_t>(size)) : std::string();
+}
+
+// This benchmark run again as a program of its own (--search-child) for the search of a program
+// started after the flood began: none of the tickets this process holds, only those kept in
+// `ticket_folder` when given.
+Search_result search_in_new_program(std::uint16_t port, const std::string& ca, const std::string& identity,
+                                    Steady::time_point until, const std::string& ticket_folder = {}) {
+  const std::string self = own_executable();
+  if (self.empty()) return {};
   const auto seconds = std::max<long long>(1, std::chrono::duration_cast<std::chrono::seconds>(until - Steady::now()).count());
-  plx_test::Server_process child(std::string(self, static_cast<std::size_t>(size)),
-                                 {"--search-child", std::to_string(port), ca, identity, std::to_string(seconds)}, true);
+  std::vector<std::string> arguments{"--search-child", std::to_string(port), ca, identity, std::to_string(seconds)};
+  if (!ticket_folder.empty()) arguments.push_back(ticket_folder);
+  plx_test::Server_process child(self, arguments, true);
   child.wait_exit(std::chrono::seconds(seconds + 30));
   Search_result result;
   std::istringstream said(child.output());
@@ -372,13 +392,34 @@ Search_result search_in_new_program(std::uint16_t port, const std::string& ca, c
   return result;
 }
 
-int search_child(char** arguments) {
+// PORT CA IDENTITY SECONDS [TICKET_FOLDER]
+int search_child(char** arguments, int count) {
   hv::Global_io_service_guard io(true);
   const auto port = static_cast<std::uint16_t>(std::stoi(arguments[0]));
   const Search_result result =
-      search_once(port, arguments[1], arguments[2], Steady::now() + std::chrono::seconds(std::stoi(arguments[3])));
+      search_once(port, arguments[1], arguments[2], Steady::now() + std::chrono::seconds(std::stoi(arguments[3])),
+                  count > 4 ? arguments[4] : "");
   std::printf("first-front %.3f\nstopped %d\n", result.first_progress_s, result.stopped ? 1 : 0);
   return 0;
+}
+
+// One hello from 127.0.0.1 through the program's own TLS set-up, as a program started again
+// with the tickets kept in its settings folder (--hello-child PORT CA IDENTITY TICKET_FOLDER):
+// "hello 1" when answered.
+int hello_child(char** arguments) {
+  const auto port = static_cast<std::uint16_t>(std::stoi(arguments[0]));
+  plx_test::Protocol_client program(net::Peer_trust{arguments[1], {}, arguments[2], {}, arguments[3]});
+  std::printf("hello %d\n", program.says_hello(port) ? 1 : 0);
+  return 0;
+}
+
+// That hello in a program of its own: whether it was answered.
+bool hello_in_new_program(std::uint16_t port, const std::string& ca, const std::string& identity,
+                          const std::string& ticket_folder) {
+  plx_test::Server_process child(own_executable(), {"--hello-child", std::to_string(port), ca, identity, ticket_folder},
+                                 true);
+  child.wait_exit(30s);
+  return child.output().find("hello 1") != std::string::npos;
 }
 
 // ---- One flood ----
@@ -421,7 +462,9 @@ Row flood(const Options& options, int number) {
   // At rest: after one search from the client's address, whose engine pools stay.
   {
     std::ostringstream quiet;
-    net::Client client(quiet, net::Peer_trust{server.ca, {}, measured_file});
+    // The program's run before the flood: where the shape restarts it, it keeps its ticket.
+    net::Client client(quiet,
+                       net::Peer_trust{server.ca, {}, measured_file, {}, flood_shape.kept_ticket ? server.settings : ""});
     auto settings = std::make_shared<evo::Original_settings>(evo::Original_settings::create_default(98, 3, false));
     client.set_original_settings(settings);
     client.start({{"127.0.0.1", server.port}}, 1, false, 0, 1);
@@ -453,11 +496,13 @@ Row flood(const Options& options, int number) {
   std::atomic<bool> over{false};
 
   // Once a second from the served address and from one never served (outside every flood's).
-  auto probe = [&](const char* source, int& tried, int& answered, double& slowest) {
+  auto probe = [&](const char* source, int& tried, int& answered, double& slowest, bool restarted = false) {
     while (!over) {
       const auto began_hello = Steady::now();
       ++tried;
-      if (hello(server.port, measured, source)) ++answered;
+      if (restarted ? hello_in_new_program(server.port, server.ca, measured_file, server.settings)
+                    : hello(server.port, measured, source))
+        ++answered;
       slowest = std::max(slowest, seconds_since(began_hello));
       std::this_thread::sleep_until(began_hello + 1s);
     }
@@ -478,16 +523,20 @@ Row flood(const Options& options, int number) {
   std::thread counted_prober;
   if (!flood_shape.counted_source.empty()) {
     row.counted_hellos = 0;
-    counted_prober = std::thread(
-        [&] { probe(flood_shape.counted_source.c_str(), row.counted_hellos, row.counted_ok, row.slowest_counted); });
+    counted_prober = std::thread([&] {
+      probe(flood_shape.counted_source.c_str(), row.counted_hellos, row.counted_ok, row.slowest_counted,
+            flood_shape.kept_ticket);
+    });
   }
 
   std::thread searcher([&] {
     std::this_thread::sleep_for(std::chrono::seconds(std::min(5, options.seconds / 4)));
     const auto until = began + std::chrono::seconds(options.seconds);
-    const Search_result result = flood_shape.fresh_program
-                                     ? search_in_new_program(server.port, server.ca, measured_file, until)
-                                     : search_once(server.port, server.ca, measured_file, until);
+    const Search_result result =
+        flood_shape.fresh_program
+            ? search_in_new_program(server.port, server.ca, measured_file, until,
+                                    flood_shape.kept_ticket ? server.settings : "")
+            : search_once(server.port, server.ca, measured_file, until);
     row.first_progress_s = result.first_progress_s;
     row.search_stopped = result.stopped;
   });
@@ -595,7 +644,8 @@ int run(int argc, char** argv) {
       if (i + 1 >= argc) throw std::runtime_error("missing value after " + arg);
       return argv[++i];
     };
-    if (arg == "--search-child" && i + 4 < argc) return search_child(argv + i + 1);
+    if (arg == "--search-child" && i + 4 < argc) return search_child(argv + i + 1, argc - i - 1);
+    if (arg == "--hello-child" && i + 4 < argc) return hello_child(argv + i + 1);
     if (arg == "--shapes") options.shapes = numbers(value());
     else if (arg == "--seconds") options.seconds = std::stoi(value());
     else if (arg == "--cores") options.cores = value();
@@ -614,7 +664,7 @@ int run(int argc, char** argv) {
     return 0;
   }
   std::printf("| flood | hellos ok, served address (slowest s) | hellos ok, new address (slowest s) "
-              "| hellos ok, the flood's address, no ticket (slowest s) | search: first front s | search stopped | own log lines/s after 1 s | most in 1 s "
+              "| hellos ok, the flood's address, no ticket unless kept (slowest s) | search: first front s | search stopped | own log lines/s after 1 s | most in 1 s "
               "| RSS at rest MiB | RSS peak MiB | fds peak | fds of one address, peak | flood connects/s "
               "| handshakes begun for the flood/s | server processor, %% of one | processor ms per handshake |\n"
               "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");

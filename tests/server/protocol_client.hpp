@@ -60,6 +60,8 @@ class Protocol_client {
         files_.write("ca.pem", plx_test::test_pki().ca.certificate), {},
         identity != nullptr ? files_.write("identity.pem", identity->private_key + identity->certificate) : ""});
   }
+  // With the trust given: the files of another process's test PKI, a ticket folder.
+  explicit Protocol_client(const net::Peer_trust& trust) : tls_(std::make_unique<net::Client_tls_context>(trust)) {}
 
   std::shared_ptr<plx_test::Test_connection> greeted(std::uint16_t port) {
     auto c = plx_test::Test_connection::create(*tls_);
