@@ -63,7 +63,10 @@ bool Solution_info::display_expression(math::Expression& out, bool unsimplified)
       search_context(), search_relation(), settings->display_simplifications(), expanding, unsimplified);
   const std::string text = e.print_plain(search_context(), number_format);
   if (math::parse_expression(text, context(), out) != -1) return false;
-  if (!unsimplified) tidy(out, context(), expanding);
+  if (!unsimplified) {
+    tidy(out, context(), expanding);
+    leave_out_rounding(out);
+  }
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "evo/analysis/solution_info.hpp"
 
+#include "evo/analysis/roundoff_terms.hpp"
 #include "evo/analysis/strip_target_context.hpp"
 #include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
@@ -80,6 +81,7 @@ void Solution_info::init(std::shared_ptr<Report_settings> report, const Solution
 
   math::Expression e;
   if (math::parse_expression(shown, settings->context, e) != -1) throw std::runtime_error(parse_failure_message(shown));
+  leave_out_rounding(e);
   if (e.op.id != math::op::EQUATION_EQUAL)
     throw std::runtime_error(std::string("expected expression op to be EQUAL but instead was \"") +
                              math::op::long_name(e.op.id) + "\"");
@@ -216,6 +218,10 @@ const math::Context& Solution_info::context() const {
 
 const math::Expression& Solution_info::search_relation() const {
   return in_settings_context ? settings->search_relation : results->search_relation;
+}
+
+void Solution_info::leave_out_rounding(math::Expression& e) const {
+  if (settings && settings->full_view) leave_out_roundoff_terms(e, *settings->full_view, context());
 }
 
 const math::Context& Solution_info::search_context() const {

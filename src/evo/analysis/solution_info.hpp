@@ -113,7 +113,8 @@ class Solution_info {
   // ---- Display forms ----
 
   // The display expression, printed in the search's terms and parsed in the record's context,
-  // then (unless `unsimplified`) simplified there again. False when the text does not parse.
+  // then (unless `unsimplified`) simplified there again and its terms of rounding left out
+  // (leave_out_roundoff_terms on the full view). False when the text does not parse.
   bool display_expression(math::Expression& out, bool unsimplified) const;
   std::string display_text(const char* format) const;
   std::string unsimplified_display_text(const char* format) const;
@@ -152,6 +153,9 @@ class Solution_info {
   // in_settings_context holds, else the results'.
   const math::Expression& search_relation() const;
   const math::Context& search_context() const;
+  // A model's terms that are rounding beside their neighbours on the full view, left out: what a
+  // formula carried between units and simplified keeps of its cancelled scales and offsets.
+  void leave_out_rounding(math::Expression& e) const;
   // Runs `build` on a cleared record; clears it again when `build` throws.
   template <class Build>
   void build_record(Build&& build);

@@ -6,6 +6,7 @@
 
 #include "desktop/shell/main_window_fixture.hpp"
 
+#include "desktop/data/item_roles.hpp"
 #include "desktop/shell/user_prompt.hpp"
 #include "desktop/support/qt_print.hpp"
 #include "desktop/views/project_model.hpp"
@@ -373,6 +374,53 @@ TEST_P(FiveInputs, YesGoesOnFromEveryResultCarriedOverToTheNewNormalisation) {
   window->redoAction->trigger();
   QCoreApplication::processEvents();
   EXPECT_EQ(shown().heading, fitsOfTheseData);
+}
+
+// The reported steps: temp's normalisation changed, Run, Yes. The formulas carried into the
+// other units read in the list, in the details and in what Copy takes without the rounding the
+// cancelled scale and offset leave (4.55e-15*conc, log(press - 3.55e-15), - 9.48e-16), and
+// each still computes on the sheet's values what the formula it was found as computes.
+TEST_P(FiveInputs, CarriedFormulasReadWithoutRoundingTerms) {
+  toggleTempNormalization();
+  run(QMessageBox::Yes);
+
+  std::vector<std::string> texts = shown().table;
+  const QAbstractItemModel& details = *ui().solutionStatsTable->model();
+  for (int r = 0; r < details.rowCount(); ++r)
+    for (int c = 0; c < details.columnCount(); ++c)
+      texts.push_back(details.index(r, c).data(CopyTextRole).toString().toStdString());
+  stopLater();
+
+  // The found formulas in the sheet's units, on the sheet's rows.
+  const evo::Desktop_settings& user = settings();
+  const math::Data_set_view sheet(*user.data_original);
+  const auto valuesOnSheet = [&](const std::string& formula) {
+    std::vector<double> values;
+    math::Expression e = math::Expression::from_string(formula, user.context);
+    e.evaluate_all_double(sheet, user.context, [&](int, math::Vec<double>& v) {
+      for (std::size_t r = 0; r < v.row_count(); ++r) values.push_back(v.count != 0 ? v.value : v.data[r]);
+    });
+    return values;
+  };
+  std::vector<std::vector<double>> found;
+  for (const std::string& formula : frontFormulas) found.push_back(valuesOnSheet(replaced(formula, "temp")));
+
+  int formulasShown = 0;
+  for (const std::string& text : texts) {
+    if (text.rfind("yield = ", 0) != 0) continue;
+    ++formulasShown;
+    SCOPED_TRACE(text);
+    EXPECT_EQ(text.find("e-1"), std::string::npos) << "no term of rounding";
+    const std::vector<double> values = valuesOnSheet(text.substr(8));
+    ASSERT_EQ(values.size(), 200u);
+    const bool matches = std::any_of(found.begin(), found.end(), [&](const std::vector<double>& f) {
+      for (std::size_t r = 0; r < f.size(); ++r)
+        if (!(std::abs(values[r] - f[r]) <= 1e-12 * std::max(1.0, std::abs(f[r])))) return false;
+      return true;
+    });
+    EXPECT_TRUE(matches) << "computes what a found formula computes";
+  }
+  EXPECT_GE(formulasShown, static_cast<int>(frontFormulas.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Temp, FiveInputs, testing::Values(false, true),
