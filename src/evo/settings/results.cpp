@@ -1,5 +1,7 @@
 #include "evo/settings/results.hpp"
 
+#include "evo/settings/curved_constants.hpp"
+
 #include "evo/settings/search_progress.hpp"
 #include "evo/settings/settings.hpp"
 #include "math/data/data_set.hpp"
@@ -388,15 +390,18 @@ double criterion_error_floor(unsigned metric, double scale) {
   }
 }
 
-double information_criterion(unsigned metric, double error, double rows, double parameters, double floor) {
+double information_criterion(unsigned metric, double error, double rows, double parameters, double floor,
+                             double curved) {
   if (metric == squared_error_aic_metric || metric == absolute_error_aic_metric) return error;
   const double p = std::max(parameters, 0.0);
+  const double q = p + 2 * std::max(curved, 0.0);
   const double e = error < floor ? floor : error;
   // Held at 1 where the correction is undefined, so that the criterion stays a number for the
-  // ordering; such a model is never suggested (suggestable).
-  const double c = rows - p - 1 > 1 ? rows - p - 1 : 1;
+  // ordering; a model of so many parameters is never suggested (suggestable), one bent by
+  // its constants this far is outweighed by every model the rows can judge.
+  const double c = rows - q - 1 > 1 ? rows - q - 1 : 1;
   const double likelihood_factor = metric == mean_absolute_error_metric ? 2.0 : 1.0;
-  return likelihood_factor * rows * std::log(e) + 2 * p + 2 * p * (p + 1) / c;
+  return likelihood_factor * rows * std::log(e) + 2 * p + 2 * q * (q + 1) / c;
 }
 
 Akaike_weights akaike_weights(std::vector<double> criteria) {
@@ -435,21 +440,23 @@ std::vector<double> front_parameters(const Results& results) {
 }
 
 Akaike_weights weights_of(const Results& results, const std::vector<double>& parameters, unsigned metric, double n,
-                          double scale) {
+                          double scale, const std::vector<double>& curved) {
   const double floor = criterion_error_floor(metric, scale);
   std::vector<double> criteria;
   criteria.reserve(parameters.size());
   for (std::size_t i = 0; i < parameters.size(); ++i)
-    criteria.push_back(information_criterion(metric, results.solutions[i].metrics[0], n, parameters[i], floor));
+    criteria.push_back(information_criterion(metric, results.solutions[i].metrics[0], n, parameters[i], floor,
+                                             i < curved.size() ? curved[i] : 0.0));
   return akaike_weights(std::move(criteria));
 }
 
 }  // namespace
 
-Akaike_weights akaike_weights(const Results& results, unsigned metric, double n, double scale) {
+Akaike_weights akaike_weights(const Results& results, unsigned metric, double n, double scale,
+                              const std::vector<double>& curved) {
   // The size is the search's complexity measure, not a parameter count: counting it let a
   // constant outrank an exact law on a small split.
-  return weights_of(results, front_parameters(results), metric, n, scale);
+  return weights_of(results, front_parameters(results), metric, n, scale, curved);
 }
 
 namespace {
@@ -467,18 +474,20 @@ double settings_fitted_rows(const Engine_settings& settings) {
 
 Akaike_weights akaike_weights_for_settings(const Results& results, const Engine_settings& settings) {
   return akaike_weights(results, static_cast<unsigned>(settings.fitness_metric), settings_rows(settings),
-                        criterion_scale(settings));
+                        criterion_scale(settings), front_curved_constants(results, settings));
 }
 
 double suggestion_band(double rows) { return rows > 0 ? std::sqrt(2 * rows) : 0.0; }
 
 bool suggestable(double parameters, double rows) { return parameters <= rows - 3; }
 
-Model_choice choose_model(const Results& results, unsigned metric, double rows, double scale, double fitted_rows) {
+Model_choice choose_model(const Results& results, unsigned metric, double rows, double scale, double fitted_rows,
+                          std::vector<double> curved) {
   if (fitted_rows < 0) fitted_rows = rows;
   Model_choice choice;
   choice.parameters = front_parameters(results);
-  choice.weights = weights_of(results, choice.parameters, metric, rows, scale);
+  choice.curved = std::move(curved);
+  choice.weights = weights_of(results, choice.parameters, metric, rows, scale, choice.curved);
   const std::vector<double>& aic = choice.weights.aic;
   const std::vector<double>& parameters = choice.parameters;
   const std::size_t n = aic.size();
@@ -534,7 +543,8 @@ Model_choice choose_model(const Results& results, unsigned metric, double rows, 
 
 Model_choice choose_model_for_settings(const Results& results, const Engine_settings& settings) {
   return choose_model(results, static_cast<unsigned>(settings.fitness_metric), settings_rows(settings),
-                      criterion_scale(settings), settings_fitted_rows(settings));
+                      criterion_scale(settings), settings_fitted_rows(settings),
+                      front_curved_constants(results, settings));
 }
 
 }  // namespace evo

@@ -186,15 +186,21 @@ double criterion_scale(const Engine_settings& settings);
 // ranking does not change with the target's units.
 double criterion_error_floor(unsigned metric, double scale);
 
-// The corrected criterion of one model with p parameters (fitted_parameters) over n rows:
-// -2 ln L + 2p + 2p(p + 1)/(n - p - 1), with the maximised likelihood L of the metric's
+// The corrected criterion of one model with p parameters (fitted_parameters) over n rows, of
+// which `curved` constants bend the model (curved_constants.hpp), q = p + 2 curved:
+// -2 ln L + 2p + 2q(q + 1)/(n - q - 1), with the maximised likelihood L of the metric's
 // noise model up to a constant: for squared errors Gaussian noise, -2 ln L = n ln(MSE) (the
 // same for every metric treated as a squared error); for the mean absolute error Laplace
 // noise of density exp(-|r|/b) / 2b, whose fitted scale b is the mean absolute error, so
 // -2 ln L = 2n ln(MAE). Both are 2n ln of the fitted scale. The error is held at `floor`, the
-// correction's divisor n - p - 1 at 1 when not above it. For the metrics 14 and 15 the error
-// is the criterion already and is returned as it is.
-double information_criterion(unsigned metric, double error, double rows, double parameters, double floor = 1e-10);
+// correction's divisor n - q - 1 at 1 when not above it. For the metrics 14 and 15 the error
+// is the criterion already and is returned as it is. A bending constant counts three times in
+// the small-sample correction: from n rows a frequency (or a rate, a shift, an exponent) is
+// determined to within n^-3/2 where a coefficient is to within n^-1/2, so, as in estimating
+// sinusoids, it costs three coefficients' worth of fitting; on few rows it follows the noise as
+// a coefficient cannot, and on many rows the correction, and with it the difference, vanishes.
+double information_criterion(unsigned metric, double error, double rows, double parameters, double floor = 1e-10,
+                             double curved = 0);
 
 // The weights of a list of criteria: delta to the smallest (a NaN never becomes it),
 // exp(-delta / 2) normalised to sum 1. A NaN or infinite criterion gets weight 0; with no
@@ -203,10 +209,11 @@ Akaike_weights akaike_weights(std::vector<double> criteria);
 
 // Akaike weights of the front's members for the metric `metric` over n rows (criterion_rows),
 // each member's parameters fitted_parameters under the search relation, the error floor
-// criterion_error_floor of `scale`.
-Akaike_weights akaike_weights(const Results& results, unsigned metric, double n, double scale = 1.0);
+// criterion_error_floor of `scale`, and per member its bending constants (none when empty).
+Akaike_weights akaike_weights(const Results& results, unsigned metric, double n, double scale = 1.0,
+                              const std::vector<double>& curved = {});
 // The same with n from the settings' validation view (the view the front's error is measured
-// on), their metric and criterion_scale.
+// on), their metric and criterion_scale, and the bending constants front_curved_constants.
 Akaike_weights akaike_weights_for_settings(const Results& results, const Engine_settings& settings);
 
 // ---- The suggested model ----
@@ -232,6 +239,8 @@ struct Model_choice {
   Akaike_weights weights;
   // Per front index, fitted_parameters.
   std::vector<double> parameters;
+  // Per front index, the constants that bend the model (empty when none were counted).
+  std::vector<double> curved;
   // The front index of the suggested member (0 for an empty front).
   int suggested = 0;
   // Front indices in the order the results are shown: the suggested member, then the others
@@ -243,11 +252,11 @@ struct Model_choice {
 };
 
 // `rows` the rows the error was measured on, `fitted_rows` those the coefficients were fitted
-// on (negative: the same).
+// on (negative: the same), `curved` per member its bending constants (empty: none).
 Model_choice choose_model(const Results& results, unsigned metric, double rows, double scale = 1.0,
-                          double fitted_rows = -1);
-// With the rows, the metric and the scale of akaike_weights_for_settings, and the training
-// view's rows as the fitted rows.
+                          double fitted_rows = -1, std::vector<double> curved = {});
+// With the rows, the metric, the scale and the bending constants of
+// akaike_weights_for_settings, and the training view's rows as the fitted rows.
 Model_choice choose_model_for_settings(const Results& results, const Engine_settings& settings);
 
 }  // namespace evo

@@ -6,11 +6,13 @@
 #include "evo/engine/coevolution_system.hpp"
 #include "evo/engine/linear_population.hpp"
 #include "evo/engine/migration_queue.hpp"
+#include "evo/settings/curved_constants.hpp"
 #include "evo/settings/final_settings.hpp"
 #include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
 #include "evo/solution/solution_support.hpp"
 #include "fit_texts.hpp"
+#include "kepler_law.hpp"
 #include "math/data/data_series.hpp"
 #include "math/data/data_set.hpp"
 #include "math/data/data_set_view.hpp"
@@ -39,6 +41,8 @@
 namespace {
 
 namespace op = math::op;
+using plx_test::is_three_halves_law;
+using plx_test::Kepler_data;
 using plx_test::number;
 using plx_test::polynomial_fit;
 using plx_test::program_of;
@@ -129,6 +133,56 @@ TEST(Fitted_parameters, the_simplest_members_have_the_fewest_parameters) {
   EXPECT_EQ(evo::fewest_parameters(settings->context.num_functions), 2);
   EXPECT_EQ(evo::fewest_parameters(2), 3);
   EXPECT_EQ(evo::fewest_parameters(0), 2);  // a relation is searched for one function at least
+}
+
+// ---- Constants that bend the model ----
+
+TEST(Curved_constants, count_the_constants_that_change_the_models_shape) {
+  std::vector<double> x, y;
+  for (int r = 0; r < 12; ++r) {
+    x.push_back(0.5 + 0.75 * r);
+    y.push_back(1 + x.back());
+  }
+  const auto user = settings_over({"x", "y"}, {x, y}, "y = f(x)");
+  const std::shared_ptr<evo::Search_settings> settings = evo::make_search_settings(*user, user->data_original, true);
+  const struct Case {
+    const char* formula;
+    double curved;
+  } cases[] = {
+      // Coefficients and intercepts, and constants that are coefficients in disguise.
+      {"3 + 2*x", 0},
+      {"1.7*x*sqrt(x)", 0},
+      {"x*sqrt(0.998*x)", 0},
+      {"log(2.5*x) + 0.3*x", 0},
+      {"exp(0.4 + x)", 0},
+      {"2*x*x", 0},
+      // A frequency and a phase, a rate, an exponent, a shift: each changes the shape.
+      {"0.5*cos(1.03*x + 0.4)", 2},
+      {"2.5*exp(-0.3*x)", 1},
+      {"x^1.4", 1},
+      {"x/(2.5 + x)", 1},
+      {"sqrt(x + 0.5) + 3*x", 1},
+  };
+  std::vector<std::string> texts;
+  for (const Case& c : cases) texts.push_back(c.formula);
+  const evo::Results r = plx_test::front_of_texts(*settings, texts);
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    EXPECT_EQ(evo::curved_constants(r.solutions[i].object.encoding, r.search_context, r.search_relation,
+                                    *settings->validation_view),
+              cases[i].curved)
+        << texts[i];
+  EXPECT_EQ(evo::front_curved_constants(r, *settings)[6], 2);
+
+  // On many rows the correction they weigh in vanishes, and they are not counted.
+  std::vector<double> many_x, many_y;
+  for (int k = 0; k <= 3 * evo::curved_constants_rows; ++k) {
+    many_x.push_back(0.01 * k);
+    many_y.push_back(std::cos(many_x.back()));
+  }
+  const auto many = settings_over({"x", "y"}, {many_x, many_y}, "y = f(x)");
+  const std::shared_ptr<evo::Search_settings> large = evo::make_search_settings(*many, many->data_original, true);
+  const evo::Results cosine = plx_test::front_of_texts(*large, {"cos(1.0*x)"});
+  EXPECT_EQ(evo::front_curved_constants(cosine, *large), std::vector<double>{0});
 }
 
 // ---- Tiny data sets ----
@@ -258,25 +312,8 @@ TEST(Model_choice_on_tiny_data, the_error_floor_follows_the_targets_units) {
 
 // ---- The search on examples/kepler.csv ----
 
-struct Kepler_data {
-  std::vector<double> axis, period;
-};
-
 Kepler_data read_kepler() {
-  std::ifstream in(PLX_TEST_DATA_DIR "/../../examples/kepler.csv");
-  Kepler_data data;
-  std::string line;
-  std::getline(in, line);
-  EXPECT_EQ(line, "planet,axis,period");
-  while (std::getline(in, line)) {
-    std::stringstream cells(line);
-    std::string planet, axis, period;
-    std::getline(cells, planet, ',');
-    std::getline(cells, axis, ',');
-    std::getline(cells, period, ',');
-    data.axis.push_back(std::stod(axis));
-    data.period.push_back(std::stod(period));
-  }
+  const Kepler_data data = plx_test::read_kepler(PLX_TEST_DATA_DIR "/../../examples/kepler.csv");
   EXPECT_EQ(data.axis.size(), 8u);
   return data;
 }
@@ -336,31 +373,7 @@ std::string text_of(const evo::Results& r, int i) {
 
 // The right side of a member over the data's rows.
 std::vector<double> predictions(const evo::Results& r, int i, const evo::Search_settings& settings) {
-  const math::Expression display = r.solutions[static_cast<std::size_t>(i)].object.encoding.build_display_expression(
-      r.search_context, r.search_relation, true, false, false);
-  math::Vec<double> values;
-  display.args.at(1).evaluate_series_double_standalone(*settings.full_view, 0, r.search_context, values);
-  values.expand();
-  return std::vector<double>(values.data.begin(), values.data.end());
-}
-
-// Whether the member is a·axis^b alone, b within 0.01 of 1.5: ln of its predictions is an
-// exact straight line in ln axis.
-bool is_three_halves_law(const std::vector<double>& axis, const std::vector<double>& model) {
-  if (model.size() != axis.size()) return false;
-  double sx = 0, sy = 0, sxx = 0, sxy = 0;
-  const double n = static_cast<double>(axis.size());
-  for (std::size_t r = 0; r < axis.size(); ++r) {
-    if (!(model[r] > 0)) return false;
-    const double u = std::log(axis[r]), v = std::log(model[r]);
-    sx += u, sy += v, sxx += u * u, sxy += u * v;
-  }
-  const double b = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-  const double a = (sy - b * sx) / n;
-  double worst = 0;
-  for (std::size_t r = 0; r < axis.size(); ++r)
-    worst = std::max(worst, std::fabs(std::log(model[r]) - a - b * std::log(axis[r])));
-  return worst < 1e-9 && std::fabs(b - 1.5) < 0.01;
+  return plx_test::right_side_values(r, i, *settings.full_view);
 }
 
 TEST(Kepler_first_search, default_building_blocks_never_suggest_an_overfit) {
@@ -385,6 +398,47 @@ TEST(Kepler_first_search, default_building_blocks_never_suggest_an_overfit) {
   }
   // The fronts held models of rows - 2 parameters or more, which the suggestion passed over.
   EXPECT_GE(most_parameters, 8 - 2);
+}
+
+// The front of the README's first search with Square root as a search of 20 s left it: Kepler's
+// law of size 9 beside models that add cos or sin terms of a fitted frequency, which the eight
+// planets' deviations from the law let fall an order of magnitude below its error. The
+// suggestion is the law, under either error.
+TEST(Kepler_first_search, the_law_is_suggested_over_terms_of_a_fitted_frequency) {
+  const Kepler_data data = read_kepler();
+  const std::vector<std::string> texts = {
+      "axis",
+      "4.3778919621844627*axis",
+      "0.18262070176808931*axis^2",
+      "axis*sqrt(axis)",
+      "0.99939340704513313*axis*sqrt(axis)",
+      "0.001071567427368726 + 0.9993946156459218*axis*sqrt(axis)",
+      "0.0027148488109434957*axis + 0.99889875914759396*axis*sqrt(axis) - 0.0016418382596272603",
+      // Three or four fitted constants, one of them a frequency inside the call.
+      "0.99968073675491653*axis*sqrt(axis) - 0.0017685219935129029*axis*cos(1.0312919573387884*axis)",
+      "0.0014755447728143438 + 0.99965715856940651*axis*sqrt(axis) - "
+      "0.0016930273959394914*axis*cos(1.0305843625246327*axis)",
+      "0.0011190315387568275*axis + 0.9994088400521892*axis*sqrt(axis) - 0.0014713399368021314*axis*cos(1.0265*axis)",
+      "0.99988398656702004*axis*sqrt(axis) - 0.00051186108602185084*axis*sqrt(axis)*sin(1.0095659890116284*axis^2)",
+      "0.00036206750936519476 + 0.99976357072898014*axis*sqrt(axis) - "
+      "0.00046888988941413046*axis*sqrt(axis)*cos(1.0241647887668848*axis)",
+  };
+  for (const int metric : {0, 1}) {
+    SCOPED_TRACE("metric " + std::to_string(metric));
+    auto user = settings_over({"axis", "period"}, {data.axis, data.period}, "period = f(axis)");
+    user->set_building_block(op::SQRT, true, -1);
+    user->fitness_metric = metric;
+    const std::shared_ptr<evo::Search_settings> settings = evo::make_search_settings(*user, user->data_original, true);
+    const evo::Results r = sorted_front_of_texts(*settings, texts);
+    ASSERT_EQ(r.solutions.size(), texts.size());
+    const evo::Model_choice choice = evo::choose_model_for_settings(r, *settings);
+    const auto s = static_cast<std::size_t>(choice.suggested);
+    EXPECT_EQ(r.solutions[s].metrics[1], 9) << text_of(r, choice.suggested);
+    EXPECT_TRUE(is_three_halves_law(data.axis, predictions(r, choice.suggested, *settings)))
+        << text_of(r, choice.suggested);
+    // The fixture has teeth: the models with a fitted frequency are far more accurate.
+    EXPECT_LT(r.solutions.front.front().metrics[0], r.solutions[s].metrics[0] / 4);
+  }
 }
 
 // The README's first search with the Power or the Square root building block: the law the
