@@ -29,6 +29,7 @@
 #include <boost/property_tree/ptree_fwd.hpp>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -231,6 +232,10 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   void resultsView_updateParetoPlot();
   // After a step through the project's history: the models selected at the step returned to.
   void resultsView_selectAfterHistoryStep();
+  // After the table is refreshed from `inputs`: the models selected before (`before`) kept while
+  // the results are found on other data, and selected again when they are fits of the data once
+  // more, nothing else selected (the preparation set back with its own widget, not only Undo).
+  void resultsView_keepSelectionOverMark(const struct ResultsInputs& inputs, std::vector<double> before);
 
  public:
   class QStandardItemModel* solutionsModel = nullptr;      // child
@@ -239,6 +244,10 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   class PlotPreparation* solutionPlotPreparation = nullptr;  // child of the solution plot
   bool resultsXAxisChosen = false;  // by the user, for this project: no longer follows the relation
   class StepSelections* stepSelections = nullptr;  // child; the selection at each step of the history
+  // The models selected when the results were last shown as fits of the data, with the digest
+  // of their front, while they are found on other data and show no rows to select.
+  std::vector<double> selectionOverMark;
+  std::uint64_t selectionOverMarkFront = 0;
 
   // --- Report tab (src/desktop/report/main_window_report.cpp) ---
  public:

@@ -19,6 +19,7 @@
 #include "desktop/views/step_selections.hpp"
 #include "desktop/data/spreadsheet_view.hpp"
 #include "evo/analysis/solution_info.hpp"
+#include "evo/settings/results_data_match.hpp"
 #include "evo/settings/settings.hpp"
 #include "math/data/data_set_view.hpp"
 
@@ -34,6 +35,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -168,8 +170,10 @@ void MainWindow::updateResultsView() {
     ui->label->setText(tr("Best Solutions of Different Sizes"));
     ui->label->setToolTip(QString());
   }
+  std::vector<double> selectedBefore = selectedSolutionSizes(*solutionsModel, *ui->solutionsTable->selectionModel());
   const SolutionsRefresh refresh =
       refreshSolutionsTable(*ui->solutionsTable, *solutionsModel, inputs, rememberedFront(), currentTimeOfDay());
+  resultsView_keepSelectionOverMark(inputs, std::move(selectedBefore));
   // A first look at a search shows every row as new: only news among known rows ring.
   if (refresh.newRows > 0 && refresh.newRows < refresh.rows) solutionSound().solutionsImproved();
 
@@ -182,6 +186,26 @@ void MainWindow::updateResultsView() {
   resultsView_updateSolutionStats();
   if (inputs.results) rememberedFront().replace(*inputs.results);
   else rememberedFront().clear();
+}
+
+void MainWindow::resultsView_keepSelectionOverMark(const ResultsInputs& inputs, std::vector<double> before) {
+  if (!inputs.results) {
+    selectionOverMark.clear();
+    return;
+  }
+  if (inputs.foundOnOtherData()) {
+    // The table showed rows until this refresh: what was selected there is kept.
+    if (before.empty()) return;
+    selectionOverMark = std::move(before);
+    selectionOverMarkFront = evo::front_digest(*inputs.results);
+    return;
+  }
+  if (selectionOverMark.empty()) return;
+  const std::vector<double> kept = std::exchange(selectionOverMark, {});
+  // Another front (another search, or one the search has found since) is not what was chosen.
+  QItemSelectionModel& selection = *ui->solutionsTable->selectionModel();
+  if (selection.hasSelection() || evo::front_digest(*inputs.results) != selectionOverMarkFront) return;
+  selectSolutionSizes(*solutionsModel, selection, kept);
 }
 
 void MainWindow::resultsView_selectAfterHistoryStep() {

@@ -249,7 +249,8 @@ TEST_F(PreparedRows, TheStatisticsReportRestsOnTheRowsOfTheDetails) {
 }
 
 // The reported steps: a model other than the first selected, a preparation changed, Edit, Undo:
-// the model chosen is selected again, not the first row; after Redo and Undo again too.
+// the model chosen is selected again, not the first row; after Redo and Undo again too, and
+// after the change is set back with its own widget.
 TEST_F(PreparedRows, UndoAndRedoOfAPreparationChangeKeepTheSelectedModel) {
   import("osc.csv", walk_data::osc_csv());
   handleMissingValues({QStringLiteral("time"), QStringLiteral("amplitude")});
@@ -299,6 +300,21 @@ TEST_F(PreparedRows, UndoAndRedoOfAPreparationChangeKeepTheSelectedModel) {
     editUndo();
     EXPECT_EQ(selectedSizes(), std::vector<double>{chosen});
   }
+
+  // Set back with the widget that made the change rather than with Undo, the results looked at
+  // in between (found on other data, no rows to select): the model chosen is selected again.
+  chooseVariables({QStringLiteral("amplitude")});
+  tick(ui().outlierCheckbox);
+  ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(text(ui().label->text()), preparedOtherwise);
+  ASSERT_EQ(solutions().rowCount(), 0);
+  chooseVariables({QStringLiteral("amplitude")});
+  tick(ui().outlierCheckbox);
+  ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(text(ui().label->text()), fitsOfTheseData);
+  EXPECT_EQ(selectedSizes(), std::vector<double>{chosen});
 }
 
 }  // namespace prepared_rows_test
