@@ -12,9 +12,18 @@
 // the client's own address while a program started after the flood began (a new process, with
 // no ticket) runs the search; and 1000 from 199 addresses that include 127.0.0.2, served before
 // the flood, with 127.0.0.2's client counted, their ClientHellos plain or of 16 KB with 23
-// forged pre-shared key identities; and 1000 from the client's own address while the program,
+// forged pre-shared key identities; 1000 from the client's own address while the program,
 // run once before the flood and started again, runs the search and says each hello as a new
-// process, with the ticket it kept in its settings folder.
+// process, with the ticket it kept in its settings folder; peers that send a ClientHello,
+// answer the server's flight with the ChangeCipherSpec record TLS 1.3 lets any client send
+// (which moves nothing on) and stall, 4 from an address never served and 64 from the served
+// address with that address's client counted, and 1000 from 199 addresses with 127.0.0.2,
+// served before, counted; 64 connections of the first certificate from the served address
+// that finish their handshake, send the header of a record instead of the hello and stall,
+// with that address's client counted; and 8 peers on 8 addresses of their own that offer the
+// measured client's newest tickets, seen in its ClientHellos, and answer with a
+// ChangeCipherSpec, beside 1000 ClientHellos that stall from its address, with the second
+// certificate's client, which keeps its own ticket, counted on that address too.
 // The plain TCP peers open a connection, send nothing (or their bytes), and open it again as
 // soon as the server closes it. Meanwhile a client with an accepted certificate says hello once
 // a second from its served address and once a second from an address never served, and the
@@ -30,7 +39,8 @@
 //     build/bench/plx_server_flood --server OTHER/plexadyne-server   # another build, to compare
 //
 // A row per flood: hellos answered of those tried from each address (the flood's own, without a
-// ticket, where the shape counts it), the search (seconds to
+// ticket, where the shape counts it; beside replayers, the second certificate's client with its
+// ticket on the served address too), the search (seconds to
 // its first progress with a front; whether it stopped cleanly), the server's own log lines
 // (not a served client's) per second after the first second and the most in one second, its
 // resident memory (at rest before the flood, the most during it), its open descriptors (the
@@ -117,6 +127,13 @@ struct Shape {
   // That program, and each hello from the counted address, is the program started again: it
   // kept in its settings folder the ticket a run before the flood was given.
   bool kept_ticket = false;
+  // What the flood's peers send once the server has answered them (plain TCP peers: after its
+  // first bytes; peers with a certificate: instead of the hello).
+  plx_test::Peer_reply reply = {};
+  // Peers on addresses of their own that offer the measured client's tickets as it offers them
+  // (its served address's hellos) and answer with a ChangeCipherSpec; with a second
+  // certificate's client, holding its own ticket, counted on the served address.
+  int replayers = 0;
 };
 
 // A ClientHello of one whole record just within the largest (16 KB) that offers `identities`
@@ -195,6 +212,7 @@ const std::vector<Shape>& shapes() {
     const std::vector<std::string> with_the_clients = plx_test::loopback_sources(1, 50);
     const std::vector<std::string> others = plx_test::loopback_sources(2, 199);
     const std::string hello = plx_test::client_hello_bytes();
+    const plx_test::Peer_reply change_cipher_spec{plx_test::change_cipher_spec_record()};
     return std::vector<Shape>{
         {"1000 peers from the client's own address", 1000, {"127.0.0.1"}, false, {}},
         {"1000 peers from 199 other addresses", 1000, others, false, {}},
@@ -222,6 +240,18 @@ const std::vector<Shape>& shapes() {
         {"1000 ClientHellos and stall from the client's own address, the search and the hellos from a program "
          "started again that kept its ticket",
          1000, {"127.0.0.1"}, false, hello, false, "127.0.0.1", {}, true, true},
+        {"4 ClientHellos, a ChangeCipherSpec and stall from an address never served, its client counted", 4,
+         {"127.0.3.1"}, false, hello, false, "127.0.3.1", {}, false, false, change_cipher_spec},
+        {"64 ClientHellos, a ChangeCipherSpec and stall from the served address, its client counted", 64,
+         {"127.0.0.1"}, false, hello, false, "127.0.0.1", {}, false, false, change_cipher_spec},
+        {"1000 ClientHellos, a ChangeCipherSpec and stall from 199 addresses, 127.0.0.2 served before among them",
+         1000, others, false, hello, false, "127.0.0.2", {"127.0.0.2"}, false, false, change_cipher_spec},
+        {"one certificate's 64 connections from the served address, a record header after the handshake and stall, "
+         "its client counted",
+         64, {"127.0.0.1"}, true, {}, false, "127.0.0.1", {}, false, false, {plx_test::record_header_only()}},
+        {"8 replayers of the client's tickets from 8 addresses, a ChangeCipherSpec and stall, beside 1000 "
+         "ClientHellos and stall from its address",
+         1000, {"127.0.0.1"}, false, hello, false, {}, {}, false, false, {}, 8},
     };
   }();
   return all;
@@ -435,6 +465,9 @@ struct Row {
   int counted_hellos = -1;  // from the flood's own address, without a ticket; -1: not counted
   int counted_ok = 0;
   double slowest_counted = 0;
+  int second_hellos = -1;  // the second certificate's, with its ticket, beside replayers; -1: none
+  int second_ok = 0;
+  double slowest_second = 0;
   double first_progress_s = -1;
   bool search_stopped = false;
   double lines_per_s = 0;  // the server's own, after the first second
@@ -475,6 +508,16 @@ Row flood(const Options& options, int number) {
   }
   for (const std::string& source : flood_shape.served_before)
     if (!hello(server.port, measured, source.c_str())) std::cerr << "no hello from " << source << " at rest\n";
+  // Beside replayers the measured client's tickets are seen as it offers them; each is taken as
+  // its holder's 8 times in all, its client's offer the first. Both clients hold a ticket before
+  // the flood, and two of the measured client's are seen.
+  plx_test::Ticket_hellos seen(7);
+  plx_test::Returning_client watched(measured, &seen);
+  plx_test::Protocol_client second_client(&pki.self_signed_client);
+  if (flood_shape.replayers > 0)
+    for (int i = 0; i < 3; ++i)
+      if (!watched.says_hello(server.port, "127.0.0.1") || !second_client.says_hello(server.port))
+        std::cerr << "no hello at rest\n";
   std::this_thread::sleep_for(1s);
   row.idle_mib = static_cast<double>(plx_test::resident_bytes(pid)) / (1 << 20);
 
@@ -488,11 +531,17 @@ Row flood(const Options& options, int number) {
                                                         [&harvest] { return harvest->next_hello(); });
   } else if (flood_shape.first_bytes.empty()) {
     strangers = std::make_unique<plx_test::Flood_peers>(server.port, flood_shape.peers, flood_shape.sources,
-                                                        flood_shape.certificate ? &pki.client : nullptr);
+                                                        flood_shape.certificate ? &pki.client : nullptr,
+                                                        flood_shape.reply);
   } else {
     strangers = std::make_unique<plx_test::Flood_peers>(server.port, flood_shape.peers, flood_shape.sources,
-                                                        flood_shape.first_bytes);
+                                                        flood_shape.first_bytes, flood_shape.reply);
   }
+  std::unique_ptr<plx_test::Flood_peers> replayers;
+  if (flood_shape.replayers > 0)
+    replayers = std::make_unique<plx_test::Flood_peers>(
+        server.port, flood_shape.replayers, plx_test::loopback_sources(20, flood_shape.replayers),
+        [&seen] { return seen.next_hello(); }, plx_test::Peer_reply{plx_test::change_cipher_spec_record()});
   std::atomic<bool> over{false};
 
   // Once a second from the served address and from one never served (outside every flood's).
@@ -509,16 +558,31 @@ Row flood(const Options& options, int number) {
   };
   // From the served address, the measured client offers the ticket the server gave it, as
   // net::Client does; from the address never served, it has none.
+  // Beside replayers, the one whose tickets they see; and the second certificate's client there.
   plx_test::Protocol_client returning(&measured);
   std::thread served_prober([&] {
     while (!over) {
       const auto began_hello = Steady::now();
       ++row.served_hellos;
-      if (returning.says_hello(server.port)) ++row.served_ok;
+      if (flood_shape.replayers > 0 ? watched.says_hello(server.port, "127.0.0.1") : returning.says_hello(server.port))
+        ++row.served_ok;
       row.slowest_served = std::max(row.slowest_served, seconds_since(began_hello));
       std::this_thread::sleep_until(began_hello + 1s);
     }
   });
+  std::thread second_prober;
+  if (flood_shape.replayers > 0) {
+    row.second_hellos = 0;
+    second_prober = std::thread([&] {
+      while (!over) {
+        const auto began_hello = Steady::now();
+        ++row.second_hellos;
+        if (second_client.says_hello(server.port)) ++row.second_ok;
+        row.slowest_second = std::max(row.slowest_second, seconds_since(began_hello));
+        std::this_thread::sleep_until(began_hello + 1s);
+      }
+    });
+  }
   std::thread new_prober([&] { probe("127.0.1.1", row.new_hellos, row.new_ok, row.slowest_new); });
   std::thread counted_prober;
   if (!flood_shape.counted_source.empty()) {
@@ -574,7 +638,9 @@ Row flood(const Options& options, int number) {
   served_prober.join();
   new_prober.join();
   if (counted_prober.joinable()) counted_prober.join();
+  if (second_prober.joinable()) second_prober.join();
   searcher.join();
+  replayers.reset();
   strangers.reset();
   if (harvest) row.what += " (" + std::to_string(harvest->harvested.load()) + " tickets harvested)";
   return row;
@@ -664,10 +730,12 @@ int run(int argc, char** argv) {
     return 0;
   }
   std::printf("| flood | hellos ok, served address (slowest s) | hellos ok, new address (slowest s) "
-              "| hellos ok, the flood's address, no ticket unless kept (slowest s) | search: first front s | search stopped | own log lines/s after 1 s | most in 1 s "
+              "| hellos ok, the flood's address, no ticket unless kept (slowest s) "
+              "| hellos ok, second certificate on the served address, its ticket (slowest s) "
+              "| search: first front s | search stopped | own log lines/s after 1 s | most in 1 s "
               "| RSS at rest MiB | RSS peak MiB | fds peak | fds of one address, peak | flood connects/s "
               "| handshakes begun for the flood/s | server processor, %% of one | processor ms per handshake |\n"
-              "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+              "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   std::fflush(stdout);
   auto or_dash = [](double value, const char* format) {
     if (value < 0) return std::string("-");
@@ -683,10 +751,11 @@ int run(int argc, char** argv) {
       std::snprintf(text, sizeof text, "%d/%d (%.0f %%, %.2f)", ok, tried, 100.0 * ok / std::max(1, tried), slowest);
       return std::string(text);
     };
-    std::printf("| %s | %s | %s | %s | %s | %s | %.2f | %zu | %.0f | %.0f | %d | %d | %.0f | %s | %.0f | %s |\n",
+    std::printf("| %s | %s | %s | %s | %s | %s | %s | %.2f | %zu | %.0f | %.0f | %d | %d | %.0f | %s | %.0f | %s |\n",
                 r.what.c_str(), hellos(r.served_ok, r.served_hellos, r.slowest_served).c_str(),
                 hellos(r.new_ok, r.new_hellos, r.slowest_new).c_str(),
                 hellos(r.counted_ok, r.counted_hellos, r.slowest_counted).c_str(),
+                hellos(r.second_ok, r.second_hellos, r.slowest_second).c_str(),
                 or_dash(r.first_progress_s, "%.1f").c_str(), r.search_stopped ? "yes" : "no", r.lines_per_s, r.most_lines_in_a_second,
                 r.idle_mib, r.peak_mib, r.peak_fds, r.peak_fds_one_address, r.connects_per_s,
                 or_dash(r.handshakes_per_s, "%.0f").c_str(), 100 * r.processor_share,
