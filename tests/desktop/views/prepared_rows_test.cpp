@@ -121,6 +121,30 @@ class PreparedRows : public plx_test::SessionWindowTest {
   }
   std::string reportPage() { return text(reports().reportTextView->document()->toPlainText()); }
 
+  // The first row's details beside Calculate model statistics of the same model on the
+  // search's own sheet: the same rows, said alike, and the same figures to the digits shown.
+  void expectTheStatisticsOfTheDetails() {
+    const Shown found = shown();
+    ASSERT_EQ(found.heading, fitsOfTheseData);
+    ui().solutionsTable->selectRow(0);
+    QCoreApplication::processEvents();
+    const QAbstractItemModel& details = *ui().solutionStatsTable->model();
+    const QString rSquared = details.index(1, 1).data().toString();
+    const QString maxError = details.index(3, 1).data().toString();
+    const QString heading = ui().label_3->text();
+    ASSERT_TRUE(heading.startsWith(QStringLiteral("Solution Details (")));
+    const QString rows = heading.mid(18, heading.size() - 19);
+
+    runReport(ReportTab::ModelStatistics);
+    ASSERT_NE(reports().reportExpressionView->model->text(), "(nan)");
+    const QTextDocument& page = *reports().reportTextView->document();
+    EXPECT_EQ(text(reports().reportResultLabel->text()), text(QStringLiteral("Result (%1):").arg(rows)));
+    EXPECT_EQ(text(plx_test::cellAfter(page, QStringLiteral("R2 Goodness of Fit"))),
+              text(QString::number(rSquared.toDouble(), 'g', 6)));
+    EXPECT_EQ(text(plx_test::cellAfter(page, QStringLiteral("Maximum Error"))),
+              text(QString::number(maxError.toDouble(), 'g', 6)));
+  }
+
   // The change marks the results found on other data, in the reports too and through a save,
   // until it is made again with the same widget, which sets it back.
   void checkMarkedUntilSetBack(const Change& change) {
@@ -226,26 +250,18 @@ TEST_F(PreparedRows, TheStatisticsReportRestsOnTheRowsOfTheDetails) {
   tick(ui().outlierCheckbox);
   ASSERT_TRUE(options("rate").outliers);
   searchBriefly();
+  expectTheStatisticsOfTheDetails();
+}
 
-  const Shown found = shown();
-  ASSERT_EQ(found.heading, fitsOfTheseData);
-  ui().solutionsTable->selectRow(0);
-  QCoreApplication::processEvents();
-  const QAbstractItemModel& details = *ui().solutionStatsTable->model();
-  const QString rSquared = details.index(1, 1).data().toString();
-  const QString maxError = details.index(3, 1).data().toString();
-  const QString heading = ui().label_3->text();
-  ASSERT_TRUE(heading.startsWith(QStringLiteral("Solution Details (")));
-  const QString rows = heading.mid(18, heading.size() - 19);
-
-  runReport(ReportTab::ModelStatistics);
-  ASSERT_NE(reports().reportExpressionView->model->text(), "(nan)");
-  const QTextDocument& page = *reports().reportTextView->document();
-  EXPECT_EQ(text(reports().reportResultLabel->text()), text(QStringLiteral("Result (%1):").arg(rows)));
-  EXPECT_EQ(text(plx_test::cellAfter(page, QStringLiteral("R2 Goodness of Fit"))),
-            text(QString::number(rSquared.toDouble(), 'g', 6)));
-  EXPECT_EQ(text(plx_test::cellAfter(page, QStringLiteral("Maximum Error"))),
-            text(QString::number(maxError.toDouble(), 'g', 6)));
+// enzyme.csv with rate smoothed before the search: the statistics are those of the smoothed rate
+// the search fitted and the details show, not of the rate as stored.
+TEST_F(PreparedRows, TheStatisticsReportRestsOnTheSmoothedValuesOfTheDetails) {
+  import("enzyme.csv", walk_data::enzyme_csv());
+  chooseVariables({QStringLiteral("rate")});
+  tick(ui().smoothCheckbox);
+  ASSERT_TRUE(options("rate").smooth);
+  searchBriefly();
+  expectTheStatisticsOfTheDetails();
 }
 
 // The reported steps: a model other than the first selected, a preparation changed, Edit, Undo:
