@@ -412,7 +412,9 @@ TEST_F(FoundOnData, APreparationChangeMarksTheResultsUntilItIsSetBack) {
     c.change(settings);
     EXPECT_EQ(evo::preparation_changed(results, settings), c.marks);
     EXPECT_EQ(evo::preparation_changed(evo::Results(results), settings), c.marks) << "a copy carries the mark";
-    if (c.marks) EXPECT_TRUE(evo::found_on_other_data(results, settings));
+    if (c.marks) {
+      EXPECT_TRUE(evo::found_on_other_data(results, settings));
+    }
     setBack();
     EXPECT_FALSE(evo::found_on_other_data(results, settings)) << "set back";
   }
