@@ -123,7 +123,8 @@ Startup_allowance::Decision Startup_allowance::admit(const boost::asio::ip::addr
     Ticket longest = 0;
     // A flood so displaces itself: the source that holds the most gives what goes for room
     // anywhere, and what still waits for its handshake; never a handshake under way.
-    if (const auto& [most, heaviest] = *by_count_.rbegin(); most > own + 1) {
+    if (!by_count_.empty() && by_count_.rbegin()->first > own + 1) {
+      const Source heaviest = by_count_.rbegin()->second;
       Share& busiest = per_source_[heaviest];
       longest = longest_waiting(busiest.by_stage, Stage::partial, spoken);
       if (longest == 0) longest = longest_stalled(busiest.awaiting, now);
@@ -198,6 +199,9 @@ void Startup_allowance::unlist(Ticket ticket, const Entry& entry) {
 }
 
 void Startup_allowance::count_source(const Source& source, int before, int after) {
+  // A certificate's places are no address a flood comes from: the busiest address is looked
+  // for among addresses only.
+  if (is_certificate_source(source)) return;
   if (before > 0) by_count_.erase({before, source});
   if (after > 0) by_count_.insert({after, source});
 }
@@ -275,7 +279,7 @@ void Startup_allowance::heard(Ticket ticket, Clock::time_point now) {
 Startup_allowance::Source Startup_allowance::certificate_source(const std::string& digest) {
   Source source{};
   std::copy_n(digest.begin(), std::min<std::size_t>(digest.size(), 14), source.begin());
-  source[15] = 0xCE;  // an IPv4 key's last byte is 0, an IPv6 /64's 6
+  source[15] = certificate_mark;
   return source;
 }
 

@@ -197,6 +197,9 @@ class Startup_allowance {
   // The longest stalled of `awaiting` by `now`; 0 when none.
   Ticket longest_stalled(const Awaiting& awaiting, Clock::time_point now) const;
   int stalled_in(const Awaiting& awaiting, Clock::time_point now) const;
+  // The last byte of a certificate's key: an IPv4 key's is 0, an IPv6 /64's 6.
+  static constexpr unsigned char certificate_mark = 0xCE;
+  static bool is_certificate_source(const Source& source) { return source[15] == certificate_mark; }
   // How many stalled ones a source may hold past its share.
   static int stalled_room(int share) { return std::max(1, share / 4); }
   void add(Ticket ticket, const Source& source, Stage stage, bool served, bool returning);
@@ -220,7 +223,8 @@ class Startup_allowance {
   Awaiting awaiting_;
   int spared_waiting_ = 0;  // those from sources served lately, or returning
   std::map<Source, Share> per_source_;
-  std::set<std::pair<int, Source>> by_count_;  // the sources with waiting connections, fewest first
+  // The addresses' sources with waiting connections, fewest first (no certificate's places).
+  std::set<std::pair<int, Source>> by_count_;
   std::map<Source, Clock::time_point> served_;
 };
 

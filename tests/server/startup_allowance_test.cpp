@@ -459,6 +459,18 @@ TEST(StartupAllowance, AHandshakeDoneWaitsInItsCertificatesPlacesAndAMarkLostMak
   EXPECT_FALSE(allowance.has_stalled(more[0], t0 + 650ms));
   EXPECT_TRUE(allowance.is_waiting(done[1]));
 
+  // A certificate's places are no address: however many wait there, the busiest address's
+  // handshakes not yet answered still make room for a newcomer of an address of its own.
+  Startup_allowance full(Startup_limits{5, 0, 5, 100, 100, 500ms}, 1);
+  for (unsigned i = 1; i <= 3; ++i) {
+    const auto shaken = in_handshake(full, boost::asio::ip::address_v4(0x0B000000u + i), 1, t0)[0];
+    EXPECT_EQ(full.shown(shaken, certificate, 8, t0), 0u);
+  }
+  const auto flood = in_handshake(full, from, 2, t0);
+  const auto newcomer = full.admit(make_address("10.9.9.9"), Stage::hello, t0 + 100ms);
+  EXPECT_EQ(newcomer.verdict, Verdict::admitted);
+  EXPECT_EQ(newcomer.closed, flood[0]);
+
   // The allowance full with one marked by a ticket, in its handshake: a newcomer from an address
   // served lately closes no returning client, and closes it once its mark is lost.
   Startup_allowance one(Startup_limits{1, 0, 1, 100, 100, 500ms}, 1);
