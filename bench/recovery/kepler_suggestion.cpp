@@ -4,8 +4,10 @@
 // times. The results are gathered as the program's results tab gathers them, from a snapshot
 // polled every quarter second, and the model choice's suggestion is read at the end. Prints each
 // run's suggestion, whether it is the law period = a*axis^1.5 alone, and how many of the runs
-// suggested it; --front prints each run's front with its errors, parameter counts, bending
-// constants and criteria. The threads make every run differ; not part of CI.
+// suggested it, beside how many would with every constant counted once in the criterion (the
+// choice before the constants that bend a model weighed three times); --front prints each run's
+// front with its errors, parameter counts, bending constants and criteria. The threads make
+// every run differ; not part of CI.
 //
 //   plx_kepler_suggestion [--seconds S] [--threads N] [--runs R] [--power] [--front]
 
@@ -98,6 +100,7 @@ int main(int argc, char** argv) {
   std::printf("kepler suggestion, %s: %d runs of %.0f s on %d threads\n", o.power ? "power" : "square root", o.runs,
               o.seconds, o.threads);
   int law = 0;
+  int law_once = 0;
   for (int run = 1; run <= o.runs; ++run) {
     const std::shared_ptr<evo::Desktop_settings> settings = kepler_settings(data, o.power);
     evo::Search_session session;
@@ -120,14 +123,27 @@ int main(int argc, char** argv) {
       std::printf("run %2d: no results\n", run);
       continue;
     }
-    const evo::Model_choice choice = evo::choose_model_for_settings(results, *session.settings);
+    const evo::Search_settings& searched = *session.settings;
+    const evo::Model_choice choice = evo::choose_model_for_settings(results, searched);
+    // The same front chosen from as it was before the bending constants weighed in: the
+    // criterion with every constant counted once.
+    const evo::Model_choice once =
+        evo::choose_model(results, static_cast<unsigned>(searched.fitness_metric),
+                          evo::criterion_rows(*searched.validation_view, searched.context),
+                          evo::criterion_scale(searched), evo::criterion_rows(*searched.training_view, searched.context));
     // The search's own view: it maps the search context's variables onto the data's columns.
-    const math::Data_set_view& view = *session.settings->full_view;
-    const bool is_law = plx_test::is_three_halves_law(data.axis, plx_test::right_side_values(results, choice.suggested, view));
+    const math::Data_set_view& view = *searched.full_view;
+    const auto law_at = [&](int i) {
+      return plx_test::is_three_halves_law(data.axis, plx_test::right_side_values(results, i, view));
+    };
+    const bool is_law = law_at(choice.suggested);
     law += is_law;
+    law_once += law_at(once.suggested);
     const auto s = static_cast<std::size_t>(choice.suggested);
     std::printf("run %2d: %s size %g, %g parameters: %s\n", run, is_law ? "law  " : "other",
                 results.solutions[s].metrics[1], choice.parameters[s], text_of(results, choice.suggested).c_str());
+    if (once.suggested != choice.suggested)
+      std::printf("        each constant counted once: %s\n", text_of(results, once.suggested).c_str());
     if (o.front)
       for (std::size_t i = 0; i < results.solutions.size(); ++i)
         std::printf("    error %.17g size %g parameters %g bending %g criterion %.6g: %s\n",
@@ -136,6 +152,7 @@ int main(int argc, char** argv) {
                     text_of(results, static_cast<int>(i)).c_str());
     std::fflush(stdout);
   }
-  std::printf("the law suggested in %d of %d runs\n", law, o.runs);
+  std::printf("the law suggested in %d of %d runs (with each constant counted once: %d)\n", law, o.runs,
+              law_once);
   return 0;
 }
