@@ -3,7 +3,7 @@
 // formulas in the sheet's units, and so does every report, its expression box and every saved
 // format; the figures of a report are the results tab's.
 
-#include "desktop/shell/main_window_fixture.hpp"
+#include "desktop/views/session_window_fixture.hpp"
 
 #include "desktop/data/item_roles.hpp"
 #include "desktop/data/spreadsheet_model.hpp"
@@ -69,17 +69,8 @@ std::string replaced(std::string formula, const std::string& with) {
 // A table imported through File, Import Data, one variable normalised on the Prepare tab, and
 // a front as a search on it leaves it: formulas written with '@' for the normalised variable
 // in its own units, which the search reads as its normalised value scaled back.
-class NormalisedReports : public plx_test::MainWindowTest {
+class NormalisedReports : public plx_test::SessionWindowTest {
  protected:
-  void SetUp() override {
-    rememberedFront().clear();
-    QSettings().setValue(QStringLiteral("showDataWarnings"), false);
-    makeShownWindow(QSize(1280, 860));
-  }
-  void TearDown() override {
-    if (window) window->hide();
-    rememberedFront().clear();
-  }
 
   void importTable(const char* name, const std::string& table) {
     const QString path = dir.filePath(QString::fromLatin1(name));
@@ -89,10 +80,6 @@ class NormalisedReports : public plx_test::MainWindowTest {
     QCoreApplication::processEvents();
   }
 
-  Ui_MainWindow& ui() { return *window->ui; }
-  ProjectModel& project() { return *window->projectModel; }
-  std::shared_ptr<SearchModel> search() { return project().currentSearchModel(); }
-  evo::Desktop_settings& settings() { return *project().currentSettings(); }
   evo::Results& results() { return *project().project->results; }
   ReportTab& reports() { return *window->reportTabView; }
 
