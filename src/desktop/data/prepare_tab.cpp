@@ -153,16 +153,6 @@ std::int32_t viewRows(const math::Data_set_view& view, std::size_t s) {
   return s < view.rows.size() ? static_cast<std::int32_t>(view.rows[s].size()) : 0;
 }
 
-// Which variables x or y read, by index: those whose missing cells break the line.
-std::vector<bool> variablesRead(const math::Expression& x, const math::Expression& y, const math::Context& context) {
-  std::vector<bool> read(context.variable_names.size(), false);
-  for (std::size_t i = 0; i < read.size(); ++i) {
-    const auto v = static_cast<std::int32_t>(i);
-    read[i] = x.uses_variable(v) || y.uses_variable(v);
-  }
-  return read;
-}
-
 enum class MissingRead { None, Filled, Unfilled };
 
 // Whether the stored row lacks a cell that x or y read, and whether a missing-value choice
@@ -171,11 +161,9 @@ enum class MissingRead { None, Filled, Unfilled };
 MissingRead missingRead(const StoredRows& stored, const StoredRows::Row& row, const std::vector<bool>& read,
                         const evo::Desktop_settings& settings) {
   MissingRead found = MissingRead::None;
-  // Computed variables, added after the stored columns, were never stored: nothing is missing.
-  const std::size_t columns = stored.data().series[static_cast<std::size_t>(row.series)].x.size();
-  for (std::size_t v = 0; v < read.size() && v < columns; ++v) {
-    if (!read[v] || std::isfinite(stored.stored(row, static_cast<std::int32_t>(v)))) continue;
-    if (v >= settings.variable_options.size() || !settings.variable_options[v].missing) return MissingRead::Unfilled;
+  for (const std::int32_t v : stored.lacking(row, read)) {
+    const auto i = static_cast<std::size_t>(v);
+    if (i >= settings.variable_options.size() || !settings.variable_options[i].missing) return MissingRead::Unfilled;
     found = MissingRead::Filled;
   }
   return found;
@@ -185,15 +173,6 @@ MissingRead missingRead(const StoredRows& stored, const StoredRows::Row& row, co
 // filter, as outliers or for a missing value), and the line must not join across them.
 bool followsStoredRow(const std::optional<StoredRows::Row>& previous, const StoredRows::Row& row) {
   return previous && previous->series == row.series && static_cast<std::int64_t>(previous->row) + 1 == row.row;
-}
-
-SeriesStyle filledInStyle(int pointSize) {
-  SeriesStyle style;
-  style.showPoints = true;
-  style.pointSize = std::max(pointSize, 1);
-  style.pointColor = filledInColor();
-  style.showLine = false;
-  return style;
 }
 
 bool anySmoothed(const evo::Desktop_settings& settings, const std::vector<SelectedVariable>& selected) {
@@ -282,8 +261,10 @@ void buildPreviewSeries(PlotModel& plot, const std::shared_ptr<evo::Desktop_sett
     style.lineStyle = Qt::SolidLine;
     style.lineColor = blendColors(colour, QColor(250, 250, 250), 0.75);
     PointSeries& series = plot.addPointSeries(v.name, PointSeries(style));
-    PointSeries filledIn(filledInStyle(sizes.point));
-    const std::vector<bool> read = variablesRead(x, y, context);
+    PointSeries filledIn(pointsOnly(std::max(sizes.point, 1), filledInColor()));
+    // The variables whose missing cells break the line: those x or y read.
+    std::vector<bool> read = plotted->variables_read_by(x);
+    y.mark_used_variables(read);
     // A weighted break carries a weight of its own, so every later point keeps its weight.
     const auto breakLine = [&] {
       if (weighted)

@@ -30,6 +30,16 @@ struct SeriesStyle {
   QColor lineColor = QColor(100, 0, 200);
 };
 
+// Dots of `size` in `colour`, never joined.
+inline SeriesStyle pointsOnly(double size, const QColor& colour) {
+  SeriesStyle s;
+  s.showPoints = true;
+  s.pointSize = size;
+  s.pointColor = colour;
+  s.showLine = false;
+  return s;
+}
+
 // The three pixel maps a function curve is walked with. The plot view implements them; any
 // other mapping (a test's, an off-screen one) walks a curve the same way.
 class PlotMapping {

@@ -38,6 +38,12 @@ void switchOffPreparation(evo::Desktop_settings& settings, bool keepMissingChoic
   }
 }
 
+// A model is read in the sheet's units, as the results tab shows it: the data keep the rest of
+// the search's preparation, but not its normalisation.
+void keepSheetUnits(evo::Desktop_settings& settings) {
+  for (evo::Variable_options& options : settings.variable_options) options.normalized = false;
+}
+
 void variablesFromSheet(evo::Desktop_settings& settings, const hv::Spreadsheet_data& sheet) {
   hv::Spreadsheet_parse_result result;
   const hv::Spreadsheet_data typed = hv::parse_spreadsheet(result, sheet);
@@ -62,7 +68,7 @@ ReportDataset chosenDataset(const QComboBox& combo, const evo::Project& project)
 void prepareStatisticsSettings(evo::Desktop_settings& settings, const hv::Spreadsheet_data& sheet, bool ownSheet) {
   // Another sheet's columns need not be the search's: the search's choices are not theirs.
   if (ownSheet)
-    for (evo::Variable_options& options : settings.variable_options) options.normalized = false;
+    keepSheetUnits(settings);
   else
     switchOffPreparation(settings, false);
   variablesFromSheet(settings, sheet);
@@ -70,10 +76,10 @@ void prepareStatisticsSettings(evo::Desktop_settings& settings, const hv::Spread
 
 void prepareReportSettings(evo::Desktop_settings& settings, const hv::Spreadsheet_data& sheet, bool ownSheet) {
   const bool smoothed = QSettings().value(QStringLiteral("useSmoothedDataForReports"), false).toBool();
-  if (!ownSheet || !smoothed) switchOffPreparation(settings, ownSheet);
-  // An expression is read in the sheet's units, as the results tab shows a model: the data
-  // are prepared as the search prepares them, but not normalised.
-  for (evo::Variable_options& options : settings.variable_options) options.normalized = false;
+  if (!ownSheet || !smoothed)
+    switchOffPreparation(settings, ownSheet);
+  else
+    keepSheetUnits(settings);
   variablesFromSheet(settings, sheet);
 }
 
@@ -120,16 +126,21 @@ double StoredRows::stored(const Row& row, std::int32_t v) const {
   return series.x[v][row.row];
 }
 
+std::vector<std::int32_t> StoredRows::lacking(const Row& row, const std::vector<bool>& read) const {
+  std::vector<std::int32_t> out;
+  const std::size_t columns = data_->series[static_cast<std::size_t>(row.series)].x.size();
+  for (std::size_t v = 0; v < read.size() && v < columns; ++v)
+    if (read[v] && !std::isfinite(stored(row, static_cast<std::int32_t>(v)))) out.push_back(static_cast<std::int32_t>(v));
+  return out;
+}
+
 bool StoredRows::filledIn(const math::Data_set_view& view, std::int32_t k, std::int32_t j,
                           const std::vector<bool>& read) const {
   const std::optional<Row> row = find(view, k, j);
   if (!row) return false;
-  // Computed variables, added after the stored columns, were never stored: nothing to fill.
-  const std::size_t columns = data_->series[static_cast<std::size_t>(row->series)].x.size();
-  for (std::size_t v = 0; v < read.size() && v < columns; ++v) {
-    if (!read[v] || std::isfinite(stored(*row, static_cast<std::int32_t>(v)))) continue;
+  for (const std::int32_t v : lacking(*row, read)) {
     double value = 0;
-    view.get_value(k, j, static_cast<std::int32_t>(v), &value);
+    view.get_value(k, j, v, &value);
     if (std::isfinite(value)) return true;
   }
   return false;

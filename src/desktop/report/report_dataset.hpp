@@ -81,6 +81,9 @@ class StoredRows {
   // The stored row of view row j of view series k; none for a number the data do not hold.
   std::optional<Row> find(const math::Data_set_view& view, std::int32_t k, std::int32_t j) const;
   double stored(const Row& row, std::int32_t v) const;
+  // The variables `read` marks that the stored row lacks a value of (computed variables, added
+  // after the stored columns, were never stored: none of them).
+  std::vector<std::int32_t> lacking(const Row& row, const std::vector<bool>& read) const;
   // Whether a variable `read` marks was missing at the view row and the view gives a value.
   bool filledIn(const math::Data_set_view& view, std::int32_t k, std::int32_t j, const std::vector<bool>& read) const;
   const math::Data_set& data() const { return *data_; }

@@ -42,15 +42,6 @@ QColor shownSolutionColor(int u, int colourCount) { return seriesColor(u, colour
 
 namespace {
 
-SeriesStyle pointsOnly(double size, const QColor& colour) {
-  SeriesStyle s;
-  s.showPoints = true;
-  s.pointSize = size;
-  s.pointColor = colour;
-  s.showLine = false;
-  return s;
-}
-
 SeriesStyle lineOnly(double width, const QColor& colour) {
   SeriesStyle s;
   s.showPoints = false;
@@ -144,16 +135,10 @@ std::vector<double> valuesAt(const evo::Engine_settings& report, std::int32_t v,
 // two rows shows without squeezing the data into a line.
 QList<QPointF> functionCurve(const evo::Engine_settings& report, std::int32_t v, const math::Expression& x,
                              const math::Expression& model, const QList<QPointF>& atRows) {
-  std::vector<double> knots;
   math::Op read(math::op::INPUT_VARIABLE);
   read.x_index = v;
-  if (report.full_view)
-    math::Expression(read).evaluate_all_double(*report.full_view, report.context, [&](int, math::Vec<double>& values) {
-      if (values.count != 0)
-        knots.push_back(values.value);
-      else
-        knots.insert(knots.end(), values.data.begin(), values.data.end());
-    });
+  std::vector<double> knots;
+  if (report.full_view) knots = math::Expression(read).evaluate_all_rows_double(*report.full_view, report.context);
   const CurveSamples samples = sampleCurve(std::move(knots), [&](const std::vector<double>& at, std::vector<double>& ys) {
     ys = valuesAt(report, v, model, at);
   });

@@ -4,7 +4,6 @@
 #include "math/expr/context.hpp"
 #include "math/expr/expression.hpp"
 #include "math/expr/op_catalog.hpp"
-#include "math/kernels/vec.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -50,16 +49,6 @@ bool holds_tiny_constant(const math::Expression& e, double limit) {
          std::any_of(e.args.begin(), e.args.end(), [&](const math::Expression& a) { return holds_tiny_constant(a, limit); });
 }
 
-// The values of `e` on every row of the view, series after series.
-std::vector<double> values_of(const math::Expression& e, const math::Data_set_view& view, const math::Context& context) {
-  std::vector<double> values;
-  e.evaluate_all_double(view, context, [&](int, math::Vec<double>& v) {
-    const std::size_t n = v.row_count();
-    for (std::size_t r = 0; r < n; ++r) values.push_back(v.count != 0 ? v.value : v.data[r]);
-  });
-  return values;
-}
-
 class Pruner {
  public:
   Pruner(const math::Data_set_view& view, const math::Context& context, double limit)
@@ -77,7 +66,7 @@ class Pruner {
     if (!any) return changed;
     std::vector<std::vector<double>> terms;
     terms.reserve(e.args.size());
-    for (const math::Expression& a : e.args) terms.push_back(values_of(a, view_, context_));
+    for (const math::Expression& a : e.args) terms.push_back(a.evaluate_all_rows_double(view_, context_));
     const std::size_t rows = terms.front().size();
     if (rows == 0) return changed;
     for (const std::vector<double>& t : terms)
@@ -132,8 +121,8 @@ bool same_values(const math::Expression& a, const math::Expression& b, const mat
       if (!same_values(a.args[k], b.args[k], view, context)) return false;
     return true;
   }
-  const std::vector<double> before = values_of(a, view, context);
-  const std::vector<double> after = values_of(b, view, context);
+  const std::vector<double> before = a.evaluate_all_rows_double(view, context);
+  const std::vector<double> after = b.evaluate_all_rows_double(view, context);
   if (before.size() != after.size()) return false;
   double size = 0;
   for (const double v : before)

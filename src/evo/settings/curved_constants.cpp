@@ -6,7 +6,6 @@
 #include "math/data/data_set_view.hpp"
 #include "math/expr/expression.hpp"
 #include "math/expr/op_catalog.hpp"
-#include "math/kernels/vec.hpp"
 
 #include <cmath>
 #include <cstddef>
@@ -29,11 +28,7 @@ bool values_of(const Solution& solution, const math::Context& context, const mat
   math::Expression e = solution.build_display_expression(context, relation, false, false, true);
   if (e.op.id == op::EQUATION_EQUAL && e.args.size() == 2)
     e = math::Expression(math::Op(op::SUBTRACT), {std::move(e.args[0]), std::move(e.args[1])});
-  values.clear();
-  e.evaluate_all_double(view, context, [&](int, math::Vec<double>& v) {
-    const std::size_t n = v.row_count();
-    for (std::size_t r = 0; r < n; ++r) values.push_back(v.count != 0 ? v.value : v.data[r]);
-  });
+  values = e.evaluate_all_rows_double(view, context);
   for (const double v : values)
     if (!std::isfinite(v)) return false;
   return !values.empty();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <numeric>
+#include <vector>
 
 namespace math {
 
@@ -67,6 +68,17 @@ void Expression::evaluate_all_double(const Data_set_view& view, const Context& c
     evaluate_series_double(view, static_cast<std::int32_t>(s), context, rows, stack, result);
     callback(static_cast<int>(s), result);
   }
+}
+
+std::vector<double> Expression::evaluate_all_rows_double(const Data_set_view& view, const Context& context) const {
+  std::vector<double> values;
+  evaluate_all_double(view, context, [&](int, Vec<double>& v) {
+    if (v.count != 0)
+      values.insert(values.end(), static_cast<std::size_t>(v.count), v.value);
+    else
+      values.insert(values.end(), v.data.begin(), v.data.end());
+  });
+  return values;
 }
 
 double Expression::evaluate_row_at_double(const Data_set_view& view, std::int32_t series, std::int32_t row,

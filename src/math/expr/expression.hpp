@@ -213,6 +213,9 @@ class Expression {
   // values object is reused for the next series, so a callback that keeps them copies them.
   void evaluate_all_double(const Data_set_view& view, const Context& context,
                            const std::function<void(int, Vec<double>&)>& callback) const;
+  // The values of every row of every view series, series after series (a value the evaluator
+  // gives once for a whole series stands for each of its rows).
+  std::vector<double> evaluate_all_rows_double(const Data_set_view& view, const Context& context) const;
   // One row through the display row evaluator: at a view row of a series; at the `count` rows
   // after the series' last (std::length_error for a negative count); at the row after it.
   double evaluate_row_at_double(const Data_set_view& view, std::int32_t series, std::int32_t row,

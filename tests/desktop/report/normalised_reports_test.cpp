@@ -34,7 +34,6 @@
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -71,15 +70,6 @@ std::string replaced(std::string formula, const std::string& with) {
 // in its own units, which the search reads as its normalised value scaled back.
 class NormalisedReports : public plx_test::SessionWindowTest {
  protected:
-
-  void importTable(const char* name, const std::string& table) {
-    const QString path = dir.filePath(QString::fromLatin1(name));
-    ASSERT_TRUE(walk_data::write_file(path.toStdString(), table));
-    prompt.queueDialog([](QDialog&) { return int(QDialog::Accepted); });
-    ASSERT_TRUE(window->importData(path));
-    QCoreApplication::processEvents();
-  }
-
   evo::Results& results() { return *project().project->results; }
   ReportTab& reports() { return *window->reportTabView; }
 
@@ -220,8 +210,6 @@ class NormalisedReports : public plx_test::SessionWindowTest {
     }
     return out;
   }
-
-  QTemporaryDir dir;
 };
 
 // five.csv, temp normalised: the law in temp's own units reads temp as the search sees it.

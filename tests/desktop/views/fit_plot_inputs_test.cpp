@@ -23,7 +23,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 
@@ -74,8 +73,6 @@ class FitPlotOfSeveralInputs : public plx_test::SessionWindowTest {
       return d.pen.color().rgb() == colour.rgb() || d.brush.color().rgb() == colour.rgb();
     });
   }
-
-  QTemporaryDir dir;
 };
 
 // The reported steps: five inputs, 200 rows, Results, the default fit plot against temp.

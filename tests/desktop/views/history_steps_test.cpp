@@ -29,7 +29,6 @@
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
 
@@ -119,7 +118,6 @@ class SessionHistory : public plx_test::SessionWindowTest {
     ASSERT_EQ(options(name.toStdString()).missing_method, 0);
   }
 
-  QTemporaryDir dir;
   QString csv;
 };
 

@@ -20,7 +20,6 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 
@@ -49,14 +48,6 @@ struct Change {
 
 class PreparedRows : public plx_test::SessionWindowTest {
  protected:
-  void import(const char* name, const std::string& table) {
-    const QString path = dir.filePath(QString::fromLatin1(name));
-    ASSERT_TRUE(walk_data::write_file(path.toStdString(), table));
-    prompt.queueDialog([](QDialog&) { return int(QDialog::Accepted); });
-    ASSERT_TRUE(window->importData(path));
-    QCoreApplication::processEvents();
-  }
-
   evo::Variable_options& options(const std::string& name) {
     const std::vector<std::string>& names = settings().context.variable_names;
     const auto found = std::find(names.begin(), names.end(), name);
@@ -183,15 +174,13 @@ class PreparedRows : public plx_test::SessionWindowTest {
     EXPECT_EQ(back.details, before.details);
     EXPECT_EQ(back.detailsHeading, before.detailsHeading);
   }
-
-  QTemporaryDir dir;
 };
 
 // The reported steps on osc.csv: a search with missing values handled (Ignore entire row), then
 // amplitude's Remove outliers ticked. The details then said "200 of 228 rows" beside the Fit
 // column and the statistics report of the rows of before.
 TEST_F(PreparedRows, OutliersRemovedAfterTheSearchMarkTheResultsUntilSetBack) {
-  import("osc.csv", walk_data::osc_csv());
+  importTable("osc.csv", walk_data::osc_csv());
   ASSERT_EQ(project().searchRelationModel.text(), "amplitude = f(time)");
   handleMissingValues({QStringLiteral("time"), QStringLiteral("amplitude")});
   searchBriefly();
@@ -202,7 +191,7 @@ TEST_F(PreparedRows, OutliersRemovedAfterTheSearchMarkTheResultsUntilSetBack) {
 // The reported steps on enzyme.csv: rate smoothed, then T filtered to T > 305, each after the
 // search; and each undone with Edit, Undo.
 TEST_F(PreparedRows, SmoothingOrAFilterAfterTheSearchMarkTheResultsUntilUndone) {
-  import("enzyme.csv", walk_data::enzyme_csv());
+  importTable("enzyme.csv", walk_data::enzyme_csv());
   searchBriefly();
   const Change changes[] = {
       {"Smooth data points of rate", {QStringLiteral("rate")},
@@ -239,7 +228,7 @@ TEST_F(PreparedRows, SmoothingOrAFilterAfterTheSearchMarkTheResultsUntilUndone) 
 // model statistics rests on the rows of the results tab's details, says so, and gives its
 // figures. It used to take the rows as stored, filter and outliers left aside.
 TEST_F(PreparedRows, TheStatisticsReportRestsOnTheRowsOfTheDetails) {
-  import("enzyme.csv", walk_data::enzyme_csv());
+  importTable("enzyme.csv", walk_data::enzyme_csv());
   chooseVariables({QStringLiteral("T")});
   tick(ui().filterRowsCheckbox);
   ui().filterExpression->model->setText("T > 305");
@@ -256,7 +245,7 @@ TEST_F(PreparedRows, TheStatisticsReportRestsOnTheRowsOfTheDetails) {
 // enzyme.csv with rate smoothed before the search: the statistics are those of the smoothed rate
 // the search fitted and the details show, not of the rate as stored.
 TEST_F(PreparedRows, TheStatisticsReportRestsOnTheSmoothedValuesOfTheDetails) {
-  import("enzyme.csv", walk_data::enzyme_csv());
+  importTable("enzyme.csv", walk_data::enzyme_csv());
   chooseVariables({QStringLiteral("rate")});
   tick(ui().smoothCheckbox);
   ASSERT_TRUE(options("rate").smooth);
@@ -268,7 +257,7 @@ TEST_F(PreparedRows, TheStatisticsReportRestsOnTheSmoothedValuesOfTheDetails) {
 // the model chosen is selected again, not the first row; after Redo and Undo again too, and
 // after the change is set back with its own widget.
 TEST_F(PreparedRows, UndoAndRedoOfAPreparationChangeKeepTheSelectedModel) {
-  import("osc.csv", walk_data::osc_csv());
+  importTable("osc.csv", walk_data::osc_csv());
   handleMissingValues({QStringLiteral("time"), QStringLiteral("amplitude")});
   searchBriefly();
   ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);

@@ -5,6 +5,7 @@
 
 #include "desktop/data/item_roles.hpp"
 #include "desktop/shell/main_window_fixture.hpp"
+#include "desktop/support/walk_data.hpp"
 #include "desktop/views/project_model.hpp"
 #include "desktop/views/search_model.hpp"
 #include "desktop/views/solutions_table.hpp"
@@ -14,17 +15,20 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace plx_test {
@@ -46,6 +50,15 @@ class SessionWindowTest : public MainWindowTest {
   evo::Desktop_settings& settings() { return *project().currentSettings(); }
   std::shared_ptr<SearchModel> search() { return project().currentSearchModel(); }
   evo::Results& results() { return *search()->results; }
+
+  // A table written to the test's folder as `name` and imported as the dialog offers it.
+  void importTable(const char* name, const std::string& table) {
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    ASSERT_TRUE(walk_data::write_file(path.toStdString(), table));
+    prompt.queueDialog([](QDialog&) { return int(QDialog::Accepted); });
+    ASSERT_TRUE(window->importData(path));
+    QCoreApplication::processEvents();
+  }
 
   // A short local search from the Run button, stopped once its front holds a few sizes.
   void searchBriefly() {
@@ -110,6 +123,8 @@ class SessionWindowTest : public MainWindowTest {
     }
     FAIL() << "no row of size " << size;
   }
+
+  QTemporaryDir dir;  // the test's own folder, for its tables and files
 };
 
 }  // namespace plx_test
