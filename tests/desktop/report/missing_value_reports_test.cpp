@@ -23,6 +23,7 @@
 #include "evo/settings/results_support.hpp"
 #include "evo/settings/settings.hpp"
 #include "math/data/data_set.hpp"
+#include "desktop/support/shown_figures.hpp"
 #include "report_fixture.hpp"
 
 #include <QCheckBox>
@@ -292,8 +293,8 @@ TEST_F(OscReports, EvaluateModelValuesPredictsARowWithoutATarget) {
 
     // The statistics need the amplitude: they stay on the results tab's rows.
     runReport(ReportTab::ModelStatistics);
-    EXPECT_EQ(text(plx_test::cellAfter(*reports().reportTextView->document(), "R2 Goodness of Fit")),
-              text(QString::number(rSquared.toDouble(), 'g', 6)));
+    EXPECT_TRUE(plx_test::sameToSixDigits(
+        plx_test::cellAfter(*reports().reportTextView->document(), "R2 Goodness of Fit"), rSquared));
     EXPECT_EQ(text(resultLabel()),
               "Result (calculated on validation data, 251 of 286 rows, 244 of them also used in training; 14 rows "
               "with a missing value left out):");
@@ -387,9 +388,8 @@ TEST_F(OscReports, ReportsAndPlotsRestOnTheRowsTheSearchUsed) {
   runReport(ReportTab::ModelStatistics);
   const QTextDocument& page = *reports().reportTextView->document();
   // The statistics show six digits of the figures the results tab shows.
-  EXPECT_EQ(text(plx_test::cellAfter(page, "R2 Goodness of Fit")), text(QString::number(rSquared.toDouble(), 'g', 6)));
-  EXPECT_EQ(text(plx_test::cellAfter(page, "Maximum Error")),
-            text(QString::number(resultsStat(3).toDouble(), 'g', 6)));
+  EXPECT_TRUE(plx_test::sameToSixDigits(plx_test::cellAfter(page, "R2 Goodness of Fit"), rSquared));
+  EXPECT_TRUE(plx_test::sameToSixDigits(plx_test::cellAfter(page, "Maximum Error"), resultsStat(3)));
   EXPECT_EQ(text(resultLabel()), text(QStringLiteral("Result (%1):").arg(rowsText)));
   plx_test::writeTabImage(*ui().reportTab, QStringLiteral("missing_values_statistics.png"));
 
@@ -468,8 +468,8 @@ TEST_F(OscReports, WithoutAChoiceTheRowsWithoutAValueAreLeftOutAndCounted) {
   EXPECT_EQ(text(resultLabel()), "Result (calculated on entire dataset; 6 rows with a missing value left out):");
 
   runReport(ReportTab::ModelStatistics);
-  EXPECT_EQ(text(plx_test::cellAfter(*reports().reportTextView->document(), "R2 Goodness of Fit")),
-            text(QString::number(resultsRSquared().toDouble(), 'g', 6)));
+  EXPECT_TRUE(plx_test::sameToSixDigits(
+      plx_test::cellAfter(*reports().reportTextView->document(), "R2 Goodness of Fit"), resultsRSquared()));
   EXPECT_EQ(text(resultLabel()), text(QStringLiteral("Result (%1):").arg(rowsText)));
 }
 

@@ -8,6 +8,7 @@
 
 #include "desktop/report/report_fixture.hpp"
 #include "desktop/report/report_tab.hpp"
+#include "desktop/support/shown_figures.hpp"
 #include "desktop/support/walk_data.hpp"
 #include "desktop/target/expression_edit_model.hpp"
 #include "desktop/target/expression_edit_view.hpp"
@@ -130,10 +131,8 @@ class PreparedRows : public plx_test::SessionWindowTest {
     ASSERT_NE(reports().reportExpressionView->model->text(), "(nan)");
     const QTextDocument& page = *reports().reportTextView->document();
     EXPECT_EQ(text(reports().reportResultLabel->text()), text(QStringLiteral("Result (%1):").arg(rows)));
-    EXPECT_EQ(text(plx_test::cellAfter(page, QStringLiteral("R2 Goodness of Fit"))),
-              text(QString::number(rSquared.toDouble(), 'g', 6)));
-    EXPECT_EQ(text(plx_test::cellAfter(page, QStringLiteral("Maximum Error"))),
-              text(QString::number(maxError.toDouble(), 'g', 6)));
+    EXPECT_TRUE(plx_test::sameToSixDigits(plx_test::cellAfter(page, QStringLiteral("R2 Goodness of Fit")), rSquared));
+    EXPECT_TRUE(plx_test::sameToSixDigits(plx_test::cellAfter(page, QStringLiteral("Maximum Error")), maxError));
   }
 
   // The change marks the results found on other data, in the reports too and through a save,
