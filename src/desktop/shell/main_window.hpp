@@ -182,7 +182,9 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   void on_seedSolutionsEdit_textChanged();
   void targetView_loadDataMode();
   void on_dataModeCombo_currentIndexChanged(int index);
-  bool showDataSettingsDialog();
+  // The custom split asked for and applied; `ownStep`: kept as a step of the history of its
+  // own (the mode combo keeps the step it is part of).
+  bool showDataSettingsDialog(bool ownStep = true);
   void targetView_loadDataWeight();
   void targetView_saveDataWeightCombo();
 
@@ -195,9 +197,11 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   bool dataWeightStyleRead = false;
 
  private:
-  // Fresh split masks from the stored mode and fractions, the data views rebuilt, the project
-  // flagged.
+  // Fresh split masks from the stored mode and fractions, the data views rebuilt (the caller
+  // keeps the step of the history, which makes the project modified).
   void targetView_applyDataSplit(evo::Desktop_settings& settings);
+  // The building blocks table read into the current search's settings; true when they changed.
+  bool targetView_readBuildingBlocks();
 
   // --- Start tab (src/desktop/views/main_window_start.cpp) ---
  public slots:

@@ -14,6 +14,7 @@
 #include "desktop/target/fitness_metric_combo.hpp"
 #include "desktop/target/seed_solutions.hpp"
 #include "desktop/views/project_model.hpp"
+#include "desktop/views/search_setting_step.hpp"
 #include "evo/settings/settings.hpp"
 #include "math/expr/op_catalog.hpp"
 #include "evo/metrics/metric_catalogue.hpp"
@@ -79,6 +80,9 @@ void MainWindow::setupTargetView() {
   connect(&projectModel->searchRelationModel, &ExpressionEditModel::expressionChanged, this,
           &MainWindow::updateTargetView);
   connect(projectModel, &ProjectModel::projectChanged, this, &MainWindow::updateTargetView);
+  // The rebuild drops the entry the weight box may have shown beyond the list's own (no weight,
+  // a typed expression), and the box would read a neighbour's name instead.
+  connect(projectModel, &ProjectModel::variableListsRebuilt, this, &MainWindow::targetView_loadDataWeight);
 
   auto* blocks = new QStandardItemModel(this);
   ui->buildingBlocksTable->setModel(blocks);
@@ -86,7 +90,7 @@ void MainWindow::setupTargetView() {
 
   fillFitnessMetricCombo(*ui->fitnessMetricCombo);
 
-  connect(ui->dataModeSummary, &QPushButton::clicked, this, &MainWindow::showDataSettingsDialog);
+  connect(ui->dataModeSummary, &QPushButton::clicked, this, [this] { showDataSettingsDialog(); });
   connect(ui->dataWeightCombo, &QComboBox::currentIndexChanged, this, &MainWindow::targetView_saveDataWeightCombo);
   connect(ui->dataWeightCombo, &QComboBox::editTextChanged, this, &MainWindow::targetView_saveDataWeightCombo);
 }
@@ -116,8 +120,11 @@ void MainWindow::on_fitnessMetricCombo_currentIndexChanged(int) {
   if (viewUpdateDepth <= 0) {
     const std::shared_ptr<evo::Desktop_settings> settings = projectModel->currentSettings();
     if (!settings) return;
-    settings->fitness_metric = metric;
-    projectModel->flagModified();
+    if (settings->fitness_metric != metric) {
+      SearchSettingState before = projectModel->currentSearchSetting(SearchSetting::metric);
+      settings->fitness_metric = metric;
+      projectModel->keepSearchSettingStep(std::move(before), ui->fitnessMetricCombo);
+    }
   }
   const QString name = QString::fromUtf8(evo::fitness_metric_name(metric));
   ui->progressPlot->yLabel = name;
@@ -138,12 +145,16 @@ void MainWindow::on_searchRelationEdit_expressionChanged(const math::Expression&
   }
   const bool same = relation == settings->search_relation;
   if (!same || settings->search_relation.op.id != math::op::EQUATION_EQUAL) {
+    // One step with what the relation brings along: its functions' blocks, the seeds written
+    // for them and the results it empties.
+    SearchSettingState before = projectModel->currentSearchSetting(SearchSetting::target);
     settings->set_automatically_set_target(false);
     projectModel->applySearchRelation(relation);
     projectModel->flagModified();
     // A relation without a function has no place for a seed; the seeds wait for one that has.
     if (relation.max_function_index() >= 0) on_seedSolutionsEdit_textChanged();
-    targetView_buildingBlocksChanged();
+    targetView_readBuildingBlocks();
+    projectModel->keepSearchSettingStep(std::move(before));
   }
   ui->searchRelationEdit->viewport()->update();
 }
@@ -167,13 +178,20 @@ void MainWindow::targetView_updateBuildingBlocks() {
 }
 
 void MainWindow::targetView_buildingBlocksChanged() {
+  if (viewUpdateDepth > 0) return;
+  SearchSettingState before = projectModel->currentSearchSetting(SearchSetting::buildingBlocks);
+  // Every check and every complexity typed is a step of its own.
+  if (targetView_readBuildingBlocks()) projectModel->keepSearchSettingStep(std::move(before));
+}
+
+bool MainWindow::targetView_readBuildingBlocks() {
   auto* model = qobject_cast<QStandardItemModel*>(ui->buildingBlocksTable->model());
   const std::shared_ptr<evo::Desktop_settings> settings = projectModel->currentSettings();
-  if (viewUpdateDepth > 0 || model == nullptr || !settings) return;
-  if (!readBuildingBlocks(*model, settings->function_options, settings->context.num_functions)) return;
-  projectModel->flagModified();
+  if (viewUpdateDepth > 0 || model == nullptr || !settings) return false;
+  if (!readBuildingBlocks(*model, settings->function_options, settings->context.num_functions)) return false;
   settings->update_building_blocks(true);
   targetView_updateBuildingBlocks();
+  return true;
 }
 
 void MainWindow::targetView_updateSeedStrings() {
@@ -212,24 +230,26 @@ void MainWindow::targetView_loadDataMode() {
 void MainWindow::targetView_applyDataSplit(evo::Desktop_settings& settings) {
   settings.update_split_masks();
   settings.update_data_views(settings.uses_history());
-  projectModel->flagModified();
 }
 
 void MainWindow::on_dataModeCombo_currentIndexChanged(int index) {
   const std::shared_ptr<evo::Desktop_settings> settings = projectModel->currentSettings();
   if (viewUpdateDepth <= 0 && settings) {
-    const int before = settings->data_mode();
+    SearchSettingState before = projectModel->currentSearchSetting(SearchSetting::split);
+    const int mode = settings->data_mode();
     if (index == 0 || index == 1) settings->set_data_mode(index);
-    else if (index == 2) showDataSettingsDialog();
-    if (settings->data_mode() != before) targetView_applyDataSplit(*settings);
+    else if (index == 2) showDataSettingsDialog(false);
+    if (settings->data_mode() != mode) targetView_applyDataSplit(*settings);
+    projectModel->keepSearchSettingStep(std::move(before));
   }
   // After a cancelled dialog the combo goes back to the stored mode.
   targetView_loadDataMode();
 }
 
-bool MainWindow::showDataSettingsDialog() {
+bool MainWindow::showDataSettingsDialog(bool ownStep) {
   const std::shared_ptr<evo::Desktop_settings> settings = projectModel->currentSettings();
   if (!settings) return false;
+  SearchSettingState before = projectModel->currentSearchSetting(SearchSetting::split);
   const DataSplitChoice stored{settings->data_custom_train_fraction(), settings->data_custom_validation_fraction(),
                                settings->data_custom_history_fraction(), settings->data_custom_split_mode() == 0};
   const std::optional<DataSplitChoice> chosen = askDataSettings(stored, this);
@@ -240,6 +260,8 @@ bool MainWindow::showDataSettingsDialog() {
   settings->set_data_custom_split_mode(chosen->shuffle ? 0 : 1);
   settings->set_data_custom_history_fraction(chosen->history);
   targetView_applyDataSplit(*settings);
+  // From the mode combo, the combo's step holds the mode with the fractions.
+  if (ownStep) projectModel->keepSearchSettingStep(std::move(before));
   targetView_loadDataMode();
   return true;
 }
@@ -277,9 +299,11 @@ void MainWindow::targetView_saveDataWeightCombo() {
   if (text != settings->weight_expression()) {
     // The weights are part of what results were found on, as the preparation is.
     const bool wasFoundOnOtherData = projectModel->notePreparationAboutToChange();
+    SearchSettingState before = projectModel->currentSearchSetting(SearchSetting::rowWeight);
     settings->set_weight_expression(text);
-    projectModel->flagModified();
     settings->update_effective_datasets(true);
+    // Each text typed that reads, or entry chosen, in a row: one step back to the weight of before.
+    projectModel->keepSearchSettingStep(std::move(before), combo);
     projectModel->announcePreparationChanged(wasFoundOnOtherData);
   }
   targetView_loadDataWeight();

@@ -28,6 +28,8 @@
 #include <vector>
 
 class SearchModel;
+enum class SearchSetting;
+struct SearchSettingState;
 
 namespace hv {
 class CSV_data;
@@ -139,6 +141,17 @@ class ProjectModel : public QObject {
                            std::vector<evo::Variable_options> before, const void* field = nullptr);
   // The views told that a step of the history prepared a search's data again.
   void announcePreparationRestored();
+  // A setting of the current search's Define Search tab as it is now, for keepSearchSettingStep.
+  SearchSettingState currentSearchSetting(SearchSetting setting) const;
+  // Keeps a change of one setting of a search's Define Search tab (`before`, as it was) as one
+  // step of the sheet's history: its undo gives that setting back, its redo the change again,
+  // and neither touches the other settings. A change that changed nothing is no step; changes
+  // made in one field (`field`, not null) one after the other make one step. The step makes the
+  // project modified, with one modifiedChanged.
+  void keepSearchSettingStep(SearchSettingState before, const void* field = nullptr);
+  // The views told that a step of the history set a search's setting back (`relationChanged`:
+  // the current search's relation, whose editors follow).
+  void announceSearchSettingRestored(bool relationChanged);
   // Before the current search's variables are prepared otherwise: its results, unless they know
   // what they were found on, were found on the preparation until now. Returns whether they
   // were found on other data than the current data, for announcePreparationChanged.
@@ -162,6 +175,9 @@ class ProjectModel : public QObject {
   // The current dataset's sheet was edited (after the searches took the new data), or the
   // current search's variables are prepared otherwise.
   void dataEdited();
+  // The lists of variables were written anew: an entry a box showed beyond the list's rows
+  // (the weight box's own text) has gone with the rebuild.
+  void variableListsRebuilt();
 
  public slots:
   void stopAll();

@@ -76,6 +76,7 @@ void ProjectModel::updateVariableModels() {
   variableNameModel.setRowCount(n);
   axisVariableModel.setRowCount(n + 1);
   weightVariableModel.setRowCount(2 * n + 2);
+  emit variableListsRebuilt();
 }
 
 // The listeners of variableNameModel (the report tab's variable choices) skip every change

@@ -4,6 +4,7 @@
 #include "desktop/plot/plot_view.hpp"
 #include "desktop/shell/view_update.hpp"
 #include "desktop/support/box_answer.hpp"
+#include "desktop/support/expression_typing.hpp"
 #include "desktop/target/expression_edit_model.hpp"
 #include "desktop/target/expression_edit_view.hpp"
 #include "desktop/target/fitness_metric_combo.hpp"
@@ -40,13 +41,7 @@ class TargetTab : public plx_test::TargetTabTest {
   QStandardItemModel& blocks() { return *qobject_cast<QStandardItemModel*>(ui().buildingBlocksTable->model()); }
 
   // Clicks the relation editor, types over its text and presses Return.
-  void typeRelation(const QString& text) {
-    ExpressionEditView* view = ui().searchRelationEdit;
-    QTest::mouseClick(view->viewport(), Qt::LeftButton);
-    ASSERT_TRUE(view->isEditing());
-    QTest::keyClicks(view, text);
-    QTest::keyClick(view, Qt::Key_Return);
-  }
+  void typeRelation(const QString& text) { plx_test::typeExpression(*ui().searchRelationEdit, text); }
   // Types over the seed box's text, line by line.
   void typeSeeds(const QString& text) {
     QPlainTextEdit* box = ui().seedSolutionsEdit;

@@ -80,14 +80,6 @@ class SessionHistory : public plx_test::SessionWindowTest {
     ASSERT_GE(variable("amplitude"), 0);
   }
   SpreadsheetModel& sheet() { return window->projectModel->spreadsheetModel; }
-  int variable(const std::string& name) {
-    const std::vector<std::string>& names = settings().context.variable_names;
-    const auto found = std::find(names.begin(), names.end(), name);
-    return found == names.end() ? -1 : static_cast<int>(found - names.begin());
-  }
-  evo::Variable_options& options(const std::string& name) {
-    return settings().variable_options.at(static_cast<std::size_t>(variable(name)));
-  }
   std::string amplitudeCell(int row) { return sheet().data(sheet().index(row, 2), Qt::EditRole).toString().toStdString(); }
   std::vector<std::string> formulas() {
     std::vector<std::string> texts;
@@ -97,18 +89,6 @@ class SessionHistory : public plx_test::SessionWindowTest {
   // The values the search would see, prepared.
   std::uint64_t preparedDigest() { return evo::data_values_digest(*settings().data_holder); }
 
-  // Prepare Data: the variable clicked alone in the list.
-  void chooseVariable(const QString& name) {
-    ui().mainTabWidget->setCurrentWidget(ui().prepareDataTab);
-    QCoreApplication::processEvents();
-    QTableView& list = *ui().variableList;
-    int row = -1;
-    for (int r = 0; r < list.model()->rowCount(); ++r)
-      if (list.model()->index(r, 0).data().toString() == name) row = r;
-    ASSERT_GE(row, 0) << name.toStdString();
-    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(list.model()->index(row, 0)).center());
-    QCoreApplication::processEvents();
-  }
   // Handle missing values ticked for the variable, with the method the combo shows first.
   void handleMissingValues(const QString& name) {
     chooseVariable(name);

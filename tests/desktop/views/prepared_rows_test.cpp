@@ -49,13 +49,6 @@ struct Change {
 
 class PreparedRows : public plx_test::SessionWindowTest {
  protected:
-  evo::Variable_options& options(const std::string& name) {
-    const std::vector<std::string>& names = settings().context.variable_names;
-    const auto found = std::find(names.begin(), names.end(), name);
-    EXPECT_NE(found, names.end()) << name;
-    return settings().variable_options.at(static_cast<std::size_t>(found - names.begin()));
-  }
-
   // Prepare Data: the variables selected in the list.
   void chooseVariables(const QStringList& names) {
     ui().mainTabWidget->setCurrentWidget(ui().prepareDataTab);

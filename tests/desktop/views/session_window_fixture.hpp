@@ -50,6 +50,17 @@ class SessionWindowTest : public MainWindowTest {
   evo::Desktop_settings& settings() { return *project().currentSettings(); }
   std::shared_ptr<SearchModel> search() { return project().currentSearchModel(); }
   evo::Results& results() { return *search()->results; }
+  // The index of the variable named `name` in the current search, -1 for none; its options.
+  int variable(const std::string& name) {
+    const std::vector<std::string>& names = settings().context.variable_names;
+    const auto found = std::find(names.begin(), names.end(), name);
+    return found == names.end() ? -1 : static_cast<int>(found - names.begin());
+  }
+  evo::Variable_options& options(const std::string& name) {
+    const int index = variable(name);
+    EXPECT_GE(index, 0) << name;
+    return settings().variable_options.at(static_cast<std::size_t>(index));
+  }
 
   // A table written to the test's folder as `name` and imported as the dialog offers it.
   void importTable(const char* name, const std::string& table) {
@@ -74,6 +85,19 @@ class SessionWindowTest : public MainWindowTest {
   // A click on a check box, where its box is drawn.
   static void tick(QCheckBox* box) {
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    QCoreApplication::processEvents();
+  }
+
+  // Prepare Data: the variable clicked alone in the list.
+  void chooseVariable(const QString& name) {
+    ui().mainTabWidget->setCurrentWidget(ui().prepareDataTab);
+    QCoreApplication::processEvents();
+    QTableView& list = *ui().variableList;
+    int row = -1;
+    for (int r = 0; r < list.model()->rowCount(); ++r)
+      if (list.model()->index(r, 0).data().toString() == name) row = r;
+    ASSERT_GE(row, 0) << name.toStdString();
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(list.model()->index(row, 0)).center());
     QCoreApplication::processEvents();
   }
 
