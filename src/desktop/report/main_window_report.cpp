@@ -1,11 +1,12 @@
 // The Report tab of the main window: its by-name slots forward to the tab's own object, whose
 // benchmark gets its search from the window (checked and given its servers as for a start) and
-// whose quick evaluate gets the model chosen on the results tab.
+// whose reports of an expression get the model chosen on the results tab.
 
 #include "desktop/report/report_tab.hpp"
 #include "desktop/shell/main_window.hpp"
 #include "desktop/shell/main_window_form.hpp"
 #include "desktop/shell/slot_guard.hpp"
+#include "desktop/shell/view_update.hpp"
 #include "desktop/views/results_inputs.hpp"
 #include "desktop/views/solutions_table.hpp"
 
@@ -24,6 +25,12 @@ void MainWindow::setupReportView() {
     return shown.empty() ? -1 : shown.front();
   };
   reportTabView->setupReportView();
+  // A model the user selects goes into the reports' expression box, over a formula typed there;
+  // what a refresh keeps selected, or a step of the history gives back, is no new choice.
+  connect(ui->solutionsTable->selectionModel(), &QItemSelectionModel::selectionChanged, reportTabView, [this] {
+    if (viewUpdateDepth == 0 && reportTabView != nullptr && ui->solutionsTable->selectionModel()->hasSelection())
+      reportTabView->takeSelectedModel();
+  });
 }
 
 void MainWindow::updateReportView() {

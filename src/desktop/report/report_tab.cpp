@@ -45,6 +45,9 @@ namespace {
 // What the expression editor holds with no expression in it.
 const std::string noExpressionText = "(nan)";
 
+// What a report run on a formula of the user's own says of it.
+const QString typedFormulaText = QStringLiteral("typed formula");
+
 // The types that evaluate the expression of the editor, and so start from the selected model.
 bool evaluatesExpression(int type) {
   switch (type) {
@@ -141,6 +144,8 @@ void ReportTab::setupReportView() {
   reportPlaceholderLabel->setBackgroundRole(QPalette::Midlight);
   reportPlaceholderLabel->setAutoFillBackground(true);
   reportPlaceholderLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  connect(reportExpressionView->model, &ExpressionEditModel::expressionChanged, this,
+          &ReportTab::updateTypedFormulaMark);
 
   on_reportTypeCombo_currentIndexChanged(form.reportTypeCombo->currentIndex());
 
@@ -203,12 +208,13 @@ void ReportTab::setExpressionContext() {
   if (const auto settings = projectModel.currentSettings()) reportExpressionView->model->setContext(settings->context);
 }
 
-void ReportTab::addOption(const QString& caption, QWidget* widget) {
+QLabel* ReportTab::addOption(const QString& caption, QWidget* widget) {
   auto* label = new QLabel(caption, reportOptionsWidget);
   reportOptionsLayout->addWidget(label);
   reportOptionsLayout->addWidget(widget);
   label->show();
   widget->show();
+  return label;
 }
 
 std::string ReportTab::selectedModelFormula() const {
@@ -227,23 +233,52 @@ std::string ReportTab::selectedModelFormula() const {
 
 void ReportTab::followSelectedModel() {
   if (!evaluatesExpression(form.reportTypeCombo->currentIndex())) return;
-  ExpressionEditModel& expression = *reportExpressionView->model;
-  const std::string& text = expression.text();
-  if (!text.empty() && text != noExpressionText && text != offeredFormula) return;
+  if (expressionIsTyped()) return;
   const std::string formula = selectedModelFormula();
+  ExpressionEditModel& expression = *reportExpressionView->model;
   expression.setText(formula.empty() ? noExpressionText : formula);
   offeredFormula = expression.text();
+  updateTypedFormulaMark();
+}
+
+void ReportTab::takeSelectedModel() {
+  const std::string formula = selectedModelFormula();
+  if (formula.empty()) return;
+  // Whichever type is shown: the box is the same for every type that evaluates an expression.
+  setExpressionContext();
+  ExpressionEditModel& expression = *reportExpressionView->model;
+  expression.setText(formula);
+  offeredFormula = expression.text();
+  updateTypedFormulaMark();
+}
+
+bool ReportTab::expressionIsTyped() const {
+  const std::string& text = reportExpressionView->model->text();
+  return !text.empty() && text != noExpressionText && text != offeredFormula;
+}
+
+void ReportTab::updateTypedFormulaMark() {
+  if (!expressionCaption) return;
+  expressionCaption->setText(expressionIsTyped()
+                                 ? QStringLiteral("Expression to evaluate (%1, not the model selected on the results tab):")
+                                       .arg(typedFormulaText)
+                                 : QStringLiteral("Expression to evaluate:"));
+}
+
+void ReportTab::addExpressionOption() {
+  expressionCaption = addOption(QString(), reportExpressionView);
+  expressionCaption->setObjectName(QStringLiteral("expressionCaption"));
+  updateTypedFormulaMark();
 }
 
 void ReportTab::on_reportTypeCombo_currentIndexChanged(int index) {
   clearReport();
   reportResultLabel->setText(QStringLiteral("Result (calculated on entire dataset):"));
-  const QString expressionCaption = QStringLiteral("Expression to evaluate:");
   switch (index) {
     case QuickEvaluate:
       setExpressionContext();
       reportView_updateVariables();
-      addOption(expressionCaption, reportExpressionView);
+      addExpressionOption();
       addOption(QStringLiteral("Enter values to evaluate:"), reportSheetView);
       reportResultLabel->setText(QStringLiteral("Result:"));
       followSelectedModel();
@@ -263,7 +298,7 @@ void ReportTab::on_reportTypeCombo_currentIndexChanged(int index) {
         if (!current.isValid()) row = projectModel.project->find_spreadsheet(projectModel.project->spreadsheet);
       }
       reportDatasetCombo->setCurrentIndex(row);
-      addOption(expressionCaption, reportExpressionView);
+      addExpressionOption();
       addOption(QStringLiteral("Dataset to evaluate:"), reportDatasetCombo);
       followSelectedModel();
       break;
@@ -370,12 +405,22 @@ void ReportTab::runReport_modelStatistics() {
       modelStatisticsHtml(mainWindow, *settings, chosenDataset(*reportDatasetCombo, *projectModel.project),
                           reportExpressionView->model->text(), reportDatasetCombo->currentText());
   if (!page) return;
-  showTextReport(page->html, false);
+  QString html = page->html;
+  if (expressionIsTyped()) {
+    // Under the page's title, so that a saved page says it too.
+    const QString note = QStringLiteral("<p><b>Typed formula:</b> not a model of the results list.</p>");
+    const qsizetype title = html.indexOf(QStringLiteral("</h1>"));
+    html.insert(title < 0 ? 0 : title + 5, note);
+  }
+  showTextReport(html, false);
   showCalculatedOn(page->calculatedOn);
 }
 
 void ReportTab::showCalculatedOn(const QString& text) {
-  reportResultLabel->setText(QStringLiteral("Result (%1):").arg(text));
+  if (expressionIsTyped())
+    reportResultLabel->setText(QStringLiteral("Result (%1; %2):").arg(typedFormulaText, text));
+  else
+    reportResultLabel->setText(QStringLiteral("Result (%1):").arg(text));
 }
 
 void ReportTab::runReport_evaluateExpression() {
@@ -497,6 +542,8 @@ void ReportTab::runReport_quickEvaluateExpression() {
   }
   sheet.endBatchEdit();
   showPlot(makeRowPlot(reportResultWidget, *settings, expression));
+  reportResultLabel->setText(expressionIsTyped() ? QStringLiteral("Result (%1):").arg(typedFormulaText)
+                                                 : QStringLiteral("Result:"));
   if (!noNumbers.isEmpty()) {
     auto* note = new QLabel(noNumberNote(noNumbers), reportResultWidget);
     note->setObjectName(QStringLiteral("quickEvaluateNote"));

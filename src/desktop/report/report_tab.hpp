@@ -10,6 +10,7 @@
 #include "desktop/report/report_support.hpp"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -79,6 +80,9 @@ class ReportTab : public QObject {
   QPushButton* saveReportButton = nullptr;
   QLabel* reportResultLabel = nullptr;
   QLabel* reportPlaceholderLabel = nullptr;
+  // The expression box's caption on the option panel (it goes with the panel), which marks a
+  // formula of the user's own, not the model chosen on the results tab.
+  QPointer<QLabel> expressionCaption;
 
   // The data-set choice kept by clearReport; -1 before there was a combo.
   int lastDatasetIndex = -1;
@@ -126,13 +130,22 @@ class ReportTab : public QObject {
   // set, which share the editor): the expression made the selected model's formula ("(nan)"
   // without one), unless it holds an expression of the user's own.
   void followSelectedModel();
+  // The model the user chose on the results tab put in the expression box, over a formula
+  // typed there; nothing without a model of these data.
+  void takeSelectedModel();
+  // Whether the box holds a formula of the user's own: neither empty nor the model put there.
+  bool expressionIsTyped() const;
 
  private:
-  void addOption(const QString& caption, QWidget* widget);
+  // The caption and the widget added to the option panel; returns the caption's label.
+  QLabel* addOption(const QString& caption, QWidget* widget);
   void showPlot(PlotView* view);
   // The result label names the rows a report on a data set was calculated on.
   void showCalculatedOn(const QString& text);
   void setExpressionContext();
+  // The expression box with its caption.
+  void addExpressionOption();
+  void updateTypedFormulaMark();
   void replacePanel(QWidget*& panel, QVBoxLayout*& layout);
   // The selected model's formula as the results tab shows it, in full precision; empty
   // without a model of these data.

@@ -484,12 +484,14 @@ TEST(MissingValueChoice, ARowIsLeftOutOrItsValueMarkedAsFilledIn) {
     const char* label;
     QStringList plotted;  // the series of Plot model values
   } cases[] = {
-      // The row without a y is evaluated all the same: the model reads only x.
-      {false, 0, {"4", "2", ""}, "Result (calculated on entire dataset):", {"y", "(2*x)"}},
-      {true, 0, {"4", "2", ""}, "Result (calculated on entire dataset):", {"y", "(2*x)"}},
-      {true, 3, {"4", "2", "5.33333 (filled in)"}, "Result (calculated on entire dataset):",
+      // The row without a y is evaluated all the same: the model reads only x. The formula is
+      // the test's own, not a model of results, and the label says so.
+      {false, 0, {"4", "2", ""}, "Result (typed formula; calculated on entire dataset):", {"y", "(2*x)"}},
+      {true, 0, {"4", "2", ""}, "Result (typed formula; calculated on entire dataset):", {"y", "(2*x)"}},
+      {true, 3, {"4", "2", "5.33333 (filled in)"}, "Result (typed formula; calculated on entire dataset):",
        {"y", "(2*x)", "y (filled in)"}},
-      {true, 5, {"4", "2", "0 (filled in)"}, "Result (calculated on entire dataset):", {"y", "(2*x)", "y (filled in)"}},
+      {true, 5, {"4", "2", "0 (filled in)"}, "Result (typed formula; calculated on entire dataset):",
+       {"y", "(2*x)", "y (filled in)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.handled) + " " + std::to_string(c.method));

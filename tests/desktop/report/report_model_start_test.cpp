@@ -4,9 +4,11 @@
 
 #include "desktop/shell/main_window_fixture.hpp"
 
+#include "desktop/data/spreadsheet_model.hpp"
 #include "desktop/data/tab_screenshot.hpp"
 #include "desktop/report/no_model_refusal.hpp"
 #include "desktop/report/report_tab.hpp"
+#include "desktop/support/expression_typing.hpp"
 #include "desktop/target/expression_edit_model.hpp"
 #include "desktop/target/expression_edit_view.hpp"
 #include "desktop/views/project_model.hpp"
@@ -17,6 +19,8 @@
 #include "evo/settings/settings.hpp"
 
 #include <QComboBox>
+#include <QLabel>
+#include <QTableView>
 #include <QStringList>
 #include <QCoreApplication>
 #include <QPushButton>
@@ -161,6 +165,107 @@ TEST_F(ReportsOfAnOpenedProject, WithoutAModelEveryReportSaysSo) {
     SCOPED_TRACE(type);
     pick(type);
     EXPECT_TRUE(reportText().contains(QStringLiteral("This search has no models yet"))) << reportText().toStdString();
+  }
+}
+
+// Reports, a formula typed into the expression box; Results, another model clicked in the list:
+// the box holds that model, with no mark. Typed again: the box is marked as typed until a model
+// is selected, and every report run on it says it is a typed formula.
+class TypedFormulas : public ReportsOfAnOpenedProject {
+ protected:
+  // The box clicked, its text typed over and Return pressed.
+  void typeExpression(const QString& text) { plx_test::typeExpression(*reports().reportExpressionView, text); }
+  // Results: the model of `row` clicked in the list.
+  void clickModel(int row) {
+    ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+    QCoreApplication::processEvents();
+    QTableView& table = *ui().solutionsTable;
+    const QModelIndex cell = table.model()->index(row, SolutionColumn);
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, table.visualRect(cell).center());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(table.selectionModel()->isSelected(cell));
+  }
+  void showReports() {
+    ui().mainTabWidget->setCurrentWidget(ui().reportTab);
+    QCoreApplication::processEvents();
+  }
+  // The box's caption marks a typed formula.
+  bool marked() {
+    const auto* caption = reports().reportOptionsWidget->findChild<QLabel*>(QStringLiteral("expressionCaption"));
+    EXPECT_NE(caption, nullptr);
+    return caption != nullptr && caption->isVisible() && caption->text().contains(QStringLiteral("typed formula"));
+  }
+  std::string resultLabel() { return reports().reportResultLabel->text().toStdString(); }
+};
+
+TEST_F(TypedFormulas, ASelectedModelReplacesATypedFormulaAndATypedOneIsMarked) {
+  startOnProject();
+  pick(ReportTab::PlotDataset);
+  ASSERT_EQ(expression(), "period = axis^1.5");
+  EXPECT_FALSE(marked());
+  typeExpression(QStringLiteral("period = 5*axis"));
+  ASSERT_EQ(expression(), "period = 5*axis");
+  EXPECT_TRUE(marked());
+
+  clickModel(1);
+  showReports();
+  EXPECT_EQ(expression(), "period = 5.2*axis");
+  EXPECT_FALSE(marked());
+
+  typeExpression(QStringLiteral("period = axis^1.4"));
+  EXPECT_TRUE(marked());
+  // Kept, and marked, across a change of type and a visit to the results tab with no new choice.
+  pick(ReportTab::ModelStatistics);
+  EXPECT_EQ(expression(), "period = axis^1.4");
+  EXPECT_TRUE(marked());
+  ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+  QCoreApplication::processEvents();
+  showReports();
+  EXPECT_EQ(expression(), "period = axis^1.4");
+  EXPECT_TRUE(marked());
+  // Whichever type is shown when the model is chosen.
+  pick(ReportTab::SummaryReport);
+  clickModel(0);
+  pick(ReportTab::ScatterPlot);
+  EXPECT_EQ(expression(), "period = axis^1.5");
+  EXPECT_FALSE(marked());
+}
+
+// Every report of an expression, run on a typed formula, says so; run on the selected model, it
+// does not.
+TEST_F(TypedFormulas, EveryReportOfATypedFormulaSaysSo) {
+  startOnProject();
+  for (const int type : {ReportTab::QuickEvaluate, ReportTab::EvaluateDataset, ReportTab::PlotDataset,
+                         ReportTab::ModelStatistics, ReportTab::ScatterPlot}) {
+    SCOPED_TRACE(type);
+    // A new choice, away from the model chosen for the last type and back.
+    clickModel(1);
+    clickModel(0);
+    pick(type);
+    ASSERT_EQ(expression(), "period = axis^1.5");
+    if (type == ReportTab::QuickEvaluate) {
+      SpreadsheetModel& rows = *reports().reportSheetModel;
+      for (int c = 0; c < rows.dataColumnCount(); ++c)
+        if (rows.data(rows.index(1, c), Qt::EditRole).toString() == QLatin1String("axis"))
+          rows.setCellData(2, c, QStringLiteral("4"), Qt::EditRole, false);
+    }
+    prompt.messages.clear();
+    run();
+    EXPECT_TRUE(prompt.messages.empty());
+    EXPECT_EQ(resultLabel().find("typed formula"), std::string::npos) << resultLabel();
+    if (type == ReportTab::ModelStatistics) {
+      EXPECT_FALSE(reportText().contains(QStringLiteral("Typed formula")));
+    }
+
+    typeExpression(QStringLiteral("period = axis^1.4"));
+    ASSERT_TRUE(marked());
+    run();
+    EXPECT_TRUE(prompt.messages.empty());
+    EXPECT_NE(resultLabel().find("typed formula"), std::string::npos) << resultLabel();
+    if (type == ReportTab::ModelStatistics) {
+      EXPECT_TRUE(reportText().contains(QStringLiteral("Typed formula: not a model of the results list.")))
+          << reportText().toStdString();
+    }
   }
 }
 

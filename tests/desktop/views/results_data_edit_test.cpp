@@ -282,12 +282,17 @@ TEST_F(KeplerQuickEvaluate, StartsWithTheSelectedModelsFormula) {
   run();
   EXPECT_EQ(output(2), "20.8");
 
-  // An expression of the user's own stays whatever is chosen.
+  // An expression of the user's own stays until a model is chosen, which takes its place.
   reports().reportExpressionView->model->setText("axis*2");
-  chooseRow(0);
+  ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+  QCoreApplication::processEvents();
   ui().mainTabWidget->setCurrentWidget(ui().reportTab);
   QCoreApplication::processEvents();
   EXPECT_EQ(expression(), "axis*2");
+  chooseRow(0);
+  ui().mainTabWidget->setCurrentWidget(ui().reportTab);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(expression(), "period = axis^1.5");
 }
 
 TEST_F(KeplerQuickEvaluate, EveryRowWithoutANumberSaysWhy) {
