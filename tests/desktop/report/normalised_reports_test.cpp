@@ -85,14 +85,7 @@ class NormalisedReports : public plx_test::SessionWindowTest {
 
   // Prepare Data: the variable clicked in the list, then "Normalize scale and offset" ticked.
   void normalise(const QString& name) {
-    ui().mainTabWidget->setCurrentWidget(ui().prepareDataTab);
-    QCoreApplication::processEvents();
-    QTableView& list = *ui().variableList;
-    int row = -1;
-    for (int r = 0; r < list.model()->rowCount(); ++r)
-      if (list.model()->index(r, 0).data().toString() == name) row = r;
-    ASSERT_GE(row, 0);
-    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(list.model()->index(row, 0)).center());
+    chooseVariable(name);
     QCheckBox& normalize = *ui().normalizeCheckbox;
     ASSERT_FALSE(normalize.isChecked());
     QTest::mouseClick(&normalize, Qt::LeftButton, {}, QPoint(6, normalize.height() / 2));
