@@ -166,7 +166,10 @@ class Data_set_view {
 
   // From the column statistics: a spread or offset far from unit scale.
   bool suggests_normalization(std::int32_t i) const;
-  // From the column statistics: an extreme more than 5.396 iqr from the iqm.
+  // A shown stored value more than 5.396 iqr (of the column statistics) from the iqm that also
+  // stands apart from the bulk in row order: the shown rows of each series cut where
+  // neighbouring values differ by more than half that width, a stretch whose values all lie
+  // beyond it. A signal's extremes, reached and left row by row, are none.
   bool has_outliers(std::int32_t i) const;
   // From the column statistics: whether variable i looks like a continuous quantity (a
   // spread, a median inside the range and near the middle, not all whole numbers). False for
