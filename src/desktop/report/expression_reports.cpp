@@ -2,6 +2,7 @@
 
 #include "desktop/plot/plot_helpers.hpp"
 #include "desktop/plot/plot_view.hpp"
+#include "desktop/report/quick_evaluate.hpp"
 #include "evo/settings/settings.hpp"
 #include "math/data/data_set_view.hpp"
 #include "math/expr/expression.hpp"
@@ -313,7 +314,11 @@ std::optional<EvaluatedSheet> evaluateExpression(QWidget* parent, const evo::Des
       if (!origin) continue;
       kept.emplace(origin->series, origin->row);
       QStringList& cells = place(*origin);
-      cells.append(number(expression.evaluate_row_at_double(view, series, row, settings->context)));
+      const double value = expression.evaluate_row_at_double(view, series, row, settings->context);
+      // A row the formula's history reaches past the first of has no value, as one whose
+      // variables lack theirs has none, and says why.
+      cells.append(std::isnan(value) && lacksHistory(expression, row) ? QStringLiteral("left out: not enough history")
+                                                                      : number(value));
       for (std::int32_t j = 1; j < n; ++j) {
         double value = 0;
         view.get_value(series, row, j, &value);

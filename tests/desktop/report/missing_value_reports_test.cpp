@@ -473,6 +473,35 @@ TEST_F(OscReports, WithoutAChoiceTheRowsWithoutAValueAreLeftOutAndCounted) {
   EXPECT_EQ(text(resultLabel()), text(QStringLiteral("Result (%1):").arg(rowsText)));
 }
 
+// The reported steps: a formula of amplitude's history typed into the Reports box, Evaluate
+// model values. The first rows have no earlier row to read: each says so as the rows without a
+// value do, and none shows nan.
+TEST_F(OscReports, EvaluateSaysWhichRowsHaveNotEnoughHistory) {
+  for (const int lag : {1, 2}) {
+    SCOPED_TRACE(lag);
+    ui().mainTabWidget->setCurrentWidget(ui().reportTab);
+    ui().reportTypeCombo->setCurrentIndex(ReportTab::EvaluateDataset);
+    QCoreApplication::processEvents();
+    ExpressionEditView& box = *reports().reportExpressionView;
+    QTest::mouseClick(box.viewport(), Qt::LeftButton);
+    ASSERT_TRUE(box.isEditing());
+    box.selectAll();
+    QTest::keyClicks(&box, QStringLiteral("delay(amplitude, %1)").arg(lag));
+    QTest::keyClick(&box, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QTest::mouseClick(ui().runReportButton, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(prompt.messages.empty()) << text(prompt.messages.front().shown.text);
+
+    for (int row = 1; row <= lag; ++row) EXPECT_EQ(text(evaluated(row, QString())), "left out: not enough history");
+    EXPECT_EQ(text(evaluated(lag + 1, QString())), text(QString::number(stored("amplitude", 0), 'g', 6)));
+    EXPECT_EQ(text(evaluated(6, QString())), "left out: no value of amplitude");
+    EXPECT_EQ(text(evaluated(1, QStringLiteral("amplitude"))), text(QString::number(stored("amplitude", 0), 'g', 6)))
+        << "the row shows what it holds";
+    for (int row = 1; row <= 300; ++row) EXPECT_NE(text(evaluated(row, QString())), "nan") << "row " << row;
+  }
+}
+
 // The missing-value choice of the project's own sheet, on a small sheet whose second row has no
 // y: left out without a choice and by "Ignore entire row", filled in by the other methods and
 // then marked as filled in, in the sheet and in the plot.
