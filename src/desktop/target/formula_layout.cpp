@@ -5,6 +5,7 @@
 #include "math/expr/expression.hpp"
 #include "math/expr/find_op.hpp"
 #include "math/expr/history_wrap.hpp"
+#include "math/expr/number_text.hpp"
 #include "math/expr/op_catalog.hpp"
 
 #include <QPainter>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <utility>
 #include <cmath>
 #include <vector>
@@ -72,9 +74,39 @@ struct Walk {
   }
 };
 
+// Whether `text` reads as a whole number: digits after an optional minus sign.
+bool readsWhole(const std::string& text) {
+  const std::size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (first == text.size()) return false;
+  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(first), text.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A constant's text at the format's significant digits. One that rounds to a whole number it
+// is not keeps the digits the format asks for: 0.9996 drawn "1" reads as exactly one, a
+// factor of 1 x as no factor at all, where "1.00" says it is that number to three digits.
+std::string constantText(const Walk& w, const Expression& node) {
+  std::string text = node.to_string(w.context, w.format);
+  const double value = node.op.real;
+  if (!std::isfinite(value) || !readsWhole(text)) return text;
+  double shown = 0;
+  std::from_chars(text.data(), text.data() + text.size(), shown);
+  if (shown == value) return text;
+  if (w.format == nullptr || std::strncmp(w.format, "%.", 2) != 0) return text;
+  // The same conversion with the alternate form, which keeps trailing zeros.
+  const std::string kept = std::string("%#") + (w.format + 1);
+  char buffer[64];
+  int n = math::format_real(buffer, sizeof buffer, kept.c_str(), value);
+  if (n <= 0) return text;
+  // A whole number of as many digits as the format keeps ends in a bare point: "100.".
+  if (buffer[n - 1] == '.') --n;
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
 QRectF layoutLeaf(const Walk& w, const QRectF& rect, bool draw, const Expression& node,
                   double size) {
-  const QString text = QString::fromStdString(node.to_string(w.context, w.format));
+  const QString text = QString::fromStdString(node.op.id == op::CONSTANT ? constantText(w, node)
+                                                                         : node.to_string(w.context, w.format));
   return variableTextBox(w.painter, rect, draw, node.op.id == op::INPUT_VARIABLE, text, size);
 }
 
