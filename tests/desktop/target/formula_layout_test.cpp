@@ -189,6 +189,11 @@ TEST_F(FormulaFixture, a_constant_rounded_to_a_whole_number_keeps_its_digits) {
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].text.toStdString(), k.drawn);
   }
+  // Two formulas of one text, one drawn with more digits, are measured apart.
+  const QRectF whole = measure(mul(c(2), var("x")));
+  const QRectF kept = measure(mul(c(2.0004), var("x")));
+  EXPECT_GT(kept.width(), whole.width());
+  expectSameBox(measure(mul(c(2), var("x"))), whole);
 }
 
 TEST_F(FormulaFixture, repeated_factors_become_powers_and_factors_sit_half_a_space_apart) {
