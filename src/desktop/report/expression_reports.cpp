@@ -217,18 +217,21 @@ std::optional<ReportPage> modelStatisticsHtml(QWidget* parent, const evo::Deskto
   const math::Data_set_view& rows = figuresView(*settings, dataset.ownSheet);
   const math::Expression left = isEquation(expression) ? expression.args[0] : constantZero();
   const math::Expression right = isEquation(expression) ? expression.args[1] : expression;
+  const FigureLabels labels(*settings);
   ReportPage page;
-  page.calculatedOn = reportRowsText(*settings, dataset.ownSheet);
+  page.calculatedOn = reportRowsText(*settings, dataset.ownSheet) + labels.rowsText();
   QString& html = page.html;
   html = QStringLiteral("<h1>Model Statistics</h1><p><h3>Model:</h3>") +
          QString::fromStdString(model).toHtmlEscaped() +
          QStringLiteral("</p><p><h3>Data set:</h3>") + datasetName.toHtmlEscaped() +
+         QStringLiteral("</p><p><h3>Rows:</h3>") + page.calculatedOn.toHtmlEscaped() +
          QStringLiteral("</p><h3>Error Metrics:</h3><table><tbody>");
-  for (const StatisticsRow& row : statisticsRows()) {
-    const double value = evo::equation_metric(row.metric, left, right, rows, *settings, false);
+  std::vector<ModelFigure> figures{searchedFigure(labels, left, right, rows, *settings)};
+  for (ModelFigure& figure : modelFigures(statisticsRows(), labels, left, right, rows, *settings))
+    figures.push_back(std::move(figure));
+  for (const ModelFigure& figure : figures)
     html += QStringLiteral("<tr><td>%1</td><td>%2</td></tr>")
-                .arg(QLatin1String(row.label), QString::number(value, 'g', 6));
-  }
+                .arg(figure.html(), QString::number(figure.value, 'g', 6));
   html += QStringLiteral("</tbody></table></p><p></p><hr><p>Plexadyne</p>");
   return page;
 }

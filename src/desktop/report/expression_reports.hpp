@@ -3,6 +3,7 @@
 // evaluate sheet's content.
 
 #include "desktop/report/report_dataset.hpp"
+#include "desktop/views/model_figures.hpp"
 #include "math/expr/expression.hpp"
 
 #include <QString>
@@ -20,11 +21,7 @@ namespace evo {
 class Desktop_settings;
 }
 
-// One row of the statistics table: its label and the metric that fills it.
-struct StatisticsRow {
-  const char* label;
-  int metric;
-};
+// The rows of the statistics table after the searched metric's.
 const std::vector<StatisticsRow>& statisticsRows();
 
 // A page of a report and what its figures were calculated on (reportRowsText).
@@ -33,7 +30,10 @@ struct ReportPage {
   QString calculatedOn;
 };
 // The statistics page of `text` on the data set, the data unprepared but for the missing-value
-// choice, on the rows the search's own figures are; nothing after a box.
+// choice, on the rows the search's own figures are; nothing after a box. The page says which
+// rows and weights its figures rest on (`calculatedOn`), so that a saved copy says it too; its
+// table starts with the searched metric's figure (searchedFigure), then statisticsRows
+// labelled and extended by modelFigures.
 std::optional<ReportPage> modelStatisticsHtml(QWidget* parent, const evo::Desktop_settings& current,
                                               const ReportDataset& dataset, const std::string& text,
                                               const QString& datasetName);

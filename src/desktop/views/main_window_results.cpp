@@ -14,6 +14,7 @@
 #include "desktop/views/results_inputs.hpp"
 #include "desktop/views/solution_plots.hpp"
 #include "desktop/views/solution_sound.hpp"
+#include "desktop/views/model_figures.hpp"
 #include "desktop/views/solution_stats.hpp"
 #include "desktop/views/solutions_table.hpp"
 #include "desktop/views/step_selections.hpp"
@@ -179,7 +180,8 @@ void MainWindow::updateResultsView() {
 
   ui->label_3->setText(tr("Solution Details (%1)")
                            .arg(inputs.reportSettings && inputs.reportSettings->data_holder
-                                    ? calculatedOnText(*inputs.reportSettings, *inputs.reportSettings->data_holder)
+                                    ? calculatedOnText(*inputs.reportSettings, *inputs.reportSettings->data_holder) +
+                                          FigureLabels(*inputs.reportSettings).rowsText()
                                     : tr("calculated on validation data")));
   resultsView_updateSolutionPlot();
   resultsView_updateParetoPlot();
