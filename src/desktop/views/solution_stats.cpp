@@ -125,7 +125,7 @@ QString calculatedOnText(const evo::Engine_settings& settings, const math::Data_
 }
 
 QString leftOutRowsText(const evo::Engine_settings& settings, const math::Data_set& raw) {
-  const std::int64_t left = math::count_rows_without_values(raw, settings.variable_options);
+  const std::int64_t left = math::count_rows_without_values(raw, settings.variable_options, &settings.context);
   if (left == 0) return {};
   return left == 1 ? QObject::tr("; 1 row with a missing value left out")
                    : QObject::tr("; %1 rows with a missing value left out").arg(left);

@@ -205,9 +205,11 @@ class Data_set_view {
   const Data_stats& stats_of(std::int32_t column) const;
 };
 
-// The rows of `data` that views with `options` leave out for a missing value: those where a
+// The rows of `data` that views with `options` leave out for a missing value: those the outlier
+// and filter steps keep (both need `expression_context`; without it every row counts) where a
 // variable whose missing values leave the row out (method 0) has no finite value.
-std::int64_t count_rows_without_values(const Data_set& data, const std::vector<evo::Variable_options>& options);
+std::int64_t count_rows_without_values(const Data_set& data, const std::vector<evo::Variable_options>& options,
+                                       const Context* expression_context);
 
 std::shared_ptr<Data_set_view> make_data_set_view(const Data_set& data_set);
 // A copy of `view` bound to `data_set` (the rebinding copy), in one allocation.

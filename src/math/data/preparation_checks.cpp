@@ -117,14 +117,26 @@ std::int32_t Data_set_view::count_missing(std::int32_t i) const {
   return static_cast<std::int32_t>(count);
 }
 
-std::int64_t count_rows_without_values(const Data_set& data, const std::vector<evo::Variable_options>& options) {
+std::int64_t count_rows_without_values(const Data_set& data, const std::vector<evo::Variable_options>& options,
+                                       const Context* expression_context) {
+  // Outlier removal and the row filter run before the missing-value step: a row they leave out
+  // is no row the missing values leave out, whatever its cells hold.
+  Data_set_view kept(data);
+  kept.variable_options = options;
+  kept.context = expression_context;
+  if (expression_context != nullptr) {
+    kept.remove_outlier_rows();
+    kept.remove_filtered_rows();
+  }
   std::int64_t count = 0;
-  for (const Data_series& series : data.series) {
-    const std::int32_t rows = series.x.empty() ? 0 : series.x[0].size();
-    for (std::int32_t r = 0; r < rows; ++r) {
+  for (std::size_t k = 0; k < kept.series.size() && k < kept.rows.size(); ++k) {
+    const std::int32_t s = kept.series[k];
+    if (s < 0 || static_cast<std::size_t>(s) >= data.series.size()) continue;
+    const Data_series& series = data.series[static_cast<std::size_t>(s)];
+    for (const std::int32_t r : kept.rows[k]) {
       for (std::size_t v = 0; v < series.x.size() && v < options.size(); ++v) {
         const evo::Variable_options& o = options[v];
-        if (o.leaves_out_missing_rows() && r < series.x[v].size() && !std::isfinite(series.x[v][r])) {
+        if (o.leaves_out_missing_rows() && r >= 0 && r < series.x[v].size() && !std::isfinite(series.x[v][r])) {
           ++count;
           break;
         }

@@ -83,6 +83,22 @@ TEST(View_filter, leaves_out_the_rows_where_a_value_it_reads_is_missing) {
   }
 }
 
+// The rows a missing value leaves out are counted among those the filter keeps: a row the
+// filter leaves out anyway is not one the missing values cost.
+TEST(View_filter, rows_left_out_for_a_missing_value_are_counted_among_the_rows_it_keeps) {
+  const math::Data_set ds = data_set({series({}, {{1, 2, 6, 7, 8}, {NaN, NaN, NaN, 4, 5}})});
+  const math::Context context = context_of({"t", "y"});
+  auto o = options(2);
+  o[1].missing = true;
+  o[1].missing_method = 0;  // ignore the entire row
+  EXPECT_EQ(math::count_rows_without_values(ds, o, &context), 3);
+  o[0].filter = true;
+  o[0].filter_expression = "t > 5";
+  EXPECT_EQ(math::count_rows_without_values(ds, o, &context), 1);
+  o[0].filter_expression = "1";  // keeps every row
+  EXPECT_EQ(math::count_rows_without_values(ds, o, &context), 3);
+}
+
 TEST(View_filter, is_dropped_unless_kept_and_judges_stored_values_on_every_refresh) {
   // x normalised by 10: the filter still compares the stored values, so a second refresh of the
   // prepared view removes nothing more.
