@@ -29,7 +29,10 @@ struct CurveSamples {
 // The samples over the range of the finite `knots` (any order, repeats allowed): the knots
 // themselves, the steps between them, then midpoints where three neighbouring values leave a
 // straight line by more than a thousandth of the values' spread or where a value turns from
-// finite to not. Empty without a finite knot; one sample for a single distinct knot.
+// finite to not. Empty without a finite knot; one sample for a single distinct knot. Whatever
+// the knots' magnitudes, every distinct finite knot is a sample, every sample is finite, and
+// there are at most maxSamples of them, or the knots alone where those are more: fewer steps
+// between the knots, never fewer knots.
 CurveSamples sampleCurve(std::vector<double> knots, const CurveEvaluator& evaluate,
                          const CurveSamplingLimits& limits = {});
 
