@@ -24,20 +24,6 @@ double shareOf(double a, double x, double b) {
   return share > 0 ? std::min(share, 1.0) : 0.0;
 }
 
-// The point a share t in [0, 1] of the way from a to b, never beyond either, also where b − a
-// overflows.
-double between(double a, double b, double t) {
-  const double width = b - a;
-  double x;
-  if (std::isfinite(width)) {
-    x = a + width * t;
-  } else {
-    const double half = b / 2 - a / 2;
-    x = a + half * t + half * t;
-  }
-  return std::clamp(x, std::min(a, b), std::max(a, b));
-}
-
 void appendIncreasing(std::vector<double>& at, double t) {
   if (std::isfinite(t) && (at.empty() || t > at.back())) at.push_back(t);
 }
@@ -69,7 +55,7 @@ std::vector<double> baseGrid(const std::vector<double>& knots, const CurveSampli
     const double steps = static_cast<double>(inner[g] + 1);
     appendIncreasing(at, knots[g]);
     for (std::size_t i = 1; i <= inner[g]; ++i)
-      appendIncreasing(at, between(knots[g], knots[g + 1], static_cast<double>(i) / steps));
+      appendIncreasing(at, pointBetween(knots[g], knots[g + 1], static_cast<double>(i) / steps));
   }
   appendIncreasing(at, high);
   return at;
@@ -97,7 +83,7 @@ std::vector<bool> stepsToHalve(const CurveSamples& s, double tolerance) {
   for (std::size_t i = 1; i + 1 < n; ++i) {
     const double y0 = s.values[i - 1], y1 = s.values[i], y2 = s.values[i + 1];
     if (!std::isfinite(y0) || !std::isfinite(y1) || !std::isfinite(y2)) continue;
-    const double chord = between(y0, y2, shareOf(s.at[i - 1], s.at[i], s.at[i + 1]));
+    const double chord = pointBetween(y0, y2, shareOf(s.at[i - 1], s.at[i], s.at[i + 1]));
     // An overflowing difference is beyond any tolerance, as it should be.
     if (std::abs(y1 - chord) > tolerance) halve[i - 1] = halve[i] = true;
   }
@@ -105,6 +91,18 @@ std::vector<bool> stepsToHalve(const CurveSamples& s, double tolerance) {
 }
 
 }  // namespace
+
+double pointBetween(double a, double b, double t) {
+  const double width = b - a;
+  double x;
+  if (std::isfinite(width)) {
+    x = a + width * t;
+  } else {
+    const double half = b / 2 - a / 2;
+    x = a + half * t + half * t;
+  }
+  return std::clamp(x, std::min(a, b), std::max(a, b));
+}
 
 CurveSamples sampleCurve(std::vector<double> knots, const CurveEvaluator& evaluate, const CurveSamplingLimits& limits) {
   CurveSamples s;
@@ -121,7 +119,7 @@ CurveSamples sampleCurve(std::vector<double> knots, const CurveEvaluator& evalua
     std::vector<double> middles;
     for (std::size_t i = 0; i < halve.size(); ++i) {
       if (!halve[i]) continue;
-      const double m = between(s.at[i], s.at[i + 1], 0.5);
+      const double m = pointBetween(s.at[i], s.at[i + 1], 0.5);
       if (m > s.at[i] && m < s.at[i + 1]) middles.push_back(m);
     }
     if (middles.empty() || s.at.size() + middles.size() > limits.maxSamples) break;
@@ -156,7 +154,7 @@ QList<QPointF> clipToBand(const std::vector<QPointF>& points, double low, double
     const double rise = b.y() - a.y();
     double f = std::isfinite(rise) ? (level - a.y()) / rise : (level / 2 - a.y() / 2) / (b.y() / 2 - a.y() / 2);
     f = f > 0 ? std::min(f, 1.0) : 0.0;
-    return QPointF(between(a.x(), b.x(), f), level);
+    return QPointF(pointBetween(a.x(), b.x(), f), level);
   };
   const auto edgeBeyond = [&](const QPointF& p) { return p.y() > high ? high : low; };
   QList<QPointF> out;

@@ -36,6 +36,10 @@ struct CurveSamples {
 CurveSamples sampleCurve(std::vector<double> knots, const CurveEvaluator& evaluate,
                          const CurveSamplingLimits& limits = {});
 
+// The point a share t in [0, 1] of the way from a to b, never beyond either, also where b − a
+// overflows.
+double pointBetween(double a, double b, double t);
+
 // The line through the points, in order, cut where it leaves the band of heights [low, high]:
 // a part outside the band ends at the band's edge and leaves a gap (a NaN point), so that a
 // pole between two knots does not stretch the plot's scale beyond the data. Non-finite points
