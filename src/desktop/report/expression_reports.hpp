@@ -56,6 +56,8 @@ std::optional<EvaluatedSheet> evaluateExpression(QWidget* parent, const evo::Des
 struct PreparedExpression {
   std::shared_ptr<evo::Desktop_settings> settings;
   math::Expression expression;
+  // As typed (flattened), before its parts became computed variables of the data.
+  math::Expression typed;
   QString calculatedOn;
 };
 std::optional<PreparedExpression> preparePlotExpression(QWidget* parent, const evo::Desktop_settings& current,
@@ -65,8 +67,11 @@ std::optional<PreparedExpression> preparePlotExpression(QWidget* parent, const e
 // other (an expression alone against the row number), or the expression (both sides of an
 // equation) against the row number. A (NaN, NaN) point follows every data series. The points
 // of rows where a value read was filled in for a missing one are a series of their own, named
-// with " (filled in)".
+// with " (filled in)". Against the row number, the model (the expression alone, or the
+// equation's right side) of one input is drawn as a function between the rows, as every plot
+// of such a model is (desktop/plot/model_curve.hpp), with its dots at the rows.
 PlotView* makeScatterPlot(QWidget* parent, const PreparedExpression& prepared);
 PlotView* makeExpressionPlot(QWidget* parent, const PreparedExpression& prepared);
-// The plot of an expression against the row number in the quick-evaluate style.
+// The plot of an expression against the row number in the quick-evaluate style, drawn as a
+// function between the rows as above.
 PlotView* makeRowPlot(QWidget* parent, const evo::Desktop_settings& settings, const math::Expression& expression);
