@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
@@ -106,6 +107,9 @@ void put_newest(std::vector<Kept_ticket>& entries, const Kept_ticket& entry) {
     entries.erase(entries.begin(), entries.end() - static_cast<std::ptrdiff_t>(ticket_store_max_entries));
 }
 
+// Whether a waiter of lock_within, given up, still waits for its lock.
+std::atomic<bool> waiter_left{false};
+
 // Takes the exclusive lock of `fd` within `deadline`. When it is not had, the descriptor is
 // closed: at once, or by the thread still waiting for the lock, as soon as it comes (which
 // lets it go again at once).
@@ -114,6 +118,12 @@ bool lock_within(int fd, std::chrono::milliseconds deadline) {
   while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
   }
   if (locked == 0) return true;
+  // A lock held past a whole deadline is most likely held still (by a run stopped in its
+  // write): one thread waits for it at a time, however many tickets come meanwhile.
+  if (waiter_left) {
+    ::close(fd);
+    return false;
+  }
   // A blocking wait is served in turn as the holders let go, where tries at intervals could
   // miss every gap between two keeps of a busy run; flock has no deadline of its own, so a
   // thread waits.
@@ -133,7 +143,10 @@ bool lock_within(int fd, std::chrono::milliseconds deadline) {
       std::lock_guard lock(waiting->mutex);
       waiting->done = true;
       waiting->locked = result == 0;
-      if (waiting->abandoned) ::close(fd);
+      if (waiting->abandoned) {
+        ::close(fd);
+        waiter_left = false;
+      }
       waiting->changed.notify_all();
     }).detach();
   } catch (const std::exception&) {
@@ -143,6 +156,7 @@ bool lock_within(int fd, std::chrono::milliseconds deadline) {
   std::unique_lock lock(waiting->mutex);
   if (!waiting->changed.wait_for(lock, deadline, [&] { return waiting->done; })) {
     waiting->abandoned = true;
+    waiter_left = true;
     return false;
   }
   if (!waiting->locked) ::close(fd);
@@ -247,6 +261,9 @@ std::vector<Kept_ticket> Ticket_store::read_file() const {
     else
       HV_DLOG(hv::log_component::NETWORK, hv::log_level::WARNING, "The session tickets file is set aside: %s",
               e.what());
+  } catch (const std::exception& e) {
+    HV_DLOG(hv::log_component::NETWORK, hv::log_level::WARNING, "The session tickets file %s is set aside: %s",
+            file_.c_str(), e.what());
   }
   return {};
 }

@@ -43,7 +43,7 @@ inline constexpr std::size_t ticket_store_max_entries = 32;
 // How long a keep waits for another run of the program to finish its own: a keep takes a few
 // milliseconds, so only a run stopped in the middle of one holds the lock this long, and the
 // ticket is then not kept in the file (this run keeps it in memory).
-inline constexpr std::chrono::milliseconds ticket_lock_deadline{2000};
+inline constexpr std::chrono::milliseconds ticket_lock_deadline{1000};
 
 // Who a ticket is for: the server, and the SHA-256 fingerprint ("AB:CD:...") of the client
 // certificate shown to it, "" for none.

@@ -11,6 +11,7 @@
 #include "support/log_lines.hpp"
 #include "support/read_file.hpp"
 #include "utility/log_config.hpp"
+#include "utility/scratch_directory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -46,31 +47,12 @@ std::string scratch_base() {
              : std::filesystem::temp_directory_path().string();
 }
 
-// A settings folder of its own (0700), removed with what it holds.
-class Folder {
+// A settings folder of its own (0700, as mkdtemp makes it), removed with what it holds.
+class Folder : public plx_test::Scratch_directory {
  public:
-  Folder() {
-    std::string pattern = scratch_base() + "/plx-tickets-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string file() const { return path_ + "/" + net::ticket_file_name; }
-  std::set<std::string> names() const {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.insert(entry.path().filename().string());
-    return names;
-  }
-
- private:
-  std::string path_;
+  Folder() : Scratch_directory(scratch_base()) {}
+  std::string file() const { return *this / net::ticket_file_name; }
+  std::set<std::string> names() const { return plx_test::entry_names(path()); }
 };
 
 // The gate the runs wait at: their standard input, which ends for all of them at once.
