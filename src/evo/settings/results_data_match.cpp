@@ -3,6 +3,8 @@
 #include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
 #include "math/data/data_set.hpp"
+#include "math/expr/expression.hpp"
+#include "math/parse/parse.hpp"
 #include "utility/hash.hpp"
 
 #include <boost/property_tree/ptree.hpp>
@@ -14,13 +16,65 @@
 
 namespace evo {
 
+namespace {
+
+// A computed input of a search: a formula of the columns whose values the search wrote into its
+// data as a column of its own, named by the formula's text in parentheses (as a lagged value
+// "(delay(x, 1))", a power "(t^2)" or a transformed target "(log(x))" are named;
+// evo/engine/computed_variables.hpp).
+bool names_computed_input(const std::string& name) {
+  return name.size() > 2 && name.front() == '(' && name.back() == ')';
+}
+
+// Marks in `read` the settings' columns that the searched input `name` reads: the column of
+// that name, or the columns the formula of a computed input reads. False, marking nothing, when
+// the data lack what the input reads: a column of its name, or, for a computed input, any
+// column its formula names.
+bool mark_columns_read(const std::string& name, const Base_settings& settings, std::vector<bool>& read) {
+  const std::vector<std::string>& present = settings.context.variable_names;
+  const auto at = std::find(present.begin(), present.end(), name);
+  if (at != present.end()) {
+    const auto index = static_cast<std::size_t>(at - present.begin());
+    if (index < read.size()) read[index] = true;
+    return true;
+  }
+  if (!names_computed_input(name)) return false;
+  math::Expression formula;
+  if (math::parse_expression(name, settings.context, formula) != -1) return false;
+  formula.mark_used_variables(read);
+  return true;
+}
+
+}  // namespace
+
 std::vector<std::string> variables_missing_from_data(const Results& results, const Base_settings& settings) {
   std::vector<std::string> missing;
   if (!results.has_search_context || results.solutions.empty()) return missing;
-  const std::vector<std::string>& present = settings.context.variable_names;
+  std::vector<bool> read(settings.context.variable_names.size());
   for (const std::string& name : results.search_context.variable_names)
-    if (!name.empty() && std::find(present.begin(), present.end(), name) == present.end()) missing.push_back(name);
+    if (!name.empty() && !mark_columns_read(name, settings, read)) missing.push_back(name);
   return missing;
+}
+
+std::vector<std::size_t> columns_read(const Results& results, const Base_settings& settings) {
+  const std::size_t count = settings.context.variable_names.size();
+  std::vector<std::size_t> columns;
+  if (!results.has_search_context) {
+    for (std::size_t v = 0; v < count; ++v) columns.push_back(v);
+    return columns;
+  }
+  // The columns each input reads, in the order of the inputs, each once.
+  std::vector<bool> seen(count);
+  for (const std::string& name : results.search_context.variable_names) {
+    std::vector<bool> read(count);
+    if (name.empty() || !mark_columns_read(name, settings, read)) continue;
+    for (std::size_t v = 0; v < count; ++v)
+      if (read[v] && !seen[v]) {
+        seen[v] = true;
+        columns.push_back(v);
+      }
+  }
+  return columns;
 }
 
 namespace {
@@ -75,15 +129,11 @@ std::uint64_t data_values_digest(const math::Data_set& data) {
 
 std::vector<Normalized_variable> normalized_variables(const Results& results, const Base_settings& settings) {
   const std::vector<std::string>& present = settings.context.variable_names;
-  const std::vector<std::string>& names = results.has_search_context ? results.search_context.variable_names : present;
   std::vector<Normalized_variable> normalized;
-  normalized.reserve(names.size());
-  for (const std::string& name : names) {
-    const auto at = std::find(present.begin(), present.end(), name);
-    const auto index = static_cast<std::size_t>(at - present.begin());
-    if (at == present.end() || index >= settings.variable_options.size()) continue;
-    const Variable_options& o = settings.variable_options[index];
-    if (o.normalized) normalized.emplace_back(name, o);
+  for (const std::size_t v : columns_read(results, settings)) {
+    if (v >= settings.variable_options.size()) continue;
+    const Variable_options& o = settings.variable_options[v];
+    if (o.normalized) normalized.emplace_back(present[v], o);
   }
   return normalized;
 }
@@ -113,10 +163,10 @@ std::uint64_t preparation_digest(const Results& results, const Base_settings& se
   const std::string weights = settings.weight_expression();
   if (!weighs_rows_alike(weights)) combine_text(seed, weights);
   const std::vector<std::string>& names = settings.context.variable_names;
-  const std::vector<std::string>& searched = results.has_search_context ? results.search_context.variable_names : names;
+  const std::vector<std::size_t> searched = columns_read(results, settings);
   for (std::size_t v = 0; v < names.size() && v < settings.variable_options.size(); ++v) {
     const Variable_options& o = settings.variable_options[v];
-    const bool read = std::find(searched.begin(), searched.end(), names[v]) != searched.end();
+    const bool read = std::find(searched.begin(), searched.end(), v) != searched.end();
     const bool smooth = read && o.smooth;
     const bool missing = o.missing && (read || o.leaves_out_missing_rows());
     if (!smooth && !missing && !o.outliers && !o.filter) continue;

@@ -15,6 +15,7 @@
 
 #include "math/data/variable_options.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -31,8 +32,15 @@ class Original_settings;
 class Results;
 
 // The variables the results' formulas were found on that the settings' data lack, in the
-// results' order; empty for results without a stored context or without members.
+// results' order; empty for results without a stored context or without members. A computed
+// input of the search (a formula of the columns, named in parentheses as "(delay(x, 1))" or
+// "(t^2)") is there while the data have every column its formula names.
 std::vector<std::string> variables_missing_from_data(const Results& results, const Base_settings& settings);
+
+// The settings' columns (indexes into their variables) the results' search read: those its
+// stored context names and those its computed inputs' formulas read, in the order of its
+// inputs, each once; every column for results without a stored context.
+std::vector<std::size_t> columns_read(const Results& results, const Base_settings& settings);
 
 // A digest of the data's values: the number of series, and every column of every series with
 // its length and values in order (+0 and -0 alike, every NaN alike). The row weights, which
