@@ -99,19 +99,6 @@ class NormalisedReports : public plx_test::SessionWindowTest {
     ASSERT_TRUE(options(name.toStdString()).normalized);
   }
 
-  // Define Search: a building block ticked, as a click on its box does.
-  void tickBlock(const QString& name) {
-    ui().mainTabWidget->setCurrentWidget(ui().setTargetTab);
-    auto& blocks = *qobject_cast<QStandardItemModel*>(ui().buildingBlocksTable->model());
-    bool ticked = false;
-    for (QStandardItem* item : blocks.findItems(name, Qt::MatchExactly | Qt::MatchRecursive))
-      if (item->isCheckable()) {
-        item->setCheckState(Qt::Checked);
-        ticked = true;
-      }
-    ASSERT_TRUE(ticked) << name.toStdString();
-  }
-
   // The front, scored as the search scores it, `variable` read by the search in the units of
   // its normalisation; the first formula is the best.
   void findTheFront(const std::string& variable, const std::vector<std::string>& formulas) {

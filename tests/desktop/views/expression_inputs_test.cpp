@@ -78,19 +78,6 @@ class ExpressionInputs : public plx_test::SessionWindowTest {
   }
   int listed() { return ui().solutionsTable->model()->rowCount(); }
 
-  // Define Search: a building block ticked, as a click on its box does.
-  void tickBlock(const QString& name) {
-    ui().mainTabWidget->setCurrentWidget(ui().setTargetTab);
-    auto& blocks = *qobject_cast<QStandardItemModel*>(ui().buildingBlocksTable->model());
-    bool ticked = false;
-    for (QStandardItem* item : blocks.findItems(name, Qt::MatchExactly | Qt::MatchRecursive))
-      if (item->isCheckable()) {
-        item->setCheckState(Qt::Checked);
-        ticked = true;
-      }
-    ASSERT_TRUE(ticked) << name.toStdString();
-  }
-
   // Run from the start tab; the results are shown as fits of these data as soon as there are
   // some and once Stop is clicked.
   void runShownThroughout() {
@@ -158,20 +145,7 @@ TEST_F(ExpressionInputs, ALaggedInputShowsTheResultsOfItsSearch) {
   importTable("lag.csv", lag_csv());
   typeTarget(QStringLiteral("x = f(u, delay(x, 1))"));
   ASSERT_EQ(project().searchRelationModel.text(), "x = f(u, delay(x, 1))");
-
-  ui().mainTabWidget->setCurrentWidget(ui().startSearchTab);
-  QTest::mouseClick(ui().runButton, Qt::LeftButton);
-  ASSERT_TRUE(search()->isRunning());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return results().solutions.size() >= 2; }, 120000));
-  window->updateResultsView();
-  EXPECT_EQ(heading(), fitsOfTheseData) << "while the search runs";
-  EXPECT_GT(listed(), 0);
-
-  QTest::mouseClick(ui().stopButton, Qt::LeftButton);
-  ASSERT_FALSE(search()->isRunning());
-  QCoreApplication::processEvents();
-  EXPECT_EQ(heading(), fitsOfTheseData) << "after Stop";
-  EXPECT_GT(listed(), 0);
+  runShownThroughout();
 }
 
 // Every kind of input a target may state, each through a search, a save and a reopen and a
