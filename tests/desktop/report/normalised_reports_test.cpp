@@ -97,19 +97,6 @@ class NormalisedReports : public plx_test::ReportWindowTest {
     ASSERT_TRUE(options(name.toStdString()).normalized);
   }
 
-  // Define Search: a building block ticked, as a click on its box does.
-  void tickBlock(const QString& name) {
-    ui().mainTabWidget->setCurrentWidget(ui().setTargetTab);
-    auto& blocks = *qobject_cast<QStandardItemModel*>(ui().buildingBlocksTable->model());
-    bool ticked = false;
-    for (QStandardItem* item : blocks.findItems(name, Qt::MatchExactly | Qt::MatchRecursive))
-      if (item->isCheckable()) {
-        item->setCheckState(Qt::Checked);
-        ticked = true;
-      }
-    ASSERT_TRUE(ticked) << name.toStdString();
-  }
-
   // What the search reads for `variable` in its own units: its normalised value scaled back.
   std::string ownUnits(const std::string& variable) {
     const evo::Variable_options& o = options(variable);
