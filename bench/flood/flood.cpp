@@ -20,10 +20,13 @@
 // address with that address's client counted, and 1000 from 199 addresses with 127.0.0.2,
 // served before, counted; 64 connections of the first certificate from the served address
 // that finish their handshake, send the header of a record instead of the hello and stall,
-// with that address's client counted; and 8 peers on 8 addresses of their own that offer the
+// with that address's client counted; 8 peers on 8 addresses of their own that offer the
 // measured client's newest tickets, seen in its ClientHellos, and answer with a
 // ChangeCipherSpec, beside 1000 ClientHellos that stall from its address, with the second
-// certificate's client, which keeps its own ticket, counted on that address too.
+// certificate's client, which keeps its own ticket, counted on that address too; and peers that
+// dribble a ClientHello, its handshake bytes in 16 records, one every 0.65 s and then every
+// 0.4 s: 4 from an address never served and 64 from the served address, with that address's
+// client counted, and 300 from 199 addresses with 127.0.0.2, served before, counted.
 // The plain TCP peers open a connection, send nothing (or their bytes), and open it again as
 // soon as the server closes it. Meanwhile a client with an accepted certificate says hello once
 // a second from its served address and once a second from an address never served, and the
@@ -134,6 +137,9 @@ struct Shape {
   // (its served address's hellos) and answer with a ChangeCipherSpec; with a second
   // certificate's client, holding its own ticket, counted on the served address.
   int replayers = 0;
+  // The plain TCP peers dribble their first bytes (a ClientHello): its handshake bytes in 16
+  // records, one every this long (0: all at once).
+  std::chrono::milliseconds dribble_every{0};
 };
 
 // A ClientHello of one whole record just within the largest (16 KB) that offers `identities`
@@ -213,6 +219,12 @@ const std::vector<Shape>& shapes() {
     const std::vector<std::string> others = plx_test::loopback_sources(2, 199);
     const std::string hello = plx_test::client_hello_bytes();
     const plx_test::Peer_reply change_cipher_spec{plx_test::change_cipher_spec_record()};
+    auto dribbled = [&hello](const char* what, int peers, std::vector<std::string> sources, std::string counted,
+                             std::vector<std::string> served_before, std::chrono::milliseconds every) {
+      Shape shape{what, peers, std::move(sources), false, hello, false, std::move(counted), std::move(served_before)};
+      shape.dribble_every = every;
+      return shape;
+    };
     return std::vector<Shape>{
         {"1000 peers from the client's own address", 1000, {"127.0.0.1"}, false, {}},
         {"1000 peers from 199 other addresses", 1000, others, false, {}},
@@ -252,6 +264,22 @@ const std::vector<Shape>& shapes() {
         {"8 replayers of the client's tickets from 8 addresses, a ChangeCipherSpec and stall, beside 1000 "
          "ClientHellos and stall from its address",
          1000, {"127.0.0.1"}, false, hello, false, {}, {}, false, false, {}, 8},
+        dribbled("4 ClientHellos dribbled in 16 records, one every 0.65 s, from an address never served, its client "
+                 "counted",
+                 4, {"127.0.3.1"}, "127.0.3.1", {}, 650ms),
+        dribbled("64 ClientHellos dribbled in 16 records, one every 0.65 s, from the served address, its client counted",
+                 64, {"127.0.0.1"}, "127.0.0.1", {}, 650ms),
+        dribbled("300 ClientHellos dribbled in 16 records, one every 0.65 s, from 199 addresses, 127.0.0.2 served "
+                 "before among them",
+                 300, others, "127.0.0.2", {"127.0.0.2"}, 650ms),
+        dribbled("4 ClientHellos dribbled in 16 records, one every 0.4 s, from an address never served, its client "
+                 "counted",
+                 4, {"127.0.3.1"}, "127.0.3.1", {}, 400ms),
+        dribbled("64 ClientHellos dribbled in 16 records, one every 0.4 s, from the served address, its client counted",
+                 64, {"127.0.0.1"}, "127.0.0.1", {}, 400ms),
+        dribbled("300 ClientHellos dribbled in 16 records, one every 0.4 s, from 199 addresses, 127.0.0.2 served "
+                 "before among them",
+                 300, others, "127.0.0.2", {"127.0.0.2"}, 400ms),
     };
   }();
   return all;
@@ -529,6 +557,10 @@ Row flood(const Options& options, int number) {
     harvest = std::make_unique<plx_test::Ticket_harvest>(server.port, pki.self_signed_client, "127.0.0.250");
     strangers = std::make_unique<plx_test::Flood_peers>(server.port, flood_shape.peers, flood_shape.sources,
                                                         [&harvest] { return harvest->next_hello(); });
+  } else if (flood_shape.dribble_every.count() > 0) {
+    strangers = std::make_unique<plx_test::Flood_peers>(
+        server.port, flood_shape.peers, flood_shape.sources,
+        plx_test::Dribble{plx_test::split_into_records(flood_shape.first_bytes, 16), flood_shape.dribble_every});
   } else if (flood_shape.first_bytes.empty()) {
     strangers = std::make_unique<plx_test::Flood_peers>(server.port, flood_shape.peers, flood_shape.sources,
                                                         flood_shape.certificate ? &pki.client : nullptr,

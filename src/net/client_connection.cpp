@@ -248,7 +248,11 @@ void Client_connection::on_connect(const error_code& error, tcp::resolver::resul
 }
 
 void Client_connection::start_handshake() {
-  tls_->prepare(stream(), host_, port_);
+  // A ticket that cannot be kept for the next start is said in the search's log, where the user
+  // reads what the connections do.
+  tls_->prepare(stream(), host_, port_, [weak = std::weak_ptr<Client_connection>(self())](const std::string& line) {
+    if (const auto connection = weak.lock()) connection->log_line(line);
+  });
   stream().async_handshake(asio::ssl::stream_base::client, [self = self(), held = stream_handle(),
                                                             cycle = cycle_](const error_code& error) {
     {

@@ -3,11 +3,21 @@
 #include "net/tls.hpp"
 #include "utility/log.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
 
 namespace net {
 
@@ -82,20 +92,125 @@ std::optional<Kept_ticket> parse_line(const std::string& line) {
   return entry;
 }
 
-// The entries without the one for `key`.
-void drop(std::vector<Kept_ticket>& entries, const Ticket_key& key) {
-  entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const Kept_ticket& e) { return e.key == key; }),
-                entries.end());
+std::string line_of(const Kept_ticket& e) {
+  return e.key.host + " " + std::to_string(e.key.port) + " " + (e.key.fingerprint.empty() ? "-" : e.key.fingerprint) +
+         " " + hex_of(e.session);
 }
+
+// `entries` with `entry` as the newest, and no more than the file keeps.
+void put_newest(std::vector<Kept_ticket>& entries, const Kept_ticket& entry) {
+  entries.erase(
+      std::remove_if(entries.begin(), entries.end(), [&](const Kept_ticket& e) { return e.key == entry.key; }),
+      entries.end());
+  entries.push_back(entry);
+  if (entries.size() > ticket_store_max_entries)
+    entries.erase(entries.begin(), entries.end() - static_cast<std::ptrdiff_t>(ticket_store_max_entries));
+}
+
+// Whether a waiter of lock_within, given up, still waits for its lock.
+std::atomic<bool> waiter_left{false};
+
+// Takes the exclusive lock of `fd` within `deadline`. When it is not had, the descriptor is
+// closed: at once, or by the thread still waiting for the lock, as soon as it comes (which
+// lets it go again at once).
+bool lock_within(int fd, std::chrono::milliseconds deadline) {
+  int locked;
+  while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (locked == 0) return true;
+  // A lock held past a whole deadline is most likely held still (by a run stopped in its
+  // write): one thread waits for it at a time, however many tickets come meanwhile.
+  if (waiter_left) {
+    ::close(fd);
+    return false;
+  }
+  // A blocking wait is served in turn as the holders let go, where tries at intervals could
+  // miss every gap between two keeps of a busy run; flock has no deadline of its own, so a
+  // thread waits.
+  struct Waiting {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    bool locked = false;
+    bool abandoned = false;
+  };
+  auto waiting = std::make_shared<Waiting>();
+  try {
+    std::thread([waiting, fd] {
+      int result;
+      while ((result = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+      }
+      std::lock_guard lock(waiting->mutex);
+      waiting->done = true;
+      waiting->locked = result == 0;
+      if (waiting->abandoned) {
+        ::close(fd);
+        waiter_left = false;
+      }
+      waiting->changed.notify_all();
+    }).detach();
+  } catch (const std::exception&) {
+    ::close(fd);
+    return false;
+  }
+  std::unique_lock lock(waiting->mutex);
+  if (!waiting->changed.wait_for(lock, deadline, [&] { return waiting->done; })) {
+    waiting->abandoned = true;
+    waiter_left = true;
+    return false;
+  }
+  if (!waiting->locked) ::close(fd);
+  return waiting->locked;
+}
+
+// The lock of a tickets file, held for as long as this lives: the file `<file>.lock` beside
+// it, which only ever holds the lock.
+class File_lock {
+ public:
+  // Throws std::runtime_error when the lock file cannot be used.
+  explicit File_lock(const std::string& file) {
+    const std::string path = file + ".lock";
+    const auto unusable = [&](const std::string& why) {
+      return std::runtime_error("Cannot lock the session tickets file " + file + ": " + why);
+    };
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
+    if (fd_ < 0) throw unusable(failure_at(path, errno));
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+      ::close(fd_);
+      throw unusable(path + " is not a file of this user's");
+    }
+  }
+  ~File_lock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  File_lock(const File_lock&) = delete;
+  File_lock& operator=(const File_lock&) = delete;
+
+  // Whether the lock was had within `deadline`; once not, this holds nothing.
+  bool take(std::chrono::milliseconds deadline) {
+    const bool taken = lock_within(fd_, deadline);
+    if (!taken) fd_ = -1;
+    return taken;
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace
 
 std::string ticket_file_text(const std::vector<Kept_ticket>& entries) {
   std::string text = std::string(header) + "\n";
-  for (const Kept_ticket& e : entries)
-    text += e.key.host + " " + std::to_string(e.key.port) + " " + (e.key.fingerprint.empty() ? "-" : e.key.fingerprint) +
-            " " + hex_of(e.session) + "\n";
+  for (const Kept_ticket& e : entries) text += line_of(e) + "\n";
   return text;
+}
+
+bool is_keepable(const Kept_ticket& entry) {
+  const std::string line = line_of(entry);
+  if (line.find('\n') != std::string::npos) return false;
+  const auto read_back = parse_line(line);
+  return read_back && read_back->key == entry.key && read_back->session == entry.session;
 }
 
 std::optional<std::vector<Kept_ticket>> parse_ticket_file(const std::string& text) {
@@ -132,15 +247,23 @@ Ticket_store::Ticket_store(const std::string& folder)
 
 std::vector<Kept_ticket> Ticket_store::read_file() const {
   if (file_.empty()) return {};
+  remove_abandoned_writes(file_);
   try {
-    // The user's alone: a file others may read is none of this program's.
-    auto entries = parse_ticket_file(read_text_file(file_, "session tickets file", File_privacy::owner_only));
+    // The user's alone, and the program's own: no file others may read or own, and none that
+    // a link puts in its place.
+    auto entries = parse_ticket_file(read_text_file(file_, "session tickets file", File_privacy::own_file));
     if (entries) return std::move(*entries);
     HV_DLOG(hv::log_component::NETWORK, hv::log_level::WARNING, "The session tickets file %s is set aside: damaged",
             file_.c_str());
+  } catch (const File_read_error& e) {
+    if (e.code().value() == ENOENT)
+      HV_DLOG(hv::log_component::NETWORK, hv::log_level::INFO, "No session tickets kept yet in %s", file_.c_str());
+    else
+      HV_DLOG(hv::log_component::NETWORK, hv::log_level::WARNING, "The session tickets file is set aside: %s",
+              e.what());
   } catch (const std::exception& e) {
-    // None yet, most often.
-    HV_DLOG(hv::log_component::NETWORK, hv::log_level::INFO, "No session tickets kept: %s", e.what());
+    HV_DLOG(hv::log_component::NETWORK, hv::log_level::WARNING, "The session tickets file %s is set aside: %s",
+            file_.c_str(), e.what());
   }
   return {};
 }
@@ -152,31 +275,62 @@ std::string Ticket_store::find(const Ticket_key& key) const {
   return {};
 }
 
-void Ticket_store::keep(const Ticket_key& key, const std::string& session) {
-  if (session.empty() || session.size() > max_session_bytes || !is_host(key.host) || key.port < 1 ||
-      key.port > 65535)
-    return;
+void Ticket_store::keep_in_memory(const Kept_ticket& entry) {
   std::lock_guard lock(mutex_);
-  // Another run of the program may have kept tickets of its own since this one read the file:
-  // the file's entries count, and this run's others stand in for those it lost.
-  std::vector<Kept_ticket> entries = read_file();
-  std::vector<Kept_ticket> older;
-  for (const Kept_ticket& e : entries_)
-    if (std::none_of(entries.begin(), entries.end(), [&](const Kept_ticket& f) { return f.key == e.key; }))
-      older.push_back(e);
-  entries.insert(entries.begin(), older.begin(), older.end());
-  drop(entries, key);
-  entries.push_back({key, session});
-  if (entries.size() > ticket_store_max_entries)
-    entries.erase(entries.begin(), entries.end() - static_cast<std::ptrdiff_t>(ticket_store_max_entries));
-  entries_ = std::move(entries);
-  if (file_.empty()) return;
-  try {
-    write_private_file(file_, ticket_file_text(entries_), "session tickets file");
-  } catch (const std::exception& e) {
-    // The ticket still serves this run.
-    HV_DLOG(hv::log_component::NETWORK, hv::log_level::WARNING, "%s", e.what());
+  put_newest(entries_, entry);
+}
+
+std::string Ticket_store::keep(const Ticket_key& key, const std::string& session) {
+  const Kept_ticket entry{key, session};
+  // What the file would not read back as it is would cost every other entry at the next
+  // start: such a ticket is not kept at all.
+  if (!is_keepable(entry)) {
+    HV_DLOG(hv::log_component::NETWORK, hv::log_level::WARNING,
+            "A session ticket of %s:%d is not kept: the tickets file would not read it back", key.host.c_str(),
+            key.port);
+    return {};
   }
+  if (file_.empty()) {
+    keep_in_memory(entry);
+    return {};
+  }
+  std::lock_guard writing(writing_);
+  std::string why;
+  try {
+    File_lock lock(file_);
+    if (!lock.take(ticket_lock_deadline)) {
+      HV_DLOG(hv::log_component::NETWORK, hv::log_level::WARNING,
+              "The session ticket of %s:%d is not kept for the next start: another run of the program held the lock "
+              "of %s for %lld ms",
+              key.host.c_str(), key.port, file_.c_str(), static_cast<long long>(ticket_lock_deadline.count()));
+      keep_in_memory(entry);
+      return {};
+    }
+    // Another run of the program may have kept tickets of its own since this one read the
+    // file: the file's entries count, and this run's others stand in for those it lost.
+    std::vector<Kept_ticket> entries = read_file();
+    {
+      std::lock_guard lock_entries(mutex_);
+      std::vector<Kept_ticket> older;
+      for (const Kept_ticket& e : entries_)
+        if (std::none_of(entries.begin(), entries.end(), [&](const Kept_ticket& f) { return f.key == e.key; }))
+          older.push_back(e);
+      entries.insert(entries.begin(), older.begin(), older.end());
+      put_newest(entries, entry);
+      entries_ = entries;
+    }
+    write_private_file(file_, ticket_file_text(entries), "session tickets file");
+    said_.clear();
+    return {};
+  } catch (const std::exception& e) {
+    why = e.what();
+  }
+  // The ticket still serves this run.
+  keep_in_memory(entry);
+  HV_DLOG(hv::log_component::NETWORK, hv::log_level::WARNING, "%s", why.c_str());
+  if (why == said_) return {};
+  said_ = why;
+  return "Session tickets are not kept for the next start: " + why;
 }
 
 }  // namespace net

@@ -1,10 +1,12 @@
 #include "net/tls.hpp"
 
 #include "net/ticket_store.hpp"
+#include "utility/temp_file.hpp"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -149,6 +151,7 @@ namespace {
 struct Ticket_place {
   Ticket_store* store;
   Ticket_key key;
+  std::function<void(const std::string&)> tell;  // what the user is told of a ticket not kept
 };
 
 void free_ticket_place(void*, void* place, CRYPTO_EX_DATA*, int, long, void*) {
@@ -169,7 +172,8 @@ int on_new_session(SSL* ssl, SSL_SESSION* session) {
   std::string der(static_cast<std::size_t>(size), '\0');
   auto* out = reinterpret_cast<unsigned char*>(der.data());
   if (i2d_SSL_SESSION(session, &out) != size) return 0;
-  place->store->keep(place->key, der);
+  const std::string problem = place->store->keep(place->key, der);
+  if (!problem.empty() && place->tell) place->tell(problem);
   return 0;
 }
 
@@ -219,13 +223,14 @@ Client_tls_context::Client_tls_context(const Peer_trust& trust)
   }
 }
 
-void Client_tls_context::prepare(Tls_stream& stream, const std::string& host, int port) const {
+void Client_tls_context::prepare(Tls_stream& stream, const std::string& host, int port,
+                                 std::function<void(const std::string&)> tell) const {
   if (port > 0) {
     SSL* native = stream.native_handle();
     // A stream handshakes once: its place set before is kept.
     auto* place = static_cast<Ticket_place*>(SSL_get_ex_data(native, ticket_place_index()));
     if (place == nullptr) {
-      place = new Ticket_place{tickets_, {host, port, identity_fingerprint_}};
+      place = new Ticket_place{tickets_, {host, port, identity_fingerprint_}, std::move(tell)};
       SSL_set_ex_data(native, ticket_place_index(), place);
     }
     const std::string der = tickets_->find(place->key);
@@ -274,21 +279,27 @@ std::string read_text_file(const std::string& path, const std::string& what, Fil
   const auto not_regular = [&named](mode_t mode) {
     return File_read_error(EINVAL, "The " + named + " is not a regular file (" + file_kind(mode) + ")");
   };
+  const bool own = privacy == File_privacy::own_file;
   // Without waiting: opening a FIFO for reading would wait for a writer, for ever.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (own ? O_NOFOLLOW : 0));
   if (fd < 0) {
     // Some kinds cannot be opened at all (a socket): what stands there says more than the
     // open's reason does.
     const int reason = errno;
     struct stat status {};
-    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) throw not_regular(status.st_mode);
+    if ((own ? ::lstat(path.c_str(), &status) : ::stat(path.c_str(), &status)) == 0) {
+      if (S_ISLNK(status.st_mode)) throw File_read_error(ELOOP, "The " + named + " is a symbolic link, not followed");
+      if (!S_ISREG(status.st_mode)) throw not_regular(status.st_mode);
+    }
     throw unreadable(reason);
   }
   const Descriptor open_file{fd};
   struct stat status {};
   if (::fstat(fd, &status) != 0) throw unreadable(errno);
   if (!S_ISREG(status.st_mode)) throw not_regular(status.st_mode);
-  if (privacy == File_privacy::owner_only && (status.st_mode & 077) != 0) {
+  if (own && status.st_uid != ::geteuid())
+    throw File_read_error(EACCES, "The " + named + " belongs to another user (uid " + std::to_string(status.st_uid) + ")");
+  if (privacy != File_privacy::any && (status.st_mode & 077) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
     throw File_read_error(EACCES, "The " + named + " is open to other users (mode " + mode +
@@ -310,17 +321,50 @@ std::string read_text_file(const std::string& path, const std::string& what, Fil
   return text;
 }
 
+namespace {
+
+// The plain name of a path's last part, and the folder it is in.
+std::pair<std::string, std::string> folder_and_name(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+}  // namespace
+
+std::string failure_at(const std::string& path, int reason) {
+  struct stat status {};
+  if ((reason == EEXIST || reason == EISDIR || reason == ENOTEMPTY || reason == ELOOP) &&
+      ::lstat(path.c_str(), &status) == 0)
+    return path + " is " +
+           (S_ISLNK(status.st_mode) ? "a symbolic link" : S_ISREG(status.st_mode) ? "a file" : file_kind(status.st_mode)) +
+           " in the way";
+  return std::strerror(reason);
+}
+
+void remove_abandoned_writes(const std::string& path) {
+  const auto [folder, name] = folder_and_name(path);
+  const std::string prefix = name + ".new-";
+  hv::remove_unlocked_files(folder, [&prefix](const std::string& entry) {
+    return entry.size() > prefix.size() && entry.compare(0, prefix.size(), prefix) == 0 &&
+           std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+  });
+}
+
 void write_private_file(const std::string& path, const std::string& text, const std::string& what) {
   // One temporary name per process: two writes of one file in it take turns.
   static std::mutex writing;
   std::lock_guard lock(writing);
-  const auto failed = [&](int reason) {
-    return std::runtime_error("Cannot write the " + what + " " + path + ": " + std::strerror(reason));
+  const auto failed = [&](const std::string& reason) {
+    return std::runtime_error("Cannot write the " + what + " " + path + ": " + reason);
   };
   const std::string temporary = path + ".new-" + std::to_string(::getpid());
-  ::unlink(temporary.c_str());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) throw failed(errno);
+  // A killed writer's file (this process's number may have been a killed one's before) goes
+  // first; a running writer's is locked and stays.
+  remove_abandoned_writes(path);
+  const int fd = hv::create_locked_file(temporary);
+  if (fd < 0) throw failed(failure_at(temporary, errno));
   std::size_t written = 0;
   int reason = 0;
   while (reason == 0 && written < text.size()) {
@@ -329,22 +373,50 @@ void write_private_file(const std::string& path, const std::string& text, const 
     if (n <= 0) reason = n < 0 ? errno : EIO;
     else written += static_cast<std::size_t>(n);
   }
-  if (reason == 0 && ::fsync(fd) != 0) reason = errno;
-  if (::close(fd) != 0 && reason == 0) reason = errno;
-  if (reason == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) reason = errno;
-  if (reason != 0) {
-    ::unlink(temporary.c_str());
-    throw failed(reason);
-  }
+  if (reason == 0 && hv::sync_before_rename(fd) != 0) reason = errno;
+  // Renamed while still locked: unlocked, the file would count as a killed writer's.
+  std::string why;
+  if (reason == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) why = failure_at(path, errno);
+  else if (reason != 0) why = std::strerror(reason);
+  if (!why.empty()) ::unlink(temporary.c_str());
+  // The content was synced before the rename: a close that fails now loses nothing.
+  ::close(fd);
+  if (!why.empty()) throw failed(why);
 }
-
 
 namespace {
 
-// What a PEM text given where certificates were expected holds instead: "" when it holds a
-// certificate (or, with `lists_count`, a revocation list), else its first block's kind.
-std::string held_instead_of_certificates(const std::string& pem, bool lists_count) {
-  std::istringstream lines(pem);
+// What a file of the TLS set-up is wanted to hold.
+enum class Wanted { certificates, certificates_or_lists, private_key };
+
+bool is_certificate_label(const std::string& label) {
+  return label == "CERTIFICATE" || label == "TRUSTED CERTIFICATE" || label == "X509 CERTIFICATE";
+}
+
+bool is_wanted(const std::string& label, Wanted wanted) {
+  switch (wanted) {
+    case Wanted::certificates: return is_certificate_label(label);
+    case Wanted::certificates_or_lists: return is_certificate_label(label) || label == "X509 CRL";
+    case Wanted::private_key: return label.find("PRIVATE KEY") != std::string::npos;
+  }
+  return false;
+}
+
+bool is_pkcs12(const std::string& bytes) {
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  PKCS12* bundle = d2i_PKCS12(nullptr, &in, static_cast<long>(bytes.size()));
+  const bool is = bundle != nullptr;
+  PKCS12_free(bundle);
+  // What it failed on is no failure of the set-up.
+  ERR_clear_error();
+  return is;
+}
+
+// What a file given for `wanted` holds instead: "" when it holds what is wanted (a block of
+// it anywhere), else what its first PEM block is, or what the file is when it has none.
+std::string held_instead_of(const std::string& text, Wanted wanted) {
+  if (text.empty()) return "nothing (it is empty)";
+  std::istringstream lines(text);
   std::string line;
   std::string first;
   bool encrypted = false;
@@ -356,8 +428,7 @@ std::string held_instead_of_certificates(const std::string& pem, bool lists_coun
     if (line.size() > begin.size() + dashes.size() && line.compare(0, begin.size(), begin) == 0 &&
         line.compare(line.size() - dashes.size(), dashes.size(), dashes) == 0) {
       const std::string label = line.substr(begin.size(), line.size() - begin.size() - dashes.size());
-      if (label == "CERTIFICATE" || label == "TRUSTED CERTIFICATE" || label == "X509 CERTIFICATE") return {};
-      if (lists_count && label == "X509 CRL") return {};
+      if (is_wanted(label, wanted)) return {};
       in_first = first.empty();
       if (first.empty()) first = label;
       continue;
@@ -366,11 +437,13 @@ std::string held_instead_of_certificates(const std::string& pem, bool lists_coun
     if (in_first && line.rfind("Proc-Type:", 0) == 0 && line.find("ENCRYPTED") != std::string::npos) encrypted = true;
     if (line.rfind("-----END ", 0) == 0) in_first = false;
   }
-  if (first.empty()) return "no PEM block";
+  if (first.empty()) return is_pkcs12(text) ? "a PKCS #12 file" : "no PEM block";
   if (first == "ENCRYPTED PRIVATE KEY" || (encrypted && first.find("PRIVATE KEY") != std::string::npos))
     return "an encrypted private key";
   if (first.find("PRIVATE KEY") != std::string::npos) return "a private key";
   if (first.find("CERTIFICATE REQUEST") != std::string::npos) return "a certificate request";
+  if (is_certificate_label(first)) return "a certificate";
+  if (first == "X509 CRL") return "a certificate revocation list";
   if (first.find("PUBLIC KEY") != std::string::npos) return "a public key";
   return "a PEM block of the kind \"" + first + "\"";
 }
@@ -387,6 +460,12 @@ void use_server_key(SSL_CTX* context, const std::string& pem, const std::string&
     throw std::runtime_error("The key file " + key_file +
                              " is encrypted with a passphrase: give the key unencrypted, readable only by the "
                              "server's user");
+  // A file of something else is named by what it holds, which the library's "unsupported" does
+  // not say.
+  if (const std::string held = key == nullptr ? held_instead_of(pem, Wanted::private_key) : ""; !held.empty())
+    throw std::runtime_error("The key file " + key_file + " holds " + held +
+                             ", not a private key: give the server's PEM private key as --key and its certificate "
+                             "chain as --cert");
   const bool used = key != nullptr && SSL_CTX_use_PrivateKey(context, key) == 1;
   EVP_PKEY_free(key);
   if (!used) throw std::runtime_error("Cannot use the key file " + key_file + ": " + library_error().message());
@@ -412,7 +491,7 @@ std::shared_ptr<ssl::context> make_server_context(const std::string& certificate
   SSL_CTX_set_num_tickets(native, 0);
   SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
   // A file of something else is named by what it holds, which the library's "PEM lib" does not say.
-  if (const std::string held = held_instead_of_certificates(chain, false); !held.empty())
+  if (const std::string held = held_instead_of(chain, Wanted::certificates); !held.empty())
     throw std::runtime_error("The certificate file " + certificate_file + " holds " + held +
                              ", not a certificate: give the server's PEM certificate chain as --cert and its key "
                              "as --key");
@@ -424,7 +503,7 @@ std::shared_ptr<ssl::context> make_server_context(const std::string& certificate
     throw std::runtime_error("The key file " + key_file + " does not match the certificate " + certificate_file);
   if (!clients.ca_file.empty()) {
     const std::string authorities = read_text_file(clients.ca_file, "client CA file");
-    if (const std::string held = held_instead_of_certificates(authorities, true); !held.empty())
+    if (const std::string held = held_instead_of(authorities, Wanted::certificates_or_lists); !held.empty())
       throw std::runtime_error("The client CA file " + clients.ca_file + " holds " + held +
                                ", not a certificate: give the PEM certificates of the authorities that sign the "
                                "clients' certificates");

@@ -23,6 +23,7 @@
 #include <boost/system/system_error.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -60,8 +61,10 @@ class Client_tls_context {
   // `host` gave a client of this process with this context's certificate is offered back
   // (net::Ticket_store: kept in the trust's ticket folder across program starts, or in memory
   // only), which tells the server a returning client before its handshake; a server that does
-  // not take it shakes hands in full.
-  void prepare(Tls_stream& stream, const std::string& host, int port = 0) const;
+  // not take it shakes hands in full. A ticket that comes and cannot be kept for the next start
+  // is said through `tell` once (Ticket_store::keep), for the user's log.
+  void prepare(Tls_stream& stream, const std::string& host, int port = 0,
+               std::function<void(const std::string&)> tell = {}) const;
 
  private:
   boost::asio::ssl::context context_;
@@ -105,8 +108,10 @@ std::vector<std::string> read_fingerprint_file(const std::string& path);
 // few kilobytes, and a file past this is none (or a device that never ends).
 inline constexpr std::size_t pem_file_max_bytes = std::size_t{1} << 20;
 
-// Whose file it is: a private key must be readable by its user alone.
-enum class File_privacy { any, owner_only };
+// Whose file it is: a private key must be readable by its user alone; a file the program keeps
+// for itself in the user's folder (`own_file`) must also be the user's own and is not read
+// through a symbolic link, so that no other file stands in for it.
+enum class File_privacy { any, owner_only, own_file };
 
 // A file of the TLS set-up that cannot be read or is refused: a boost::system::system_error
 // (as the TLS library's own failures are), with its message as it is given, for the user.
@@ -123,17 +128,31 @@ class File_read_error : public boost::system::system_error {
 // The whole of a regular file of at most pem_file_max_bytes, opened without waiting, so that a
 // FIFO or a device named as the file is refused rather than read for ever. Throws
 // File_read_error "Cannot read the <what> <path>: <reason>", "The <what> <path> is not a regular
-// file (a FIFO)" (or a socket, which cannot even be opened, and so on), "The <what> <path> is larger than 1 MiB" or, with `owner_only`, "The <what>
-// <path> is open to other users (mode 0644): ...". Every file of the TLS set-up is read here.
+// file (a FIFO)" (or a socket, which cannot even be opened, and so on), "The <what> <path> is
+// larger than 1 MiB" or, with `owner_only` or `own_file`, "The <what> <path> is open to other
+// users (mode 0644): ..."; with `own_file` also "The <what> <path> is a symbolic link, not
+// followed" and "The <what> <path> belongs to another user (uid N)". Every file of the TLS
+// set-up is read here.
 std::string read_text_file(const std::string& path, const std::string& what,
                            File_privacy privacy = File_privacy::any);
 
 // Writes `text` as the file `path`, readable by its user alone (0600): into an exclusive
 // temporary file beside it, flushed to disk, then renamed over it, so that a reader meets the
 // old file or the new one, never half of one, and no other user can read it on the way. On a
-// failure the old file is left as it was. Throws std::runtime_error "Cannot write the <what>
-// <path>: <reason>".
+// failure the old file is left as it was. The temporary file "<path>.new-<pid>" is locked while
+// it is written, and the ones of earlier writers that were killed are removed first
+// (remove_abandoned_writes). Throws std::runtime_error "Cannot write the <what> <path>:
+// <reason>", the reason naming what stands in the way at the path or the temporary path.
 void write_private_file(const std::string& path, const std::string& text, const std::string& what);
+
+// Why a file could not be made or put at `path` for the system's `reason`: what stands there
+// ("<path> is a directory in the way") when that is the reason, else the system's words.
+std::string failure_at(const std::string& path, int reason);
+
+// Removes the temporary files that writes of `path` (write_private_file) killed on the way left
+// behind: "<path>.new-<pid>" files of this user that no writer holds locked. A running write's
+// file stays, and nothing else is touched.
+void remove_abandoned_writes(const std::string& path);
 
 // The passphrase callback of every PEM read: it gives none, so that a read never asks for one
 // on the terminal (the library's own way, which waits there for ever), and sets the bool that

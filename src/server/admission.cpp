@@ -203,6 +203,10 @@ void Admission::wrote(Ticket ticket) { allowance_.wrote(ticket); }
 
 void Admission::heard(Ticket ticket) { allowance_.heard(ticket); }
 
+void Admission::owes(Ticket ticket, Startup_allowance::Clock::time_point since) { allowance_.owes(ticket, since); }
+
+void Admission::owes_nothing(Ticket ticket) { allowance_.owes_nothing(ticket); }
+
 void Admission::refused(Ticket ticket) { allowance_.set_stage(ticket, Startup_allowance::Stage::refused); }
 
 void Admission::leave(Ticket ticket) {

@@ -7,7 +7,10 @@
 //                      which admits it, perhaps closing a longer-waiting one to make room, or
 //                      refuses it: its address's share or the allowance full, or its draw, for
 //                      one that has not sent a whole ClientHello (server/startup_allowance.hpp)
-//   its ClientHello    the server begins its handshake in its turn, at a rate for strangers
+//   its ClientHello    whole once its handshake message is, whatever records carry it; one
+//                      whose peer has not finished it within the stall time of its first
+//                      bytes has stalled, like one that stops answering (server/first_bytes.hpp).
+//                      The server begins its handshake in its turn, at a rate for strangers
 //                      and another for addresses served lately (server/handshake_turns.hpp).
 //                      One that offers a ticket of ours counts as a returning client of the
 //                      certificate the ticket was issued to (server/session_tickets.hpp): a
@@ -142,6 +145,10 @@ class Admission {
   // the peer has answered (Startup_allowance::wrote, heard).
   void wrote(Ticket ticket);
   void heard(Ticket ticket);
+  // A waiting connection's peer began its ClientHello at `since` and has not finished it; it
+  // has, as the server sees before it answers (Startup_allowance::owes, owes_nothing).
+  void owes(Ticket ticket, Startup_allowance::Clock::time_point since);
+  void owes_nothing(Ticket ticket);
   // Refused after its hello: it only waits to be told, and is the first to go for room.
   void refused(Ticket ticket);
   // No longer waiting (served, or gone).

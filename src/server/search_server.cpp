@@ -1,5 +1,6 @@
 #include "server/search_server.hpp"
 
+#include "server/first_bytes.hpp"
 #include "server/handshake_turns.hpp"
 #include "server/server_connection.hpp"
 #include "server/server_shared.hpp"
@@ -12,7 +13,6 @@
 
 #include <openssl/ssl.h>
 
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -32,6 +32,8 @@ using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
 namespace {
+
+using Admission_clock = Startup_allowance::Clock;
 
 // TLS handshakes are the heaviest thing the I/O does: one thread per usable processor lets a
 // burst of new clients use them all, while each connection's steps still run one at a time.
@@ -67,21 +69,15 @@ void open_connection(const std::shared_ptr<Server_shared>& shared, const std::sh
 }
 
 // What the first bytes of a connection show, looked at without reading them (the TLS library
-// reads them once its handshake begins).
-enum class First_bytes { gone, none, part, hello, other };
-
+// reads them once its handshake begins). A ClientHello split into records is looked at whole,
+// up to a size no client's reaches.
 First_bytes first_bytes(tcp::socket& socket) {
-  unsigned char header[5];
-  const ssize_t got = ::recv(socket.native_handle(), header, sizeof header, MSG_PEEK | MSG_DONTWAIT);
+  thread_local std::array<unsigned char, 32768> look;
+  const ssize_t got = ::recv(socket.native_handle(), look.data(), look.size(), MSG_PEEK | MSG_DONTWAIT);
   if (got == 0) return First_bytes::gone;
   if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? First_bytes::none : First_bytes::gone;
-  // Not a TLS handshake record: the TLS library refuses it at once, at no cost.
-  if (header[0] != 0x16) return First_bytes::other;
-  if (got < static_cast<ssize_t>(sizeof header)) return First_bytes::part;
-  const std::size_t record = 5 + (std::size_t{header[3]} << 8 | header[4]);
-  int available = 0;
-  if (::ioctl(socket.native_handle(), FIONREAD, &available) != 0) return First_bytes::part;
-  return static_cast<std::size_t>(available) >= record ? First_bytes::hello : First_bytes::part;
+  const auto size = static_cast<std::size_t>(got);
+  return first_bytes_shown(look.data(), size, size == look.size());
 }
 
 // Whose ticket of ours the whole first record of a connection, looked at without reading it,
@@ -214,6 +210,7 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
   // A refusal here costs nothing but the reset.
   void arrive(First_bytes bytes) {
     bytes_ = bytes;
+    if (bytes_ != First_bytes::none) spoke_at_ = Admission_clock::now();
     look_for_ticket();
     const Admission::Entry entry = shared_->admission.enter(address_, socket_->native_handle(), stage_of(bytes_),
                                                             !whole(), holder_);
@@ -257,7 +254,23 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
   }
 
  private:
-  bool whole() const { return bytes_ == First_bytes::hello || bytes_ == First_bytes::other; }
+  // What is more than can be looked at goes on to the TLS library, which reads the rest.
+  bool whole() const {
+    return bytes_ == First_bytes::hello || bytes_ == First_bytes::more || bytes_ == First_bytes::other;
+  }
+
+  // From its first bytes until its ClientHello is seen whole its peer owes the rest, and stalls
+  // when that takes the stall time: a client's comes at once. What goes on to the TLS library
+  // unseen whole (more than can be looked at, or what the library may take for something else)
+  // owes it on until the server answers (Server_connection).
+  void tell_debt() {
+    if (entry_.ticket == 0 || !spoke_at_) return;
+    if (bytes_ == First_bytes::hello) {
+      shared_->admission.owes_nothing(entry_.ticket);
+    } else {
+      shared_->admission.owes(entry_.ticket, *spoke_at_);
+    }
+  }
 
   // Once, when its ClientHello is whole (each look counts a use of the ticket). One admitted
   // before is marked now if its certificate has room.
@@ -303,6 +316,7 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
 
   void looked(First_bytes bytes) {
     bytes_ = bytes;
+    if (!spoke_at_ && bytes != First_bytes::none && bytes != First_bytes::gone) spoke_at_ = Admission_clock::now();
     look_for_ticket();
     if (bytes == First_bytes::gone) {
       if (entry_.ticket == 0) {
@@ -323,6 +337,7 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
       return;
     }
     shared_->admission.set_stage(entry_.ticket, stage_of(bytes));
+    tell_debt();
     if (whole()) {
       ask_turn();
     } else {
@@ -364,6 +379,7 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
       if (error || self->done_) return;
       self->end("without a TLS handshake and hello within " + seconds_text(limit) + " s");
     });
+    tell_debt();
     if (whole()) {
       ask_turn();
     } else {
@@ -442,6 +458,7 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
   const std::string label_;
   std::uint64_t place_ = 0;
   First_bytes bytes_ = First_bytes::none;
+  std::optional<Admission_clock::time_point> spoke_at_;  // when its first bytes were seen
   std::chrono::milliseconds poll_after_{5};
   Admission::Entry entry_;
   bool ticket_looked_ = false;

@@ -266,10 +266,11 @@ void Server_connection::begin_handshake() {
 }
 
 // From within the TLS library's calls, on the connection's strand. A record the server writes
-// starts its peer's debt; only a whole handshake message of the peer's, while the handshake is
-// under way, pays it: a record that moves nothing (the compatibility ChangeCipherSpec, a header
-// and no more, anything after the handshake) is no answer. A handshake message is told before
-// it is read, its type first.
+// starts its peer's debt (and ends that of a ClientHello not seen whole before the handshake
+// began, owed since its first bytes); only a whole handshake message of the peer's, while the
+// handshake is under way, pays it: a record that moves nothing (the compatibility
+// ChangeCipherSpec, a header and no more, anything after the handshake) is no answer. A
+// handshake message is told once it is whole, before it is read, its type first.
 void Server_connection::on_record(int write_p, int, int content_type, const void* bytes, std::size_t size, SSL* ssl,
                                   void* self) {
   auto* connection = static_cast<Server_connection*>(self);
@@ -283,6 +284,9 @@ void Server_connection::on_record(int write_p, int, int content_type, const void
 void Server_connection::on_written() {
   if (!waiting_ || owed_) return;
   owed_ = true;
+  // The server answers only a whole ClientHello: what its peer owed of it is paid, however long
+  // it took, and its answer is owed from now on.
+  shared_->admission.owes_nothing(ticket_);
   shared_->admission.wrote(ticket_);
 }
 

@@ -256,12 +256,23 @@ void Startup_allowance::move(Ticket ticket, Stage stage) {
   enlist(ticket, found->second);
 }
 
-void Startup_allowance::wrote(Ticket ticket, Clock::time_point now) {
+void Startup_allowance::wrote(Ticket ticket, Clock::time_point now) { owes(ticket, now); }
+
+void Startup_allowance::owes(Ticket ticket, Clock::time_point since) {
   std::lock_guard lock(mutex_);
   const auto found = entries_.find(ticket);
   if (found == entries_.end() || found->second.awaiting) return;
   unlist(ticket, found->second);
-  found->second.awaiting = now;
+  found->second.awaiting = since;
+  enlist(ticket, found->second);
+}
+
+void Startup_allowance::owes_nothing(Ticket ticket) {
+  std::lock_guard lock(mutex_);
+  const auto found = entries_.find(ticket);
+  if (found == entries_.end() || !found->second.awaiting || found->second.answered) return;
+  unlist(ticket, found->second);
+  found->second.awaiting.reset();
   enlist(ticket, found->second);
 }
 

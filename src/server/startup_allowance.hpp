@@ -7,10 +7,12 @@
 //   - From `begin` waiting connections on, a newcomer that has not sent a whole ClientHello
 //     is refused with a probability that rises from `rate` percent at `begin` towards 100 %
 //     at `full`.
-//   - A connection has stalled when the server has written to it (its handshake's flight) and
-//     its peer has not moved the handshake on within `stall` since, or, its handshake done, has
-//     not said its hello within `stall` of the handshake's end: a real client answers within
-//     milliseconds. Only a handshake message of the peer's moves it on (a record that moves
+//   - A connection has stalled when its peer owes the rest of a message it began (a ClientHello
+//     sent in records one by one) and has not finished it within `stall` of its first bytes,
+//     when the server has written to it (its handshake's flight) and its peer has not moved the
+//     handshake on within `stall` since, or, its handshake done, has not said its hello within
+//     `stall` of the handshake's end: a real client sends its ClientHello at once and answers
+//     within milliseconds. Only a handshake message of the peer's moves it on (a record that moves
 //     nothing, such as the compatibility ChangeCipherSpec, resets no clock), and each one starts
 //     the clock again. A stalled connection gives way, the longest stalled first, whatever
 //     stage it reached, to a newcomer of its own source or any other; one whose peer has
@@ -141,6 +143,13 @@ class Startup_allowance {
   // The peer of a waiting connection has moved its handshake on since the server wrote: it is
   // answering, and owes the next step from `now` on.
   void heard(Ticket ticket, Clock::time_point now = Clock::now());
+  // The peer of a waiting connection began at `since` a message it has not finished (its
+  // ClientHello, in records that come one by one): it owes the rest from then on, unless it
+  // owes an answer already.
+  void owes(Ticket ticket, Clock::time_point since);
+  // The message it owed is whole, the server not having written yet: it owes nothing until
+  // the server writes (nothing when its peer has answered the server already).
+  void owes_nothing(Ticket ticket);
   // The handshake of a waiting connection is done and showed a certificate: from `now` on it
   // owes its hello, and it waits in that certificate's places (`certificate`, a key of its own,
   // `places` of them) rather than in its address's share; no longer `returning`. The one to close

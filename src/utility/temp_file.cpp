@@ -89,62 +89,30 @@ struct Locked_file {
   int fd = -1;
 };
 
-// A new empty file ".<file_name>.tmp-xxxxxx" in `directory`, open and locked. The lock is
-// taken after the name exists, so a cleaner may find the file unlocked in between and remove
-// it: the file then has no link left, and another name is drawn.
+// A new empty file ".<file_name>.tmp-xxxxxx" in `directory`, open and locked.
 Locked_file create_locked_save_file(const std::string& directory, const std::string& file_name) {
   const std::string prefix = save_prefix(file_name);
   for (int attempt = 0; attempt < 1000; ++attempt) {
     std::string p = (fs::path(directory) / (prefix + fs::unique_path("%%%%%%").string())).string();
-    const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = create_locked_file(p);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       raise_errno("hv::Temp_file", p, errno);
-    }
-    struct stat st;
-    int locked;
-    while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    if (locked != 0 || ::fstat(fd, &st) != 0) {
-      const int err = errno;
-      ::close(fd);
-      ::unlink(p.c_str());
-      raise_errno("hv::Temp_file", p, err);
-    }
-    if (st.st_nlink == 0) {
-      ::close(fd);
-      continue;
     }
     return {std::move(p), fd};
   }
   raise_errno("hv::Temp_file", directory, EEXIST);
 }
 
-// Removes the temporary files of earlier saves of `file_name` that no save holds any more: a
-// running save keeps its file locked, a killed one lost its lock with its process. Only this
-// user's regular files named by the pattern are considered, and each only while this call
-// holds its lock and the name still denotes it. Every failure just leaves that file.
+// Removes the temporary files of earlier saves of `file_name` that no save holds any more, its
+// own (`own_path`) aside.
 void remove_abandoned_save_files(const std::string& directory, const std::string& file_name,
                                  const std::string& own_path) {
-  DIR* dir = ::opendir(directory.c_str());
-  if (!dir) return;
   const std::string prefix = save_prefix(file_name);
   const std::string own_name = fs::path(own_path).filename().string();
-  const int dir_fd = ::dirfd(dir);
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == own_name || !is_save_temporary_of(name, prefix)) continue;
-    const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat held, named;
-    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
-        named.st_ino == held.st_ino)
-      ::unlinkat(dir_fd, name.c_str(), 0);
-    ::close(fd);
-  }
-  ::closedir(dir);
+  remove_unlocked_files(directory, [&](const std::string& name) {
+    return name != own_name && is_save_temporary_of(name, prefix);
+  });
 }
 
 // Flushes a regular file's data to disk; the caller must not rename a file over a good one
@@ -264,6 +232,53 @@ mode_t current_umask() {
 }
 
 }  // namespace
+
+int create_locked_file(const std::string& path) {
+  // The lock is taken after the name exists, so a cleaner may find the file unlocked in between
+  // and remove it: the file then has no link left, and the name, free again, is made anew.
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return -1;
+    struct stat st;
+    int locked;
+    while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0 || ::fstat(fd, &st) != 0) {
+      const int err = errno;
+      ::close(fd);
+      ::unlink(path.c_str());
+      errno = err;
+      return -1;
+    }
+    if (st.st_nlink != 0) return fd;
+    ::close(fd);
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+void remove_unlocked_files(const std::string& directory,
+                           const std::function<bool(const std::string&)>& is_temporary) {
+  DIR* dir = ::opendir(directory.c_str());
+  if (!dir) return;
+  const int dir_fd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (!is_temporary(name)) continue;
+    const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held, named;
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino)
+      ::unlinkat(dir_fd, name.c_str(), 0);
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+int sync_before_rename(int fd) { return do_fsync(fd); }
 
 std::string temp_file_path() { return (fs::path(temp_directory_string()) / unique_name()).string(); }
 

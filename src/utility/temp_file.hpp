@@ -6,6 +6,7 @@
 // old file is never removed first: rename(2) replaces it in one step, so a crash, a full disk
 // or a power cut leaves either the old file or the new one.
 
+#include <functional>
 #include <string>
 
 namespace hv {
@@ -74,6 +75,24 @@ class Temp_file {
   std::string path_;
   int lock_fd_ = -1;
 };
+
+// A new empty file at `path`, made as a save's temporary file is (O_EXCL, mode 0600, no link
+// followed) and locked (flock) for as long as the returned descriptor is open, which tells a
+// running write from a killed one (see remove_unlocked_files). Returns -1 with errno set when
+// it cannot be made (EEXIST: something stands at `path`).
+int create_locked_file(const std::string& path);
+
+// Removes the files of `directory` that `is_temporary` names (given a plain name) and that no
+// writer holds any more: this user's regular files that nobody holds locked, each only while
+// this call holds its lock and the name still denotes it, so that a running write keeps its
+// file and a killed one's goes. Links, folders and other users' files are never touched, and
+// every failure just leaves that file.
+void remove_unlocked_files(const std::string& directory,
+                           const std::function<bool(const std::string&)>& is_temporary);
+
+// The fsync that makes a file's content durable before it is renamed into place: fsync(2), or
+// the replacement set below.
+int sync_before_rename(int fd);
 
 // Whether the archive writers (projects, spreadsheets, binary data-set streams) write
 // through a gzip filter. Always true; readers accept both forms.

@@ -12,6 +12,7 @@
 #include "net/tls.hpp"
 #include "server/flood_peers.hpp"
 #include "server/session_tickets.hpp"
+#include "server/ticket_harvest.hpp"
 #include "support/eventually.hpp"
 #include "support/read_file.hpp"
 #include "support/scripted_peer.hpp"
@@ -25,9 +26,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
+
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace session_ticket_file_test {
@@ -232,6 +242,60 @@ TEST(SessionTicketFile, ATicketIsOfferedOnlyBesideTheCertificateItWasGivenTo) {
   }
 }
 
+// The server never resumes a session from a ticket, which is what makes the sessions kept in the
+// file harmless: a ticket offered back beside its certificate brings a full handshake, and one
+// offered without the certificate it was given to opens nothing.
+struct Hello {
+  bool answered = false;
+  bool resumed = false;
+  SSL_SESSION* session = nullptr;  // with the ticket that came, when one did; the caller frees it
+};
+
+// A connection to 127.0.0.1:`port`, showing `identity` when given and offering `offered` when
+// given, that says the search client's hello and reads the answer.
+Hello say_hello(std::uint16_t port, const plx_test::Pem_identity* identity, SSL_SESSION* offered) {
+  namespace asio = boost::asio;
+  asio::io_context io;
+  asio::ssl::context context(asio::ssl::context::tls_client);
+  if (identity != nullptr) {
+    context.use_certificate(asio::buffer(identity->certificate), asio::ssl::context::pem);
+    context.use_private_key(asio::buffer(identity->private_key), asio::ssl::context::pem);
+  }
+  context.set_verify_mode(asio::ssl::verify_none);
+  asio::ssl::stream<asio::ip::tcp::socket> stream(io, context);
+  boost::system::error_code error;
+  stream.next_layer().connect({asio::ip::make_address("127.0.0.1"), port}, error);
+  if (!error && offered != nullptr) SSL_set_session(stream.native_handle(), offered);
+  if (!error) stream.handshake(asio::ssl::stream_base::client, error);
+  char word[4];
+  net::put_u32(word, net::search_client_hello);
+  if (!error) asio::write(stream, asio::buffer(word), error);
+  if (!error) asio::read(stream, asio::buffer(word), error);
+  Hello hello;
+  hello.answered = !error && net::get_u32(word) == net::search_server_answer;
+  hello.resumed = SSL_session_reused(stream.native_handle()) == 1;
+  if (hello.answered) hello.session = plx_test::ticket_session(stream.native_handle());
+  return hello;
+}
+
+TEST(SessionTicketFile, TheServerNeverResumesASessionFromATicket) {
+  plx_test::Pem_directory files;
+  Server_process server(PLX_SERVER_PATH, checked_clients(files));
+  const auto& pki = plx_test::test_pki();
+  const Hello first = say_hello(server.port(), &pki.client, nullptr);
+  ASSERT_TRUE(first.answered) << server.output();
+  ASSERT_NE(first.session, nullptr) << "the server gave no ticket";
+  const Hello again = say_hello(server.port(), &pki.client, first.session);
+  EXPECT_TRUE(again.answered) << server.output();
+  EXPECT_FALSE(again.resumed) << "a session was resumed from its ticket";
+  // Without the certificate the ticket was given to, the ticket lets nobody in.
+  const Hello stranger = say_hello(server.port(), nullptr, first.session);
+  EXPECT_FALSE(stranger.answered) << "a client without a certificate was served on a ticket";
+  EXPECT_FALSE(stranger.resumed);
+  for (SSL_SESSION* session : {first.session, again.session, stranger.session})
+    if (session != nullptr) SSL_SESSION_free(session);
+}
+
 // The file of a run is written whole, the user's alone; a file that does not read as a whole
 // is set aside, and the next ticket writes it anew; another run's tickets in the file stay.
 TEST(SessionTicketFile, TheFileIsTheUsersAloneAndOneThatDoesNotReadIsSetAside) {
@@ -302,6 +366,166 @@ TEST(SessionTicketFile, TheFileIsTheUsersAloneAndOneThatDoesNotReadIsSetAside) {
   EXPECT_EQ(net::Ticket_store(folder).find(key), "");
   EXPECT_EQ(net::Ticket_store(folder).find({"127.0.0.3", static_cast<int>(net::ticket_store_max_entries) + 5, ""}),
             "many");
+}
+
+// A key whose line the file would not read back as the same key is never written: a
+// fingerprint of 31 bytes in the file made the next start set aside every server's ticket, and
+// "-" read back as no certificate at all. Such a key is not kept; the others stay.
+TEST(SessionTicketFile, AKeyTheFileWouldNotReadBackIsNotKeptAndCostsNoOtherTicket) {
+  plx_test::Pem_directory files;
+  const std::string fingerprint = net::fingerprint_text(plx_test::test_pki().client.sha256);
+  const net::Ticket_key good{"127.0.0.1", 7000, fingerprint};
+  struct Case {
+    const char* what;
+    net::Ticket_key key;
+    bool keepable;
+  };
+  const std::vector<Case> cases = {
+      {"a fingerprint of 31 bytes", {"127.0.0.1", 7001, fingerprint.substr(3)}, false},
+      {"a fingerprint '-'", {"127.0.0.1", 7001, "-"}, false},
+      {"a fingerprint with a space", {"127.0.0.1", 7001, "AB " + fingerprint.substr(3)}, false},
+      {"a fingerprint with a line feed", {"127.0.0.1", 7001, fingerprint + "\n"}, false},
+      {"a host with a space", {"two words", 7001, ""}, false},
+      {"port 0", {"127.0.0.1", 0, ""}, false},
+      {"a fingerprint in lower case", {"127.0.0.1", 7001, net::fingerprint_text(std::string(32, '\xab'))}, true},
+      {"no fingerprint", {"127.0.0.1", 7001, ""}, true},
+  };
+  for (const Case& c : cases) {
+    const std::string folder = files.path() + "/" + std::to_string(&c - cases.data());
+    ::mkdir(folder.c_str(), 0700);
+    {
+      net::Ticket_store run(folder);
+      run.keep(good, "good");
+      run.keep(c.key, "other");
+      EXPECT_EQ(run.find(c.key), c.keepable ? "other" : "") << c.what;
+    }
+    EXPECT_EQ(net::is_keepable({c.key, "other"}), c.keepable) << c.what;
+    const net::Ticket_store next_start(folder);
+    EXPECT_EQ(next_start.find(good), "good") << c.what << "\n" << plx_test::read_file(folder + "/" + net::ticket_file_name);
+    EXPECT_EQ(next_start.find(c.key), c.keepable ? "other" : "") << c.what;
+    EXPECT_EQ(next_start.find({c.key.host, c.key.port, ""}), c.keepable && c.key.fingerprint.empty() ? "other" : "")
+        << c.what;
+  }
+}
+
+// The file is read only as the program's own: not through a link (which could put any file in
+// its place), and not when another user owns it. The next keep writes a file of its own there,
+// and what the link named is left as it was.
+TEST(SessionTicketFile, AFileThatIsALinkOrAnotherUsersIsNotRead) {
+  plx_test::Pem_directory files;
+  const net::Ticket_key key{"127.0.0.1", 7000, ""};
+  const std::string whole = net::ticket_file_text({{key, "kept"}});
+  struct Case {
+    const char* what;
+    bool needs_root;
+    std::function<void(const std::string& file)> make;
+  };
+  const std::string elsewhere = files.write("elsewhere", whole);
+  ASSERT_EQ(::chmod(elsewhere.c_str(), 0600), 0);
+  const std::vector<Case> cases = {
+      {"a link to a whole file", false,
+       [&](const std::string& file) { ASSERT_EQ(::symlink(elsewhere.c_str(), file.c_str()), 0); }},
+      {"another user's file", true,
+       [&](const std::string& file) {
+         net::write_private_file(file, whole, "session tickets file");
+         ASSERT_EQ(::chown(file.c_str(), 4242, 4242), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    if (c.needs_root && ::geteuid() != 0) continue;  // only root can give a file away
+    const std::string folder = files.path() + "/" + std::to_string(&c - cases.data());
+    ::mkdir(folder.c_str(), 0700);
+    const std::string file = folder + "/" + net::ticket_file_name;
+    c.make(file);
+    net::Ticket_store store(folder);
+    EXPECT_EQ(store.find(key), "") << c.what;
+    EXPECT_EQ(store.keep({"127.0.0.1", 7001, ""}, "new"), "") << c.what;
+    struct stat status {};
+    ASSERT_EQ(::lstat(file.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode)) << c.what;
+    EXPECT_EQ(status.st_uid, ::geteuid()) << c.what;
+    EXPECT_EQ(plx_test::read_file(elsewhere), whole) << c.what;
+  }
+}
+
+// Something standing at the file's path, its temporary path or its lock's path stops the keeps:
+// the first says why, in words that name what stands where; the next ones say nothing more, and
+// their tickets serve this run. Once the way is clear, the next keep writes them all.
+TEST(SessionTicketFile, AKeepThatCannotWriteSaysWhyOnce) {
+  plx_test::Pem_directory files;
+  struct Case {
+    const char* what;
+    std::string suffix;  // of the path that something stands at
+    bool link;
+    std::string said;    // after the file's path
+  };
+  const std::string pid = std::to_string(::getpid());
+  const std::vector<Case> cases = {
+      {"a folder at the file's path", "", false, "@ is a directory in the way"},
+      {"a folder at the temporary path", ".new-" + pid, false, "@.new-" + pid + " is a directory in the way"},
+      {"a link at the temporary path", ".new-" + pid, true, "@.new-" + pid + " is a symbolic link in the way"},
+      {"a folder at the lock's path", ".lock", false, "@.lock is a directory in the way"},
+      {"a link at the lock's path", ".lock", true, "@.lock is a symbolic link in the way"},
+  };
+  for (const Case& c : cases) {
+    const std::string folder = files.path() + "/" + std::to_string(&c - cases.data());
+    ::mkdir(folder.c_str(), 0700);
+    const std::string file = folder + "/" + net::ticket_file_name;
+    const std::string in_the_way = file + c.suffix;
+    if (c.link)
+      ASSERT_EQ(::symlink((folder + "/nowhere").c_str(), in_the_way.c_str()), 0);
+    else
+      ASSERT_EQ(::mkdir(in_the_way.c_str(), 0700), 0);
+    std::string said = c.said;
+    said.replace(said.find('@'), 1, file);
+    const std::string verb = c.suffix == ".lock" ? "lock" : "write";
+    net::Ticket_store store(folder);
+    EXPECT_EQ(store.keep({"127.0.0.1", 7001, ""}, "one"),
+              "Session tickets are not kept for the next start: Cannot " + verb + " the session tickets file " + file +
+                  ": " + said)
+        << c.what;
+    EXPECT_EQ(store.keep({"127.0.0.1", 7002, ""}, "two"), "") << c.what;
+    EXPECT_EQ(store.find({"127.0.0.1", 7001, ""}), "one") << c.what;
+    std::filesystem::remove(in_the_way);
+    EXPECT_EQ(store.keep({"127.0.0.1", 7003, ""}, "three"), "") << c.what;
+    const net::Ticket_store next_start(folder);
+    for (const auto& [port, session] : {std::pair{7001, "one"}, {7002, "two"}, {7003, "three"}})
+      EXPECT_EQ(next_start.find({"127.0.0.1", port, ""}), session) << c.what;
+  }
+}
+
+// The user reads it in the search's log, once for all the connections of the program: two
+// connections to a real server, each given a ticket that cannot be kept.
+TEST(SessionTicketFile, ATicketThatCannotBeKeptIsSaidOnceInTheSearchLog) {
+  plx_test::Pem_directory files;
+  Server_process server(PLX_SERVER_PATH);
+  const std::string folder = settings_folder(files);
+  const std::string file = folder + "/" + net::ticket_file_name;
+  ASSERT_EQ(::mkdir(file.c_str(), 0700), 0);
+  auto tls = std::make_shared<net::Client_tls_context>(
+      net::Peer_trust{files.write("ca.pem", plx_test::test_pki().ca.certificate), {}, "", "", folder});
+  auto log = std::make_shared<hv::Logger>("", true);
+  std::vector<std::shared_ptr<net::Client_connection>> connections;
+  for (int i = 0; i < 2; ++i) {
+    auto settings = std::make_shared<evo::Original_settings>(evo::Original_settings::create_default(98, 3, false));
+    connections.push_back(net::Client_connection::create(tls, "127.0.0.1", server.port(), {}, settings, log, 1, 1));
+    connections.back()->start();
+    ASSERT_TRUE(eventually([&] { return connections.back()->status().phase == net::Server_phase::running; }, 60s))
+        << log->text() << server.output();
+  }
+  // A ticket comes before the answer to the hello: both were refused by the time the searches run.
+  const std::string said = "Session tickets are not kept for the next start: Cannot write the session tickets file " +
+                           file + ": " + file + " is a directory in the way";
+  const std::string text = log->text();
+  std::size_t at = text.find(said);
+  EXPECT_NE(at, std::string::npos) << text;
+  if (at != std::string::npos) {
+    EXPECT_EQ(text.find(said, at + 1), std::string::npos) << text;
+  }
+  for (const auto& connection : connections) {
+    connection->stop_requested = true;
+    connection->close();
+  }
 }
 
 }  // namespace session_ticket_file_test

@@ -3,7 +3,8 @@
 // its own: peers that connect from their source address and, once the server closes (or
 // resets) them, connect again at once. Plain TCP peers send nothing, or the same first bytes
 // at each connect (a ClientHello, one byte of one), or each time the next a source gives (a
-// ClientHello offering a ticket of a harvest, ticket_harvest.hpp), and then nothing, or, given
+// ClientHello offering a ticket of a harvest, ticket_harvest.hpp), or the pieces of a dribble
+// one after another (a ClientHello in small records, one now and then), and then nothing, or, given
 // a reply, that reply a while after the server's first bytes (a ChangeCipherSpec record, which
 // moves no handshake on); peers with a client certificate shake hands, say the hello (or, given
 // a reply, send its bytes raw instead: part of a record) and then send nothing, holding what
@@ -27,6 +28,7 @@
 #include <boost/asio/write.hpp>
 
 #include <openssl/bio.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 
 #include <netinet/in.h>
@@ -108,6 +110,29 @@ int most_descriptors_during(const Server_process& server, During during) {
   return most;
 }
 
+// What the TLS library wrote into the memory BIO `bio`, which is emptied.
+inline std::string drained(BIO* bio) {
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio, &data);
+  std::string bytes(data, static_cast<std::size_t>(std::max(0L, size)));
+  (void)BIO_reset(bio);
+  return bytes;
+}
+
+// `context` shows `identity`'s certificate, with its key.
+inline void use_identity(SSL_CTX* context, const Pem_identity& identity) {
+  BIO* certificate = BIO_new_mem_buf(identity.certificate.data(), static_cast<int>(identity.certificate.size()));
+  BIO* key = BIO_new_mem_buf(identity.private_key.data(), static_cast<int>(identity.private_key.size()));
+  X509* x509 = PEM_read_bio_X509(certificate, nullptr, nullptr, nullptr);
+  EVP_PKEY* pkey = PEM_read_bio_PrivateKey(key, nullptr, nullptr, nullptr);
+  SSL_CTX_use_certificate(context, x509);
+  SSL_CTX_use_PrivateKey(context, pkey);
+  X509_free(x509);
+  EVP_PKEY_free(pkey);
+  BIO_free(certificate);
+  BIO_free(key);
+}
+
 // The ClientHello a TLS client sends first, offering `groups`: what a peer that makes the
 // server start a handshake and then stalls sends at each connect. Its key share is for the
 // first of the groups, one the server takes as it is, so that each costs a whole handshake.
@@ -121,9 +146,7 @@ inline std::string client_hello_bytes(const char* groups = "X25519:P-256", SSL_S
   SSL_set_bio(ssl, in, out);
   if (session != nullptr) SSL_set_session(ssl, session);
   SSL_connect(ssl);  // wants the server's answer, its hello written
-  char* data = nullptr;
-  const long size = BIO_get_mem_data(out, &data);
-  std::string bytes(data, static_cast<std::size_t>(std::max(0L, size)));
+  std::string bytes = drained(out);
   SSL_free(ssl);
   SSL_CTX_free(context);
   return bytes;
@@ -135,6 +158,32 @@ inline std::string client_hello_bytes(const char* groups = "X25519:P-256", SSL_S
 struct Peer_reply {
   std::string bytes;
   std::chrono::milliseconds after{0};
+};
+
+// `hello` (a ClientHello in one TLS record, as client_hello_bytes gives it) with its handshake
+// bytes split into `records` records of nearly equal size, each with the record header of the
+// original: what a peer that dribbles its ClientHello sends, one piece after another.
+inline std::vector<std::string> split_into_records(const std::string& hello, int records) {
+  const std::string header = hello.substr(0, 3);
+  const std::string message = hello.substr(5);
+  std::vector<std::string> pieces;
+  const std::size_t count = static_cast<std::size_t>(std::max(1, records));
+  for (std::size_t i = 0, at = 0; i < count; ++i) {
+    const std::size_t size = (message.size() - at) / (count - i);
+    std::string record = header;
+    record.push_back(static_cast<char>(size >> 8));
+    record.push_back(static_cast<char>(size & 0xff));
+    pieces.push_back(record + message.substr(at, size));
+    at += size;
+  }
+  return pieces;
+}
+
+// Bytes a plain TCP peer sends one piece after another: the first at its connect, each next
+// `every` after the one before, as long as the connection lasts.
+struct Dribble {
+  std::vector<std::string> pieces;
+  std::chrono::milliseconds every{0};
 };
 
 // The compatibility ChangeCipherSpec record a TLS 1.3 client may send at any point of its
@@ -170,6 +219,12 @@ class Flood_peers {
   Flood_peers(std::uint16_t port, int peers, const std::vector<std::string>& sources, std::string first_bytes,
               Peer_reply reply, int threads = 3)
       : Flood_peers(port, peers, sources, same_bytes(std::move(first_bytes)), std::move(reply), threads) {}
+  // Plain TCP peers that send `dribble`'s pieces at each connect, then nothing.
+  Flood_peers(std::uint16_t port, int peers, const std::vector<std::string>& sources, Dribble dribble,
+              int threads = 3)
+      : port_(port), tls_(boost::asio::ssl::context::tls_client), dribble_(std::move(dribble)) {
+    run(peers, sources, threads);
+  }
   // Plain TCP peers that send what `next_bytes` gives at each connect (called on the flood's
   // threads), then nothing (or `reply`); while it gives nothing, a peer tries again 10 ms later.
   Flood_peers(std::uint16_t port, int peers, const std::vector<std::string>& sources, Bytes_source next_bytes,
@@ -260,6 +315,9 @@ class Flood_peers {
                            peer.answered = false;
                            if (with_tls_) {
                              greet(peer);
+                           } else if (!dribble_.pieces.empty()) {
+                             send_piece(peer, 0);
+                             wait_for_close(peer, false);
                            } else if (!peer.first.empty()) {
                              boost::asio::async_write(peer.stream->next_layer(), boost::asio::buffer(peer.first),
                                                       [this, &peer](const boost::system::error_code& w, std::size_t) {
@@ -328,6 +386,18 @@ class Flood_peers {
     });
   }
 
+  // The dribble's piece `index` now, and the next one `every` later, while the connection lasts.
+  void send_piece(Peer& peer, std::size_t index) {
+    boost::asio::async_write(peer.stream->next_layer(), boost::asio::buffer(dribble_.pieces[index]),
+                             [](const boost::system::error_code&, std::size_t) {});
+    if (index + 1 >= dribble_.pieces.size()) return;
+    peer.reply_timer.expires_after(dribble_.every);
+    peer.reply_timer.async_wait([this, &peer, index, connection = peer.connection](const boost::system::error_code& e) {
+      if (e || stopping_ || connection != peer.connection) return;
+      send_piece(peer, index + 1);
+    });
+  }
+
   // Whether the peer's exchange goes on after a step that ended with `e`: not while the flood
   // stops, and a failed step (the server closed or reset it) connects the peer again.
   bool carries_on(Peer& peer, const boost::system::error_code& e) {
@@ -345,6 +415,7 @@ class Flood_peers {
   bool with_tls_ = false;
   const Bytes_source next_bytes_;
   const Peer_reply reply_;
+  const Dribble dribble_;
   std::vector<std::unique_ptr<Peer>> peers_;
   std::vector<std::thread> threads_;
   std::atomic<bool> stopping_{false};

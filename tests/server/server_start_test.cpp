@@ -4,10 +4,15 @@
 // option values out of their range or that contradict each other are refused with their reason.
 
 #include "support/eventually.hpp"
+#include "support/read_file.hpp"
 #include "support/server_process.hpp"
 #include "support/test_pki.hpp"
 
 #include <gtest/gtest.h>
+
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 
 #include <sys/syscall.h>
 
@@ -70,13 +75,42 @@ std::vector<std::string> any_client_start(const plx_test::Pem_directory& files) 
           "--key", files.write("server.key", pki.server.private_key)};
 }
 
+// `identity`'s key and certificate as a PKCS #12 file (DER), without a passphrase.
+std::string pkcs12_of(const plx_test::Pem_identity& identity) {
+  BIO* certificate = BIO_new_mem_buf(identity.certificate.data(), static_cast<int>(identity.certificate.size()));
+  BIO* key = BIO_new_mem_buf(identity.private_key.data(), static_cast<int>(identity.private_key.size()));
+  X509* x509 = PEM_read_bio_X509(certificate, nullptr, nullptr, nullptr);
+  EVP_PKEY* pkey = PEM_read_bio_PrivateKey(key, nullptr, nullptr, nullptr);
+  PKCS12* bundle = PKCS12_create(nullptr, "server", pkey, x509, nullptr, 0, 0, 0, 0, 0);
+  std::string der;
+  if (bundle != nullptr) {
+    unsigned char* bytes = nullptr;
+    const int size = i2d_PKCS12(bundle, &bytes);
+    if (size > 0) der.assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+    OPENSSL_free(bytes);
+  }
+  PKCS12_free(bundle);
+  EVP_PKEY_free(pkey);
+  X509_free(x509);
+  BIO_free(certificate);
+  BIO_free(key);
+  return der;
+}
+
 // A key, or anything but certificates, given where the server's certificate or the clients'
 // authorities belong is named by what the file holds, where the library said only "PEM lib" or
-// "Invalid argument".
+// "Invalid argument"; and anything but a key given as the key, where it said "unsupported".
 TEST(SearchServerStart, AFileOfAnotherKindIsNamedByWhatItHolds) {
   plx_test::Pem_directory files;
   const auto& [cert, key, encrypted, traditional, odd_certificate] = plx_test::Passphrase_files(files);
   const std::string text = files.write("notes.txt", "not a certificate\n");
+  const std::string empty = files.write("empty.pem", "");
+  const std::string bundle = files.write("server.p12", pkcs12_of(plx_test::test_pki().server));
+  ASSERT_GT(plx_test::read_file(bundle).size(), 100u);
+  const auto as_key = [](const std::string& file, const std::string& held) {
+    return "plexadyne-server: The key file " + file + " holds " + held +
+           ", not a private key: give the server's PEM private key as --key and its certificate chain as --cert";
+  };
   const auto as_cert = [](const std::string& file, const std::string& held) {
     return "plexadyne-server: The certificate file " + file + " holds " + held +
            ", not a certificate: give the server's PEM certificate chain as --cert and its key as --key";
@@ -98,6 +132,12 @@ TEST(SearchServerStart, AFileOfAnotherKindIsNamedByWhatItHolds) {
       {{"--cert", cert, "--key", key, "--client-ca", traditional},
        as_authority(traditional, "an encrypted private key")},
       {{"--cert", cert, "--key", key, "--client-ca", key}, as_authority(key, "a private key")},
+      {{"--cert", empty, "--key", key, "--allow-any-client"}, as_cert(empty, "nothing (it is empty)")},
+      {{"--cert", bundle, "--key", key, "--allow-any-client"}, as_cert(bundle, "a PKCS #12 file")},
+      {{"--cert", cert, "--key", cert, "--allow-any-client"}, as_key(cert, "a certificate")},
+      {{"--cert", cert, "--key", empty, "--allow-any-client"}, as_key(empty, "nothing (it is empty)")},
+      {{"--cert", cert, "--key", bundle, "--allow-any-client"}, as_key(bundle, "a PKCS #12 file")},
+      {{"--cert", cert, "--key", text, "--allow-any-client"}, as_key(text, "no PEM block")},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"--listen", "127.0.0.1:0", "--workers", "1"};

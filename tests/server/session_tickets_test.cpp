@@ -5,6 +5,7 @@
 
 #include "server/session_tickets.hpp"
 #include "net/tls.hpp"
+#include "server/flood_peers.hpp"
 #include "support/test_pki.hpp"
 
 #include <openssl/bio.h>
@@ -20,30 +21,10 @@
 namespace session_tickets_test {
 
 using net::Session_tickets;
-
-std::string pending(BIO* bio) {
-  char* data = nullptr;
-  const long size = BIO_get_mem_data(bio, &data);
-  std::string bytes(data, static_cast<std::size_t>(std::max(0L, size)));
-  (void)BIO_reset(bio);
-  return bytes;
-}
+using plx_test::drained;
+using plx_test::use_identity;
 
 void put(BIO* bio, const std::string& bytes) { BIO_write(bio, bytes.data(), static_cast<int>(bytes.size())); }
-
-// `context` shows `identity`'s certificate, with its key.
-void use_identity(SSL_CTX* context, const plx_test::Pem_identity& identity) {
-  BIO* certificate = BIO_new_mem_buf(identity.certificate.data(), static_cast<int>(identity.certificate.size()));
-  BIO* key = BIO_new_mem_buf(identity.private_key.data(), static_cast<int>(identity.private_key.size()));
-  X509* x509 = PEM_read_bio_X509(certificate, nullptr, nullptr, nullptr);
-  EVP_PKEY* pkey = PEM_read_bio_PrivateKey(key, nullptr, nullptr, nullptr);
-  SSL_CTX_use_certificate(context, x509);
-  SSL_CTX_use_PrivateKey(context, pkey);
-  X509_free(x509);
-  EVP_PKEY_free(pkey);
-  BIO_free(certificate);
-  BIO_free(key);
-}
 
 struct Server_side {
   // `asks_certificates`: the client is asked for a certificate (and any is taken).
@@ -72,7 +53,7 @@ std::string client_hello(SSL_CTX* server, SSL_SESSION* session, SSL_SESSION** go
   SSL_set_bio(client, client_in, client_out);
   if (session != nullptr) SSL_set_session(client, session);
   SSL_connect(client);
-  const std::string hello = pending(client_out);
+  const std::string hello = drained(client_out);
   if (server != nullptr) {
     SSL* peer = SSL_new(server);
     BIO* server_in = BIO_new(BIO_s_mem());
@@ -82,11 +63,11 @@ std::string client_hello(SSL_CTX* server, SSL_SESSION* session, SSL_SESSION** go
     put(server_in, hello);
     for (int round = 0; round < 8; ++round) {
       SSL_do_handshake(peer);
-      put(client_in, pending(server_out));
+      put(client_in, drained(server_out));
       SSL_do_handshake(client);
       char byte = 0;
       SSL_read(client, &byte, 1);  // the tickets come after the handshake
-      put(server_in, pending(client_out));
+      put(server_in, drained(client_out));
     }
     // A copy: the client's own is no longer offered once it is freed without a shutdown.
     if (got != nullptr) *got = SSL_SESSION_dup(SSL_get0_session(client));

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include <string>
@@ -345,6 +346,53 @@ TEST(StartupAllowance, StalledConnectionsLeaveTheirSourcesShareToItsNewcomers) {
   EXPECT_EQ(two.closed, stalled[0]);
   EXPECT_EQ(allowance.admit(from, Stage::hello, t0 + 9s).verdict, Verdict::full);
   EXPECT_TRUE(allowance.is_waiting(stalled[1]));
+}
+
+// A peer that began its ClientHello and has not finished it owes the rest from its first
+// bytes: a later part restarts no clock, the whole message stops it, and the server's write
+// then starts the clock of the answer. Stalled so, it leaves its place in the share.
+TEST(StartupAllowance, AClientHelloBegunIsOwedFromItsFirstBytesUntilItIsWhole) {
+  const Startup_limits limits{100, 30, 1000, 2, 64, 500ms};
+  const auto from = make_address("10.0.0.1");
+  using Step = std::function<void(Startup_allowance&, Startup_allowance::Ticket, Startup_allowance::Clock::time_point)>;
+  const Step part = [](Startup_allowance& a, auto ticket, auto at) { a.owes(ticket, at); };
+  const Step whole = [](Startup_allowance& a, auto ticket, auto) { a.owes_nothing(ticket); };
+  const Step wrote = [](Startup_allowance& a, auto ticket, auto at) { a.wrote(ticket, at); };
+  const Step heard = [](Startup_allowance& a, auto ticket, auto at) { a.heard(ticket, at); };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<milliseconds, Step>> steps;
+    milliseconds looked;
+    bool stalled;
+  };
+  const std::vector<Case> cases = {
+      {"part of it just within the stall time", {{0ms, part}}, 499ms, false},
+      {"part of it for the stall time", {{0ms, part}}, 500ms, true},
+      {"a second part just within it", {{0ms, part}, {450ms, part}}, 500ms, true},
+      {"whole within it, the server not answering yet", {{0ms, part}, {450ms, whole}}, 9s, false},
+      {"whole, then the server's flight", {{0ms, part}, {450ms, whole}, {450ms, wrote}}, 949ms, false},
+      {"whole, then the server's flight unanswered", {{0ms, part}, {450ms, whole}, {450ms, wrote}}, 950ms, true},
+      {"its answer owed, a whole message changes nothing", {{0ms, wrote}, {100ms, heard}, {200ms, whole}}, 600ms,
+       true},
+      {"its answer owed, a part changes nothing", {{0ms, wrote}, {400ms, part}}, 500ms, true},
+  };
+  for (const Case& c : cases) {
+    Startup_allowance allowance(limits, 1);
+    const auto t0 = Startup_allowance::Clock::now();
+    std::vector<Startup_allowance::Ticket> held;
+    for (int i = 0; i < 2; ++i) {
+      const auto decision = allowance.admit(from, Stage::partial, t0);
+      ASSERT_EQ(decision.verdict, Verdict::admitted) << c.what;
+      for (const auto& [after, step] : c.steps) step(allowance, decision.ticket, t0 + after);
+      held.push_back(decision.ticket);
+    }
+    for (const auto ticket : held) EXPECT_EQ(allowance.has_stalled(ticket, t0 + c.looked), c.stalled) << c.what;
+    // A newcomer that has shown no more than they have takes a stalled one's place, and finds
+    // the share full while they owe within the stall time.
+    const auto newcomer = allowance.admit(from, Stage::silent, t0 + c.looked);
+    EXPECT_EQ(newcomer.verdict, c.stalled ? Verdict::admitted : Verdict::full) << c.what;
+    EXPECT_EQ(newcomer.closed, 0u) << c.what;
+  }
 }
 
 // The allowance full: a newcomer from anywhere closes the longest stalled first, whatever it

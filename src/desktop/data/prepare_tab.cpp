@@ -60,6 +60,14 @@ QString variableStatusText(bool prepared, const std::optional<DataWarnings>& war
 math::Data_set_view rawView(const evo::Desktop_settings& settings) {
   if (!settings.data_original) return math::Data_set_view();
   math::Data_set_view raw(*settings.data_original);
+  // A row the outliers or the row filter leave out is left out whatever its cells hold: what it
+  // lacks is no missing value the search meets, nor is what it holds an outlier it reads.
+  raw.variable_options = settings.variable_options;
+  raw.context = &settings.context;
+  raw.remove_outlier_rows();
+  raw.remove_filtered_rows();
+  raw.variable_options.clear();
+  raw.context = nullptr;
   // As stored: a plain view would read a missing value as its column's typical value.
   raw.value_mode = math::Data_set_view::raw_mode;
   return raw;

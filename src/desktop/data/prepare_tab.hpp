@@ -45,8 +45,8 @@ struct DataWarnings {
   bool any() const { return unnormalized || outliers || missing; }
 };
 
-// Every series and row of the settings' raw data, values as stored (missing ones stay
-// missing), no preparation; an empty view without raw data.
+// The rows of the settings' raw data that the outlier and filter steps keep, values as stored
+// (missing ones stay missing), no other preparation; an empty view without raw data.
 math::Data_set_view rawView(const evo::Desktop_settings& settings);
 
 // A copy of the prepared data with statistics taken afresh from its values. The prepared data

@@ -16,44 +16,60 @@ std::vector<double> distinctFinite(std::vector<double> knots) {
   return knots;
 }
 
-void appendIncreasing(std::vector<double>& at, double t) {
-  if (at.empty() || t > at.back()) at.push_back(t);
+// Where x lies from a to b (a < b) as a share of b − a, in [0, 1]; halved first where the
+// difference overflows, so that data at both ends of the doubles have a share too.
+double shareOf(double a, double x, double b) {
+  const double width = b - a;
+  const double share = std::isfinite(width) ? (x - a) / width : (x / 2 - a / 2) / (b / 2 - a / 2);
+  return share > 0 ? std::min(share, 1.0) : 0.0;
 }
 
-// Every knot and the equal steps between each two neighbours; where that would take more than
-// the limit, equal steps over the whole range (the knots are then finer than any plot's pixels).
+void appendIncreasing(std::vector<double>& at, double t) {
+  if (std::isfinite(t) && (at.empty() || t > at.back())) at.push_back(t);
+}
+
+// Every knot and equal steps between each two neighbours: at least the limit's steps and none
+// wider than the range over its count. Where that makes more samples than the cap, fewer steps
+// in every gap (down to none): the knots stay, as they are the rows.
 std::vector<double> baseGrid(const std::vector<double>& knots, const CurveSamplingLimits& limits) {
-  const double low = knots.front();
-  const double range = knots.back() - low;
-  const double widest = range / std::max(1, limits.stepsOverRange);
+  const double low = knots.front(), high = knots.back();
   const auto minSteps = static_cast<std::size_t>(std::max(1, limits.stepsBetweenKnots));
+  const auto overRange = static_cast<double>(std::max(1, limits.stepsOverRange));
   const std::size_t gaps = knots.size() - 1;
-  std::vector<double> at;
-  if (gaps * (minSteps + 1) + static_cast<std::size_t>(std::max(0, limits.stepsOverRange)) + 1 > limits.maxSamples) {
-    const std::size_t steps = std::max<std::size_t>(limits.maxSamples / 2, 1);
-    at.reserve(steps + 1);
-    for (std::size_t i = 0; i < steps; ++i) appendIncreasing(at, low + range * static_cast<double>(i) / static_cast<double>(steps));
-    appendIncreasing(at, knots.back());
-    return at;
-  }
+  // The points within each gap, its knots apart.
+  std::vector<std::size_t> inner(gaps);
+  double wanted = 0;
   for (std::size_t g = 0; g < gaps; ++g) {
-    const double a = knots[g];
-    const double gap = knots[g + 1] - a;
-    const std::size_t steps = std::max(minSteps, static_cast<std::size_t>(std::ceil(gap / widest)));
-    for (std::size_t i = 0; i < steps; ++i) appendIncreasing(at, a + gap * static_cast<double>(i) / static_cast<double>(steps));
+    const double share = shareOf(low, knots[g + 1], high) - shareOf(low, knots[g], high);
+    // At most overRange: the share is at most 1.
+    const auto steps = std::max(minSteps, static_cast<std::size_t>(std::ceil(std::clamp(share, 0.0, 1.0) * overRange)));
+    inner[g] = steps - 1;
+    wanted += static_cast<double>(inner[g]);
   }
-  appendIncreasing(at, knots.back());
+  const double room = limits.maxSamples > knots.size() ? static_cast<double>(limits.maxSamples - knots.size()) : 0.0;
+  if (wanted > room)
+    for (std::size_t& n : inner) n = static_cast<std::size_t>(std::floor(static_cast<double>(n) * room / wanted));
+  std::vector<double> at;
+  at.reserve(knots.size() + static_cast<std::size_t>(std::min(wanted, room)));
+  for (std::size_t g = 0; g < gaps; ++g) {
+    const double steps = static_cast<double>(inner[g] + 1);
+    appendIncreasing(at, knots[g]);
+    for (std::size_t i = 1; i <= inner[g]; ++i)
+      appendIncreasing(at, pointBetween(knots[g], knots[g + 1], static_cast<double>(i) / steps));
+  }
+  appendIncreasing(at, high);
   return at;
 }
 
-double finiteSpread(const std::vector<double>& values) {
+// Half the spread of the finite values, which never overflows.
+double finiteHalfSpread(const std::vector<double>& values) {
   double low = std::numeric_limits<double>::infinity(), high = -low;
   for (const double v : values)
     if (std::isfinite(v)) {
       low = std::min(low, v);
       high = std::max(high, v);
     }
-  return high > low ? high - low : 0.0;
+  return high > low ? high / 2 - low / 2 : 0.0;
 }
 
 // The steps to halve: those beside a value off the straight line through its neighbours by
@@ -67,14 +83,26 @@ std::vector<bool> stepsToHalve(const CurveSamples& s, double tolerance) {
   for (std::size_t i = 1; i + 1 < n; ++i) {
     const double y0 = s.values[i - 1], y1 = s.values[i], y2 = s.values[i + 1];
     if (!std::isfinite(y0) || !std::isfinite(y1) || !std::isfinite(y2)) continue;
-    const double t0 = s.at[i - 1], t1 = s.at[i], t2 = s.at[i + 1];
-    const double chord = y0 + (y2 - y0) * (t1 - t0) / (t2 - t0);
+    const double chord = pointBetween(y0, y2, shareOf(s.at[i - 1], s.at[i], s.at[i + 1]));
+    // An overflowing difference is beyond any tolerance, as it should be.
     if (std::abs(y1 - chord) > tolerance) halve[i - 1] = halve[i] = true;
   }
   return halve;
 }
 
 }  // namespace
+
+double pointBetween(double a, double b, double t) {
+  const double width = b - a;
+  double x;
+  if (std::isfinite(width)) {
+    x = a + width * t;
+  } else {
+    const double half = b / 2 - a / 2;
+    x = a + half * t + half * t;
+  }
+  return std::clamp(x, std::min(a, b), std::max(a, b));
+}
 
 CurveSamples sampleCurve(std::vector<double> knots, const CurveEvaluator& evaluate, const CurveSamplingLimits& limits) {
   CurveSamples s;
@@ -85,13 +113,13 @@ CurveSamples sampleCurve(std::vector<double> knots, const CurveEvaluator& evalua
   s.values.resize(s.at.size(), notANumber);
   // A thousandth of the spread is about a pixel's height on a large plot: a bend below it
   // would not show.
-  const double tolerance = finiteSpread(s.values) * 1e-3;
+  const double tolerance = finiteHalfSpread(s.values) * 2e-3;
   for (int level = 0; level < limits.refinements; ++level) {
     const std::vector<bool> halve = stepsToHalve(s, tolerance);
     std::vector<double> middles;
     for (std::size_t i = 0; i < halve.size(); ++i) {
       if (!halve[i]) continue;
-      const double m = s.at[i] + (s.at[i + 1] - s.at[i]) / 2;
+      const double m = pointBetween(s.at[i], s.at[i + 1], 0.5);
       if (m > s.at[i] && m < s.at[i + 1]) middles.push_back(m);
     }
     if (middles.empty() || s.at.size() + middles.size() > limits.maxSamples) break;
@@ -120,10 +148,13 @@ QList<QPointF> clipToBand(const std::vector<QPointF>& points, double low, double
   const bool banded = std::isfinite(low) && std::isfinite(high) && low < high;
   const auto finite = [](const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); };
   const auto inside = [&](const QPointF& p) { return finite(p) && (!banded || (p.y() >= low && p.y() <= high)); };
-  // Where the segment from a to b crosses the height `level`.
+  // Where the segment from a to b crosses the height `level`, which lies between theirs; the
+  // point's x stays between theirs also where a difference of the coordinates overflows.
   const auto crossing = [](const QPointF& a, const QPointF& b, double level) {
-    const double f = (level - a.y()) / (b.y() - a.y());
-    return QPointF(a.x() + f * (b.x() - a.x()), level);
+    const double rise = b.y() - a.y();
+    double f = std::isfinite(rise) ? (level - a.y()) / rise : (level / 2 - a.y() / 2) / (b.y() / 2 - a.y() / 2);
+    f = f > 0 ? std::min(f, 1.0) : 0.0;
+    return QPointF(pointBetween(a.x(), b.x(), f), level);
   };
   const auto edgeBeyond = [&](const QPointF& p) { return p.y() > high ? high : low; };
   QList<QPointF> out;

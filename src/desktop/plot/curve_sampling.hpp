@@ -29,9 +29,16 @@ struct CurveSamples {
 // The samples over the range of the finite `knots` (any order, repeats allowed): the knots
 // themselves, the steps between them, then midpoints where three neighbouring values leave a
 // straight line by more than a thousandth of the values' spread or where a value turns from
-// finite to not. Empty without a finite knot; one sample for a single distinct knot.
+// finite to not. Empty without a finite knot; one sample for a single distinct knot. Whatever
+// the knots' magnitudes, every distinct finite knot is a sample, every sample is finite, and
+// there are at most maxSamples of them, or the knots alone where those are more: fewer steps
+// between the knots, never fewer knots.
 CurveSamples sampleCurve(std::vector<double> knots, const CurveEvaluator& evaluate,
                          const CurveSamplingLimits& limits = {});
+
+// The point a share t in [0, 1] of the way from a to b, never beyond either, also where b − a
+// overflows.
+double pointBetween(double a, double b, double t);
 
 // The line through the points, in order, cut where it leaves the band of heights [low, high]:
 // a part outside the band ends at the band's edge and leaves a gap (a NaN point), so that a

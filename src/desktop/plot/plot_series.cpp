@@ -132,8 +132,15 @@ bool PointSeries::appendStep(const QPointF& p) {
   return true;
 }
 
+void PointSeries::appendDot(const QPointF& p) {
+  extendEdges(left_, right_, p.x());
+  extendEdges(bottom_, top_, p.y());
+  dots.append(p);
+}
+
 void PointSeries::clear() {
   points.clear();
+  dots.clear();
   weights.clear();
   minWeight = maxWeight = 1.0;
   left_ = right_ = bottom_ = top_ = kNaN;

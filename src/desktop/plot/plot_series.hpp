@@ -84,6 +84,10 @@ class PointSeries : public AbstractSeries {
   QList<double> weights;  // may be shorter than points: later points without a weight
   double minWeight = 1.0;
   double maxWeight = 1.0;
+  // Where the style shows points, the dots drawn when they are not the points themselves: a
+  // model's line sampled between the rows has its dots at the rows alone. Empty: every point
+  // is a dot. Dots carry no weight.
+  QList<QPointF> dots;
 
   PointSeries();
   explicit PointSeries(const SeriesStyle& style);
@@ -100,6 +104,8 @@ class PointSeries : public AbstractSeries {
   // Appends p; when p continues a run of equal heights, the run's middle point is dropped
   // first and the result is false.
   bool appendStep(const QPointF& p);
+  // A dot apart from the line's points; the bounds grow as for a point.
+  void appendDot(const QPointF& p);
   void clear();
 
  private:

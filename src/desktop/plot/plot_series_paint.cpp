@@ -225,14 +225,19 @@ void PlotView::paintDiscreteSeries(QPainter& painter, const AbstractSeries& seri
   }
 
   if (style.showPoints) {
+    // A series with dots of its own draws those, thinned alike, and no weight circles.
+    const auto* own = dynamic_cast<const PointSeries*>(&series);
+    const bool apart = own != nullptr && !own->dots.isEmpty();
+    const int dotCount = apart ? static_cast<int>(own->dots.size()) : n;
+    const int dotStride = apart ? std::max(1, dotCount / 100000) : stride;
     // Cells cell / √2 pixels wide, so that one dot of radius pointSize covers its cell; a
     // later point in an occupied cell replaces the earlier one.
     const double cell = std::max(style.pointSize, 1.0);
     const double scale = std::sqrt(2.0) / cell;
     QHash<std::int64_t, Cell> cells;
-    cells.reserve(n / stride);
-    for (int j = 0; j < n; j += stride) {
-      const QPointF p = pointAt(j);
+    cells.reserve(dotCount / dotStride);
+    for (int j = 0; j < dotCount; j += dotStride) {
+      const QPointF p = apart ? own->dots[j] : pointAt(j);
       if (!finite(p) || !viewRect.contains(p)) continue;
       const QPointF pixel = toPixel(p);
       if (!finite(pixel)) continue;
@@ -247,7 +252,7 @@ void PlotView::paintDiscreteSeries(QPainter& painter, const AbstractSeries& seri
       painter.setPen(QPen(QBrush(QColor(200, 200, 200)), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
       painter.setBrush(Qt::NoBrush);
       for (const Cell& c : cells) {
-        const double w = series.weight(c.index);
+        const double w = apart ? 0.0 : series.weight(c.index);
         if (std::isfinite(w) && w > 0) drawDot(painter, c.pixel, w * 4 * style.pointSize);
       }
       painter.restore();

@@ -1,7 +1,9 @@
 #include "desktop/report/expression_reports.hpp"
 
+#include "desktop/plot/model_curve.hpp"
 #include "desktop/plot/plot_helpers.hpp"
 #include "desktop/plot/plot_view.hpp"
+#include "desktop/report/quick_evaluate.hpp"
 #include "evo/settings/settings.hpp"
 #include "math/data/data_set_view.hpp"
 #include "math/expr/expression.hpp"
@@ -51,11 +53,17 @@ SeriesStyle plotStyle(bool points, const QColor& lineColor, double lineWidth, bo
   return style;
 }
 
-// A series to draw against x: its name, its style and the expression of its y values.
+// A series to draw against x: its name, its style, the expression of its y values and that
+// expression as typed (`y` may read its parts as computed variables; the typed form reads the
+// sheet's variables, whose values may have been filled in). A model's line against the row
+// number is drawn as a function between the rows where the model reads one input alone; a line
+// of the data joins the rows.
 struct PlannedSeries {
   QString name;
   SeriesStyle style;
   math::Expression y;
+  math::Expression typed;
+  bool model = false;
 };
 
 // The points of rows with a value filled in for a missing one: apart, in a colour of their own
@@ -69,10 +77,11 @@ SeriesStyle filledInStyle(SeriesStyle style) {
 }
 
 // Adds each planned series with (x, y) of every row of the view, a (NaN, NaN) point after each
-// data series; when `stored` is given, the rows where x or y reads a value filled in go to the
-// series' " (filled in)" companion, added after all the planned ones.
+// data series; when `stored` is given, the rows where x or y (as typed: `typedX`, `typed`)
+// reads a value filled in go to the series' " (filled in)" companion, added after all the
+// planned ones.
 void addSeries(PlotView& plot, const evo::Desktop_settings& settings, const StoredRows* stored,
-               const math::Expression& x, const std::vector<PlannedSeries>& planned) {
+               const math::Expression& x, const math::Expression& typedX, const std::vector<PlannedSeries>& planned) {
   const math::Data_set_view& view = *settings.full_view;
   const double nan = std::numeric_limits<double>::quiet_NaN();
   std::vector<PointSeries> kept, filled;
@@ -80,10 +89,10 @@ void addSeries(PlotView& plot, const evo::Desktop_settings& settings, const Stor
     kept.emplace_back(p.style);
     filled.emplace_back(filledInStyle(p.style));
   }
-  const std::vector<bool> byX = settings.variables_read_by(x);
+  const std::vector<bool> byX = settings.variables_read_by(typedX);
   std::vector<std::vector<bool>> read;
   for (const PlannedSeries& p : planned) {
-    std::vector<bool> flags = settings.variables_read_by(p.y);
+    std::vector<bool> flags = settings.variables_read_by(p.typed);
     for (std::size_t i = 0; i < flags.size() && i < byX.size(); ++i) flags[i] = flags[i] || byX[i];
     read.push_back(std::move(flags));
   }
@@ -102,6 +111,20 @@ void addSeries(PlotView& plot, const evo::Desktop_settings& settings, const Stor
     for (PointSeries& each : filled)
       if (each.size() > 0) each.append(QPointF(nan, nan));
   }
+  for (std::size_t i = 0; i < planned.size(); ++i) {
+    const math::Expression& model = planned[i].typed;
+    const std::int32_t v = planned[i].model ? onlyInputOf(model, settings.context) : -1;
+    if (v < 0) continue;
+    // The line through the rows whose values were read as stored, and between them; the rows'
+    // points stay its dots.
+    RowFilter measured;
+    if (stored != nullptr)
+      measured = [&](std::int32_t series, std::int32_t row) { return !stored->filledIn(view, series, row, read[i]); };
+    PointSeries curve(planned[i].style);
+    for (const QPointF& p : modelCurveAlongRows(settings, v, model, measured)) curve.append(p);
+    for (const QPointF& p : kept[i].points) curve.appendDot(p);
+    kept[i] = std::move(curve);
+  }
   for (std::size_t i = 0; i < planned.size(); ++i) plot.model->addPointSeries(planned[i].name, kept[i]);
   for (std::size_t i = 0; i < planned.size(); ++i)
     if (filled[i].size() > 0) plot.model->addPointSeries(planned[i].name + QStringLiteral(" (filled in)"), filled[i]);
@@ -112,7 +135,7 @@ void addSeries(PlotView& plot, const evo::Desktop_settings& settings, const Stor
 std::optional<PreparedExpression> preparePlotExpression(QWidget* parent, const evo::Desktop_settings& current,
                                                         const ReportDataset& dataset, const std::string& text) {
   if (!dataset.sheet) return std::nullopt;
-  PreparedExpression prepared{reportSettingsCopy(current), math::Expression(), QString()};
+  PreparedExpression prepared{reportSettingsCopy(current), math::Expression(), math::Expression(), QString()};
   evo::Desktop_settings& settings = *prepared.settings;
   math::Expression& expression = prepared.expression;
   prepareStatisticsSettings(settings, *dataset.sheet, dataset.ownSheet);
@@ -123,6 +146,8 @@ std::optional<PreparedExpression> preparePlotExpression(QWidget* parent, const e
   // the rows kept, they would pick other rows.
   expression.flatten();
   settings.update_data_views(settings.uses_history() || expression.uses_history());
+  // The variables computed next come after the sheet's: the typed form still reads these.
+  prepared.typed = expression;
   settings.prepare_data_copy(false, 0, expression);
   expression.flatten();
   settings.update_data_views(settings.uses_history() || expression.uses_history());
@@ -133,13 +158,14 @@ std::optional<PreparedExpression> preparePlotExpression(QWidget* parent, const e
 PlotView* makeScatterPlot(QWidget* parent, const PreparedExpression& prepared) {
   const math::Expression& e = prepared.expression;
   const math::Context& context = prepared.settings->context;
+  const math::Expression& typed = prepared.typed;
   const math::Expression y = isEquation(e) ? e.args[0] : e;
   const math::Expression x = isEquation(e) ? e.args[1] : rowVariable();
   auto* view = new PlotView(parent);
   const StoredRows stored(*prepared.settings);
-  addSeries(*view, *prepared.settings, &stored, x,
+  addSeries(*view, *prepared.settings, &stored, x, isEquation(typed) ? typed.args[1] : rowVariable(),
             {{printed(y, context) + QStringLiteral(" by ") + printed(x, context),
-              plotStyle(true, QColor(200, 200, 200), 0.0, false), y}});
+              plotStyle(true, QColor(200, 200, 200), 0.0, false), y, isEquation(typed) ? typed.args[0] : typed}});
   view->xLabel = printed(x, context);
   view->yLabel = printed(y, context);
   return view;
@@ -150,11 +176,15 @@ PlotView* makeExpressionPlot(QWidget* parent, const PreparedExpression& prepared
   const math::Context& context = prepared.settings->context;
   const math::Expression main = isEquation(e) ? e.args[0] : e;
   auto* view = new PlotView(parent);
-  std::vector<PlannedSeries> planned{{printed(main, context), plotStyle(true, QColor(200, 200, 200), 2.0, true), main}};
+  // The model is the equation's right side, or the expression alone.
+  const math::Expression& typed = prepared.typed;
+  std::vector<PlannedSeries> planned{{printed(main, context), plotStyle(true, QColor(200, 200, 200), 2.0, true), main,
+                                      isEquation(typed) ? typed.args[0] : typed, !isEquation(e)}};
   if (isEquation(e))
-    planned.push_back({printed(e.args[1], context), plotStyle(false, QColor(200, 0, 0), 2.0, true), e.args[1]});
+    planned.push_back(
+        {printed(e.args[1], context), plotStyle(false, QColor(200, 0, 0), 2.0, true), e.args[1], typed.args[1], true});
   const StoredRows stored(*prepared.settings);
-  addSeries(*view, *prepared.settings, &stored, rowVariable(), planned);
+  addSeries(*view, *prepared.settings, &stored, rowVariable(), rowVariable(), planned);
   view->xLabel = printed(rowVariable(), context);
   view->yLabel = printed(main, context);
   return view;
@@ -163,8 +193,9 @@ PlotView* makeExpressionPlot(QWidget* parent, const PreparedExpression& prepared
 PlotView* makeRowPlot(QWidget* parent, const evo::Desktop_settings& settings, const math::Expression& expression) {
   auto* view = new PlotView(parent);
   // The rows typed are the data: nothing is filled in for them.
-  addSeries(*view, settings, nullptr, rowVariable(),
-            {{printed(expression, settings.context), plotStyle(true, QColor(200, 200, 200), 2.0, true), expression}});
+  addSeries(*view, settings, nullptr, rowVariable(), rowVariable(),
+            {{printed(expression, settings.context), plotStyle(true, QColor(200, 200, 200), 2.0, true), expression,
+              expression, true}});
   view->xLabel = printed(rowVariable(), settings.context);
   view->yLabel = printed(expression, settings.context);
   return view;
@@ -216,18 +247,21 @@ std::optional<ReportPage> modelStatisticsHtml(QWidget* parent, const evo::Deskto
   const math::Data_set_view& rows = figuresView(*settings, dataset.ownSheet);
   const math::Expression left = isEquation(expression) ? expression.args[0] : constantZero();
   const math::Expression right = isEquation(expression) ? expression.args[1] : expression;
+  const FigureLabels labels(*settings);
   ReportPage page;
-  page.calculatedOn = reportRowsText(*settings, dataset.ownSheet);
+  page.calculatedOn = reportRowsText(*settings, dataset.ownSheet) + labels.rowsText();
   QString& html = page.html;
   html = QStringLiteral("<h1>Model Statistics</h1><p><h3>Model:</h3>") +
          QString::fromStdString(model).toHtmlEscaped() +
          QStringLiteral("</p><p><h3>Data set:</h3>") + datasetName.toHtmlEscaped() +
+         QStringLiteral("</p><p><h3>Rows:</h3>") + page.calculatedOn.toHtmlEscaped() +
          QStringLiteral("</p><h3>Error Metrics:</h3><table><tbody>");
-  for (const StatisticsRow& row : statisticsRows()) {
-    const double value = evo::equation_metric(row.metric, left, right, rows, *settings, false);
+  std::vector<ModelFigure> figures{searchedFigure(labels, left, right, rows, *settings)};
+  for (ModelFigure& figure : modelFigures(statisticsRows(), labels, left, right, rows, *settings))
+    figures.push_back(std::move(figure));
+  for (const ModelFigure& figure : figures)
     html += QStringLiteral("<tr><td>%1</td><td>%2</td></tr>")
-                .arg(QLatin1String(row.label), QString::number(value, 'g', 6));
-  }
+                .arg(figure.html(), QString::number(figure.value, 'g', 6));
   html += QStringLiteral("</tbody></table></p><p></p><hr><p>Plexadyne</p>");
   return page;
 }
@@ -313,7 +347,11 @@ std::optional<EvaluatedSheet> evaluateExpression(QWidget* parent, const evo::Des
       if (!origin) continue;
       kept.emplace(origin->series, origin->row);
       QStringList& cells = place(*origin);
-      cells.append(number(expression.evaluate_row_at_double(view, series, row, settings->context)));
+      const double value = expression.evaluate_row_at_double(view, series, row, settings->context);
+      // A row the formula's history reaches past the first of has no value, as one whose
+      // variables lack theirs has none, and says why.
+      cells.append(std::isnan(value) && lacksHistory(expression, row) ? QStringLiteral("left out: not enough history")
+                                                                      : number(value));
       for (std::int32_t j = 1; j < n; ++j) {
         double value = 0;
         view.get_value(series, row, j, &value);

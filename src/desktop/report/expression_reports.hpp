@@ -3,6 +3,7 @@
 // evaluate sheet's content.
 
 #include "desktop/report/report_dataset.hpp"
+#include "desktop/views/model_figures.hpp"
 #include "math/expr/expression.hpp"
 
 #include <QString>
@@ -20,11 +21,7 @@ namespace evo {
 class Desktop_settings;
 }
 
-// One row of the statistics table: its label and the metric that fills it.
-struct StatisticsRow {
-  const char* label;
-  int metric;
-};
+// The rows of the statistics table after the searched metric's.
 const std::vector<StatisticsRow>& statisticsRows();
 
 // A page of a report and what its figures were calculated on (reportRowsText).
@@ -33,7 +30,10 @@ struct ReportPage {
   QString calculatedOn;
 };
 // The statistics page of `text` on the data set, the data unprepared but for the missing-value
-// choice, on the rows the search's own figures are; nothing after a box.
+// choice, on the rows the search's own figures are; nothing after a box. The page says which
+// rows and weights its figures rest on (`calculatedOn`), so that a saved copy says it too; its
+// table starts with the searched metric's figure (searchedFigure), then statisticsRows
+// labelled and extended by modelFigures.
 std::optional<ReportPage> modelStatisticsHtml(QWidget* parent, const evo::Desktop_settings& current,
                                               const ReportDataset& dataset, const std::string& text,
                                               const QString& datasetName);
@@ -56,6 +56,8 @@ std::optional<EvaluatedSheet> evaluateExpression(QWidget* parent, const evo::Des
 struct PreparedExpression {
   std::shared_ptr<evo::Desktop_settings> settings;
   math::Expression expression;
+  // As typed (flattened), before its parts became computed variables of the data.
+  math::Expression typed;
   QString calculatedOn;
 };
 std::optional<PreparedExpression> preparePlotExpression(QWidget* parent, const evo::Desktop_settings& current,
@@ -65,8 +67,11 @@ std::optional<PreparedExpression> preparePlotExpression(QWidget* parent, const e
 // other (an expression alone against the row number), or the expression (both sides of an
 // equation) against the row number. A (NaN, NaN) point follows every data series. The points
 // of rows where a value read was filled in for a missing one are a series of their own, named
-// with " (filled in)".
+// with " (filled in)". Against the row number, the model (the expression alone, or the
+// equation's right side) of one input is drawn as a function between the rows, as every plot
+// of such a model is (desktop/plot/model_curve.hpp), with its dots at the rows.
 PlotView* makeScatterPlot(QWidget* parent, const PreparedExpression& prepared);
 PlotView* makeExpressionPlot(QWidget* parent, const PreparedExpression& prepared);
-// The plot of an expression against the row number in the quick-evaluate style.
+// The plot of an expression against the row number in the quick-evaluate style, drawn as a
+// function between the rows as above.
 PlotView* makeRowPlot(QWidget* parent, const evo::Desktop_settings& settings, const math::Expression& expression);

@@ -21,8 +21,11 @@ QString variableName(const math::Context& context, int index) {
 
 }  // namespace
 
+bool lacksHistory(const math::Expression& expression, std::int32_t row) { return row < expression.history_depth(); }
+
 QString noNumberCause(const math::Expression& expression, const math::Data_set_view& view, std::int32_t series,
                       std::int32_t row, const math::Context& context) {
+  if (lacksHistory(expression, row)) return QObject::tr("not enough history");
   QStringList missing, given;
   for (const auto& [index, occurrences] : math::variables_used(expression, context)) {
     (void)occurrences;

@@ -1,6 +1,8 @@
 #include "desktop/report/solution_reports.hpp"
 
 #include "desktop/target/formula_image.hpp"
+#include "desktop/views/model_figures.hpp"
+#include "desktop/views/solution_stats.hpp"
 #include "evo/analysis/solution_info.hpp"
 #include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
@@ -76,6 +78,12 @@ QString solutionDetailsHtml(const ReportSource& source, TemporaryFileList& image
   const int n = source.modelCount();
   const std::shared_ptr<evo::Report_settings> report = n > 0 ? source.reportSettings() : nullptr;
   QString html = source.noModelsNote();
+  // The figures say their rows and weights as the results tab's details do, in the page itself,
+  // so that a saved copy says them too.
+  if (report && report->data_holder)
+    html += QStringLiteral("<p><b>Figures:</b> ") +
+            (calculatedOnText(*report, *report->data_holder) + FigureLabels(*report).rowsText()).toHtmlEscaped() +
+            QStringLiteral("</p>");
   for (int i = 0; i < n; ++i) {
     QTemporaryFile& file = addTemporaryImage(images);
     evo::Solution_info info;
@@ -91,6 +99,13 @@ QString solutionDetailsHtml(const ReportSource& source, TemporaryFileList& image
     html += QStringLiteral("<p><table cellpadding=4 cellspacing=0 border=1>");
     html += row("Size:", QString::number(info.get_complexity(), 'g', 6));
     html += row("Error:", QString::number(info.get_error(), 'g', 6));
+    if (built) {
+      const math::Expression& equation = *info.display_equation;
+      const ModelFigure searched = searchedFigure(FigureLabels(*info.settings), equation.args[0], equation.args[1],
+                                                  *info.settings->validation_view, *info.settings);
+      html += QStringLiteral("<tr><td><b>%1:</b></td><td>%2</td></tr>")
+                  .arg(searched.text().toHtmlEscaped(), QString::number(searched.value, 'g', 6));
+    }
     html += row("Rendered:", QStringLiteral("<img src=\"%1\">").arg(file.fileName()));
     html += row("Text:", built ? escapedOrEmpty([&] { return info.display_text("%.15g"); }) : QString());
     if (built && info.solution && info.solution->equations.size() > 1)

@@ -1,5 +1,6 @@
 #include "desktop/report/summary_report.hpp"
 
+#include "desktop/plot/model_curve.hpp"
 #include "desktop/plot/plot_view.hpp"
 #include "desktop/report/histogram.hpp"
 #include "desktop/shell/user_prompt.hpp"
@@ -74,7 +75,8 @@ struct PreparedModel {
   std::map<int, int> used;  // the model's input variables and their occurrences
   std::vector<std::string> variableNames;
   std::string observedName;  // the observed side as text, the title of the output axis
-  ExpressionSeries observedPredicted, rowData, rowModel;
+  ExpressionSeries observedPredicted, rowData;
+  PointSeries rowModel;
 };
 
 // The work shared between the interface thread and the worker. The worker reads the settings
@@ -164,10 +166,21 @@ struct SummaryWork {
     const auto keep = ExpressionSeries::KeepPoints;
     m.observedPredicted = ExpressionSeries(pointsStyle("#55A", 2.0), predicted, observed, math::Expression(),
                                            info.settings, info.settings, info.settings, ExpressionSeries::AllRows, keep);
-    m.rowData = ExpressionSeries(pointsStyle("#CC4", 2.0), rowExpression, observed, math::Expression(), settings,
+    // The row numbers of the report's own rows: the sheet's settings may hold rows the report
+    // leaves out, and a series whose x and y views differ in rows has no points.
+    m.rowData = ExpressionSeries(pointsStyle("#CC4", 2.0), rowExpression, observed, math::Expression(), info.settings,
                                  info.settings, info.settings, ExpressionSeries::AllRows, keep);
-    m.rowModel = ExpressionSeries(lineStyle("#D62"), rowExpression, predicted, math::Expression(), settings,
-                                  info.settings, info.settings, ExpressionSeries::AllRows, keep);
+    m.rowModel = PointSeries(lineStyle("#D62"));
+    if (const std::int32_t v = onlyInputOf(predicted, info.context()); v >= 0) {
+      // A small image needs no more samples than a few per pixel column of a large plot.
+      CurveSamplingLimits limits;
+      limits.maxSamples = 20000;
+      for (const QPointF& p : modelCurveAlongRows(*info.settings, v, predicted, {}, limits)) m.rowModel.append(p);
+    } else {
+      const ExpressionSeries values(m.rowModel.style, rowExpression, predicted, math::Expression(), info.settings,
+                                    info.settings, info.settings, ExpressionSeries::AllRows, keep);
+      for (const QPointF& p : values.allPoints()) m.rowModel.append(p);
+    }
     m.built = true;
     return m;
   }
@@ -202,7 +215,7 @@ struct Plots {
   void outputRow(const PreparedModel& m, QTemporaryFile& file) const {
     PlotView view;
     view.model->addExpressionSeries(QStringLiteral("data"), m.rowData);
-    view.model->addExpressionSeries(QStringLiteral("model"), m.rowModel);
+    view.model->addPointSeries(QStringLiteral("model"), m.rowModel);
     view.xLabel = QStringLiteral("Row");
     view.yLabel = QString::fromStdString(m.observedName);
     // The data run through every corner of this plot: the legend goes above them.

@@ -5,6 +5,7 @@
 #include "math/expr/expression.hpp"
 #include "math/expr/find_op.hpp"
 #include "math/expr/history_wrap.hpp"
+#include "math/expr/number_text.hpp"
 #include "math/expr/op_catalog.hpp"
 
 #include <QPainter>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <utility>
 #include <cmath>
 #include <vector>
@@ -72,9 +74,51 @@ struct Walk {
   }
 };
 
+// Whether `text` reads as a whole number: digits after an optional minus sign.
+bool readsWhole(const std::string& text) {
+  const std::size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (first == text.size()) return false;
+  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(first), text.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A constant's text at the format's significant digits. One that rounds to a whole number it
+// is not keeps the digits the format asks for: 0.9996 drawn "1" reads as exactly one, a
+// factor of 1 x as no factor at all, where "1.00" says it is that number to three digits.
+std::string constantText(const Context& context, const char* format, const Expression& node) {
+  std::string text = node.to_string(context, format);
+  const double value = node.op.real;
+  if (!std::isfinite(value) || !readsWhole(text)) return text;
+  double shown = 0;
+  std::from_chars(text.data(), text.data() + text.size(), shown);
+  if (shown == value) return text;
+  if (format == nullptr || std::strncmp(format, "%.", 2) != 0) return text;
+  // The same conversion with the alternate form, which keeps trailing zeros.
+  const std::string kept = std::string("%#") + (format + 1);
+  char buffer[64];
+  int n = math::format_real(buffer, sizeof buffer, kept.c_str(), value);
+  if (n <= 0) return text;
+  // A whole number of as many digits as the format keeps ends in a bare point: "100.".
+  if (buffer[n - 1] == '.') --n;
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+// The constants drawn otherwise than the plain text prints them, each with its place among the
+// tree's constants: two formulas of one text are laid out alike only when these agree too.
+void appendKeptDigits(const Context& context, const char* format, const Expression& e, int& place,
+                      std::string& out) {
+  if (e.op.id == op::CONSTANT) {
+    const std::string drawn = constantText(context, format, e);
+    if (drawn != e.to_string(context, format)) out += '\n' + std::to_string(place) + ':' + drawn;
+    ++place;
+  }
+  for (const Expression& arg : e.args) appendKeptDigits(context, format, arg, place, out);
+}
+
 QRectF layoutLeaf(const Walk& w, const QRectF& rect, bool draw, const Expression& node,
                   double size) {
-  const QString text = QString::fromStdString(node.to_string(w.context, w.format));
+  const QString text = QString::fromStdString(node.op.id == op::CONSTANT ? constantText(w.context, w.format, node)
+                                                                         : node.to_string(w.context, w.format));
   return variableTextBox(w.painter, rect, draw, node.op.id == op::INPUT_VARIABLE, text, size);
 }
 
@@ -395,8 +439,10 @@ void FormulaLayoutCache::store(std::string key, const QRectF& relativeBox) {
 QRectF layoutExpression(QPainter& painter, const QRectF& rect, bool draw,
                         const math::Expression& expression, const math::Context& context,
                         double size, const char* format, bool parenthesize) {
-  std::string key = formulaLayoutKey(rect.height(), size, parenthesize,
-                                     expression.to_string(context, format));
+  std::string text = expression.to_string(context, format);
+  int place = 0;
+  appendKeptDigits(context, format, expression, place, text);
+  std::string key = formulaLayoutKey(rect.height(), size, parenthesize, text);
   FormulaLayoutCache& cache = FormulaLayoutCache::instance();
   QRectF relative;
   // Drawing always walks the tree: only a walk paints.

@@ -27,7 +27,9 @@ struct Op;
 // painter's current pen. Text runs set the painter's font and leave it set (a measuring call
 // answered by the cache leaves it unchanged): callers save and restore the painter around the
 // call. `parenthesize` wraps the whole formula in stretched parentheses. `format` is the
-// printf format of constants (expressionNumberFormat).
+// printf format of constants (expressionNumberFormat); a constant that the format rounds to a
+// whole number it is not keeps the format's digits ("1.00" for 0.9996 at "%.3g"), and the
+// layout's key then follows the plain text with each such constant's place and text.
 QRectF layoutExpression(QPainter& painter, const QRectF& rect, bool draw,
                         const math::Expression& expression, const math::Context& context,
                         double size, const char* format, bool parenthesize);

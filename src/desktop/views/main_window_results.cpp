@@ -14,6 +14,7 @@
 #include "desktop/views/results_inputs.hpp"
 #include "desktop/views/solution_plots.hpp"
 #include "desktop/views/solution_sound.hpp"
+#include "desktop/views/model_figures.hpp"
 #include "desktop/views/solution_stats.hpp"
 #include "desktop/views/solutions_table.hpp"
 #include "desktop/views/step_selections.hpp"
@@ -166,6 +167,12 @@ void MainWindow::updateResultsView() {
                              "or plotted against these data. Undo the change or set the preparation back to see "
                              "them again, or start the search to find formulas for these data (resuming it "
                              "starts from these formulas)."));
+  } else if (inputs.markUnreadable) {
+    ui->label->setText(tr("Found on other data (mark unreadable): not shown as fits of these data"));
+    ui->label->setToolTip(tr("The project file's record of the data this search's results were found on could "
+                             "not be read, so their errors may describe other data. They are not ranked or "
+                             "plotted against these data. Start the search to find formulas for these data "
+                             "(resuming it starts from these formulas)."));
   } else {
     ui->label->setText(tr("Best Solutions of Different Sizes"));
     ui->label->setToolTip(QString());
@@ -179,7 +186,8 @@ void MainWindow::updateResultsView() {
 
   ui->label_3->setText(tr("Solution Details (%1)")
                            .arg(inputs.reportSettings && inputs.reportSettings->data_holder
-                                    ? calculatedOnText(*inputs.reportSettings, *inputs.reportSettings->data_holder)
+                                    ? calculatedOnText(*inputs.reportSettings, *inputs.reportSettings->data_holder) +
+                                          FigureLabels(*inputs.reportSettings).rowsText()
                                     : tr("calculated on validation data")));
   resultsView_updateSolutionPlot();
   resultsView_updateParetoPlot();

@@ -418,10 +418,10 @@ void MainWindow::startSearch() {
   updateStartView();
 
   if (store.value(QStringLiteral("showDataWarnings"), true).toBool()) {
-    const QString warnings = dataWarningsText(dataWarnings(*settings));
+    const std::vector<DataWarning> found = dataWarnings(*settings);
     if (!warningsShown) warningsShown = std::make_shared<DataWarningMemory>();
-    if (!warnings.isEmpty() && warningsShown->shouldShow(*settings, warnings, resume))
-      userPrompt().showErrorMessage(this, warnings, QString::fromLatin1(dataWarningsType));
+    if (!found.empty() && warningsShown->shouldShow(*settings, found, resume))
+      userPrompt().showErrorMessage(this, dataWarningsText(found), QString::fromLatin1(dataWarningsType));
   }
 
   const int realSearches = QSettings().value(QStringLiteral("ClientInfo/realSearches"), 0).toInt();

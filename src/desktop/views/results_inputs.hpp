@@ -33,9 +33,12 @@ struct ResultsInputs {
   bool normalizationChanged = false;
   // The rest of the preparation differs (evo::preparation_changed): other rows or values.
   bool preparationChanged = false;
+  // The project file's mark of what the results were found on could not be read
+  // (evo::data_mark_unreadable): they may have been found on other data.
+  bool markUnreadable = false;
 
   bool foundOnOtherData() const {
-    return !missingVariables.empty() || valuesChanged || normalizationChanged || preparationChanged;
+    return !missingVariables.empty() || valuesChanged || normalizationChanged || preparationChanged || markUnreadable;
   }
   // Everything a front item needs to be shown, from results found on these data.
   bool complete() const { return searchSettings && reportSettings && results && !foundOnOtherData(); }

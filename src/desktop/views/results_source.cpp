@@ -24,6 +24,7 @@ ResultsInputs currentResultsInputs(ProjectModel& projectModel) {
     inputs.valuesChanged = evo::data_values_changed(*inputs.results, *inputs.settings);
     inputs.normalizationChanged = evo::normalization_changed(*inputs.results, *inputs.settings);
     inputs.preparationChanged = evo::preparation_changed(*inputs.results, *inputs.settings);
+    inputs.markUnreadable = evo::data_mark_unreadable(*inputs.results);
   }
   return inputs;
 }

@@ -1,6 +1,6 @@
 #include "desktop/views/solution_plots.hpp"
 
-#include "desktop/plot/curve_sampling.hpp"
+#include "desktop/plot/model_curve.hpp"
 #include "desktop/plot/plot_helpers.hpp"
 #include "desktop/plot/plot_model.hpp"
 #include "desktop/target/expression_edit_model.hpp"
@@ -9,10 +9,8 @@
 #include "evo/analysis/solution_info.hpp"
 #include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
-#include "math/data/data_set.hpp"
 #include "math/data/data_set_view.hpp"
 #include "math/expr/op.hpp"
-#include "math/kernels/vec.hpp"
 #include "math/row/nan_last_less.hpp"
 #include "evo/metrics/classification.hpp"
 
@@ -21,7 +19,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <utility>
 #include <vector>
 
@@ -103,60 +100,6 @@ std::int32_t onlyVariableOf(const math::Expression& x, const math::Expression& m
   return found;
 }
 
-// The values of `e` at the values `at` of variable v, read from a data set of those values
-// alone (every other column empty) with the report data's statistics, in the rows' units.
-std::vector<double> valuesAt(const evo::Engine_settings& report, std::int32_t v, const math::Expression& e,
-                             const std::vector<double>& at) {
-  constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
-  math::Data_set data;
-  math::Data_series series(static_cast<int>(at.size()), v + 1);
-  for (auto& column : series.x) std::fill(column.begin(), column.end(), notANumber);
-  std::copy(at.begin(), at.end(), series.x[static_cast<std::size_t>(v)].begin());
-  data.series.push_back(std::move(series));
-  if (report.data_holder) data.x_stats = report.data_holder->x_stats;
-  data.x_stats.resize(static_cast<std::size_t>(v) + 1);
-  // The values are final: read as they stand, with nothing repaired or normalised.
-  data.prepared = true;
-  const math::Data_set_view view(data);
-  math::Vec<double> values;
-  e.evaluate_series_double_standalone(view, 0, report.context, values);
-  std::vector<double> out(at.size(), notANumber);
-  for (std::size_t i = 0; i < at.size(); ++i)
-    if (values.count != 0)
-      out[i] = values.value;
-    else if (i < values.data.size())
-      out[i] = values.data[i];
-  return out;
-}
-
-// The model of variable v alone drawn as a function over the range of v in the rows: samples at
-// the rows' values and between them, as (x, model) in the order of v. The line stops at a band
-// three times the height of the model's values at the rows (`atRows`), so that a pole between
-// two rows shows without squeezing the data into a line.
-QList<QPointF> functionCurve(const evo::Engine_settings& report, std::int32_t v, const math::Expression& x,
-                             const math::Expression& model, const QList<QPointF>& atRows) {
-  math::Op read(math::op::INPUT_VARIABLE);
-  read.x_index = v;
-  std::vector<double> knots;
-  if (report.full_view) knots = math::Expression(read).evaluate_all_rows_double(*report.full_view, report.context);
-  const CurveSamples samples = sampleCurve(std::move(knots), [&](const std::vector<double>& at, std::vector<double>& ys) {
-    ys = valuesAt(report, v, model, at);
-  });
-  if (samples.at.empty()) return {};
-  const std::vector<double> xs = valuesAt(report, v, x, samples.at);
-  std::vector<QPointF> points;
-  points.reserve(samples.at.size());
-  for (std::size_t i = 0; i < samples.at.size(); ++i) points.emplace_back(xs[i], samples.values[i]);
-  double low = std::numeric_limits<double>::infinity(), high = -low;
-  for (const QPointF& p : atRows)
-    if (std::isfinite(p.y())) {
-      low = std::min(low, p.y());
-      high = std::max(high, p.y());
-    }
-  const double height = high - low;
-  return clipToBand(points, low - height, high + height);
-}
-
 struct PlotContext {
   std::vector<PlotStep>& steps;
   const ResultsInputs& inputs;
@@ -208,15 +151,15 @@ struct PlotContext {
   // line follows x whatever the rows' order.
   void addCurve(const QString& name, const SeriesStyle& style, const math::Expression& x, const math::Expression& y) {
     steps.push_back([name, style, x, y, source = source](PlotModel& plot) {
-      const ExpressionSeries values(style, x, y, math::Expression(), source, source, source,
-                                    ExpressionSeries::AllRows, ExpressionSeries::KeepPoints);
-      QList<QPointF> points = values.allPoints();
       PointSeries curve(style);
       if (const std::int32_t v = onlyVariableOf(x, y, source->context); v >= 0) {
-        for (const QPointF& p : functionCurve(*source, v, x, y, points)) curve.append(p);
+        for (const QPointF& p : modelCurveOverInput(*source, v, x, y)) curve.append(p);
         plot.addPointSeries(name, curve);
         return;
       }
+      const ExpressionSeries values(style, x, y, math::Expression(), source, source, source,
+                                    ExpressionSeries::AllRows, ExpressionSeries::KeepPoints);
+      QList<QPointF> points = values.allPoints();
       std::stable_sort(points.begin(), points.end(),
                        [](const QPointF& a, const QPointF& b) { return math::nan_last_less(a.x(), b.x()); });
       for (const QPointF& p : points) curve.append(p);

@@ -2,6 +2,7 @@
 
 #include "desktop/data/item_roles.hpp"
 #include "desktop/plot/plot_helpers.hpp"
+#include "desktop/views/model_figures.hpp"
 #include "desktop/views/results_inputs.hpp"
 #include "desktop/views/solutions_table.hpp"
 #include "evo/analysis/solution_info.hpp"
@@ -20,26 +21,27 @@
 #include <algorithm>
 #include <cstdint>
 #include <utility>
-
-const QStringList& solutionStatLabels() {
-  static const QStringList labels{QStringLiteral("Solution"),
-                                  QStringLiteral("R^2 Goodness of Fit"),
-                                  QStringLiteral("Correlation Coefficient"),
-                                  QStringLiteral("Maximum Error"),
-                                  QStringLiteral("Mean Squared Error"),
-                                  QStringLiteral("Mean Absolute Error"),
-                                  QStringLiteral("Coefficients"),
-                                  QStringLiteral("Complexity"),
-                                  QStringLiteral("Primary Objective"),
-                                  QStringLiteral("Fit (Normalized Primary Obj.)")};
-  return labels;
-}
+#include <vector>
 
 namespace {
 
-// The metrics of rows 1 to 5: goodness of fit, correlation, maximum absolute error, mean
-// squared error, mean absolute error.
-constexpr int rowMetrics[] = {2, 3, 4, 1, 0};
+// The error figures after the solution: goodness of fit, correlation, maximum absolute error
+// (and with weights the largest absolute error), mean squared error, mean absolute error.
+const std::vector<StatisticsRow>& figureRows() {
+  static const std::vector<StatisticsRow> rows = {{"R^2 Goodness of Fit", 2},
+                                                  {"Correlation Coefficient", 3},
+                                                  {"Maximum Error", 4},
+                                                  {"Mean Squared Error", 1},
+                                                  {"Mean Absolute Error", 0}};
+  return rows;
+}
+
+// The settings the labels follow: the report settings the figures are computed under, else
+// the search's as the user edits them.
+const evo::Base_settings* labelSettings(const ResultsInputs& inputs) {
+  if (inputs.reportSettings) return inputs.reportSettings.get();
+  return inputs.settings.get();
+}
 
 QString statText(double value) { return formatAxisNumber(value, 'g', 6); }
 
@@ -123,7 +125,7 @@ QString calculatedOnText(const evo::Engine_settings& settings, const math::Data_
 }
 
 QString leftOutRowsText(const evo::Engine_settings& settings, const math::Data_set& raw) {
-  const std::int64_t left = math::count_rows_without_values(raw, settings.variable_options);
+  const std::int64_t left = math::count_rows_without_values(raw, settings.variable_options, &settings.context);
   if (left == 0) return {};
   return left == 1 ? QObject::tr("; 1 row with a missing value left out")
                    : QObject::tr("; %1 rows with a missing value left out").arg(left);
@@ -135,17 +137,36 @@ QString validationPartName(const evo::Engine_settings& settings) {
   return QObject::tr("(validation, %1 rows, %2 also in training)").arg(weightedRows(*settings.validation_view)).arg(shared);
 }
 
+QStringList solutionStatLabels(const ResultsInputs& inputs) {
+  QStringList labels{QStringLiteral("Solution")};
+  const evo::Base_settings* settings = labelSettings(inputs);
+  if (settings == nullptr) {
+    for (const StatisticsRow& row : figureRows()) labels << QString::fromUtf8(row.label);
+  } else {
+    labels << modelFigureTexts(figureRows(), FigureLabels(*settings));
+  }
+  labels << QStringLiteral("Coefficients") << QStringLiteral("Complexity");
+  labels << (settings ? searchedFigureText(FigureLabels(*settings), settings->fitness_metric)
+                      : QStringLiteral("Searched Metric"));
+  labels << QStringLiteral("Fit (Normalized Error)");
+  return labels;
+}
+
 void fillSolutionStats(QStandardItemModel& model, const ResultsInputs& inputs, const std::vector<int>& shown,
                        const QFont& labelFont) {
-  const QStringList& labels = solutionStatLabels();
+  const QStringList labels = solutionStatLabels(inputs);
   const int rows = static_cast<int>(labels.size());
-  if (model.item(0, 0) == nullptr) {
-    QFont bold = labelFont;
-    bold.setWeight(QFont::Bold);
-    for (int r = 0; r < rows; ++r) {
-      auto* label = new QStandardItem(labels[r]);
+  if (model.rowCount() > rows) model.setRowCount(rows);
+  QFont bold = labelFont;
+  bold.setWeight(QFont::Bold);
+  for (int r = 0; r < rows; ++r) {
+    QStandardItem* label = model.item(r, 0);
+    if (label == nullptr) {
+      label = new QStandardItem(labels[r]);
       label->setFont(bold);
       model.setItem(r, 0, label);
+    } else if (label->text() != labels[r]) {
+      label->setText(labels[r]);
     }
   }
 
@@ -168,11 +189,20 @@ void fillSolutionStats(QStandardItemModel& model, const ResultsInputs& inputs, c
     QStandardItem* solution = model.item(0, column);
     setStandardItemDataIfChanged(solution, QString::fromStdString(info.display_text("%.4g")), Qt::DisplayRole);
     setStandardItemDataIfChanged(solution, QString::fromStdString(info.display_text("%.15g")), CopyTextRole);
-    for (int m = 0; m < 5; ++m) model.item(1 + m, column)->setText(statText(info.metric_value(rowMetrics[m], false)));
-    model.item(6, column)->setText(statText(info.num_constants()));
-    model.item(7, column)->setText(statText(info.get_complexity()));
-    model.item(8, column)->setText(statText(info.get_error()));
-    model.item(9, column)->setText(statText(normalizedFit(info.get_error(), divisor)));
+    // The figures on the validation rows in the sheet's units, as the reports compute them.
+    evo::Report_settings& report = *info.settings;
+    const FigureLabels figureLabels(report);
+    const math::Expression& equation = *info.display_equation;
+    int r = 1;
+    for (const ModelFigure& figure : modelFigures(figureRows(), figureLabels, equation.args[0], equation.args[1],
+                                                  *report.validation_view, report))
+      model.item(r++, column)->setText(statText(figure.value));
+    model.item(r++, column)->setText(statText(info.num_constants()));
+    model.item(r++, column)->setText(statText(info.get_complexity()));
+    model.item(r++, column)
+        ->setText(statText(
+            searchedFigure(figureLabels, equation.args[0], equation.args[1], *report.validation_view, report).value));
+    model.item(r, column)->setText(statText(normalizedFit(info.get_error(), divisor)));
   }
   model.setColumnCount(1 + column);
 }

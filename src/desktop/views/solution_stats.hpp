@@ -1,7 +1,7 @@
 #pragma once
-// The results tab's statistics table: ten labelled rows (the solution, five error metrics on
-// the validation rows, the constant count, the size, the primary objective and its normalised
-// fit) and one value column per solution shown in detail. Interface thread only.
+// The results tab's statistics table: labelled rows (the solution, the error figures on the
+// validation rows, the constant count, the size, the searched metric and the normalised fit)
+// and one value column per solution shown in detail. Interface thread only.
 
 #include <QStringList>
 
@@ -47,8 +47,11 @@ std::int64_t sharedTrainingRows(const evo::Engine_settings& settings);
 // taken for rows held out of the fit.
 QString validationPartName(const evo::Engine_settings& settings);
 
-// The labels of the ten rows, in order.
-const QStringList& solutionStatLabels();
+// The labels of the rows, in order: the solution, the error figures on the validation rows
+// (with row weights each saying whether they weigh it, and the maximum error followed by the
+// largest absolute error in the target's units), the constants the shown formula holds, the
+// size, the searched metric under its name and the normalised fit.
+QStringList solutionStatLabels(const ResultsInputs& inputs);
 
 // Fills the model's value columns for the front items `shown`, in order, and drops the
 // columns of solutions no longer shown. The labels are created in `labelFont` made bold.

@@ -9,6 +9,7 @@
 #include "math/data/data_set.hpp"
 #include "math/data/data_set_view.hpp"
 #include "math/expr/op_catalog.hpp"
+#include "utility/hash.hpp"
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -42,6 +43,24 @@ QString targetHelpLink() {
          QStringLiteral("<a href=\"%1\">").arg(QString::fromLatin1(helpBaseUrl) +
                                                QStringLiteral("target-expression")) +
          tr("click here") + QStringLiteral("</a>.</p>");
+}
+
+// Every stored value of data-set column `column`, series by series, into `seed`.
+void combineColumn(std::uint64_t& seed, const math::Data_set* data, int column) {
+  if (data == nullptr) {
+    hv::hash_combine(seed, ~std::uint64_t(0));
+    return;
+  }
+  hv::hash_combine(seed, data->series.size());
+  for (const math::Data_series& series : data->series) {
+    if (static_cast<std::size_t>(column) >= series.x.size()) {
+      hv::hash_combine(seed, ~std::uint64_t(1));
+      continue;
+    }
+    const hv::aligned_vector<double>& values = series.x[static_cast<std::size_t>(column)];
+    hv::hash_combine(seed, hv::hash_int(values.size()));
+    for (const double v : values) hv::hash_combine(seed, hv::hash_double(v));
+  }
 }
 
 }  // namespace
@@ -186,7 +205,7 @@ std::vector<DataWarning> dataWarnings(const evo::Desktop_settings& settings) {
         warnings.push_back({tr("Warning: You're using the implicit derivative error metric, it's "
                                "recommended to smooth the variable '%1' in the Prepare Data settings.")
                                 .arg(name),
-                            implicitType});
+                            implicitType, i});
     }
     const DataWarnings found =
         hasOptions ? dataWarnings(prepared, raw, settings.variable_options[static_cast<std::size_t>(i)], i)
@@ -195,17 +214,17 @@ std::vector<DataWarning> dataWarnings(const evo::Desktop_settings& settings) {
       warnings.push_back({tr("Warning: The variable '%1' has a large scale or offset. It's "
                              "recommended to normalize this variable in the Prepare Data view.")
                               .arg(name),
-                          variableType});
+                          variableType, i});
     if (found.outliers)
       warnings.push_back({tr("Warning: The variable '%1' has large outliers. It's recommended to "
                              "remove outliers in the Prepare Data view.")
                               .arg(name),
-                          variableType});
+                          variableType, i});
     if (found.missing)
-      warnings.push_back({tr("Warning: The variable '%1' has missing values. It's recommended pick "
-                             "a missing value method in the Prepare Data view.")
+      warnings.push_back({tr("Warning: The variable '%1' has missing values. It's recommended to "
+                             "pick a missing value method in the Prepare Data view.")
                               .arg(name),
-                          variableType});
+                          variableType, i});
   }
   return warnings;
 }
@@ -218,16 +237,25 @@ QString dataWarningsText(const std::vector<DataWarning>& warnings) {
   return text + QStringLiteral("</ul>");
 }
 
-bool DataWarningMemory::shouldShow(const evo::Desktop_settings& settings, const QString& text, bool resume) {
-  // The data's hash names the version of its content: every edit of the sheet renews it.
-  const std::string hash = settings.data_original ? settings.data_original->hash : std::string();
-  const bool same = settings_ == &settings && dataHash_ == hash && options_ == settings.variable_options &&
-                    text_ == text;
+bool DataWarningMemory::shouldShow(const evo::Desktop_settings& settings, const std::vector<DataWarning>& warnings,
+                                   bool resume) {
+  std::vector<std::pair<QString, std::uint64_t>> shown;
+  shown.reserve(warnings.size());
+  for (const DataWarning& warning : warnings) {
+    std::uint64_t digest = 0;
+    // Its variable's column as stored, and the rows the search reads (by their numbers in the
+    // prepared data): a step that only changes the values the search reads (normalising or
+    // smoothing them) leaves what the warnings judge alone, a step that leaves rows out does not.
+    if (warning.variable >= 0) {
+      combineColumn(digest, settings.data_original.get(), warning.variable);
+      combineColumn(digest, settings.data_holder.get(), 0);
+    }
+    shown.emplace_back(warning.text, digest);
+  }
+  const bool same = settings_ == &settings && shown_ == shown;
   if (resume && same) return false;
   settings_ = &settings;
-  dataHash_ = hash;
-  options_ = settings.variable_options;
-  text_ = text;
+  shown_ = std::move(shown);
   return true;
 }
 

@@ -64,11 +64,12 @@ inline constexpr int implicitDerivativeMetric = 10;
 // The rich-text message that refuses a start on this relation, or an empty text.
 QString relationProblem(const math::Expression& relation, int functionCount);
 
-// A warning about the data of a search: its text (HTML; names escaped) and its kind, "implicit"
-// or "variable".
+// A warning about the data of a search: its text (HTML; names escaped), its kind, "implicit"
+// or "variable", and the data-set column whose data it judges (-1 for none).
 struct DataWarning {
   QString text;
   QString type;
+  int variable = -1;
 };
 std::vector<DataWarning> dataWarnings(const evo::Desktop_settings& settings);
 // The one box's text for the warnings of a start: a single warning as it is, several as a list
@@ -77,20 +78,21 @@ std::vector<DataWarning> dataWarnings(const evo::Desktop_settings& settings);
 QString dataWarningsText(const std::vector<DataWarning>& warnings);
 inline const char* const dataWarningsType = "data";
 
-// What the last box of data warnings was shown for, so that a resumed search on the data and
-// preparation it warned about is not warned again.
+// What the last box of data warnings was shown for, so that a resumed search is warned again
+// only where the box would say something else.
 class DataWarningMemory {
  public:
-  // Whether the box `text` is shown for a start on `settings`: always for a new search, and for
-  // a resumed one unless the box was last shown for these settings with the same text, the same
-  // version of the data and the same preparation of every variable. Remembers what is shown.
-  bool shouldShow(const evo::Desktop_settings& settings, const QString& text, bool resume);
+  // Whether the box of `warnings` is shown for a start on `settings`: always for a new search,
+  // and for a resumed one unless the box was last shown for these settings with the same
+  // warnings, each on the same data (its variable's values as stored, on the same rows kept for
+  // the search). A change of the preparation that leaves both alone shows no box again.
+  // Remembers what is shown.
+  bool shouldShow(const evo::Desktop_settings& settings, const std::vector<DataWarning>& warnings, bool resume);
 
  private:
   const evo::Desktop_settings* settings_ = nullptr;
-  std::string dataHash_;
-  std::vector<evo::Variable_options> options_;
-  QString text_;
+  // Each warning's text with a digest of its data.
+  std::vector<std::pair<QString, std::uint64_t>> shown_;
 };
 
 // The survey invitation for the last update record, or an empty text when there is none to

@@ -49,6 +49,36 @@ bool holds_tiny_constant(const math::Expression& e, double limit) {
          std::any_of(e.args.begin(), e.args.end(), [&](const math::Expression& a) { return holds_tiny_constant(a, limit); });
 }
 
+// A factor of one to rounding: what a variable's scale leaves where it met its inverse,
+// log(0.999999999999999*press).
+bool is_rounded_one(const math::Expression& e) {
+  return e.op.id == op::CONSTANT && e.op.real != 1 && std::fabs(e.op.real - 1) <= ulps * epsilon;
+}
+
+bool holds_rounded_one(const math::Expression& e) {
+  if (e.op.id == op::MULTIPLY && std::any_of(e.args.begin(), e.args.end(), is_rounded_one)) return true;
+  return std::any_of(e.args.begin(), e.args.end(), holds_rounded_one);
+}
+
+// Drops the factors of one to rounding from a product; the product of nothing else is 1.
+bool drop_rounded_ones(math::Expression& e) {
+  if (e.op.id != op::MULTIPLY || std::none_of(e.args.begin(), e.args.end(), is_rounded_one)) return false;
+  std::vector<math::Expression> kept;
+  for (math::Expression& a : e.args)
+    if (!is_rounded_one(a)) kept.push_back(std::move(a));
+  if (kept.empty()) {
+    math::Expression one{math::Op(op::CONSTANT)};
+    one.op.real = 1;
+    e = std::move(one);
+  } else if (kept.size() == 1) {
+    math::Expression only = std::move(kept.front());
+    e = std::move(only);
+  } else {
+    e.args = std::move(kept);
+  }
+  return true;
+}
+
 class Pruner {
  public:
   Pruner(const math::Data_set_view& view, const math::Context& context, double limit)
@@ -57,6 +87,7 @@ class Pruner {
   bool prune(math::Expression& e) {
     bool changed = false;
     for (math::Expression& a : e.args) changed |= prune(a);
+    changed |= drop_rounded_ones(e);
     const bool sum = (e.op.id == op::ADD && e.args.size() >= 2) || (e.op.id == op::SUBTRACT && e.args.size() == 2);
     if (!sum) return changed;
     std::vector<char> rounding(e.args.size(), 0);
@@ -140,7 +171,7 @@ bool leave_out_roundoff_terms(math::Expression& e, const math::Data_set_view& vi
   double largest = 0;
   largest_constant(e, largest);
   const double limit = tiny_ratio * std::max(1.0, largest);
-  if (!holds_tiny_constant(e, limit)) return false;
+  if (!holds_tiny_constant(e, limit) && !holds_rounded_one(e)) return false;
   math::Expression pruned = e;
   if (!Pruner(view, context, limit).prune(pruned)) return false;
   if (!same_values(e, pruned, view, context)) return false;

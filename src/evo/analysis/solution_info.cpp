@@ -205,8 +205,26 @@ double Solution_info::metric_value(std::int32_t metric, bool full_view) const {
   return equation_metric(metric, display_equation->args[0], display_equation->args[1], view, *settings, false);
 }
 
+namespace {
+
+// The real constants of a tree: what a fit sets. Whole-number fields (an exponent of 2 drawn as
+// a square, a lag) are part of the form.
+std::int64_t real_constants(const math::Expression& e) {
+  std::int64_t n = e.op.id == math::op::CONSTANT ? 1 : 0;
+  for (const math::Expression& arg : e.args) n += real_constants(arg);
+  return n;
+}
+
+}  // namespace
+
 double Solution_info::num_constants() const {
   if (!solution) return 0.0;
+  // The shown formula's count: a formula read in other units than it was found in carries the
+  // scale and offset of every variable so read, which the shown form has folded into its own
+  // constants.
+  math::Expression shown;
+  if (display_expression(shown, false) && shown.op.id == math::op::EQUATION_EQUAL && shown.args.size() == 2)
+    return static_cast<double>(real_constants(shown.args[1]));
   return static_cast<double>(solution->num_constants(search_relation()));
 }
 

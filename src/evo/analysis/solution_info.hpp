@@ -96,6 +96,8 @@ class Solution_info {
   // The metric in display form on the full view (`full_view`) or the validation view; the
   // metric's no-solution value without a solution; NaN for an id that names no metric.
   double metric_value(std::int32_t metric, bool full_view) const;
+  // The real constants of the shown formula's model side (display_expression); the solution's
+  // own count when the formula does not read in the record's context.
   double num_constants() const;
   // The report settings' context, which the display equation lives in and the forms print in.
   const math::Context& context() const;

@@ -38,14 +38,15 @@ const std::array<Fitness_metric_entry, max_fitness_metric + 1> metric_table{{
      equation_error_hybrid_r},
     {"Implicit Derivative Error", "Implicit", 0.0, solution_error_implicit, solution_fitness_implicit,
      equation_error_implicit},
-    {"Unknown", "Unknown", 0.0, nullptr, nullptr, nullptr},
-    {"Unknown", "Unknown", 0.0, nullptr, nullptr, nullptr},
-    {"Unknown", "Unknown", 0.0, nullptr, nullptr, nullptr},
+    {"Unknown", "Unknown", 0.0, nullptr, nullptr, nullptr, false},
+    {"Unknown", "Unknown", 0.0, nullptr, nullptr, nullptr, false},
+    {"Unknown", "Unknown", 0.0, nullptr, nullptr, nullptr, false},
     {"Squared Error [AIC]", "AIC-MSE", 0.0, solution_error_aic_mse, solution_fitness_aic_mse,
      equation_error_aic_mse},
     {"Absolute Error [AIC]", "AIC-MAE", 0.0, solution_error_aic_mae, solution_fitness_aic_mae,
      equation_error_aic_mae},
-    {"Area Under ROC Error [AUC]", "AUC", 0.0, solution_error_auc, solution_fitness_auc, equation_error_auc},
+    {"Area Under ROC Error [AUC]", "AUC", 0.0, solution_error_auc, solution_fitness_auc, equation_error_auc,
+     false},
     {"Log Loss Error", "LogLoss", 0.0, solution_error_log_loss, solution_fitness_log_loss, equation_error_log_loss},
     {"Hinge Loss Error", "Hinge", 0.0, solution_error_hinge_loss, solution_fitness_hinge_loss,
      equation_error_hinge_loss},
@@ -56,7 +57,7 @@ const std::array<Fitness_metric_entry, max_fitness_metric + 1> metric_table{{
     {"Mean Squared Error, AUC Hybrid [MSE]", "MSE", infinity, solution_error_mse, solution_fitness_mse,
      equation_error_mse},
     {"Maximum Classification Accuracy", "MaxAcc", 0.0, solution_error_max_accuracy,
-     solution_fitness_max_accuracy, equation_error_max_accuracy},
+     solution_fitness_max_accuracy, equation_error_max_accuracy, false},
 }};
 
 bool names_no_metric(std::int32_t id) { return id >= 11 && id <= 13; }
@@ -91,6 +92,11 @@ std::int32_t fitness_metric_from_name(const char* name) {
 double fitness_metric_default_value(std::int32_t id) {
   const Fitness_metric_entry* entry = fitness_metric_entry(id);
   return entry != nullptr ? entry->no_solution_value : 0.0;
+}
+
+bool fitness_metric_weighs_rows(std::int32_t id) {
+  const Fitness_metric_entry* entry = fitness_metric_entry(id);
+  return entry != nullptr && entry->weighs_rows;
 }
 
 double equation_metric(std::int32_t id, const math::Expression& lhs, const math::Expression& rhs,

@@ -26,6 +26,9 @@ struct Fitness_metric_entry {
   Solution_error_member solution_error;
   Solution_fitness_member solution_fitness;
   Equation_error_member equation_error;
+  // Whether the row weights weigh the value. The classification metrics count rows: the
+  // weights only choose which rows there are.
+  bool weighs_rows = true;
 };
 
 // The largest identifier of the table.
@@ -43,6 +46,8 @@ const char* fitness_metric_short_name(std::int32_t id);
 std::int32_t fitness_metric_from_name(const char* name);
 // What is shown with no solution: +inf for 0, 1, 4 and 21, else 0 (for any id).
 double fitness_metric_default_value(std::int32_t id);
+// Whether row weights weigh the metric's value (false for an id without a metric).
+bool fitness_metric_weighs_rows(std::int32_t id);
 
 // Family C by id: the metric of the two sides over the view, in the asked form. NaN, with
 // nothing evaluated, for an id without a member.

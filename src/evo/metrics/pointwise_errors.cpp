@@ -93,6 +93,10 @@ double equation_error_max_error(const math::Expression& lhs, const math::Express
                                 const math::Data_set_view& view, Engine_settings& settings, bool minimise) {
   return max_error_value(equation_sums<Max_error_rows, Max_error_sums>(lhs, rhs, view, settings), minimise);
 }
+double equation_largest_absolute_error(const math::Expression& lhs, const math::Expression& rhs,
+                                       const math::Data_set_view& view, Engine_settings& settings) {
+  return equation_sums<Unweighted_max_error_rows, Max_error_sums>(lhs, rhs, view, settings).largest_error;
+}
 double equation_error_mlse(const math::Expression& lhs, const math::Expression& rhs, const math::Data_set_view& view,
                            Engine_settings& settings, bool minimise) {
   return equation_mean<Mlse_rows>(lhs, rhs, view, settings, minimise);

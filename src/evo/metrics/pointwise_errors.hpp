@@ -63,6 +63,11 @@ double equation_error_log_loss(const math::Expression& lhs, const math::Expressi
 double equation_error_hinge_loss(const math::Expression& lhs, const math::Expression& rhs,
                                  const math::Data_set_view& view, Engine_settings& settings, bool minimise);
 
+// The largest |lhs - rhs| over the used rows of the view, each row counted whatever its weight
+// (a NaN difference counts as +inf): metric 4's display form with the weights left out.
+double equation_largest_absolute_error(const math::Expression& lhs, const math::Expression& rhs,
+                                       const math::Data_set_view& view, Engine_settings& settings);
+
 // The final value of the maximum's sums in either form.
 double max_error_value(const Max_error_sums& sums, bool minimise);
 

@@ -65,6 +65,13 @@ struct Max_error_rows {
   }
 };
 
+// The running maximum of |d| over the used rows whatever their weights: the largest error in
+// the target's own units, beside the weighted maximum of Max_error_rows.
+struct Unweighted_max_error_rows {
+  Max_error_sums& sums;
+  void add(double lhs, double rhs, double) { Max_error_rows{sums}.add(lhs, rhs, 1.0); }
+};
+
 // ln(1 + d d) w.
 struct Mlse_rows {
   Error_sums& sums;

@@ -238,6 +238,10 @@ PLX_ROW_WALKS(Rank_correlation_rows)
 PLX_ROW_WALKS(Median_error_rows)
 PLX_ROW_WALKS(Iqme_rows)
 PLX_ROW_WALKS(Classification_rows)
+// Only the display figures walk the unweighted maximum.
+template void walk_equation_rows<Unweighted_max_error_rows>(Unweighted_max_error_rows&, const math::Expression&,
+                                                            const math::Expression&, const math::Data_set_view&,
+                                                            Engine_settings&);
 
 #undef PLX_ROW_WALKS
 

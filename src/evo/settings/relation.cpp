@@ -137,6 +137,10 @@ void Base_settings::apply_weight_expression_to_data(math::Data_set& data) const 
   });
 }
 
+bool Base_settings::weighs_rows() const {
+  return has_weight_expression() && !weight_expression_tree(weight_expression(), context).is_constant();
+}
+
 void Base_settings::apply_weight_expression_to_view(math::Data_set_view& view) const {
   if (!has_weight_expression()) return;
   const math::Expression e = weight_expression_tree(weight_expression(), context);

@@ -65,7 +65,9 @@ Results::Results(const Results& other)
       data_digest(other.data_digest),
       normalization_digest(other.normalization_digest),
       normalization(other.normalization),
-      preparation_digest(other.preparation_digest) {
+      preparation_digest(other.preparation_digest),
+      prepared_rows_digest(other.prepared_rows_digest),
+      data_mark_unreadable(other.data_mark_unreadable) {
   hv::add_resource_usage(hv::RESOURCE_RESULTS_OBJECTS, 1);
 }
 
@@ -84,6 +86,8 @@ Results& Results::operator=(const Results& other) {
   normalization_digest = other.normalization_digest;
   normalization = other.normalization;
   preparation_digest = other.preparation_digest;
+  prepared_rows_digest = other.prepared_rows_digest;
+  data_mark_unreadable = other.data_mark_unreadable;
   std::lock_guard<std::mutex> hold(log_mutex());
   log_text = std::move(text);
   return *this;

@@ -125,6 +125,15 @@ class Results {
   // results_data_match.hpp): the steps that decide which rows the figures rest on and their
   // values. Not in the archive either; a project file carries it beside the others.
   std::optional<std::uint64_t> preparation_digest;
+  // The digest of the rows and values the search read (prepared_rows_digest,
+  // results_data_match.hpp), when known: what the mark of the preparation compares, so that a
+  // change of the settings that leaves every row and value as it was marks nothing. Results
+  // read from a file that stores only the settings' digest above compare that one until it is
+  // known.
+  std::optional<std::uint64_t> prepared_rows_digest;
+  // A project file's mark of what the front was found on was there but could not be read: the
+  // front is found on other data until a search marks it anew.
+  bool data_mark_unreadable = false;
 
   // The relation of a results object that has none yet: a Constant 0.0.
   static math::Expression default_relation();

@@ -3,24 +3,82 @@
 #include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
 #include "math/data/data_set.hpp"
+#include "math/data/data_set_view.hpp"
+#include "math/expr/expression.hpp"
+#include "math/parse/parse.hpp"
 #include "utility/hash.hpp"
 
 #include <boost/property_tree/ptree.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
 
 namespace evo {
 
+namespace {
+
+// A computed input of a search: a formula of the columns whose values the search wrote into its
+// data as a column of its own, named by the formula's text in parentheses (as a lagged value
+// "(delay(x, 1))", a power "(t^2)" or a transformed target "(log(x))" are named;
+// evo/engine/computed_variables.hpp).
+bool names_computed_input(const std::string& name) {
+  return name.size() > 2 && name.front() == '(' && name.back() == ')';
+}
+
+// Marks in `read` the settings' columns that the searched input `name` reads: the column of
+// that name, or the columns the formula of a computed input reads. False, marking nothing, when
+// the data lack what the input reads: a column of its name, or, for a computed input, any
+// column its formula names.
+bool mark_columns_read(const std::string& name, const Base_settings& settings, std::vector<bool>& read) {
+  const std::vector<std::string>& present = settings.context.variable_names;
+  const auto at = std::find(present.begin(), present.end(), name);
+  if (at != present.end()) {
+    const auto index = static_cast<std::size_t>(at - present.begin());
+    if (index < read.size()) read[index] = true;
+    return true;
+  }
+  if (!names_computed_input(name)) return false;
+  math::Expression formula;
+  if (math::parse_expression(name, settings.context, formula) != -1) return false;
+  formula.mark_used_variables(read);
+  return true;
+}
+
+}  // namespace
+
 std::vector<std::string> variables_missing_from_data(const Results& results, const Base_settings& settings) {
   std::vector<std::string> missing;
   if (!results.has_search_context || results.solutions.empty()) return missing;
-  const std::vector<std::string>& present = settings.context.variable_names;
+  std::vector<bool> read(settings.context.variable_names.size());
   for (const std::string& name : results.search_context.variable_names)
-    if (!name.empty() && std::find(present.begin(), present.end(), name) == present.end()) missing.push_back(name);
+    if (!name.empty() && !mark_columns_read(name, settings, read)) missing.push_back(name);
   return missing;
+}
+
+std::vector<std::size_t> columns_read(const Results& results, const Base_settings& settings) {
+  const std::size_t count = settings.context.variable_names.size();
+  std::vector<std::size_t> columns;
+  if (!results.has_search_context) {
+    for (std::size_t v = 0; v < count; ++v) columns.push_back(v);
+    return columns;
+  }
+  // The columns each input reads, in the order of the inputs, each once.
+  std::vector<bool> seen(count);
+  for (const std::string& name : results.search_context.variable_names) {
+    std::vector<bool> read(count);
+    if (name.empty() || !mark_columns_read(name, settings, read)) continue;
+    for (std::size_t v = 0; v < count; ++v)
+      if (read[v] && !seen[v]) {
+        seen[v] = true;
+        columns.push_back(v);
+      }
+  }
+  return columns;
 }
 
 namespace {
@@ -75,15 +133,11 @@ std::uint64_t data_values_digest(const math::Data_set& data) {
 
 std::vector<Normalized_variable> normalized_variables(const Results& results, const Base_settings& settings) {
   const std::vector<std::string>& present = settings.context.variable_names;
-  const std::vector<std::string>& names = results.has_search_context ? results.search_context.variable_names : present;
   std::vector<Normalized_variable> normalized;
-  normalized.reserve(names.size());
-  for (const std::string& name : names) {
-    const auto at = std::find(present.begin(), present.end(), name);
-    const auto index = static_cast<std::size_t>(at - present.begin());
-    if (at == present.end() || index >= settings.variable_options.size()) continue;
-    const Variable_options& o = settings.variable_options[index];
-    if (o.normalized) normalized.emplace_back(name, o);
+  for (const std::size_t v : columns_read(results, settings)) {
+    if (v >= settings.variable_options.size()) continue;
+    const Variable_options& o = settings.variable_options[v];
+    if (o.normalized) normalized.emplace_back(present[v], o);
   }
   return normalized;
 }
@@ -113,10 +167,10 @@ std::uint64_t preparation_digest(const Results& results, const Base_settings& se
   const std::string weights = settings.weight_expression();
   if (!weighs_rows_alike(weights)) combine_text(seed, weights);
   const std::vector<std::string>& names = settings.context.variable_names;
-  const std::vector<std::string>& searched = results.has_search_context ? results.search_context.variable_names : names;
+  const std::vector<std::size_t> searched = columns_read(results, settings);
   for (std::size_t v = 0; v < names.size() && v < settings.variable_options.size(); ++v) {
     const Variable_options& o = settings.variable_options[v];
-    const bool read = std::find(searched.begin(), searched.end(), names[v]) != searched.end();
+    const bool read = std::find(searched.begin(), searched.end(), v) != searched.end();
     const bool smooth = read && o.smooth;
     const bool missing = o.missing && (read || o.leaves_out_missing_rows());
     if (!smooth && !missing && !o.outliers && !o.filter) continue;
@@ -134,18 +188,135 @@ std::uint64_t preparation_digest(const Results& results, const Base_settings& se
   return seed;
 }
 
+namespace {
+
+// What the rows and values of prepared_rows_digest depend on: the data's version, the columns
+// read, the weights and every variable's preparation, its parameters whether on or not.
+std::uint64_t preparation_inputs_key(const math::Data_set& data, const std::vector<std::size_t>& read,
+                                     const Original_settings& settings) {
+  std::uint64_t seed = 0;
+  hv::hash_combine(seed, reinterpret_cast<std::uintptr_t>(&data));
+  combine_text(seed, data.hash);
+  hv::hash_combine(seed, read.size());
+  for (const std::size_t v : read) hv::hash_combine(seed, v);
+  combine_text(seed, settings.weight_expression());
+  hv::hash_combine(seed, settings.variable_options.size());
+  for (std::size_t v = 0; v < settings.variable_options.size(); ++v) {
+    const Variable_options& o = settings.variable_options[v];
+    combine_text(seed, v < settings.context.variable_names.size() ? settings.context.variable_names[v] : std::string());
+    hv::hash_combine(seed, (o.smooth ? 1u : 0u) | (o.missing ? 2u : 0u) | (o.outliers ? 4u : 0u) | (o.filter ? 8u : 0u));
+    hv::hash_combine(seed, hv::hash_double(o.smooth_amount));
+    combine_text(seed, o.smooth_along);
+    combine_text(seed, o.smooth_weight);
+    hv::hash_combine(seed, static_cast<std::uint32_t>(o.missing_method));
+    hv::hash_combine(seed, hv::hash_double(o.outliers_factor));
+    combine_text(seed, o.filter_expression);
+  }
+  return seed;
+}
+
+std::uint64_t compute_prepared_rows_digest(const math::Data_set& data, const std::vector<std::size_t>& read,
+                                           const Original_settings& settings) {
+  // The rows every figure rests on (final_settings.hpp): without a missing-value choice, a row
+  // without a value of a variable read is left out; a variable not read leaves nothing out.
+  std::vector<Variable_options> options = settings.variable_options;
+  for (std::size_t v = 0; v < options.size(); ++v) {
+    if (options[v].missing) continue;
+    options[v].missing = true;
+    options[v].missing_method = std::find(read.begin(), read.end(), v) != read.end() ? 0 : 8;
+  }
+  std::uint64_t seed = 0;
+  math::Data_set_view view(data);
+  try {
+    // In the variables' own units: the normalisation has a mark of its own.
+    view.set_variable_options(std::move(options), &settings.context, false, true);
+  } catch (const std::exception&) {
+    // Options out of step with the data: no row is read, as no search can run.
+    return seed;
+  }
+  if (!weighs_rows_alike(settings.weight_expression())) settings.apply_weight_expression_to_view(view);
+  hv::hash_combine(seed, view.series.size());
+  for (std::size_t k = 0; k < view.series.size(); ++k) {
+    const std::vector<std::int32_t> none;
+    const std::vector<std::int32_t>& rows = k < view.rows.size() ? view.rows[k] : none;
+    hv::hash_combine(seed, static_cast<std::uint32_t>(view.series[k]));
+    hv::hash_combine(seed, rows.size());
+    const auto& columns = data.series[static_cast<std::size_t>(view.series[k])].x;
+    for (std::size_t j = 0; j < rows.size(); ++j) {
+      const auto position = static_cast<std::int32_t>(j);
+      hv::hash_combine(seed, static_cast<std::uint32_t>(rows[j]));
+      hv::hash_combine(seed, hv::hash_double(view.row_weight(static_cast<std::int32_t>(k), position)));
+      // A value counts where the preparation changed it (smoothed, filled in): the stored
+      // values have a mark of their own, and a column whose values stay as stored counts for
+      // nothing, so that the digest of data prepared in no way follows the rows alone.
+      for (const std::size_t v : read) {
+        double value = 0;
+        view.get_value(static_cast<std::int32_t>(k), position, static_cast<std::int32_t>(v), &value);
+        const auto row = static_cast<std::size_t>(rows[j]);
+        const double stored =
+            v < columns.size() && row < static_cast<std::size_t>(columns[v].size()) ? columns[v][row] : std::nan("");
+        if (hv::hash_double(value) == hv::hash_double(stored)) continue;
+        hv::hash_combine(seed, v);
+        hv::hash_combine(seed, hv::hash_double(value));
+      }
+    }
+  }
+  return seed;
+}
+
+// The last preparation asked about: the results tab asks several times per refresh.
+struct Prepared_memo {
+  std::mutex mutex;
+  bool known = false;
+  std::uint64_t key = 0;
+  std::uint64_t digest = 0;
+};
+
+Prepared_memo& prepared_memo() {
+  static Prepared_memo* memo = new Prepared_memo;  // never destroyed: any thread may ask at exit
+  return *memo;
+}
+
+}  // namespace
+
+std::uint64_t prepared_rows_digest(const Results& results, const Original_settings& settings) {
+  if (!settings.data_original) return 0;
+  const math::Data_set& data = *settings.data_original;
+  const std::vector<std::size_t> read = columns_read(results, settings);
+  const std::uint64_t key = preparation_inputs_key(data, read, settings);
+  Prepared_memo& memo = prepared_memo();
+  {
+    const std::lock_guard lock(memo.mutex);
+    if (memo.known && memo.key == key) return memo.digest;
+  }
+  const std::uint64_t digest = compute_prepared_rows_digest(data, read, settings);
+  const std::lock_guard lock(memo.mutex);
+  memo.known = true;
+  memo.key = key;
+  memo.digest = digest;
+  return digest;
+}
+
 void mark_found_on_current_data(Results& results, const Original_settings& settings) {
   if (settings.data_original) results.data_digest = data_values_digest(*settings.data_original);
   results.normalization = normalized_variables(results, settings);
   results.normalization_digest = normalization_digest(*results.normalization);
   results.preparation_digest = preparation_digest(results, settings);
+  results.prepared_rows_digest = prepared_rows_digest(results, settings);
+  results.data_mark_unreadable = false;
 }
 
 void mark_found_on_current_data_if_unknown(Results& results, const Original_settings& settings) {
   if (!results.data_digest && settings.data_original) results.data_digest = data_values_digest(*settings.data_original);
   // The variables of results without members may not be those of the members to come.
   if (results.solutions.empty()) return;
-  if (!results.preparation_digest) results.preparation_digest = preparation_digest(results, settings);
+  const std::uint64_t prepared = preparation_digest(results, settings);
+  // A file that tells only the preparation's settings: the rows and values are those of now
+  // while the settings and the values are those the results were found on.
+  if (!results.prepared_rows_digest && (!results.preparation_digest || *results.preparation_digest == prepared) &&
+      !data_values_changed(results, settings))
+    results.prepared_rows_digest = prepared_rows_digest(results, settings);
+  if (!results.preparation_digest) results.preparation_digest = prepared;
   if (results.normalization) return;
   std::vector<Normalized_variable> now = normalized_variables(results, settings);
   const std::uint64_t digest = normalization_digest(now);
@@ -166,14 +337,19 @@ bool normalization_changed(const Results& results, const Base_settings& settings
   return *results.normalization_digest != normalization_digest(normalized_variables(results, settings));
 }
 
-bool preparation_changed(const Results& results, const Base_settings& settings) {
-  if (results.solutions.empty() || !results.preparation_digest) return false;
-  return *results.preparation_digest != preparation_digest(results, settings);
+bool preparation_changed(const Results& results, const Original_settings& settings) {
+  if (results.solutions.empty()) return false;
+  if (results.prepared_rows_digest) return *results.prepared_rows_digest != prepared_rows_digest(results, settings);
+  if (results.preparation_digest) return *results.preparation_digest != preparation_digest(results, settings);
+  return false;
 }
+
+bool data_mark_unreadable(const Results& results) { return results.data_mark_unreadable && !results.solutions.empty(); }
 
 bool found_on_other_data(const Results& results, const Original_settings& settings) {
   return !variables_missing_from_data(results, settings).empty() || data_values_changed(results, settings) ||
-         normalization_changed(results, settings) || preparation_changed(results, settings);
+         normalization_changed(results, settings) || preparation_changed(results, settings) ||
+         data_mark_unreadable(results);
 }
 
 namespace {
@@ -182,6 +358,7 @@ const char* const mark_branch = "results";
 const char* const values_key = "data_digest";
 const char* const normalization_key = "normalization_digest";
 const char* const preparation_key = "preparation_digest";
+const char* const prepared_rows_key = "prepared_rows_digest";
 const char* const front_key = "front_digest";
 
 std::string digest_text(std::uint64_t digest) {
@@ -233,6 +410,7 @@ void erase_data_mark(Base_settings& settings) {
     branch->second.erase(values_key);
     branch->second.erase(normalization_key);
     branch->second.erase(preparation_key);
+    branch->second.erase(prepared_rows_key);
     branch->second.erase(front_key);
     // A branch of other keys, which this program does not write, stays.
     if (branch->second.empty() && branch->second.data().empty()) branch = options.erase(branch);
@@ -251,28 +429,59 @@ void write_data_mark(const Results& results, Base_settings& settings) {
   marks.push_back({values_key, boost::property_tree::ptree(digest_text(*results.data_digest))});
   if (results.normalization_digest)
     marks.push_back({normalization_key, boost::property_tree::ptree(digest_text(*results.normalization_digest))});
-  if (results.preparation_digest)
-    marks.push_back({preparation_key, boost::property_tree::ptree(digest_text(*results.preparation_digest))});
+  if (results.data_mark_unreadable) {
+    // Written back as unreadable as it was read: opened again, the front is still found on
+    // other data until a search marks it anew.
+    marks.push_back({preparation_key, boost::property_tree::ptree(std::string())});
+  } else {
+    if (results.preparation_digest)
+      marks.push_back({preparation_key, boost::property_tree::ptree(digest_text(*results.preparation_digest))});
+    if (results.prepared_rows_digest)
+      marks.push_back({prepared_rows_key, boost::property_tree::ptree(digest_text(*results.prepared_rows_digest))});
+  }
   marks.push_back({front_key, boost::property_tree::ptree(digest_text(front_digest(results)))});
 }
 
 void read_data_mark(Results& results, Base_settings& settings) {
   const boost::property_tree::ptree& options = settings.optional_settings.tree();
   // Where write_data_mark puts it: the first branch of the mark's name, its first keys.
-  const auto values = options.get_optional<std::string>(std::string(mark_branch) + "." + values_key);
-  const auto normalization = options.get_optional<std::string>(std::string(mark_branch) + "." + normalization_key);
-  const auto preparation = options.get_optional<std::string>(std::string(mark_branch) + "." + preparation_key);
-  const auto front = options.get_optional<std::string>(std::string(mark_branch) + "." + front_key);
-  std::optional<std::uint64_t> digest = values ? digest_of_text(*values) : std::nullopt;
-  const std::optional<std::uint64_t> normalized = normalization ? digest_of_text(*normalization) : std::nullopt;
-  const std::optional<std::uint64_t> prepared = preparation ? digest_of_text(*preparation) : std::nullopt;
-  const std::optional<std::uint64_t> of_front = front ? digest_of_text(*front) : std::nullopt;
+  const auto text = [&](const char* key) { return options.get_optional<std::string>(std::string(mark_branch) + "." + key); };
+  const auto values = text(values_key);
+  const auto normalization = text(normalization_key);
+  const auto preparation = text(preparation_key);
+  const auto prepared_rows = text(prepared_rows_key);
+  const auto front = text(front_key);
+  const auto digest_of = [](const boost::optional<std::string>& t) { return t ? digest_of_text(*t) : std::nullopt; };
+  const std::optional<std::uint64_t> digest = digest_of(values);
+  const std::optional<std::uint64_t> normalized = digest_of(normalization);
+  const std::optional<std::uint64_t> prepared = digest_of(preparation);
+  const std::optional<std::uint64_t> rows = digest_of(prepared_rows);
+  const std::optional<std::uint64_t> of_front = digest_of(front);
+  // A key that is there but holds no digest (empty, cut, not hexadecimal) was damaged.
+  const bool damaged = (values && !digest) || (normalization && !normalized) || (preparation && !prepared) ||
+                       (prepared_rows && !rows) || (front && !of_front);
   erase_data_mark(settings);
-  if (digest && of_front && *of_front == front_digest(results) && !results.solutions.empty()) {
+  // No mark of a front, or that of another front (an older version's search replaced it):
+  // the results were found on the data stored with them.
+  if (results.solutions.empty() || !front || (of_front && *of_front != front_digest(results))) return;
+  if (damaged) {
+    // Whatever the mark said of this front is not known: found on other data until searched again.
+    results.data_mark_unreadable = true;
+    const std::string line =
+        "The project file's record of the data these results were found on is unreadable: they are shown as found "
+        "on other data until the search runs again\n";
+    const std::lock_guard hold(results.log_mutex());
+    if (results.log_text.size() < line.size() ||
+        results.log_text.compare(results.log_text.size() - line.size(), line.size(), line) != 0)
+      results.log_text += line;
+    return;
+  }
+  if (digest) {
     results.data_digest = digest;
     results.normalization_digest = normalized;
     results.normalization.reset();
     results.preparation_digest = prepared;
+    results.prepared_rows_digest = rows;
   }
 }
 

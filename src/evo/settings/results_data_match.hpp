@@ -7,14 +7,17 @@
 //   formulas read the same columns, but their errors were measured on other values;
 // - the variables are normalised otherwise since (the Prepare tab): a formula found on a
 //   normalised variable reads it in other units than the data now give it in;
-// - the rest of the preparation differs (smoothing, missing values, outliers, a row filter, the
-//   weights): the formulas mean what they meant, but their errors were measured on other rows
-//   or other values than every figure computed here now rests on.
+// - the rest of the preparation gives other rows or values (smoothing, missing values,
+//   outliers, a row filter, the weights): the formulas mean what they meant, but their errors
+//   were measured on other rows or other values than every figure computed here now rests on.
+//   A change of these settings that leaves every row and value as it was (a filter that keeps
+//   every row, rows without a value left out that were left out anyway) changes nothing.
 // Either way neither their errors nor any figure computed from them here describes these data.
 // An undone edit brings the values, and so the results, back; so does the preparation set back.
 
 #include "math/data/variable_options.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -31,8 +34,15 @@ class Original_settings;
 class Results;
 
 // The variables the results' formulas were found on that the settings' data lack, in the
-// results' order; empty for results without a stored context or without members.
+// results' order; empty for results without a stored context or without members. A computed
+// input of the search (a formula of the columns, named in parentheses as "(delay(x, 1))" or
+// "(t^2)") is there while the data have every column its formula names.
 std::vector<std::string> variables_missing_from_data(const Results& results, const Base_settings& settings);
+
+// The settings' columns (indexes into their variables) the results' search read: those its
+// stored context names and those its computed inputs' formulas read, in the order of its
+// inputs, each once; every column for results without a stored context.
+std::vector<std::size_t> columns_read(const Results& results, const Base_settings& settings);
 
 // A digest of the data's values: the number of series, and every column of every series with
 // its length and values in order (+0 and -0 alike, every NaN alike). The row weights, which
@@ -60,6 +70,15 @@ std::uint64_t normalization_digest(const std::vector<Normalized_variable>& varia
 // counts for nothing, so that a variable added to the data changes nothing.
 std::uint64_t preparation_digest(const Results& results, const Base_settings& settings);
 
+// A digest of the rows and values that the preparation gives the figures to rest on: for each
+// series of the settings' data the rows kept (row filters, outliers, rows without a value of a
+// column read left out unless a missing-value choice fills them in), their weights, and the
+// prepared value of each column the results' search read (columns_read) where the preparation
+// changed it (smoothed, filled in), in the variables' own units (the stored values and the
+// normalisation have marks of their own). Remembered for the last settings and data
+// version asked about.
+std::uint64_t prepared_rows_digest(const Results& results, const Original_settings& settings);
+
 // The results' front marked as found on the settings' data as they are now, prepared as
 // they are now.
 void mark_found_on_current_data(Results& results, const Original_settings& settings);
@@ -77,11 +96,18 @@ bool data_values_changed(const Results& results, const Original_settings& settin
 // false for results without members or without a mark of their normalisation.
 bool normalization_changed(const Results& results, const Base_settings& settings);
 
-// Whether the rest of the preparation differs from that the results' members were found on;
-// false for results without members or without a mark of their preparation.
-bool preparation_changed(const Results& results, const Base_settings& settings);
+// Whether the rest of the preparation gives other rows or values than those the results'
+// members were found on (prepared_rows_digest); for results read from a file that tells only
+// the preparation's settings, whether those differ (preparation_digest) until the rows are
+// known; false for results without members or without a mark of their preparation.
+bool preparation_changed(const Results& results, const Original_settings& settings);
 
-// Variables missing from the data, values changed or the variables prepared otherwise since.
+// Whether a project file's mark of what the results' members were found on could not be read
+// (Results::data_mark_unreadable); false for results without members.
+bool data_mark_unreadable(const Results& results);
+
+// Variables missing from the data, values changed, the variables prepared otherwise since, or
+// a mark that could not be read.
 bool found_on_other_data(const Results& results, const Original_settings& settings);
 
 // ---- The mark in a project file ----
@@ -89,15 +115,21 @@ bool found_on_other_data(const Results& results, const Original_settings& settin
 // put there only while the file is written: "results.data_digest", the digest of the values
 // (data_values_digest), "results.normalization_digest", the digest of the normalisation
 // (normalization_digest), "results.preparation_digest", the digest of the rest of the
-// preparation (preparation_digest), and "results.front_digest", the digest of the front they belong to
-// (front_digest), each 16 lowercase hexadecimal digits. The option tree is the part of the
+// preparation's settings (preparation_digest), "results.prepared_rows_digest", the digest of the
+// rows and values that preparation gave (prepared_rows_digest), and "results.front_digest", the
+// digest of the front they belong to (front_digest), each 16 lowercase hexadecimal digits. The option tree is the part of the
 // file every reader keeps whole without knowing its keys, so the file stays readable by the
 // program's older versions, which ignore the keys; they also keep them when they save the
 // project again, after a search of theirs may have replaced the front. A mark whose front
 // digest is not that of the front read with it is therefore not that front's, and is ignored:
 // such results were found on the data stored with them, as in every file without a mark. A
 // mark without the normalisation's digest or without the preparation's (older versions write
-// none) says nothing of it: the results were found on the one stored with them.
+// none) says nothing of it: the results were found on the one stored with them; one with the
+// preparation's settings but not its rows (the version before) is compared by those settings
+// until the rows are known. A key of the mark of this front that is there but holds no digest
+// (empty, cut, not hexadecimal) makes the mark unreadable: the results are found on other data
+// until a search marks them anew, the search log says so, and the file written again keeps
+// it unreadable (an empty preparation digest).
 
 // A digest of the front: its members' errors and sizes, and the text of its resume records.
 std::uint64_t front_digest(const Results& results);

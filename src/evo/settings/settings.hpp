@@ -149,6 +149,9 @@ class Base_settings {
   // ---- Optional options (optional_settings.cpp) ----
   std::string weight_expression() const;
   bool has_weight_expression() const;  // the key exists, its text empty or not
+  // Whether the weight expression weighs the rows: it reads the row (a constant text, one that
+  // does not parse and "<none>" weigh every row 1).
+  bool weighs_rows() const;
   void set_weight_expression(const std::string& text);
   // Erases every "weight_expression" child of "target"; "target" itself stays.
   void remove_weight_expression();

@@ -166,7 +166,10 @@ class Data_set_view {
 
   // From the column statistics: a spread or offset far from unit scale.
   bool suggests_normalization(std::int32_t i) const;
-  // From the column statistics: an extreme more than 5.396 iqr from the iqm.
+  // A shown stored value more than 5.396 iqr (of the column statistics) from the iqm that also
+  // stands apart from the bulk in row order: the shown rows of each series cut where
+  // neighbouring values differ by more than half that width, a stretch whose values all lie
+  // beyond it. A signal's extremes, reached and left row by row, are none.
   bool has_outliers(std::int32_t i) const;
   // From the column statistics: whether variable i looks like a continuous quantity (a
   // spread, a median inside the range and near the middle, not all whole numbers). False for
@@ -202,9 +205,11 @@ class Data_set_view {
   const Data_stats& stats_of(std::int32_t column) const;
 };
 
-// The rows of `data` that views with `options` leave out for a missing value: those where a
+// The rows of `data` that views with `options` leave out for a missing value: those the outlier
+// and filter steps keep (both need `expression_context`; without it every row counts) where a
 // variable whose missing values leave the row out (method 0) has no finite value.
-std::int64_t count_rows_without_values(const Data_set& data, const std::vector<evo::Variable_options>& options);
+std::int64_t count_rows_without_values(const Data_set& data, const std::vector<evo::Variable_options>& options,
+                                       const Context* expression_context);
 
 std::shared_ptr<Data_set_view> make_data_set_view(const Data_set& data_set);
 // A copy of `view` bound to `data_set` (the rebinding copy), in one allocation.

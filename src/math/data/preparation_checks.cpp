@@ -47,11 +47,44 @@ bool Data_set_view::suggests_normalization(std::int32_t i) const {
 }
 
 bool Data_set_view::has_outliers(std::int32_t i) const {
-  if (series.empty()) return false;
+  if (series.empty() || data_set == nullptr) return false;
   const Data_stats& s = stats_of(i);
   if (is_zero_one(s)) return false;
-  if (std::fabs(s.max - s.iqm) > s.iqr * spread_factor) return true;
-  return std::fabs(s.min - s.iqm) > spread_factor * s.iqr;
+  const double fence = spread_factor * s.iqr;
+  // False for NaN statistics.
+  const auto beyond = [&](double x) { return std::fabs(x - s.iqm) > fence; };
+  if (!beyond(s.max) && !beyond(s.min)) return false;
+  // Beyond the fence alone is not enough: a signal that dies down (a damped oscillation, a
+  // decay) leaves most rows near its end value, and its first swings lie many interquartile
+  // ranges away. But it swings up to them and back row by row, while an outlier, one row or a
+  // few, is a jump away from the rows it stands among. So the rows are cut where neighbouring
+  // values differ by more than half the fence's width, and a stretch of rows that lies wholly
+  // beyond the fence is one of outliers; a stretch that reaches the bulk is none. Missing cells
+  // are skipped.
+  const double jump = 0.5 * fence;
+  for (std::size_t k = 0; k < series.size() && k < rows.size(); ++k) {
+    const std::int32_t ds = series[k];
+    if (ds < 0 || static_cast<std::size_t>(ds) >= data_set->series.size()) continue;
+    const Data_series& source = data_set->series[static_cast<std::size_t>(ds)];
+    if (i < 0 || static_cast<std::size_t>(i) >= source.x.size()) continue;
+    const hv::aligned_vector<double>& column = source.x[static_cast<std::size_t>(i)];
+    bool any = false;
+    bool all_beyond = true;
+    double previous = 0;
+    for (const std::int32_t r : rows[k]) {
+      if (r < 0 || r >= column.size() || !std::isfinite(column[r])) continue;
+      const double x = column[r];
+      if (any && std::fabs(x - previous) > jump) {
+        if (all_beyond) return true;
+        all_beyond = true;
+      }
+      all_beyond = all_beyond && beyond(x);
+      any = true;
+      previous = x;
+    }
+    if (any && all_beyond) return true;
+  }
+  return false;
 }
 
 bool Data_set_view::looks_continuous(std::int32_t i) const {
@@ -84,14 +117,26 @@ std::int32_t Data_set_view::count_missing(std::int32_t i) const {
   return static_cast<std::int32_t>(count);
 }
 
-std::int64_t count_rows_without_values(const Data_set& data, const std::vector<evo::Variable_options>& options) {
+std::int64_t count_rows_without_values(const Data_set& data, const std::vector<evo::Variable_options>& options,
+                                       const Context* expression_context) {
+  // Outlier removal and the row filter run before the missing-value step: a row they leave out
+  // is no row the missing values leave out, whatever its cells hold.
+  Data_set_view kept(data);
+  kept.variable_options = options;
+  kept.context = expression_context;
+  if (expression_context != nullptr) {
+    kept.remove_outlier_rows();
+    kept.remove_filtered_rows();
+  }
   std::int64_t count = 0;
-  for (const Data_series& series : data.series) {
-    const std::int32_t rows = series.x.empty() ? 0 : series.x[0].size();
-    for (std::int32_t r = 0; r < rows; ++r) {
+  for (std::size_t k = 0; k < kept.series.size() && k < kept.rows.size(); ++k) {
+    const std::int32_t s = kept.series[k];
+    if (s < 0 || static_cast<std::size_t>(s) >= data.series.size()) continue;
+    const Data_series& series = data.series[static_cast<std::size_t>(s)];
+    for (const std::int32_t r : kept.rows[k]) {
       for (std::size_t v = 0; v < series.x.size() && v < options.size(); ++v) {
         const evo::Variable_options& o = options[v];
-        if (o.leaves_out_missing_rows() && r < series.x[v].size() && !std::isfinite(series.x[v][r])) {
+        if (o.leaves_out_missing_rows() && r >= 0 && r < series.x[v].size() && !std::isfinite(series.x[v][r])) {
           ++count;
           break;
         }

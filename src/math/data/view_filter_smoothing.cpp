@@ -9,6 +9,7 @@
 #include "math/row/row_source.hpp"
 #include "math/row/value_stack.hpp"
 
+#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -65,10 +66,25 @@ void Data_set_view::remove_filtered_rows() {
     // every row: only a filter that depends on the row can tell rows apart.
     const Expression filter = Expression::from_string(o.filter_expression, expression_context);
     if (filter.is_constant()) continue;
+    // The filter reads a missing value as its column's iqm, a value nobody measured: it cannot
+    // tell whether such a row passes, and keeps none where a variable it reads has no value,
+    // whatever the missing-value step would later put there.
+    std::vector<bool> read(variable_options.size(), false);
+    filter.mark_used_variables(read);
+    const auto lacks_read_value = [&](std::size_t k, std::size_t j) {
+      const std::int32_t s = series[k];
+      const std::int32_t r = rows[k][j];
+      if (s < 0 || static_cast<std::size_t>(s) >= data_set->series.size() || r < 0) return false;
+      const Data_series& source = data_set->series[static_cast<std::size_t>(s)];
+      for (std::size_t v = 0; v < read.size() && v < source.x.size(); ++v)
+        if (read[v] && r < source.x[v].size() && !std::isfinite(source.x[v][r])) return true;
+      return false;
+    };
     std::vector<std::vector<std::int32_t>> removed(rows.size());
     bool any = false;
     evaluate_every_row(*this, filter, expression_context, [&](std::size_t k, std::size_t j, double x) {
-      if (x > 0.0) return;  // 0, negative values and NaN remove the row
+      // 0, negative values and NaN remove the row.
+      if (x > 0.0 && (data_set == nullptr || !lacks_read_value(k, j))) return;
       removed[k].push_back(static_cast<std::int32_t>(j));
       any = true;
     });
@@ -89,6 +105,8 @@ void Data_set_view::apply_smoothing() {
     if (!o.smooth) continue;
     if (!all_rows) {
       all_rows.emplace(*this, *data_set);
+      // The copy's steps run as a refresh does, without this view's replacements.
+      all_rows->cached_values.clear();
       build_index_tables(*data_set, all_rows->series, all_rows->rows, all_rows->weights);
       all_rows->remove_outlier_rows();
       all_rows->remove_filtered_rows();

@@ -34,6 +34,8 @@
 
 namespace prepare_preview_rows_test {
 
+std::string text(const QString& s) { return s.toStdString(); }
+
 class PreparePreviewRows : public plx_test::MainWindowTest {
  protected:
   void SetUp() override {
@@ -42,8 +44,12 @@ class PreparePreviewRows : public plx_test::MainWindowTest {
     store.setValue(QStringLiteral("defaultPointSize"), 3);
     store.setValue(QStringLiteral("defaultLineSize"), 1);
     makeShownWindow(QSize(1200, 820));
-    const std::string path = dir.filePath(QStringLiteral("enzyme.csv")).toStdString();
-    ASSERT_TRUE(walk_data::write_file(path, walk_data::enzyme_csv()));
+    importTable("enzyme.csv", walk_data::enzyme_csv());
+  }
+  // One of the walk's tables imported as the dialog offers it, shown on the prepare tab.
+  void importTable(const char* name, const std::string& text) {
+    const std::string path = dir.filePath(QString::fromLatin1(name)).toStdString();
+    ASSERT_TRUE(walk_data::write_file(path, text));
     prompt.queueDialog([](QDialog&) { return int(QDialog::Accepted); });
     ASSERT_TRUE(window->importData(QString::fromStdString(path)));
     QCoreApplication::processEvents();
@@ -59,6 +65,16 @@ class PreparePreviewRows : public plx_test::MainWindowTest {
   PlotModel& plot() { return *ui().previewPlot->model; }
 
   // Clicks the variable's row in the list, as a user picks it; its list text and its index.
+  // Ticks Handle missing values of the selected variable and chooses the method `method`.
+  void handleMissingValues(int method) {
+    QCheckBox& box = *ui().missingValuesCheckbox;
+    QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(6, box.height() / 2));
+    QCoreApplication::processEvents();
+    QComboBox& methods = *ui().missingMethodCombo;
+    methods.setCurrentIndex(methods.findData(method));
+    QCoreApplication::processEvents();
+  }
+
   QString selectVariable(const QString& name, int* index = nullptr) {
     for (int r = 0; r < project().variableNameModel.rowCount(); ++r) {
       QStandardItem* item = project().variableNameModel.item(r, 0);
@@ -161,18 +177,57 @@ TEST_F(PreparePreviewRows, TheFilteredOutRowsAndTheEmptyCellsAreNotDrawn) {
 // them, and they are marked apart as filled in, as the results' fit plot marks them.
 TEST_F(PreparePreviewRows, ValuesFilledInAreDrawnAndMarked) {
   const QString name = selectVariable(QStringLiteral("S"));
-  QCheckBox& box = *ui().missingValuesCheckbox;
-  QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(6, box.height() / 2));
-  QCoreApplication::processEvents();
-  QComboBox& method = *ui().missingMethodCombo;
-  method.setCurrentIndex(method.findData(5));  // "Set to zero"
-  QCoreApplication::processEvents();
+  handleMissingValues(5);  // "Set to zero"
   ASSERT_TRUE(plot().pointSeries.contains(name + " (filled in)")) << plot().order.join(" | ").toStdString();
   const PointSeries& marks = plot().pointSeries[name + " (filled in)"];
   ASSERT_EQ(marks.size(), 3);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(marks.points[i], QPointF(std::vector<double>{8, 118, 228}[i], 0.0));
   EXPECT_TRUE(breaks(plot().pointSeries[name]).empty());
   EXPECT_EQ(plot().pointSeries[name].size(), 240);
+}
+
+// The reported steps on osc.csv: time, Filter data `time > 5`. Time has no value in rows 18,
+// 68, ... (the plot's x is the row number, from 1); the filter cannot tell whether such a row
+// lies beyond 5, so it keeps none of them: they are not drawn, not searched, and their missing
+// values are not counted. Amplitude has no value in rows 6, 43, 80, 117, ...: of these the filter
+// keeps the five from 117 on, which Handle missing values says it found.
+TEST_F(PreparePreviewRows, AFilterKeepsNoRowWithoutAValueOfItsVariableNorCountsItsMissingValues) {
+  importTable("osc.csv", walk_data::osc_csv());
+  int time = -1;
+  const QString timeName = selectVariable(QStringLiteral("time"), &time);
+  ASSERT_GT(time, 0);
+  EXPECT_EQ(text(ui().missingValuesCheckbox->text()), "Handle missing values of (time) - found 6");
+  typeFilter(QStringLiteral("time > 5"));
+  ASSERT_EQ(project().currentSettings()->variable_options.at(static_cast<std::size_t>(time)).filter_expression,
+            "greater(time, 5)");
+  EXPECT_EQ(text(ui().missingValuesCheckbox->text()), "Handle missing values of (time) ")
+      << "every row without a time is one the filter leaves out";
+
+  const QString amplitude = selectVariable(QStringLiteral("amplitude"));
+  EXPECT_EQ(text(ui().missingValuesCheckbox->text()), "Handle missing values of (amplitude) - found 5");
+  ASSERT_TRUE(plot().pointSeries.contains(amplitude)) << plot().order.join(" | ").toStdString();
+  int drawn = 0;
+  for (const QPointF& p : plot().pointSeries[amplitude].points) {
+    if (!std::isfinite(p.x()) || !std::isfinite(p.y())) continue;
+    ++drawn;
+    EXPECT_GE(p.x(), 102) << "a row the filter cannot keep drawn at " << p.y();
+  }
+  // Rows 102 to 300 have time > 5; four of them have no time and five no amplitude.
+  EXPECT_EQ(drawn, 199 - 4 - 5);
+  EXPECT_EQ(project().currentSettings()->data_holder->num_rows(), 199 - 4) << "the rows the search reads";
+  plx_test::writeTabImage(*ui().prepareDataTab, QStringLiteral("prepare_preview_filter_without_values.png"));
+
+  // Time's missing values interpolated: a value filled in is no measured time beyond 5 either.
+  selectVariable(QStringLiteral("time"));
+  handleMissingValues(1);  // "Interpolate between rows"
+  ASSERT_TRUE(plot().pointSeries.contains(timeName));
+  for (const QPointF& p : plot().pointSeries[timeName].points) {
+    if (std::isfinite(p.y())) {
+      EXPECT_GT(p.y(), 5) << "row " << p.x();
+    }
+  }
+  EXPECT_FALSE(plot().pointSeries.contains(timeName + " (filled in)"));
+  EXPECT_EQ(project().currentSettings()->data_holder->num_rows(), 199 - 4);
 }
 
 }  // namespace prepare_preview_rows_test

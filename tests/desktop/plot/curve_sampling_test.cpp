@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <limits>
 #include <vector>
 
@@ -132,6 +133,131 @@ TEST(CurveSampling, TheLineEndsAtTheBandsEdgeAndLeavesAGap) {
   // No band (none finite, or empty): every finite point is kept.
   expectSameLine(clipToBand(pointsOf({{0, 0}, {1, 1e300}}), nan, nan), {{0, 0}, {1, 1e300}});
   expectSameLine(clipToBand(pointsOf({{0, 5}, {1, 7}}), 5, 5), {{0, 5}, {1, 7}});
+}
+
+
+bool finiteOrGap(const QPointF& p) {
+  return (std::isfinite(p.x()) && std::isfinite(p.y())) || (std::isnan(p.x()) && std::isnan(p.y()));
+}
+
+// What every curve drawn of any finite data must be: every distinct knot a sample, the samples
+// finite and strictly increasing, no more of them than the cap or, when they are more, the
+// knots; cut at the band the plots cut it at, every point finite or a gap.
+void expectDrawableCurve(const std::vector<double>& knots, const CurveSamples& s, const CurveSamplingLimits& limits) {
+  ASSERT_EQ(s.at.size(), s.values.size());
+  std::vector<double> distinct = knots;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  EXPECT_LE(s.at.size(), std::max(limits.maxSamples, distinct.size()));
+  for (std::size_t i = 0; i < s.at.size(); ++i) {
+    ASSERT_TRUE(std::isfinite(s.at[i])) << "sample " << i << " at " << s.at[i];
+    if (i > 0) {
+      ASSERT_LT(s.at[i - 1], s.at[i]) << "sample " << i;
+    }
+  }
+  std::size_t missing = 0;
+  for (const double k : distinct)
+    if (!std::binary_search(s.at.begin(), s.at.end(), k)) ++missing;
+  EXPECT_EQ(missing, 0u) << "of " << distinct.size() << " knots";
+  double low = std::numeric_limits<double>::infinity(), high = -low;
+  std::vector<QPointF> points;
+  for (std::size_t i = 0; i < s.at.size(); ++i) {
+    points.emplace_back(s.at[i], s.values[i]);
+    if (std::isfinite(s.values[i]) && std::binary_search(distinct.begin(), distinct.end(), s.at[i])) {
+      low = std::min(low, s.values[i]);
+      high = std::max(high, s.values[i]);
+    }
+  }
+  const double height = high - low;
+  const QList<QPointF> drawn = clipToBand(points, low - height, high + height);
+  for (const QPointF& p : drawn) EXPECT_TRUE(finiteOrGap(p)) << p.x() << ", " << p.y();
+  if (!drawn.isEmpty()) {
+    EXPECT_TRUE(std::isfinite(drawn.front().x()));
+    EXPECT_TRUE(std::isfinite(drawn.back().x()));
+  }
+}
+
+// Data at the ends of the doubles, found by fuzzing: spans whose width overflows, steps whose
+// sums overflow, ranges narrower than the smallest normal step. Each draws in bounded time
+// with finite samples through every knot, whatever the function does there.
+TEST(CurveSampling, AnyFiniteKnotsGiveFiniteSamplesThroughEveryKnot) {
+  constexpr double largest = std::numeric_limits<double>::max();
+  constexpr double tiniest = std::numeric_limits<double>::denorm_min();
+  struct Case {
+    const char* what;
+    std::vector<double> knots;
+  };
+  const std::vector<Case> cases = {
+      {"both sides of the largest half", {-1e308, 1e308}},
+      {"the whole range of the doubles", {largest, -largest}},
+      {"steps whose sums overflow before the later knots", {-7e307, 0, 1e308}},
+      {"a wide gap near the largest double, then more knots", {-largest, -1.7e308, 0, 1e308}},
+      {"the largest double beside zero", {0, largest}},
+      {"neighbouring doubles at the top", {std::nextafter(largest, 0.0), largest}},
+      {"a range below the smallest normal step", {0, 4e-321}},
+      {"one denormal step", {0, tiniest}},
+      {"denormal steps around zero", {-tiniest, 0, tiniest, 3 * tiniest}},
+      {"neighbouring doubles at one", {1, std::nextafter(1.0, 2.0)}},
+  };
+  struct Function {
+    const char* what;
+    std::function<double(double)> f;
+  };
+  const std::vector<Function> functions = {
+      {"t", [](double t) { return t; }},
+      {"sin(t)", [](double t) { return std::sin(t); }},
+      {"1e10*t", [](double t) { return 1e10 * t; }},
+      {"1/t", [](double t) { return 1 / t; }},
+      {"-t with a pole", [](double t) { return t == 0 ? nan : -t; }},
+  };
+  const CurveSamplingLimits limits;
+  for (const Case& c : cases)
+    for (const Function& f : functions) {
+      SCOPED_TRACE(std::string(c.what) + ", " + f.what);
+      expectDrawableCurve(c.knots, sampleCurve(c.knots, of(f.f), limits), limits);
+    }
+}
+
+// A step from far below the band to far above it, both ends near the largest doubles: the
+// part across the band is drawn with finite coordinates at the band's edges.
+TEST(CurveSampling, ABandCrossedByAStepOfOverflowingWidthIsCutAtFinitePoints) {
+  const QList<QPointF> drawn = clipToBand(pointsOf({{-1e308, -1e308}, {1e308, 1e308}, {1e308, 0}}), -1, 1);
+  ASSERT_EQ(drawn.size(), 5);
+  for (const QPointF& p : drawn) EXPECT_TRUE(finiteOrGap(p)) << p.x() << ", " << p.y();
+  EXPECT_EQ(drawn[0].y(), -1);
+  EXPECT_EQ(drawn[1].y(), 1);
+  EXPECT_LE(drawn[0].x(), drawn[1].x());
+  EXPECT_NEAR(drawn[0].x(), 0, 1e293);
+  EXPECT_TRUE(std::isnan(drawn[2].x()));
+  EXPECT_EQ(drawn[3], QPointF(1e308, 1));
+  EXPECT_EQ(drawn[4], QPointF(1e308, 0));
+}
+
+// However many distinct rows, each stays a knot of the curve, with steps between neighbours
+// while the cap leaves room for them; the cap holds but for the knots themselves.
+TEST(CurveSampling, EveryRowIsAKnotHoweverManyRows) {
+  const auto fast = [](double t) { return 2.51 * std::cos(0.402 + 255 * t) / std::exp(0.301 * t); };
+  const CurveSamplingLimits limits;
+  for (const std::size_t rows : {std::size_t{30000}, std::size_t{250000}}) {
+    SCOPED_TRACE(rows);
+    std::vector<double> knots;
+    for (std::size_t i = 0; i < rows; ++i) knots.push_back(0.05 * static_cast<double>((i * 7919) % rows));
+    const CurveSamples s = sampleCurve(knots, of(fast), limits);
+    expectDrawableCurve(knots, s, limits);
+    for (std::size_t i = 0; i < s.at.size(); i += 97) EXPECT_DOUBLE_EQ(s.values[i], fast(s.at[i]));
+  }
+  std::vector<double> knots;
+  for (int i = 0; i < 30000; ++i) knots.push_back(0.05 * i);
+  const CurveSamples s = sampleCurve(knots, of(fast), limits);
+  std::size_t fewest = s.at.size();
+  std::size_t k = 0;
+  for (int i = 0; i + 1 < 30000; ++i) {
+    std::size_t between = 0;
+    while (k < s.at.size() && s.at[k] <= knots[static_cast<std::size_t>(i)]) ++k;
+    while (k < s.at.size() && s.at[k] < knots[static_cast<std::size_t>(i) + 1]) ++between, ++k;
+    fewest = std::min(fewest, between);
+  }
+  EXPECT_GE(fewest, 4u);
 }
 
 }  // namespace curve_sampling_test

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -209,6 +210,20 @@ TEST_F(SeriesPaintTest, dots_are_merged_per_screen_cell_and_drawn_on_the_view_ed
   std::sort(centres.begin(), centres.end(), [](QPointF a, QPointF b) { return a.x() < b.x(); });
   // The later point of the shared cell; the view's corner counts as inside; (-1, 50) does not.
   EXPECT_EQ(centres, std::vector<QPointF>({{0, 200}, {100.5, 100}, {110, 100}}));
+}
+
+// A model's line sampled between its rows keeps its dots at the rows: those are drawn, not
+// the line's points, and they count in the bounds.
+TEST_F(SeriesPaintTest, a_line_with_dots_of_its_own_draws_those_dots_alone) {
+  PointSeries s = pointsOf({{0, 0}, {10, 10}, {20, 20}, {30, 30}, {40, 40}}, style(true, true));
+  for (const QPointF& p : {QPointF(0, 0), QPointF(nan, nan), QPointF(40, 40), QPointF(100, 50)}) s.appendDot(p);
+  const std::vector<Drawn> drawn = drawDiscrete(s);
+  std::vector<QPointF> centres;
+  for (const Drawn& d : only(drawn, Drawn::Ellipse)) centres.push_back(centre(d));
+  std::sort(centres.begin(), centres.end(), [](QPointF a, QPointF b) { return a.x() < b.x(); });
+  EXPECT_EQ(centres, std::vector<QPointF>({{0, 200}, {40, 160}, {100, 150}}));
+  EXPECT_FALSE(only(drawn, Drawn::Line).empty());
+  EXPECT_EQ(s.bounds(), QRectF(0, 0, 100, 50));
 }
 
 TEST_F(SeriesPaintTest, weight_circles_scale_with_the_weight_and_lie_under_the_dots) {

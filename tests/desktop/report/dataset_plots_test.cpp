@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -77,13 +78,45 @@ TEST(ExpressionPlot, BothSidesAgainstTheRowNumber) {
   EXPECT_EQ(view->model->order, (QList<QString>{"y", "(2*x)"}));
   EXPECT_EQ(view->xLabel, "<row>");
   EXPECT_EQ(view->yLabel, "y");
-  EXPECT_EQ(points(a).size(), 5);
-  EXPECT_EQ(points(a)[2], "nan");
-  EXPECT_EQ(points(b)[4], "nan");
+  // The data side joins the rows.
+  EXPECT_EQ(points(a), (QStringList{"1,2.5", "2,4", "nan", "4,6", "nan"}));
   EXPECT_TRUE(a.style.showPoints && a.style.showLine);
   EXPECT_EQ(a.style.lineColor, QColor(200, 200, 200));
   EXPECT_FALSE(b.style.showPoints);
   EXPECT_EQ(b.style.lineColor, QColor(200, 0, 0));
+  // The model, of x alone, is drawn as a function between the rows (x runs straight from one
+  // row's value to the next one's), a separator after each series.
+  const QStringList model = points(b);
+  ASSERT_GT(model.size(), 6);
+  EXPECT_EQ(model.front(), "1,2");
+  EXPECT_EQ(model.mid(model.size() - 4), (QStringList{"2,4", "nan", "4,6", "nan"}));
+  for (int i = 0; i < b.size(); ++i) {
+    // The first series' x is its row number.
+    const QPointF p = b.point(i);
+    if (p.x() <= 2) {
+      EXPECT_DOUBLE_EQ(p.y(), 2 * p.x()) << i;
+    }
+  }
+
+  // An expression alone is the model: its line between the rows, its dots at them.
+  f.tab->reportExpressionView->model->setText("x*x - 1");
+  f.run();
+  view = shownPlot(f);
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->model->seriesCount(), 1);
+  ASSERT_TRUE(view->model->pointSeries.contains(view->model->order[0]));
+  const PointSeries& alone = view->model->pointSeries[view->model->order[0]];
+  QStringList dots;
+  for (const QPointF& p : alone.dots) dots << pointText(p);
+  EXPECT_EQ(dots, (QStringList{"1,0", "2,3", "nan", "4,8", "nan"}));
+  int between = 0;
+  for (const QPointF& p : alone.points)
+    if (p.x() > 1 && p.x() < 2) {
+      ++between;
+      EXPECT_DOUBLE_EQ(p.y(), p.x() * p.x() - 1);
+    }
+  EXPECT_GE(between, 7);
+  EXPECT_TRUE(alone.style.showPoints && alone.style.showLine);
 
   f.tab->reportExpressionView->model->setText("x + q");
   f.run();
@@ -126,6 +159,13 @@ TEST(QuickEvaluate, ResultsGoBesideTheirRows) {
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->yLabel, "x*2");
     EXPECT_EQ(view->xLabel, "<row>");
+    // The model of x alone is drawn between the typed rows too, its dots at them.
+    ASSERT_EQ(view->model->pointSeries.size(), 1);
+    const PointSeries& drawn = view->model->pointSeries.first();
+    const auto rowsDotted =
+        std::count_if(drawn.dots.begin(), drawn.dots.end(), [](const QPointF& p) { return !std::isnan(p.y()); });
+    EXPECT_EQ(rowsDotted, static_cast<qsizetype>(c.rows.size())) << c.what;
+    EXPECT_GT(drawn.points.size(), 4 * drawn.dots.size()) << c.what;
   }
 }
 

@@ -34,6 +34,26 @@ TEST(ModelStatistics, TheRowsAndTheirMetrics) {
   EXPECT_EQ(rows, expected);
 }
 
+// Row weights: the page names them, each figure says whether they weigh it, the largest error
+// in the target's units follows the weighted maximum, and the weight expression as typed is
+// text, never markup.
+TEST(ModelStatistics, WeightedFiguresSayByWhat) {
+  ReportFixture f(plx_test::SheetText{"\nx,y\n1,5\n2,6\n3,7\n6,13\n"});
+  f.model.currentSettings()->set_weight_expression("1 + 3*(x < 3)");
+  f.selectType(ReportTab::ModelStatistics);
+  typeExpression(f, "y = 2*x + 1");
+  f.run();
+  const QTextDocument& page = *f.tab->reportTextView->document();
+  // Errors 2, 1, 0, 0 weighted 4, 4, 1, 1.
+  EXPECT_EQ(plx_test::cellAfter(page, "Maximum Error (weighted by 1 + 3*(x < 3))"), "8");
+  EXPECT_EQ(plx_test::cellAfter(page, "Maximum Absolute Error (unweighted)"), "2");
+  EXPECT_EQ(plx_test::cellAfter(page, "Mean Absolute Error (weighted by 1 + 3*(x < 3))"), "1.2");
+  EXPECT_NE(plx_test::cellAfter(page, "AUC Error (unweighted)"), "<no cell>");
+  EXPECT_TRUE(f.reportText().contains("rows weighted by 1 + 3*(x < 3)")) << f.reportText().toStdString();
+  EXPECT_NE(plx_test::cellAfter(page, "Mean Absolute Error [MAE] (searched for, weighted by 1 + 3*(x < 3))"),
+            "<no cell>");
+}
+
 TEST(ModelStatistics, APlainExpressionIsComparedWithZero) {
   ReportFixture f(plx_test::SheetText{"\nx,y\n1,5\n2,6\n3,7\n"});
   f.selectType(ReportTab::ModelStatistics);

@@ -224,6 +224,18 @@ class OscReports : public plx_test::MainWindowTest {
   QTemporaryDir dir;
 };
 
+// Plot model values from a dataset run on the fixture: its plot, or null; and the names of its
+// series, in order.
+PlotView* runPlotReport(plx_test::ReportFixture& f) {
+  f.selectType(ReportTab::PlotDataset);
+  f.run();
+  if (f.tab->reportResultLayout->count() != 1) return nullptr;
+  return qobject_cast<PlotView*>(f.tab->reportResultLayout->itemAt(0)->widget());
+}
+std::string seriesNames(const PlotView& plot) {
+  return text(QStringList(plot.model->order.begin(), plot.model->order.end()).join(", "));
+}
+
 // The finite points of a series.
 std::vector<QPointF> finitePoints(const AbstractSeries& series) {
   std::vector<QPointF> points;
@@ -473,6 +485,35 @@ TEST_F(OscReports, WithoutAChoiceTheRowsWithoutAValueAreLeftOutAndCounted) {
   EXPECT_EQ(text(resultLabel()), text(QStringLiteral("Result (%1):").arg(rowsText)));
 }
 
+// The reported steps: a formula of amplitude's history typed into the Reports box, Evaluate
+// model values. The first rows have no earlier row to read: each says so as the rows without a
+// value do, and none shows nan.
+TEST_F(OscReports, EvaluateSaysWhichRowsHaveNotEnoughHistory) {
+  for (const int lag : {1, 2}) {
+    SCOPED_TRACE(lag);
+    ui().mainTabWidget->setCurrentWidget(ui().reportTab);
+    ui().reportTypeCombo->setCurrentIndex(ReportTab::EvaluateDataset);
+    QCoreApplication::processEvents();
+    ExpressionEditView& box = *reports().reportExpressionView;
+    QTest::mouseClick(box.viewport(), Qt::LeftButton);
+    ASSERT_TRUE(box.isEditing());
+    box.selectAll();
+    QTest::keyClicks(&box, QStringLiteral("delay(amplitude, %1)").arg(lag));
+    QTest::keyClick(&box, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QTest::mouseClick(ui().runReportButton, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(prompt.messages.empty()) << text(prompt.messages.front().shown.text);
+
+    for (int row = 1; row <= lag; ++row) EXPECT_EQ(text(evaluated(row, QString())), "left out: not enough history");
+    EXPECT_EQ(text(evaluated(lag + 1, QString())), text(QString::number(stored("amplitude", 0), 'g', 6)));
+    EXPECT_EQ(text(evaluated(6, QString())), "left out: no value of amplitude");
+    EXPECT_EQ(text(evaluated(1, QStringLiteral("amplitude"))), text(QString::number(stored("amplitude", 0), 'g', 6)))
+        << "the row shows what it holds";
+    for (int row = 1; row <= 300; ++row) EXPECT_NE(text(evaluated(row, QString())), "nan") << "row " << row;
+  }
+}
+
 // The missing-value choice of the project's own sheet, on a small sheet whose second row has no
 // y: left out without a choice and by "Ignore entire row", filled in by the other methods and
 // then marked as filled in, in the sheet and in the plot.
@@ -510,13 +551,9 @@ TEST(MissingValueChoice, ARowIsLeftOutOrItsValueMarkedAsFilledIn) {
     EXPECT_EQ(text(rows[4].join(" | ")), "6 | 3 | 6");
     EXPECT_EQ(text(f.tab->reportResultLabel->text()), c.label);
 
-    f.selectType(ReportTab::PlotDataset);
-    f.run();
-    ASSERT_EQ(f.tab->reportResultLayout->count(), 1);
-    auto* plot = qobject_cast<PlotView*>(f.tab->reportResultLayout->itemAt(0)->widget());
+    PlotView* plot = runPlotReport(f);
     ASSERT_NE(plot, nullptr);
-    EXPECT_EQ(text(QStringList(plot->model->order.begin(), plot->model->order.end()).join(", ")),
-              text(c.plotted.join(", ")));
+    EXPECT_EQ(seriesNames(*plot), text(c.plotted.join(", ")));
     std::vector<QPointF> ys = finitePoints(*plot->model->seriesAt(0));
     EXPECT_EQ(ys.size(), 3u) << "the data's own values";
     if (c.plotted.size() == 3) {
@@ -527,6 +564,28 @@ TEST(MissingValueChoice, ARowIsLeftOutOrItsValueMarkedAsFilledIn) {
       EXPECT_FALSE(plot->model->seriesAt(2)->style.showLine);
     }
   }
+}
+
+// The model of one input whose value a row lacks and the choice fills in (the mean, 8/3): its
+// line runs between the rows whose value was read as stored, through x = 2 at row 2, and the
+// row filled in is a dot apart.
+TEST(MissingValueChoice, AModelsLineRunsBetweenTheRowsOfStoredValues) {
+  plx_test::ReportFixture f(plx_test::SheetText{"\nx,y\n1,2\n,4\n3,6\n4,8\n"});
+  evo::Desktop_settings& settings = *f.model.currentSettings();
+  settings.variable_options.at(1).missing = true;
+  settings.variable_options.at(1).missing_method = 3;
+  settings.update_effective_datasets(true);
+  f.tab->reportExpressionView->model->setText("y = 2*x");
+  PlotView* plot = runPlotReport(f);
+  ASSERT_NE(plot, nullptr);
+  ASSERT_EQ(seriesNames(*plot), "y, (2*x), (2*x) (filled in)");
+  const std::vector<QPointF> line = finitePoints(*plot->model->seriesAt(1));
+  EXPECT_NE(std::find(line.begin(), line.end(), QPointF(2, 4)), line.end());
+  // Here x is the row number on every row read as stored: 2x on the row number throughout.
+  for (const QPointF& p : line) EXPECT_NEAR(p.y(), 2 * p.x(), 1e-12) << p.x();
+  const std::vector<QPointF> filled = finitePoints(*plot->model->seriesAt(2));
+  ASSERT_EQ(filled.size(), 1u);
+  EXPECT_DOUBLE_EQ(filled[0].y(), 16.0 / 3);
 }
 
 // Missing values filled in by the user's choice: every row stays, and each value filled in is

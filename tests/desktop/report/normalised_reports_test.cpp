@@ -3,7 +3,7 @@
 // formulas in the sheet's units, and so does every report, its expression box and every saved
 // format; the figures of a report are the results tab's.
 
-#include "desktop/views/session_window_fixture.hpp"
+#include "report_window_fixture.hpp"
 
 #include "desktop/data/item_roles.hpp"
 #include "desktop/data/spreadsheet_model.hpp"
@@ -24,7 +24,6 @@
 #include "evo/solution/solution.hpp"
 #include "evo/solution/solution_support.hpp"
 #include "math/expr/expression.hpp"
-#include "report_fixture.hpp"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -50,6 +49,8 @@
 
 namespace normalised_reports_test {
 
+using plx_test::squeezed;
+
 std::string text(const QString& s) { return s.toStdString(); }
 
 std::string number(double v) {
@@ -68,11 +69,8 @@ std::string replaced(std::string formula, const std::string& with) {
 // A table imported through File, Import Data, one variable normalised on the Prepare tab, and
 // a front as a search on it leaves it: formulas written with '@' for the normalised variable
 // in its own units, which the search reads as its normalised value scaled back.
-class NormalisedReports : public plx_test::SessionWindowTest {
+class NormalisedReports : public plx_test::ReportWindowTest {
  protected:
-  evo::Results& results() { return *project().project->results; }
-  ReportTab& reports() { return *window->reportTabView; }
-
   int variableIndex(const std::string& name) {
     const std::vector<std::string>& names = settings().context.variable_names;
     const auto at = std::find(names.begin(), names.end(), name);
@@ -92,79 +90,28 @@ class NormalisedReports : public plx_test::SessionWindowTest {
     ASSERT_TRUE(options(name.toStdString()).normalized);
   }
 
-  // Define Search: a building block ticked, as a click on its box does.
-  void tickBlock(const QString& name) {
-    ui().mainTabWidget->setCurrentWidget(ui().setTargetTab);
-    auto& blocks = *qobject_cast<QStandardItemModel*>(ui().buildingBlocksTable->model());
-    bool ticked = false;
-    for (QStandardItem* item : blocks.findItems(name, Qt::MatchExactly | Qt::MatchRecursive))
-      if (item->isCheckable()) {
-        item->setCheckState(Qt::Checked);
-        ticked = true;
-      }
-    ASSERT_TRUE(ticked) << name.toStdString();
+  // What the search reads for `variable` in its own units: its normalised value scaled back.
+  std::string ownUnits(const std::string& variable) {
+    const evo::Variable_options& o = options(variable);
+    EXPECT_TRUE(o.normalized) << variable;
+    return "(" + variable + "*" + number(o.normalized_scale_effective) + " + " + number(o.normalized_offset_effective) +
+           ")";
   }
 
   // The front, scored as the search scores it, `variable` read by the search in the units of
   // its normalisation; the first formula is the best.
   void findTheFront(const std::string& variable, const std::vector<std::string>& formulas) {
-    const std::shared_ptr<SearchModel> model = search();
-    model->updateFinalSettings();
-    evo::Search_settings& final = *model->searchSettings;
-    results().set_search_context(final, true);
-    evo::mark_found_on_current_data(results(), settings());
-    const evo::Variable_options& o = options(variable);
-    ASSERT_TRUE(o.normalized);
-    const std::string read =
-        "(" + variable + "*" + number(o.normalized_scale_effective) + " + " + number(o.normalized_offset_effective) + ")";
-    const math::Context& nested = results().search_context.function_context.at(0);
-    double size = 20;
-    for (const std::string& formula : formulas) {
-      evo::Individual<evo::Solution> member;
-      member.encoding.equations.push_back(plx_test::program_of(replaced(formula, read), nested));
-      const double error = member.encoding.validation_error(final, 0).first;
-      ASSERT_TRUE(std::isfinite(error)) << formula;
-      member.fitness = error;
-      results().solutions.front.emplace_back(member, std::array<double, 2>{error, size});
-      size -= 4;
-    }
-    results().save_resume_strings();
-    emit project().solutionsUpdated();
-    QCoreApplication::processEvents();
+    // The search's settings first: they carry the normalisation read here.
+    search()->updateFinalSettings();
+    const std::string read = ownUnits(variable);
+    std::vector<std::string> written;
+    for (const std::string& formula : formulas) written.push_back(replaced(formula, read));
+    scoreFront(written);
   }
 
-  // The results tab with its first row selected.
-  void showResults() {
-    ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
-    QCoreApplication::processEvents();
-    ASSERT_GT(ui().solutionsTable->model()->rowCount(), 0);
-    ui().solutionsTable->selectRow(0);
-    QCoreApplication::processEvents();
+  double stored(const std::string& name, int row) {
+    return settings().data_original->series.at(0).x.at(static_cast<std::size_t>(variableIndex(name)))[row];
   }
-  // Row `row` of the first solution's details (1 the goodness of fit, 3 the maximum error).
-  QString resultsStat(int row) { return ui().solutionStatsTable->model()->index(row, 1).data().toString(); }
-  // What Edit, Copy copies of the first solution: its formula in full precision.
-  QString copiedFormula() {
-    return ui().solutionStatsTable->model()->index(0, 1).data(CopyTextRole).toString();
-  }
-
-  // A report of the type chosen on the report tab, run with its button; the selected model in
-  // the editor.
-  void runReport(ReportTab::ReportType type) {
-    ui().mainTabWidget->setCurrentWidget(ui().reportTab);
-    ui().reportTypeCombo->setCurrentIndex(type);
-    QCoreApplication::processEvents();
-    QTest::mouseClick(ui().runReportButton, Qt::LeftButton);
-    QCoreApplication::processEvents();
-  }
-  std::string expressionBox() { return reports().reportExpressionView->model->text(); }
-  QString reportText() { return reports().reportTextView->toPlainText(); }
-  PlotView* reportPlot() {
-    for (int i = 0; i < reports().reportResultLayout->count(); ++i)
-      if (auto* plot = qobject_cast<PlotView*>(reports().reportResultLayout->itemAt(i)->widget())) return plot;
-    return nullptr;
-  }
-  QString reportCell(const QString& label) { return plx_test::cellAfter(*reports().reportTextView->document(), label); }
 
   // The evaluate sheet's cell of data row `row` (1 for the first) under the column named `name`
   // (empty: the model's values).
@@ -175,34 +122,6 @@ class NormalisedReports : public plx_test::SessionWindowTest {
         return sheet.data(sheet.index(1 + row, c), Qt::EditRole).toString();
     return QStringLiteral("<no column %1>").arg(name);
   }
-
-  double stored(const std::string& name, int row) {
-    return settings().data_original->series.at(0).x.at(static_cast<std::size_t>(variableIndex(name)))[row];
-  }
-
-  // The text a saved report reads: pdftotext's for PDF, the markup of HTML and
-  // the content of an ODT.
-  std::string savedText(const QString& path) {
-    QProcess tool;
-    if (path.endsWith(QLatin1String(".pdf"))) {
-      tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    } else if (path.endsWith(QLatin1String(".odt"))) {
-      tool.start(QStringLiteral("unzip"), {QStringLiteral("-p"), path, QStringLiteral("content.xml")});
-    } else {
-      QTextDocument page;
-      page.setHtml(QString::fromUtf8(plx_test::fileBytes(path)));
-      return text(page.toPlainText());
-    }
-    EXPECT_TRUE(tool.waitForFinished(60000)) << path.toStdString();
-    std::string out = tool.readAllStandardOutput().toStdString();
-    if (path.endsWith(QLatin1String(".odt"))) {
-      // The text of the content's markup: the tags left out, the characters that stand escaped.
-      QTextDocument page;
-      page.setHtml(QString::fromStdString(out));
-      out = text(page.toPlainText());
-    }
-    return out;
-  }
 };
 
 // five.csv, temp normalised: the law in temp's own units reads temp as the search sees it.
@@ -211,15 +130,6 @@ const std::vector<std::string> fiveFront = {
     "6*conc + 1.5*log(press) - 0.3*flow^2 + 0.001*@",
     "6*conc + 0.4*press - 0.9*flow",
 };
-
-// A formula's text in a saved report: the same characters, whatever breaks the lines or
-// the spaces.
-std::string squeezed(const std::string& text) {
-  std::string out;
-  for (const char c : text)
-    if (!std::isspace(static_cast<unsigned char>(c))) out += c;
-  return out;
-}
 
 // The reported steps: five.csv, temp normalised, Natural Logarithm ticked, a front found; the
 // results tab's row 1; Reports, "Calculate model statistics on a dataset", Run. The expression

@@ -1,6 +1,7 @@
 #include "desktop/target/formula_layout.hpp"
 
 #include "desktop/target/formula_text.hpp"
+#include "desktop/plot/recording_device.hpp"
 #include "formula_test_support.hpp"
 
 #include <QImage>
@@ -161,6 +162,38 @@ TEST_F(FormulaFixture, a_negative_constant_keeps_its_ascii_hyphen_and_signs_use_
   EXPECT_NEAR(measure(sub(var("x"), var("x"))).width(), 2 * x + spacedMinus, 1e-9);
   const double sign = textBox(painter, rect, false, false, QStringLiteral("\u2212"), 24).width();
   EXPECT_NEAR(measure(neg(var("x"))).width(), sign + x, 1e-9);
+}
+
+// A constant rounded to the format's digits is drawn as its text at them, but one that rounds
+// to a whole number it is not keeps its digits: a factor of 0.9996 drawn "1" reads as none.
+TEST_F(FormulaFixture, a_constant_rounded_to_a_whole_number_keeps_its_digits) {
+  const struct {
+    double value;
+    const char* format;
+    const char* drawn;
+  } cases[] = {
+      {0.999572233487386, "%.3g", "1.00"}, {-0.999572233487386, "%.3g", "-1.00"}, {2.0004, "%.3g", "2.00"},
+      {12.004, "%.3g", "12.0"},            {100.2, "%.3g", "100"},                {0.99996, "%.4g", "1.000"},
+      // Exact or not rounded to a whole number: the format's own text.
+      {1, "%.3g", "1"},                    {0.5, "%.3g", "0.5"},                  {0.02002, "%.3g", "0.02"},
+      {1234.4, "%.3g", "1.23e3"},          {0.999572233487386, "%.4g", "0.9996"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.value);
+    plx_test::RecordingDevice device(QSize(400, 100));
+    {
+      QPainter recording(&device);
+      layoutExpression(recording, defaultRect(), true, c(k.value), context, 24, k.format, false);
+    }
+    const std::vector<plx_test::Drawn> texts = device.engine.of(plx_test::Drawn::Text);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].text.toStdString(), k.drawn);
+  }
+  // Two formulas of one text, one drawn with more digits, are measured apart.
+  const QRectF whole = measure(mul(c(2), var("x")));
+  const QRectF kept = measure(mul(c(2.0004), var("x")));
+  EXPECT_GT(kept.width(), whole.width());
+  expectSameBox(measure(mul(c(2), var("x"))), whole);
 }
 
 TEST_F(FormulaFixture, repeated_factors_become_powers_and_factors_sit_half_a_space_apart) {

@@ -166,7 +166,10 @@ TEST_F(SessionHistory, StepsThroughTheHistorySelectTheModelsChosenThere) {
   const double chosen = sizes[1];
   const double later = sizes.back();
   clickSize(chosen);
-  handleMissingValues(QStringLiteral("time"));
+  // A tick that changes the values the search read: amplitude smoothed.
+  chooseVariable(QStringLiteral("amplitude"));
+  tick(ui().smoothCheckbox);
+  ASSERT_TRUE(options("amplitude").smooth);
 
   const struct {
     const char* step;
@@ -175,10 +178,10 @@ TEST_F(SessionHistory, StepsThroughTheHistorySelectTheModelsChosenThere) {
     // Chosen on the results tab after the step.
     std::optional<double> then;
   } steps[] = {
-      {"undo the time's tick", false, {chosen}, later},
+      {"undo the smoothing's tick", false, {chosen}, later},
       {"undo the import", false, {}, std::nullopt},
       {"redo the import", true, {later}, std::nullopt},
-      {"redo the time's tick", true, {}, std::nullopt},
+      {"redo the smoothing's tick", true, {}, std::nullopt},
       {"undo it again", false, {later}, chosen},
       {"redo it again", true, {}, std::nullopt},
       {"and undo it once more", false, {chosen}, std::nullopt},

@@ -74,7 +74,7 @@ TEST_F(ResultsTabTest, SetUpGivesTheTableItsModelDelegateHeadersAndTimer) {
   EXPECT_EQ(model.rowCount(), 0);
   EXPECT_EQ(stats().rowCount(), 10);
   EXPECT_EQ(stats().columnCount(), 1);
-  EXPECT_EQ(stats().item(9, 0)->text(), "Fit (Normalized Primary Obj.)");
+  EXPECT_EQ(stats().item(9, 0)->text(), "Fit (Normalized Error)");
   EXPECT_EQ(seriesNames(*ui->paretoPlot), (QStringList{"Frontier", "Solutions"}));
   EXPECT_EQ(ui->paretoPlot->xLabel, "Complexity");
   EXPECT_EQ(ui->paretoPlot->yLabel, "Error");

@@ -13,10 +13,12 @@
 #include "desktop/target/expression_edit_model.hpp"
 #include "desktop/target/expression_edit_view.hpp"
 #include "evo/settings/settings.hpp"
+#include "support/gunzip.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -312,6 +314,98 @@ TEST_F(PreparedRows, UndoAndRedoOfAPreparationChangeKeepTheSelectedModel) {
   QCoreApplication::processEvents();
   EXPECT_EQ(text(ui().label->text()), fitsOfTheseData);
   EXPECT_EQ(selectedSizes(), std::vector<double>{chosen});
+}
+
+// The reported steps: after the search, Filter ticked with its box reading 1, or Ignore entire
+// row chosen for a variable without missing values: every row and value the search read is as
+// it was, and the results stay fits of these data. The change marked them "found on other
+// data" by the settings' text.
+TEST_F(PreparedRows, AChangeThatLeavesEveryRowAsItWasMarksNothing) {
+  importTable("five.csv", walk_data::five_csv());
+  searchBriefly();
+  const Shown before = shown();
+  ASSERT_EQ(before.heading, fitsOfTheseData);
+  ASSERT_FALSE(before.table.empty());
+
+  chooseVariables({QStringLiteral("temp")});
+  tick(ui().filterRowsCheckbox);
+  ASSERT_TRUE(options("temp").filter);
+  ASSERT_EQ(ui().filterExpression->model->text(), "1");
+  Shown now = shown();
+  EXPECT_EQ(now.heading, fitsOfTheseData) << "Filter with 1";
+  EXPECT_EQ(now.table, before.table);
+  EXPECT_EQ(now.details, before.details);
+
+  handleMissingValues({QStringLiteral("press")});
+  ASSERT_TRUE(options("press").missing);
+  now = shown();
+  EXPECT_EQ(now.heading, fitsOfTheseData) << "Ignore entire row for press, which misses no value";
+  EXPECT_EQ(now.table, before.table);
+
+  // A filter that leaves rows out marks them, and its box set back to 1 takes the mark back.
+  chooseVariables({QStringLiteral("temp")});
+  ui().filterExpression->model->setText("temp > 300");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shown().heading, preparedOtherwise);
+  chooseVariables({QStringLiteral("temp")});
+  ui().filterExpression->model->setText("1");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shown().heading, fitsOfTheseData);
+}
+
+// A project file whose mark of the preparation was damaged (cut, emptied, not hexadecimal):
+// opened, the results are found on other data and the search log says the mark was
+// unreadable; saved and opened again, still so; a search marks them anew.
+TEST_F(PreparedRows, ADamagedMarkInTheFileLeavesTheResultsFoundOnOtherData) {
+  importTable("five.csv", walk_data::five_csv());
+  searchBriefly();
+  const QString saved = dir.filePath(QStringLiteral("five.qpj"));
+  ASSERT_TRUE(window->saveAsProject(saved));
+  QFile file(saved);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const std::string xml = plx_test::gunzip(file.readAll().toStdString());
+  file.close();
+  const std::string key = "<first>preparation_digest</first>";
+  const std::size_t at = xml.find(key);
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t data = xml.find("<data>", at);
+  ASSERT_NE(data, std::string::npos);
+  const std::size_t digit = data + 6;
+  ASSERT_EQ(xml.substr(digit + 16, 7), "</data>");
+  const std::string marked = "Found on other data (mark unreadable): not shown as fits of these data";
+  const std::string said = "The project file's record of the data these results were found on is unreadable";
+  struct Damage {
+    const char* what;
+    std::size_t cut;  // digits left
+    const char* put;  // put in their place
+  };
+  const Damage damages[] = {{"cut", 15, ""}, {"emptied", 0, ""}, {"not hexadecimal", 15, "z"}};
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    const std::string damaged = xml.substr(0, digit) + xml.substr(digit, d.cut) + d.put + xml.substr(digit + 16);
+    const QString path = dir.filePath(QStringLiteral("damaged.qpj"));
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(damaged.data(), static_cast<qint64>(damaged.size()));
+    out.close();
+    window->newProject();
+    ASSERT_TRUE(window->openProject(path));
+    QCoreApplication::processEvents();
+    Shown opened = shown();
+    EXPECT_EQ(opened.heading, marked);
+    EXPECT_TRUE(opened.table.empty());
+    EXPECT_NE(results().log_text_copy().find(said), std::string::npos);
+
+    const QString again = dir.filePath(QStringLiteral("again.qpj"));
+    ASSERT_TRUE(window->saveAsProject(again));
+    window->newProject();
+    ASSERT_TRUE(window->openProject(again));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown().heading, marked) << "saved and opened again";
+  }
+  searchBriefly();
+  EXPECT_EQ(shown().heading, fitsOfTheseData);
+  EXPECT_FALSE(shown().table.empty());
 }
 
 }  // namespace prepared_rows_test

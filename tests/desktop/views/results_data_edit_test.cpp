@@ -316,6 +316,23 @@ TEST_F(KeplerQuickEvaluate, EveryRowWithoutANumberSaysWhy) {
                     "<li>Row 3: axis = -4 lies outside the formula's domain</li></ul>");
 }
 
+// A formula of the rows before: the first row has none to read, and the note says so rather
+// than blame the value it holds.
+TEST_F(KeplerQuickEvaluate, ARowWithoutEnoughHistorySaysSo) {
+  chooseRow(0);
+  openQuickEvaluate();
+  const int axis = evaluatedColumn("axis");
+  ASSERT_GE(axis, 0);
+  reports().reportExpressionView->model->setText("delay(axis, 1) + axis");
+  typeInto(*reports().reportSheetView, 2, axis, "4");
+  typeInto(*reports().reportSheetView, 3, axis, "5");
+  run();
+  EXPECT_TRUE(prompt.messages.empty());
+  EXPECT_EQ(output(2), "nan");
+  EXPECT_EQ(output(3), "9");
+  EXPECT_EQ(note().toStdString(), "<p>No number (nan) for these rows:</p><ul><li>Row 1: not enough history</li></ul>");
+}
+
 // With nothing chosen, or results found on other data, there is no model to start with; a run
 // says so rather than give nan.
 TEST_F(KeplerQuickEvaluate, WithoutAModelARunSaysSo) {

@@ -19,6 +19,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QSettings>
+#include <QStandardItem>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -80,6 +81,19 @@ class SessionWindowTest : public MainWindowTest {
     QTest::mouseClick(ui().stopButton, Qt::LeftButton);
     ASSERT_FALSE(search()->isRunning());
     QCoreApplication::processEvents();
+  }
+
+  // Define Search: a building block ticked, as a click on its box does.
+  void tickBlock(const QString& name) {
+    ui().mainTabWidget->setCurrentWidget(ui().setTargetTab);
+    auto& blocks = *qobject_cast<QStandardItemModel*>(ui().buildingBlocksTable->model());
+    bool ticked = false;
+    for (QStandardItem* item : blocks.findItems(name, Qt::MatchExactly | Qt::MatchRecursive))
+      if (item->isCheckable()) {
+        item->setCheckState(Qt::Checked);
+        ticked = true;
+      }
+    ASSERT_TRUE(ticked) << name.toStdString();
   }
 
   // A click on a check box, where its box is drawn.

@@ -68,12 +68,49 @@ TEST_F(SolutionStatsTest, an_empty_front_shows_the_ten_labels_only) {
                            "Mean Absolute Error",
                            "Coefficients",
                            "Complexity",
-                           "Primary Objective",
-                           "Fit (Normalized Primary Obj.)"};
+                           "Mean Absolute Error [MAE] (searched for)",
+                           "Fit (Normalized Error)"};
   for (int r = 0; r < 10; ++r) {
     EXPECT_EQ(value(r, 0), labels[r]);
     EXPECT_TRUE(stats.item(r, 0)->font().bold());
   }
+}
+
+// The labels follow the settings: another metric searched for renames its row, and row weights
+// add the largest absolute error after the maximum error and say what each figure is; without
+// them again the rows are as before.
+TEST_F(SolutionStatsTest, the_labels_follow_the_metric_and_the_row_weights) {
+  fixture.add("2*x + 1", 0.1, 5);
+  fixture.setMetric(22);
+  refresh();
+  EXPECT_EQ(value(8, 0), "Maximum Classification Accuracy (searched for)");
+
+  fixture.setMetric(1);
+  fixture.inputs.reportSettings->set_weight_expression("x");
+  refresh();
+  const QStringList weighted{"Solution",
+                             "R^2 Goodness of Fit (weighted by x)",
+                             "Correlation Coefficient (weighted by x)",
+                             "Maximum Error (weighted by x)",
+                             "Maximum Absolute Error (unweighted)",
+                             "Mean Squared Error (weighted by x)",
+                             "Mean Absolute Error (weighted by x)",
+                             "Coefficients",
+                             "Complexity",
+                             "Mean Squared Error [MSE] (searched for, weighted by x)",
+                             "Fit (Normalized Error)"};
+  ASSERT_EQ(stats.rowCount(), weighted.size());
+  for (int r = 0; r < stats.rowCount(); ++r) {
+    EXPECT_EQ(value(r, 0), weighted[r]);
+    EXPECT_TRUE(stats.item(r, 0)->font().bold()) << r;
+    EXPECT_NE(stats.item(r, 1), nullptr) << r;
+  }
+
+  fixture.inputs.reportSettings->set_weight_expression("<none>");
+  refresh();
+  ASSERT_EQ(stats.rowCount(), 10);
+  EXPECT_EQ(value(3, 0), "Maximum Error");
+  EXPECT_EQ(value(4, 0), "Mean Squared Error");
 }
 
 TEST_F(SolutionStatsTest, one_value_column_per_shown_row_in_table_order) {
@@ -113,7 +150,8 @@ TEST_F(SolutionStatsTest, values_come_from_the_solution_record) {
     EXPECT_EQ(value(1 + m, 1), formatAxisNumber(info.metric_value(metrics[m], false), 'g', 6)) << m;
   EXPECT_EQ(value(6, 1), "2");
   EXPECT_EQ(value(7, 1), "7");
-  EXPECT_EQ(value(8, 1), formatAxisNumber(0.75, 'g', 6));
+  // The searched metric, the mean absolute error, on the rows of the others.
+  EXPECT_EQ(value(8, 1), formatAxisNumber(info.metric_value(0, false), 'g', 6));
   EXPECT_EQ(value(9, 1), formatAxisNumber(0.25, 'g', 6));  // divided by the largest error, 3
 
   // The value column takes the width right of the labels; the solution row its text's height.

@@ -98,6 +98,14 @@ class StartDataWarnings : public plx_test::MainWindowTest {
     QCoreApplication::processEvents();
   }
 
+  // The table imported and Run pressed: the one box of warnings it shows.
+  QString boxOfARun(const char* name, const std::string& text) {
+    importTable(name, text);
+    runAndStop();
+    EXPECT_EQ(prompt.errorMessages.size(), 1u);
+    return prompt.errorMessages.empty() ? QString() : prompt.errorMessages[0].text;
+  }
+
   // Run pressed again after a stop, the "Resume?" question answered Yes.
   void resumeAndStop() {
     prompt.errorMessages.clear();
@@ -123,7 +131,7 @@ class StartDataWarnings : public plx_test::MainWindowTest {
     selection.select(project().variableNameModel.index(row, 0),
                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QCoreApplication::processEvents();
-    ASSERT_TRUE(box.text().endsWith(QStringLiteral("(") + variable + QStringLiteral(")"))) << box.text().toStdString();
+    ASSERT_TRUE(box.text().contains(QStringLiteral("(") + variable + QStringLiteral(")"))) << box.text().toStdString();
     const bool was = box.isChecked();
     QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(6, box.height() / 2));
     QCoreApplication::processEvents();
@@ -169,10 +177,8 @@ TEST_F(StartDataWarnings, OneBoxListsEveryWarningOnceForTheSameDataAndPreparatio
   };
   for (const Table& table : tables) {
     SCOPED_TRACE(table.name);
-    importTable(table.name, table.text);
-    runAndStop();
+    const QString box = boxOfARun(table.name, table.text);
     ASSERT_EQ(prompt.errorMessages.size(), 1u);
-    const QString box = prompt.errorMessages[0].text;
     for (const QString& variable : table.variables)
       EXPECT_TRUE(box.contains(QStringLiteral("'") + variable + QStringLiteral("'"))) << variable.toStdString();
     EXPECT_FALSE(box.contains(QStringLiteral("'pH' has a large scale or offset")));
@@ -193,6 +199,103 @@ TEST_F(StartDataWarnings, OneBoxListsEveryWarningOnceForTheSameDataAndPreparatio
     clickPreparation(table.prepared, *ui().outlierCheckbox);
     resumeAndStop();
     EXPECT_EQ(prompt.errorMessages.size(), 1u) << "a preparation changed";
+  }
+}
+
+// The walk's tables: a resumed search after a change of the preparation that leaves the
+// warnings and the data they judge as they were shows no box (time, which has no outliers, with
+// its outliers removed; amplitude smoothed and pH normalised, whose missing cells the warnings
+// name, in the same rows); a change they do concern (time's missing values handled, rate's
+// outliers removed, which leaves rows out) shows the box again.
+TEST_F(StartDataWarnings, AResumeShowsTheBoxAgainOnlyWhenTheWarningsOrTheirDataChanged) {
+  struct Change {
+    const char* table;
+    QString variable;
+    QCheckBox* (*box)(Ui_MainWindow&);
+    bool shown;
+  };
+  const auto outliers = [](Ui_MainWindow& ui) { return ui.outlierCheckbox; };
+  const auto normalize = [](Ui_MainWindow& ui) { return ui.normalizeCheckbox; };
+  const auto missing = [](Ui_MainWindow& ui) { return ui.missingValuesCheckbox; };
+  const auto smooth = [](Ui_MainWindow& ui) { return ui.smoothCheckbox; };
+  const Change changes[] = {
+      {"osc.csv", QStringLiteral("time"), outliers, false},
+      {"osc.csv", QStringLiteral("amplitude"), smooth, false},
+      {"osc.csv", QStringLiteral("time"), missing, true},
+      {"enzyme.csv", QStringLiteral("pH"), normalize, false},
+      {"enzyme.csv", QStringLiteral("rate"), outliers, true},
+  };
+  const char* imported = "";
+  for (const Change& change : changes) {
+    SCOPED_TRACE(std::string(change.table) + ": " + change.variable.toStdString());
+    if (std::string(imported) != change.table) {
+      imported = change.table;
+      boxOfARun(change.table, std::string(change.table) == "osc.csv" ? walk_data::osc_csv() : walk_data::enzyme_csv());
+      ASSERT_EQ(prompt.errorMessages.size(), 1u);
+    }
+    clickPreparation(change.variable, *change.box(ui()));
+    resumeAndStop();
+    EXPECT_EQ(prompt.errorMessages.size(), change.shown ? 1u : 0u);
+  }
+}
+
+// osc.csv, a clean damped oscillation: its largest swings are no outliers and nothing advises
+// removing them, on the prepare tab or at Run; the advice on missing values reads as a sentence.
+// The same oscillation with one spiked row, smaller than the first swing, and enzyme.csv (whose
+// rates, three times or a third of the law's in six rows, stay within its spread) with one rate
+// typed as 100 among rows in no order, are advised to remove their outliers.
+TEST_F(StartDataWarnings, AnOscillationsSwingsAreNoOutliersButASpikeIs) {
+  const QString amplitudeOutliers = QStringLiteral(
+      "Warning: The variable 'amplitude' has large outliers. It's recommended to remove outliers in the Prepare "
+      "Data view.");
+  const QString rateOutliers = QStringLiteral(
+      "Warning: The variable 'rate' has large outliers. It's recommended to remove outliers in the Prepare Data "
+      "view.");
+  const QString amplitudeMissing = QStringLiteral(
+      "Warning: The variable 'amplitude' has missing values. It's recommended to pick a missing value method in the "
+      "Prepare Data view.");
+  // The table with the last cell of data row `row` (from 0) replaced by `value`.
+  const auto withLastCell = [](const std::string& table, int row, const char* value) {
+    std::size_t begin = 0;
+    for (int line = 0; line <= row; ++line) begin = table.find('\n', begin) + 1;
+    const std::size_t end = table.find('\n', begin);
+    const std::size_t comma = table.rfind(',', end);
+    return table.substr(0, comma + 1) + value + table.substr(end);
+  };
+  // Row 150 (time 7.5, amplitude about 0.2) set to 2: below the first swing's 2.3.
+  const std::string spiked = withLastCell(walk_data::osc_csv(), 150, "2");
+  // Rates run from 0.2 to 19.4.
+  const std::string mistyped = withLastCell(walk_data::enzyme_csv(), 100, "100");
+  const struct {
+    const char* name;
+    std::string text;
+    QString variable;
+    QString outlierWarning;
+    bool outliers;
+  } tables[] = {
+      {"osc.csv", walk_data::osc_csv(), QStringLiteral("amplitude"), amplitudeOutliers, false},
+      {"spiked.csv", spiked, QStringLiteral("amplitude"), amplitudeOutliers, true},
+      {"enzyme.csv", walk_data::enzyme_csv(), QStringLiteral("rate"), rateOutliers, false},
+      {"mistyped.csv", mistyped, QStringLiteral("rate"), rateOutliers, true},
+  };
+  for (const auto& table : tables) {
+    SCOPED_TRACE(table.name);
+    const QString box = boxOfARun(table.name, table.text);
+    EXPECT_EQ(box.contains(table.outlierWarning), table.outliers) << box.toStdString();
+    if (table.variable == QStringLiteral("amplitude")) {
+      EXPECT_TRUE(box.contains(amplitudeMissing)) << box.toStdString();
+    }
+    EXPECT_FALSE(box.contains(QStringLiteral("recommended pick"))) << box.toStdString();
+
+    // The prepare tab's status of the variable says the same.
+    ui().mainTabWidget->setCurrentWidget(ui().prepareDataTab);
+    QCoreApplication::processEvents();
+    QString status;
+    for (int r = 0; r < project().variableNameModel.rowCount(); ++r)
+      if (project().variableNameModel.item(r, 0)->text() == table.variable)
+        status = project().variableNameModel.item(r, 1)->text();
+    EXPECT_EQ(status.contains(QStringLiteral("outliers")), table.outliers) << status.toStdString();
+    EXPECT_EQ(ui().outlierCheckbox->font().bold(), table.outliers);
   }
 }
 

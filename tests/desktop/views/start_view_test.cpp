@@ -282,7 +282,7 @@ TEST(StartView, DataWarningsForTheImplicitMetricInVariableOrder) {
       smooth.arg("z"),
       "variable: Warning: The variable 'z' has large outliers. It's recommended to remove outliers in the "
       "Prepare Data view.",
-      "variable: Warning: The variable 'z' has missing values. It's recommended pick a missing value method "
+      "variable: Warning: The variable 'z' has missing values. It's recommended to pick a missing value method "
       "in the Prepare Data view.",
   };
   EXPECT_EQ(w.texts().join('\n').toStdString(), expected.join('\n').toStdString());

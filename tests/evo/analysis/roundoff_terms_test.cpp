@@ -53,6 +53,13 @@ TEST(Roundoff_terms, leave_out_what_vanishes_beside_its_neighbours_and_keep_the_
       {"1e-16*x*y", "1e-16*x*y"},
       // A coefficient far below 1 in a sum with nothing larger than itself.
       {"1e-16*x + 1e-16*y", "1e-16*x + 1e-16*y"},
+      // A scale met by its inverse leaves a factor of one to rounding, inside a call or not.
+      {"1.5*log(0.999999999999999*y) + 0.02*x", "1.5*log(y) + 0.02*x"},
+      {"1.0000000000000002*x*y", "x*y"},
+      {"0.999999999999999*y", "y"},
+      // A factor near 1 that is a real factor stays.
+      {"sqrt(0.999572233487386*x)", "sqrt(0.999572233487386*x)"},
+      {"0.9999999*y", "0.9999999*y"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.formula);

@@ -96,6 +96,21 @@ TEST(Metric_catalogue, members_and_the_mse_hybrid) {
   }
 }
 
+// The weights weigh every metric's value but the classification metrics', which count rows: a
+// row of weight 3 counts once there, three times elsewhere.
+TEST(Metric_catalogue, which_metrics_the_weights_weigh) {
+  for (std::int32_t id = -1; id <= 23; ++id) {
+    const bool metric = id >= 0 && id <= 22 && (id < 11 || id > 13);
+    EXPECT_EQ(evo::fitness_metric_weighs_rows(id), metric && id != 16 && id != 22) << id;
+  }
+  Metric_fixture once({{1, 0.9}, {0, 0.1}, {0, 0.8}});
+  Metric_fixture weighed({{1, 0.9}, {0, 0.1}, {0, 0.8, 3}});
+  EXPECT_EQ(evo::equation_metric(22, weighed.lhs, weighed.rhs, weighed.view(), weighed.settings, false),
+            evo::equation_metric(22, once.lhs, once.rhs, once.view(), once.settings, false));
+  EXPECT_NE(evo::equation_metric(0, weighed.lhs, weighed.rhs, weighed.view(), weighed.settings, false),
+            evo::equation_metric(0, once.lhs, once.rhs, once.view(), once.settings, false));
+}
+
 TEST(Metric_catalogue, an_id_without_a_member_evaluates_nothing) {
   Metric_fixture f({{3, 2, 2}, {0, 4, 1}});
   for (std::int32_t id : {12, 11, 13, -1, 23}) {

@@ -193,6 +193,30 @@ INSTANTIATE_TEST_SUITE_P(Metrics, Metric_table, ::testing::ValuesIn(metric_cases
 // parameters differently for a solution and for two sides, so only A and B meet there. The
 // implicit (10) and slope (20) metrics are left out: their family B walks rows of its own (an
 // entry's neighbours, an entry's pair of rows) and counts them by its own rule.
+// The largest error in the target's units beside the weighted maximum: every used row counts
+// whatever its weight, a row of weight 0 not at all, and a NaN difference is +inf.
+TEST(Metric_families, the_largest_absolute_error_leaves_the_weights_out) {
+  struct Case {
+    const char* name;
+    std::vector<Metric_row> rows;
+    double weighted, largest;
+  } cases[] = {
+      {"weights", {{1, 0.9, 400}, {5, 1, 0.25}, {2, 2, 1}}, 40.0, 4.0},
+      {"unweighted", {{1, 0.5}, {2, 4}}, 2.0, 2.0},
+      {"a_row_of_weight_0", {{1, 0.5, 1}, {9, 0, 0}}, 0.5, 0.5},
+      {"nan", {{1, 1}, {2, std::numeric_limits<double>::quiet_NaN()}}, inf, inf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Metric_fixture f(c.rows);
+    const auto near = [](double value, double expected) {
+      return std::isinf(expected) ? value == expected : std::fabs(value - expected) <= 1e-12;
+    };
+    EXPECT_PRED2(near, evo::equation_metric(4, f.lhs, f.rhs, f.view(), f.settings, false), c.weighted);
+    EXPECT_PRED2(near, evo::equation_largest_absolute_error(f.lhs, f.rhs, f.view(), f.settings), c.largest);
+  }
+}
+
 TEST(Metric_families, agree_on_float_exact_data) {
   std::vector<Metric_row> rows;
   for (int i = 0; i < 1203; ++i)

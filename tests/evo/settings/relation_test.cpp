@@ -130,16 +130,19 @@ TEST(Weights, of_a_data_set_and_of_a_view) {
   s.apply_weight_expression_to_data(d);
   EXPECT_TRUE(d.series[0].w.empty());
 
+  EXPECT_FALSE(s.weighs_rows());
   s.set_weight_expression("x");
   s.apply_weight_expression_to_data(d);
   EXPECT_EQ(std::vector<double>(d.series[0].w.begin(), d.series[0].w.end()), (std::vector<double>{0, 0, 2, 0}));
+  EXPECT_TRUE(s.weighs_rows());
 
-  // A constant or a text that does not parse weighs every row 1.
-  for (const char* text : {"1", "x +", "<none>"}) {
+  // A constant or a text that does not parse weighs every row 1: no row is weighed.
+  for (const char* text : {"1", "x +", "<none>", ""}) {
     s.set_weight_expression(text);
     s.apply_weight_expression_to_data(d);
     EXPECT_EQ(std::vector<double>(d.series[0].w.begin(), d.series[0].w.end()), (std::vector<double>{1, 1, 1, 1}))
         << text;
+    EXPECT_FALSE(s.weighs_rows()) << text;
   }
 
   // A view: rows the view weighs 0 keep 0.

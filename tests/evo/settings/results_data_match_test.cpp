@@ -206,6 +206,7 @@ TEST_F(FoundOnData, TheMarkInTheOptionsIsTakenOnlyByTheFrontItWasWrittenFor) {
     c.between(read, settings);
     evo::read_data_mark(read, settings);
     EXPECT_EQ(read.data_digest.has_value(), c.taken);
+    EXPECT_FALSE(evo::data_mark_unreadable(read) && c.taken);
     if (c.taken) {
       EXPECT_EQ(read.data_digest, written.data_digest);
       EXPECT_TRUE(evo::found_on_other_data(read, settings));
@@ -368,40 +369,66 @@ TEST_F(FoundOnData, ANormalisationChangeMarksTheResultsUntilItIsSetBack) {
 
 namespace results_data_match_test {
 
-// The rest of the preparation results were found on: each step that changes the rows or the
-// values their figures rest on marks them until it is set back; a step of a variable the search
-// did not read counts only when it leaves rows out.
-TEST_F(FoundOnData, APreparationChangeMarksTheResultsUntilItIsSetBack) {
+// The rest of the preparation results were found on: a step that changes the rows or the
+// values their figures rest on marks them until it is set back; a step that leaves every row
+// and value as it was marks nothing, whatever its settings say; a column the search did not
+// read counts only with the rows it leaves out.
+class PreparedRows : public FoundOnData {
+ protected:
+  // One series of 8 rows: x = r but missing at row 5, y = r / 2 but missing at row 2 and 100
+  // (an outlier) at row 7.
+  PreparedRows() {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    math::Data_set data;
+    math::Data_series series(8, 3);
+    for (int r = 0; r < 8; ++r) {
+      series.x[0][r] = r + 1;
+      series.x[1][r] = r == 5 ? nan : r;
+      series.x[2][r] = r == 2 ? nan : r == 7 ? 100.0 : 0.5 * r;
+    }
+    data.series = {series};
+    data.update_stats();
+    *settings.data_original = data;
+  }
+  evo::Variable_options& x() { return settings.variable_options.at(1); }
+  evo::Variable_options& y() { return settings.variable_options.at(2); }
+};
+
+TEST_F(PreparedRows, AStepMarksTheResultsWhenItChangesTheirRowsOrValuesUntilItIsSetBack) {
   struct Case {
     const char* what;
-    std::function<void(evo::Original_settings&)> change;
+    std::function<void()> change;
     bool marks;
   };
   const std::vector<Case> cases = {
-      {"x smoothed", [](evo::Original_settings& s) { s.variable_options.at(1).smooth = true; }, true},
-      {"y's missing values left out", [](evo::Original_settings& s) { s.variable_options.at(2).missing = true; }, true},
-      {"y's missing values filled in",
-       [](evo::Original_settings& s) {
-         s.variable_options.at(2).missing = true;
-         s.variable_options.at(2).missing_method = 3;
-       },
-       true},
-      {"outliers of y removed", [](evo::Original_settings& s) { s.variable_options.at(2).outliers = true; }, true},
-      {"x filtered",
-       [](evo::Original_settings& s) {
-         s.variable_options.at(1).filter = true;
-         s.variable_options.at(1).filter_expression = "x - 1";
-       },
-       true},
-      {"weights", [](evo::Original_settings& s) { s.set_weight_expression("x"); }, true},
-      {"weights that weigh every row alike", [](evo::Original_settings& s) { s.set_weight_expression("<none>"); }, false},
-      {"a parameter of a step that is off", [](evo::Original_settings& s) { s.variable_options.at(2).outliers_factor = 4; },
-       false},
-      {"x normalised, which its own mark tells", [](evo::Original_settings& s) { s.variable_options.at(1).normalized = true; },
-       false},
+      {"x smoothed", [this] { x().smooth = true; }, true},
+      {"y's missing values filled in", [this] {
+         y().missing = true;
+         y().missing_method = 3;
+       }, true},
+      {"outliers of y removed", [this] { y().outliers = true; }, true},
+      {"x filtered to x > 1", [this] {
+         x().filter = true;
+         x().filter_expression = "x - 1";
+       }, true},
+      {"weights", [this] { settings.set_weight_expression("x"); }, true},
+      // The same rows and values.
+      {"Ignore entire row for y, whose rows without a value were left out anyway", [this] {
+         y().missing = true;
+       }, false},
+      {"a filter of 1", [this] { x().filter = true; }, false},
+      {"a filter that keeps every row", [this] {
+         y().filter = true;
+         y().filter_expression = "y + 1";
+       }, false},
+      {"outliers of x removed, where x has none", [this] { x().outliers = true; }, false},
+      {"weights that weigh every row alike", [this] { settings.set_weight_expression("<none>"); }, false},
+      {"weights of 1", [this] { settings.set_weight_expression("1"); }, false},
+      {"a parameter of a step that is off", [this] { y().outliers_factor = 4; }, false},
+      {"x normalised, which its own mark tells", [this] { x().normalized = true; }, false},
   };
   evo::mark_found_on_current_data(results, settings);
-  ASSERT_TRUE(results.preparation_digest.has_value());
+  ASSERT_TRUE(results.prepared_rows_digest.has_value());
   const std::vector<evo::Variable_options> found = settings.variable_options;
   const auto setBack = [&] {
     settings.variable_options = found;
@@ -409,7 +436,7 @@ TEST_F(FoundOnData, APreparationChangeMarksTheResultsUntilItIsSetBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    c.change(settings);
+    c.change();
     EXPECT_EQ(evo::preparation_changed(results, settings), c.marks);
     EXPECT_EQ(evo::preparation_changed(evo::Results(results), settings), c.marks) << "a copy carries the mark";
     if (c.marks) {
@@ -419,61 +446,207 @@ TEST_F(FoundOnData, APreparationChangeMarksTheResultsUntilItIsSetBack) {
     EXPECT_FALSE(evo::found_on_other_data(results, settings)) << "set back";
   }
 
-  // A variable the results' search did not read: only the steps that leave rows out count.
+  // Found with x's missing value filled in: taking that back leaves row 5 out again.
+  x().missing = true;
+  x().missing_method = 3;
+  evo::mark_found_on_current_data(results, settings);
+  x().missing = false;
+  EXPECT_TRUE(evo::preparation_changed(results, settings));
+  setBack();
+
+  // A column the results' search did not read: only the rows it leaves out count.
   results.search_context = plx_test::search_context({"<row>", "y"}, 1);
   evo::mark_found_on_current_data(results, settings);
-  settings.variable_options.at(1).smooth = true;
+  x().smooth = true;
   EXPECT_FALSE(evo::preparation_changed(results, settings)) << "x smoothed, not read";
-  settings.variable_options.at(1).missing = true;
-  settings.variable_options.at(1).missing_method = 3;
+  x().missing = true;
+  x().missing_method = 3;
   EXPECT_FALSE(evo::preparation_changed(results, settings)) << "x filled in, not read";
-  settings.variable_options.at(1).missing_method = 0;
-  EXPECT_TRUE(evo::preparation_changed(results, settings)) << "rows without x left out";
+  x().missing_method = 0;
+  EXPECT_TRUE(evo::preparation_changed(results, settings)) << "the row without x left out";
   setBack();
-  settings.variable_options.at(1).outliers = true;
-  EXPECT_TRUE(evo::preparation_changed(results, settings)) << "outliers of x removed";
+  x().filter = true;
+  x().filter_expression = "x - 3";
+  EXPECT_TRUE(evo::preparation_changed(results, settings)) << "rows of x below 3 left out";
 }
 
-// Through a project file: the preparation's digest comes back beside the normalisation's, and a
-// file without it (written by an older version) was found on the preparation stored with it.
-TEST_F(FoundOnData, APreparationMarkTravelsInTheFileAndAFileWithoutOneIsFoundOnItsOwn) {
-  settings.variable_options.at(2).outliers = true;
+// A search whose inputs are formulas of the columns reads the columns they name: a change of
+// their preparation marks the results as one of a column read directly does, and one of a
+// column no formula names does not.
+TEST_F(PreparedRows, TheColumnsOfComputedInputsAreRead) {
+  struct Case {
+    std::vector<std::string> names;  // the search's inputs
+    std::vector<std::size_t> read;   // the columns read
+  };
+  const Case cases[] = {
+      {{"<row>", "y"}, {0, 2}},
+      {{"y", "(delay(x, 1))"}, {2, 1}},
+      {{"(log(y))", "(x^2)"}, {2, 1}},
+      {{"y", "(sma(y, 3))", "(D(y, x))"}, {2, 1}},
+      {{"(x*y)", "x"}, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names.back());
+    results.search_context = plx_test::search_context(c.names, 1);
+    EXPECT_TRUE(evo::variables_missing_from_data(results, settings).empty());
+    EXPECT_EQ(evo::columns_read(results, settings), c.read);
+  }
+
+  // lagged x: x read through its formula only.
+  results.search_context = plx_test::search_context({"y", "(delay(x, 1))"}, 1);
+  evo::mark_found_on_current_data(results, settings);
+  x().smooth = true;
+  EXPECT_TRUE(evo::preparation_changed(results, settings)) << "x smoothed, read through delay(x, 1)";
+  x().smooth = false;
+  x().normalized = true;
+  x().normalized_offset = "mean(x)";
+  settings.update_normalization();
+  EXPECT_TRUE(evo::normalization_changed(results, settings)) << "x normalised, read through delay(x, 1)";
+  x().normalized = false;
+  settings.update_normalization();
+  EXPECT_FALSE(evo::found_on_other_data(results, settings));
+
+  // Data without the column a formula names, or with a column of the formula's name.
+  settings.set_variables({"t", "y"});
+  EXPECT_EQ(evo::variables_missing_from_data(results, settings), std::vector<std::string>{"(delay(x, 1))"});
+  settings.set_variables({"(delay(x, 1))", "y"});
+  EXPECT_TRUE(evo::variables_missing_from_data(results, settings).empty());
+}
+
+// Through a project file: the preparation's digests come back beside the normalisation's; a
+// file of the version before, which tells the preparation's settings but not its rows, is
+// compared by those settings until the rows are known; a file without either (an older
+// version's) was found on the preparation stored with it.
+TEST_F(PreparedRows, APreparationMarkTravelsInTheFileAndAFileWithoutOneIsFoundOnItsOwn) {
+  y().outliers = true;
   evo::mark_found_on_current_data(results, settings);
   results.save_resume_strings();
   evo::write_data_mark(results, settings);
   const boost::property_tree::ptree& marks = settings.optional_settings.tree().get_child("results");
   ASSERT_EQ(marks.get<std::string>("preparation_digest").size(), 16u);
+  ASSERT_EQ(marks.get<std::string>("prepared_rows_digest").size(), 16u);
   ASSERT_EQ(marks.get<std::string>("normalization_digest").size(), 16u) << "the normalisation's is still written";
   const evo::Original_settings written(settings);
+  const auto unmarked = [&] {
+    evo::Results read = results;
+    read.data_digest.reset();
+    read.normalization_digest.reset();
+    read.preparation_digest.reset();
+    read.prepared_rows_digest.reset();
+    return read;
+  };
 
   for (const bool asStored : {true, false}) {
     SCOPED_TRACE(asStored ? "opened as stored" : "opened with outliers kept");
     evo::Original_settings opened(written);
     if (!asStored) opened.variable_options.at(2).outliers = false;
-    evo::Results read = results;
-    read.data_digest.reset();
-    read.normalization_digest.reset();
-    read.preparation_digest.reset();
+    evo::Results read = unmarked();
     evo::read_data_mark(read, opened);
     EXPECT_EQ(read.preparation_digest, results.preparation_digest);
+    EXPECT_EQ(read.prepared_rows_digest, results.prepared_rows_digest);
     evo::mark_found_on_current_data_if_unknown(read, opened);
     EXPECT_EQ(evo::found_on_other_data(read, opened), !asStored);
     EXPECT_FALSE(opened.optional_settings.tree().get_child_optional("results")) << "the mark is taken out";
   }
 
+  // The version before: the settings' digest alone.
+  for (const bool asStored : {true, false}) {
+    SCOPED_TRACE(asStored ? "the version before's file, opened as stored" : "the version before's file, outliers kept");
+    evo::Original_settings before(written);
+    before.optional_settings.tree().get_child("results").erase("prepared_rows_digest");
+    if (!asStored) before.variable_options.at(2).outliers = false;
+    evo::Results read = unmarked();
+    evo::read_data_mark(read, before);
+    EXPECT_FALSE(read.prepared_rows_digest.has_value());
+    evo::mark_found_on_current_data_if_unknown(read, before);
+    EXPECT_EQ(read.prepared_rows_digest.has_value(), asStored) << "the rows are known once the settings are the same";
+    EXPECT_EQ(evo::found_on_other_data(read, before), !asStored);
+    // Set back: the rows are those of the settings stored, and a change that keeps them marks nothing.
+    before.variable_options.at(2).outliers = true;
+    EXPECT_FALSE(evo::found_on_other_data(read, before));
+    evo::mark_found_on_current_data_if_unknown(read, before);
+    ASSERT_TRUE(read.prepared_rows_digest.has_value());
+    before.variable_options.at(1).filter = true;
+    EXPECT_FALSE(evo::found_on_other_data(read, before)) << "a filter of 1";
+  }
+
   // An older version's file: a normalisation digest, none of the preparation.
   evo::Original_settings old(written);
   old.optional_settings.tree().get_child("results").erase("preparation_digest");
+  old.optional_settings.tree().get_child("results").erase("prepared_rows_digest");
   old.variable_options.at(2).outliers = false;
-  evo::Results read = results;
-  read.preparation_digest.reset();
+  evo::Results read = unmarked();
   evo::read_data_mark(read, old);
   EXPECT_FALSE(read.preparation_digest.has_value());
+  EXPECT_FALSE(read.prepared_rows_digest.has_value());
   EXPECT_TRUE(read.normalization_digest.has_value());
   evo::mark_found_on_current_data_if_unknown(read, old);
   EXPECT_FALSE(evo::found_on_other_data(read, old)) << "found on the preparation stored with them";
   old.variable_options.at(2).outliers = true;
   EXPECT_TRUE(evo::preparation_changed(read, old)) << "and marked from then on";
+}
+
+// A key of the mark that is there but holds no digest: the results are found on other data
+// until a search marks them anew, the search log says the mark was unreadable, and a file
+// written again keeps it so.
+TEST_F(PreparedRows, ADamagedMarkLeavesTheResultsFoundOnOtherDataUntilSearchedAgain) {
+  evo::mark_found_on_current_data(results, settings);
+  results.save_resume_strings();
+  evo::write_data_mark(results, settings);
+  const evo::Original_settings written(settings);
+  const std::string said = "The project file's record of the data these results were found on is unreadable";
+  struct Case {
+    const char* key;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"preparation_digest", ""},
+      {"preparation_digest", "0123456789abcde"},
+      {"preparation_digest", "0123456789abcdeg"},
+      {"preparation_digest", "0123456789abcdef0"},
+      {"prepared_rows_digest", ""},
+      {"prepared_rows_digest", "xyz"},
+      {"normalization_digest", "-123456789abcdef"},
+      {"data_digest", "12345"},
+      {"front_digest", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " \"" + c.text + "\"");
+    evo::Original_settings opened(written);
+    opened.optional_settings.tree().put(std::string("results.") + c.key, c.text);
+    evo::Results read = results;
+    read.data_digest.reset();
+    read.preparation_digest.reset();
+    read.prepared_rows_digest.reset();
+    read.log_text = "kept\n";
+    evo::read_data_mark(read, opened);
+    evo::mark_found_on_current_data_if_unknown(read, opened);
+    EXPECT_TRUE(evo::data_mark_unreadable(read));
+    EXPECT_TRUE(evo::found_on_other_data(read, opened)) << "on the data stored with them";
+    EXPECT_EQ(read.log_text.rfind("kept\n" + said, 0), 0u) << read.log_text;
+    EXPECT_TRUE(evo::data_mark_unreadable(evo::Results(read))) << "a copy carries it";
+
+    // Saved and opened again: still unreadable, said once.
+    evo::write_data_mark(read, opened);
+    evo::Results again = read;
+    evo::read_data_mark(again, opened);
+    EXPECT_TRUE(evo::found_on_other_data(again, opened));
+    EXPECT_EQ(again.log_text, read.log_text);
+
+    // Searched again: found on these data.
+    evo::mark_found_on_current_data(again, opened);
+    EXPECT_FALSE(evo::found_on_other_data(again, opened));
+  }
+
+  // The mark of another front (an older version's search replaced it) says nothing, however damaged.
+  evo::Original_settings opened(written);
+  opened.optional_settings.tree().put("results.front_digest", "00000000000000aa");
+  opened.optional_settings.tree().put("results.preparation_digest", "");
+  evo::Results read = results;
+  read.data_digest.reset();
+  evo::read_data_mark(read, opened);
+  EXPECT_FALSE(evo::data_mark_unreadable(read));
+  EXPECT_FALSE(read.data_digest.has_value());
 }
 
 }  // namespace results_data_match_test

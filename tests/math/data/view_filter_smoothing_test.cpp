@@ -31,7 +31,7 @@ std::vector<double> stored_rows(const Data_set_view& view) {
   return out;
 }
 
-TEST(View_filter, keeps_the_rows_where_the_filter_is_above_zero_reading_missing_values_as_the_iqm) {
+TEST(View_filter, keeps_the_rows_where_the_filter_is_above_zero) {
   const math::Data_set ds = data_set({series({}, {{1, 2, 3, NaN}})});
   ASSERT_EQ(ds.x_stats[0].iqm, 1.5);
   const math::Context context = context_of({"x"});
@@ -40,8 +40,8 @@ TEST(View_filter, keeps_the_rows_where_the_filter_is_above_zero_reading_missing_
     std::vector<std::int32_t> kept;
   };
   const Case cases[] = {
-      {"x > 2", {2}},            // the missing value reads as 1.5 and goes
-      {"x < 2", {0, 3}},         // ...and here stays
+      {"x > 2", {2}},            // no value: the filter cannot keep the row
+      {"x < 2", {0}},            // ...whatever it asks, though the iqm 1.5 would pass
       {"x - 2", {2}},            // 0 and negative values remove the row
       {"1", {0, 1, 2, 3}},       // a constant keeps every row, whatever its value
       {"0", {0, 1, 2, 3}},
@@ -61,6 +61,42 @@ TEST(View_filter, keeps_the_rows_where_the_filter_is_above_zero_reading_missing_
     EXPECT_EQ(view.rows, expected);
     EXPECT_EQ(view.weights.size(), expected.size());
   }
+}
+
+// A row whose value the filter reads is missing cannot be judged, whatever replaces the value
+// later: the filter leaves it out. A missing value the filter does not read keeps no row out.
+TEST(View_filter, leaves_out_the_rows_where_a_value_it_reads_is_missing) {
+  const math::Data_set ds = data_set({series({}, {{1, 2, NaN, 4}, {1, NaN, 3, 4}})});
+  const math::Context context = context_of({"x", "y"});
+  for (const std::int32_t method : {-1, 0, 1, 3, 6}) {
+    SCOPED_TRACE(method);
+    auto o = options(2);
+    o[0].filter = true;
+    o[0].filter_expression = "x > 0";
+    if (method >= 0) {
+      o[0].missing = true;
+      o[0].missing_method = method;
+    }
+    Data_set_view view(ds);
+    view.set_variable_options(o, &context, true, true);
+    EXPECT_EQ(view.rows, (std::vector<std::vector<std::int32_t>>{{0, 1, 3}}));
+  }
+}
+
+// The rows a missing value leaves out are counted among those the filter keeps: a row the
+// filter leaves out anyway is not one the missing values cost.
+TEST(View_filter, rows_left_out_for_a_missing_value_are_counted_among_the_rows_it_keeps) {
+  const math::Data_set ds = data_set({series({}, {{1, 2, 6, 7, 8}, {NaN, NaN, NaN, 4, 5}})});
+  const math::Context context = context_of({"t", "y"});
+  auto o = options(2);
+  o[1].missing = true;
+  o[1].missing_method = 0;  // ignore the entire row
+  EXPECT_EQ(math::count_rows_without_values(ds, o, &context), 3);
+  o[0].filter = true;
+  o[0].filter_expression = "t > 5";
+  EXPECT_EQ(math::count_rows_without_values(ds, o, &context), 1);
+  o[0].filter_expression = "1";  // keeps every row
+  EXPECT_EQ(math::count_rows_without_values(ds, o, &context), 3);
 }
 
 TEST(View_filter, is_dropped_unless_kept_and_judges_stored_values_on_every_refresh) {
