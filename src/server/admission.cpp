@@ -68,7 +68,8 @@ Admission::Entry Admission::enter(const boost::asio::ip::address& address, int d
     entry.ticket = decision.ticket;
     Waiting& waiting = waiting_[decision.ticket];
     waiting.descriptor = descriptor;
-    waiting.seen = unread(descriptor);
+    // What it was taken for is what was looked at: for a silent one, nothing.
+    waiting.seen = stage == Stage::silent ? 0 : unread(descriptor);
     entry.pressed = decision.pressed;
     entry.served_source = decision.served_source;
     if (returning) {
@@ -223,7 +224,7 @@ void Admission::speaking(Ticket ticket) { set_stage(ticket, Stage::handshake); }
 void Admission::set_stage(Ticket ticket, Stage stage) {
   std::lock_guard lock(waiting_mutex_);
   allowance_.set_stage(ticket, stage);
-  looked(ticket);
+  if (stage != Stage::silent) looked(ticket);
 }
 
 void Admission::wrote(Ticket ticket) {

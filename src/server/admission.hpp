@@ -5,8 +5,10 @@
 //                      otherwise it waits a moment for its first bytes (a client's come at
 //                      once) and then meets the allowance for connections before their hello,
 //                      which admits it, perhaps closing a longer-waiting one to make room, or
-//                      refuses it: its address's share or the allowance full, or its draw, for
-//                      one that has not sent a whole ClientHello (server/startup_allowance.hpp)
+//                      puts one with a whole ClientHello in its address's line for the next
+//                      place there, or refuses it: its address's share or the allowance full,
+//                      or its draw, for one that has not sent a whole ClientHello
+//                      (server/startup_allowance.hpp)
 //   its ClientHello    the server begins its handshake in its turn, at a rate for strangers
 //                      and another for addresses served lately (server/handshake_turns.hpp).
 //                      One that offers a ticket of ours counts as a returning client of the

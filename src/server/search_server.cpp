@@ -394,8 +394,7 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
                  seconds_text(Admission::line_wait) + " s while it waited in line");
       return;
     }
-    in_line_ = 0;  // out of the line, admitted or not
-    take(entry);
+    take(entry);  // out of the line either way: the admission's, or stop_waiting's
   }
 
   void admitted() {
