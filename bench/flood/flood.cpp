@@ -23,10 +23,16 @@
 // with that address's client counted; 8 peers on 8 addresses of their own that offer the
 // measured client's newest tickets, seen in its ClientHellos, and answer with a
 // ChangeCipherSpec, beside 1000 ClientHellos that stall from its address, with the second
-// certificate's client, which keeps its own ticket, counted on that address too; and peers that
+// certificate's client, which keeps its own ticket, counted on that address too; peers that
 // dribble a ClientHello, its handshake bytes in 16 records, one every 0.65 s and then every
 // 0.4 s: 4 from an address never served and 64 from the served address, with that address's
-// client counted, and 300 from 199 addresses with 127.0.0.2, served before, counted.
+// client counted, and 300 from 199 addresses with 127.0.0.2, served before, counted; then peers
+// that end their connections just within the stall time and come again at once, with that address's
+// client counted: ClientHellos closed 0.45 s after the server's flight, and TLS 1.2 peers with a
+// certificate of a CA the server does not trust, refused at it sent 0.45 s after the flight, 4
+// from an address never served and 64 from the served one each; and 64 ClientHellos that stall
+// from the served address, all coming again together at their handshake deadline, with its
+// client counted ten times a second so that each time they come again is met.
 // The plain TCP peers open a connection, send nothing (or their bytes), and open it again as
 // soon as the server closes it. Meanwhile a client with an accepted certificate says hello once
 // a second from its served address and once a second from an address never served, and the
@@ -137,6 +143,11 @@ struct Shape {
   // (its served address's hellos) and answer with a ChangeCipherSpec; with a second
   // certificate's client, holding its own ticket, counted on the served address.
   int replayers = 0;
+  // The flood's peers shake hands over TLS 1.2 with a certificate of a CA the server does not
+  // trust, answering its flight this long after it came (0: they are no such peers).
+  std::chrono::milliseconds late = {};
+  // How often the counted address's client says hello.
+  std::chrono::milliseconds counted_pace = std::chrono::seconds(1);
   // The plain TCP peers dribble their first bytes (a ClientHello): its handshake bytes in 16
   // records, one every this long (0: all at once).
   std::chrono::milliseconds dribble_every{0};
@@ -280,6 +291,21 @@ const std::vector<Shape>& shapes() {
         dribbled("300 ClientHellos dribbled in 16 records, one every 0.4 s, from 199 addresses, 127.0.0.2 served "
                  "before among them",
                  300, others, "127.0.0.2", {"127.0.0.2"}, 400ms),
+        {"4 ClientHellos closed 0.45 s after the flight and again at once, from an address never served, its "
+         "client counted",
+         4, {"127.0.3.1"}, false, hello, false, "127.0.3.1", {}, false, false, plx_test::close_after(450ms)},
+        {"64 ClientHellos closed 0.45 s after the flight and again at once, from the served address, its client "
+         "counted",
+         64, {"127.0.0.1"}, false, hello, false, "127.0.0.1", {}, false, false, plx_test::close_after(450ms)},
+        {"4 TLS 1.2 peers of an untrusted CA, refused at their certificate sent 0.45 s after the flight, from an "
+         "address never served, its client counted",
+         4, {"127.0.3.1"}, false, {}, false, "127.0.3.1", {}, false, false, {}, 0, 450ms},
+        {"64 TLS 1.2 peers of an untrusted CA, refused at their certificate sent 0.45 s after the flight, from the "
+         "served address, its client counted",
+         64, {"127.0.0.1"}, false, {}, false, "127.0.0.1", {}, false, false, {}, 0, 450ms},
+        {"64 ClientHellos and stall from the served address, all coming again together at their deadline, its "
+         "client counted 10 times a second",
+         64, {"127.0.0.1"}, false, hello, false, "127.0.0.1", {}, false, false, {}, 0, {}, 100ms},
     };
   }();
   return all;
@@ -561,6 +587,9 @@ Row flood(const Options& options, int number) {
     strangers = std::make_unique<plx_test::Flood_peers>(
         server.port, flood_shape.peers, flood_shape.sources,
         plx_test::Dribble{plx_test::split_into_records(flood_shape.first_bytes, 16), flood_shape.dribble_every});
+  } else if (flood_shape.late.count() > 0) {
+    strangers = std::make_unique<plx_test::Flood_peers>(server.port, flood_shape.peers, flood_shape.sources,
+                                                        plx_test::Late_handshake{&pki.other_ca_client, flood_shape.late});
   } else if (flood_shape.first_bytes.empty()) {
     strangers = std::make_unique<plx_test::Flood_peers>(server.port, flood_shape.peers, flood_shape.sources,
                                                         flood_shape.certificate ? &pki.client : nullptr,
@@ -577,7 +606,8 @@ Row flood(const Options& options, int number) {
   std::atomic<bool> over{false};
 
   // Once a second from the served address and from one never served (outside every flood's).
-  auto probe = [&](const char* source, int& tried, int& answered, double& slowest, bool restarted = false) {
+  auto probe = [&](const char* source, int& tried, int& answered, double& slowest, bool restarted = false,
+                   std::chrono::milliseconds pace = 1s) {
     while (!over) {
       const auto began_hello = Steady::now();
       ++tried;
@@ -585,7 +615,7 @@ Row flood(const Options& options, int number) {
                     : hello(server.port, measured, source))
         ++answered;
       slowest = std::max(slowest, seconds_since(began_hello));
-      std::this_thread::sleep_until(began_hello + 1s);
+      std::this_thread::sleep_until(began_hello + pace);
     }
   };
   // From the served address, the measured client offers the ticket the server gave it, as
@@ -621,7 +651,7 @@ Row flood(const Options& options, int number) {
     row.counted_hellos = 0;
     counted_prober = std::thread([&] {
       probe(flood_shape.counted_source.c_str(), row.counted_hellos, row.counted_ok, row.slowest_counted,
-            flood_shape.kept_ticket);
+            flood_shape.kept_ticket, flood_shape.counted_pace);
     });
   }
 
@@ -659,7 +689,7 @@ Row flood(const Options& options, int number) {
   row.connects_per_s = static_cast<double>(strangers->connects.load()) / elapsed;
   const double processor = processor_seconds(pid) - processor_before;
   row.processor_share = processor / elapsed;
-  if (flood_shape.first_bytes.size() > 1 || flood_shape.harvest) {
+  if (flood_shape.first_bytes.size() > 1 || flood_shape.harvest || flood_shape.late.count() > 0) {
     const auto handshakes = static_cast<double>(strangers->answered.load());
     row.handshakes_per_s = handshakes / elapsed;
     if (handshakes > 0) row.processor_ms_per_handshake = 1000 * processor / handshakes;

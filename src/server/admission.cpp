@@ -14,7 +14,8 @@ Admission::Admission(const Admission_limits& limits)
     : limits_(limits), allowance_(limits.startups, limits.seed) {}
 
 Admission::Entry Admission::enter(const boost::asio::ip::address& address, int descriptor, Stage stage,
-                                  bool may_wait, const std::optional<std::string>& holder) {
+                                  bool may_wait, const std::optional<std::string>& holder, bool may_queue,
+                                  Ticket in_line) {
   Entry entry;
   // A full server has no place for another client, whoever it is.
   if (served_.load() >= limits_.max_connections) {
@@ -26,23 +27,19 @@ Admission::Entry Admission::enter(const boost::asio::ip::address& address, int d
   std::string reason;
   {
     std::lock_guard lock(waiting_mutex_);
-    // A descriptor is read here while its strand may close it, and a closed one's number may
-    // already be a newer connection's: at worst a connection is taken for one that has sent
-    // something once, or a closing one is closed again, which does nothing.
-    const auto spoken = [this](Ticket ticket) {
-      const auto found = waiting_.find(ticket);
-      int pending = 0;
-      return found != waiting_.end() && found->second.descriptor >= 0 &&
-             ::ioctl(found->second.descriptor, FIONREAD, &pending) == 0 && pending > 0;
-    };
+    const auto spoken = [this](Ticket ticket) { return has_spoken(ticket); };
     // Past its certificate's marks, a ticket tells nothing: one holder may gather any number.
     const bool returning = holder && may_mark(*holder);
-    const Startup_allowance::Decision decision =
-        allowance_.admit(address, stage, Startup_allowance::Clock::now(), spoken, may_wait, returning);
+    const Startup_allowance::Decision decision = allowance_.admit(address, stage, Startup_allowance::Clock::now(),
+                                                                  spoken, may_wait, returning, may_queue, in_line);
     // Closed for room, it no longer waits.
     if (decision.closed != 0) unmark(decision.closed);
     if (decision.verdict == Startup_allowance::Verdict::wait) {
       entry.wait = true;
+      return entry;
+    }
+    if (decision.verdict == Startup_allowance::Verdict::in_line) {
+      entry.in_line = decision.ticket;
       return entry;
     }
     const Startup_limits& startups = allowance_.limits();
@@ -69,7 +66,10 @@ Admission::Entry Admission::enter(const boost::asio::ip::address& address, int d
     }
     entry.admitted = true;
     entry.ticket = decision.ticket;
-    waiting_[decision.ticket].descriptor = descriptor;
+    Waiting& waiting = waiting_[decision.ticket];
+    waiting.descriptor = descriptor;
+    // What it was taken for is what was looked at: for a silent one, nothing.
+    waiting.seen = stage == Stage::silent ? 0 : unread(descriptor);
     entry.pressed = decision.pressed;
     entry.served_source = decision.served_source;
     if (returning) {
@@ -77,9 +77,13 @@ Admission::Entry Admission::enter(const boost::asio::ip::address& address, int d
       entry.returning = true;
     }
     if (decision.closed != 0) {
-      reason = decision.room == Startup_allowance::Room::source
-                   ? "closed to make room for newer ones from their address"
-                   : "closed to make room for newer ones, " + std::to_string(decision.waiting) + " waiting";
+      if (decision.charged) {
+        reason = "closed to make room for newer ones from their address, whose connections end before their handshake";
+      } else if (decision.room == Startup_allowance::Room::source) {
+        reason = "closed to make room for newer ones from their address";
+      } else {
+        reason = "closed to make room for newer ones, " + std::to_string(decision.waiting) + " waiting";
+      }
       to_close = take_for_room(decision.closed, reason);
     }
   }
@@ -195,13 +199,45 @@ bool Admission::attach(Ticket ticket, const std::weak_ptr<Waiting_connection>& c
   return true;
 }
 
-void Admission::speaking(Ticket ticket) { allowance_.set_stage(ticket, Stage::handshake); }
+// A descriptor is read while its strand may close it, and a closed one's number may already be
+// a newer connection's: at worst a connection is passed over once, or a closing one is closed
+// again, which does nothing.
+int Admission::unread(int descriptor) {
+  int pending = 0;
+  return descriptor >= 0 && ::ioctl(descriptor, FIONREAD, &pending) == 0 ? pending : 0;
+}
 
-void Admission::set_stage(Ticket ticket, Stage stage) { allowance_.set_stage(ticket, stage); }
+bool Admission::has_spoken(Ticket ticket) const {
+  const auto found = waiting_.find(ticket);
+  return found != waiting_.end() && unread(found->second.descriptor) > found->second.seen;
+}
 
-void Admission::wrote(Ticket ticket) { allowance_.wrote(ticket); }
+void Admission::looked(Ticket ticket) {
+  const auto found = waiting_.find(ticket);
+  if (found != waiting_.end()) found->second.seen = unread(found->second.descriptor);
+}
 
-void Admission::heard(Ticket ticket) { allowance_.heard(ticket); }
+void Admission::leave_line(Ticket in_line) { allowance_.leave_line(in_line); }
+
+void Admission::speaking(Ticket ticket) { set_stage(ticket, Stage::handshake); }
+
+void Admission::set_stage(Ticket ticket, Stage stage) {
+  std::lock_guard lock(waiting_mutex_);
+  allowance_.set_stage(ticket, stage);
+  if (stage != Stage::silent) looked(ticket);
+}
+
+void Admission::wrote(Ticket ticket) {
+  std::lock_guard lock(waiting_mutex_);
+  allowance_.wrote(ticket);
+  looked(ticket);
+}
+
+void Admission::heard(Ticket ticket) {
+  std::lock_guard lock(waiting_mutex_);
+  allowance_.heard(ticket);
+  looked(ticket);
+}
 
 void Admission::owes(Ticket ticket, Startup_allowance::Clock::time_point since) { allowance_.owes(ticket, since); }
 
@@ -278,10 +314,13 @@ void Admission::handshake_done(Ticket ticket, const std::string& fingerprint) {
   {
     std::lock_guard lock(waiting_mutex_);
     lose_mark(ticket);
+    allowance_.finished(ticket);
+    looked(ticket);
     const std::string digest = fingerprint.empty() ? std::string() : fingerprint_bytes(fingerprint);
     if (digest.empty()) return;
-    const Ticket closed =
-        allowance_.shown(ticket, Startup_allowance::certificate_source(digest), limits_.per_client);
+    const Ticket closed = allowance_.shown(ticket, Startup_allowance::certificate_source(digest), limits_.per_client,
+                                           Startup_allowance::Clock::now(),
+                                           [this](Ticket waiting) { return has_spoken(waiting); });
     if (closed == 0) return;
     unmark(closed);
     to_close = take_for_room(closed, reason);
@@ -313,6 +352,7 @@ Admission::Place Admission::serve(Ticket ticket, const boost::asio::ip::address&
     served_tickets_.emplace(ticket, fingerprint);
     served_.fetch_add(1);
   }
+  allowance_.finished(ticket);
   allowance_.leave(ticket);
   waiting_.erase(ticket);
   unmark(ticket);

@@ -5,8 +5,10 @@
 //                      otherwise it waits a moment for its first bytes (a client's come at
 //                      once) and then meets the allowance for connections before their hello,
 //                      which admits it, perhaps closing a longer-waiting one to make room, or
-//                      refuses it: its address's share or the allowance full, or its draw, for
-//                      one that has not sent a whole ClientHello (server/startup_allowance.hpp)
+//                      puts one with a whole ClientHello in its address's line for the next
+//                      place there, or refuses it: its address's share or the allowance full,
+//                      or its draw, for one that has not sent a whole ClientHello
+//                      (server/startup_allowance.hpp)
 //   its ClientHello    whole once its handshake message is, whatever records carry it; one
 //                      whose peer has not finished it within the stall time of its first
 //                      bytes has stalled, like one that stops answering (server/first_bytes.hpp).
@@ -82,6 +84,7 @@ class Admission {
     bool pressed = false;  // admitted while many wait: its handshake gets the short deadline
     bool served_source = false;  // from an address from which a client was served lately
     bool wait = false;     // to wait for its first bytes, then enter again
+    Ticket in_line = 0;    // its place in its address's line: to come again (Startup_allowance::Verdict)
     bool returning = false;  // marked by its ticket as its certificate's
   };
 
@@ -100,8 +103,14 @@ class Admission {
   // (Session_tickets::holder_of); admitted while the certificate has fewer than `per_client`
   // marked and waiting, it is marked as returning (Startup_allowance::admit) until it no longer
   // waits, whichever way it goes.
+  // With `may_queue`, one with a whole ClientHello that its address's share has no place for
+  // may be told to wait in line (`in_line`), and comes again with that place in line, every
+  // `line_look` or so, for at most `line_wait`; it leaves the line with leave_line when it goes.
   Entry enter(const boost::asio::ip::address& address, int descriptor, Stage stage, bool may_wait = false,
-              const std::optional<std::string>& holder = std::nullopt);
+              const std::optional<std::string>& holder = std::nullopt, bool may_queue = false, Ticket in_line = 0);
+  void leave_line(Ticket in_line);
+  static constexpr std::chrono::milliseconds line_look{5};
+  static constexpr std::chrono::milliseconds line_wait{2000};
   // A waiting connection's ClientHello, whole only now, offers a ticket of `holder`'s: marked
   // as the certificate's when it has room, for its turn (the allowance took it as it came).
   // Whether it is marked.
@@ -195,11 +204,19 @@ class Admission {
   // allowance's tickets so that a connection is either found here or told at its attach.
   mutable std::mutex waiting_mutex_;
   struct Waiting {
-    int descriptor = -1;  // to see whether bytes have come, before it is closed as silent
+    int descriptor = -1;  // to see whether bytes have come, before it is closed for room
+    int seen = 0;  // the bytes unread on it when the server last looked at what it has shown
     std::weak_ptr<Waiting_connection> connection;
     std::string closed_for;  // closed for room before it was made
   };
   std::unordered_map<Ticket, Waiting> waiting_;
+  // The bytes waiting to be read on `descriptor`.
+  static int unread(int descriptor);
+  // Under waiting_mutex_: its peer has sent more than the server has looked at, and is passed
+  // over when room is made (Startup_allowance::Spoken); what is unread on it now is what the
+  // server has looked at.
+  bool has_spoken(Ticket ticket) const;
+  void looked(Ticket ticket);
   // Under waiting_mutex_: the waiting connections marked by a ticket, and how many each
   // certificate has.
   std::unordered_map<Ticket, std::string> marked_;

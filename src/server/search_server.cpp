@@ -213,7 +213,11 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
     if (bytes_ != First_bytes::none) spoke_at_ = Admission_clock::now();
     look_for_ticket();
     const Admission::Entry entry = shared_->admission.enter(address_, socket_->native_handle(), stage_of(bytes_),
-                                                            !whole(), holder_);
+                                                            !whole(), holder_, true);
+    if (entry.in_line != 0) {
+      wait_in_line(entry.in_line);
+      return;
+    }
     if (entry.wait) {
       place_ = shared_->admission.wait_for_bytes(address_, weak_from_this());
       if (place_ == 0) {
@@ -349,7 +353,16 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
   void enter() {
     stop_waiting();
     const Admission::Entry entry =
-        shared_->admission.enter(address_, socket_->native_handle(), stage_of(bytes_), false, holder_);
+        shared_->admission.enter(address_, socket_->native_handle(), stage_of(bytes_), false, holder_, true);
+    if (entry.in_line != 0) {
+      wait_in_line(entry.in_line);
+      return;
+    }
+    take(entry);
+  }
+
+  // What the admission said when it came again.
+  void take(const Admission::Entry& entry) {
     if (!entry.admitted) {
       finish();
       refuse(*shared_, *socket_, entry.kind, entry.refusal);
@@ -358,6 +371,45 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
     entry_ = entry;
     returning_ = entry.returning;
     admitted();
+  }
+
+  // Its address's share is held by handshakes not yet answered: rather than refused (which a
+  // flood's peers would only meet by coming again at once, ahead of it), it waits in its
+  // address's line, as a plain socket, looking again now and then, and takes the next place
+  // there in its turn.
+  void wait_in_line(Admission::Ticket in_line) {
+    in_line_ = in_line;
+    in_line_since_ = std::chrono::steady_clock::now();
+    look_in_line();
+  }
+
+  void look_in_line() {
+    poll_.expires_after(Admission::line_look);
+    poll_.async_wait([self = shared_from_this()](const error_code& error) {
+      if (!error && !self->done_) self->enter_from_line();
+    });
+  }
+
+  void enter_from_line() {
+    if (shared_->stopping || first_bytes(*socket_) == First_bytes::gone) {
+      finish();
+      reset(*socket_);
+      return;
+    }
+    const Admission::Entry entry = shared_->admission.enter(address_, socket_->native_handle(), stage_of(bytes_),
+                                                            false, holder_, true, in_line_);
+    if (entry.in_line != 0) {
+      if (std::chrono::steady_clock::now() - in_line_since_ < Admission::line_wait) {
+        look_in_line();
+        return;
+      }
+      finish();
+      refuse(*shared_, *socket_, "with its address's share full while it waited in line",
+             "its address's share was held by handshakes not yet answered for " +
+                 seconds_text(Admission::line_wait) + " s while it waited in line");
+      return;
+    }
+    take(entry);  // out of the line either way: the admission's, or stop_waiting's
   }
 
   void admitted() {
@@ -428,6 +480,10 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
       shared_->admission.done_waiting(place_);
       place_ = 0;
     }
+    if (in_line_ != 0) {
+      shared_->admission.leave_line(in_line_);
+      in_line_ = 0;
+    }
     deadline_.cancel();
     poll_.cancel();
     error_code ignored;
@@ -457,6 +513,8 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
   const tcp::endpoint::protocol_type protocol_;
   const std::string label_;
   std::uint64_t place_ = 0;
+  Admission::Ticket in_line_ = 0;  // its place in its address's line
+  std::chrono::steady_clock::time_point in_line_since_;
   First_bytes bytes_ = First_bytes::none;
   std::optional<Admission_clock::time_point> spoke_at_;  // when its first bytes were seen
   std::chrono::milliseconds poll_after_{5};

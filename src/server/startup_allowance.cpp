@@ -66,7 +66,7 @@ Startup_allowance::Source Startup_allowance::source_of(const boost::asio::ip::ad
 
 Startup_allowance::Decision Startup_allowance::admit(const boost::asio::ip::address& address, Stage stage,
                                                      Clock::time_point now, const Spoken& spoken, bool may_wait,
-                                                     bool returning) {
+                                                     bool returning, bool may_queue, Ticket in_line) {
   const Source source = source_of(address);
   std::lock_guard lock(mutex_);
   Decision decision;
@@ -82,7 +82,9 @@ Startup_allowance::Decision Startup_allowance::admit(const boost::asio::ip::addr
   // them wait than a quarter of the share, or for room at full.
   const int stalled = share != per_source_.end() ? stalled_in(share->second.awaiting, now) : 0;
   decision.from_source = own - stalled;
-  const bool share_full = own - stalled >= share_size;
+  // Those waiting in line before it have the next places.
+  const int ahead = ahead_in_line(source, in_line, now);
+  const bool share_full = own - stalled + ahead >= share_size;
   const bool drawn_if_silent = decision.pressed && !at_full && !spared;
   if (may_wait && stage < Stage::hello && (drawn_if_silent || share_full || at_full)) {
     decision.verdict = Verdict::wait;
@@ -103,9 +105,32 @@ Startup_allowance::Decision Startup_allowance::admit(const boost::asio::ip::addr
     // one known by its ticket, else any whose peer has not answered.
     Ticket longest = longest_waiting(share->second.by_stage, std::min(stage, Stage::partial), spoken);
     if (longest == 0 && returning) longest = longest_waiting(share->second.by_stage, Stage::handshake, spoken);
+    // Its share is held by handshakes not yet answered, none stalled: from a source whose
+    // connections keep ending before their handshake is done, the longest-waiting of them gives
+    // way, a charge at a time. A flood so displaces itself, and a client among it answers long
+    // before it is the longest-waiting.
+    if (longest == 0 && stage >= Stage::hello) {
+      longest = longest_unanswered(share->second.by_stage, spoken);
+      if (longest != 0 && !pay_charge(source, now)) longest = 0;
+      decision.charged = longest != 0;
+    }
     decision.room = Room::source;
     if (longest == 0) {
-      decision.verdict = Verdict::full;
+      // Rather than refused, which its peer would only meet by coming again at once, in line.
+      const auto line = lines_.find(source);
+      const int in_line_now = line != lines_.end() ? static_cast<int>(line->second.size()) : 0;
+      if (in_line != 0 && in_line_.count(in_line) != 0) {
+        decision.verdict = Verdict::in_line;
+        decision.ticket = in_line;
+      } else if (may_queue && stage >= Stage::hello && !returning && in_line_now < stalled_room(share_size) &&
+                 static_cast<int>(in_line_.size()) < limits_.full) {
+        decision.verdict = Verdict::in_line;
+        decision.ticket = ++last_ticket_;
+        lines_[source].insert(decision.ticket);
+        in_line_.emplace(decision.ticket, In_line{source, now});
+      } else {
+        decision.verdict = Verdict::full;
+      }
       return decision;
     }
     decision.closed = longest;
@@ -114,7 +139,7 @@ Startup_allowance::Decision Startup_allowance::admit(const boost::asio::ip::addr
   } else if (own >= share_size + stalled_room(share_size)) {
     // Its stalled ones hold descriptors too: past a quarter of its share the longest stalled goes.
     decision.room = Room::source;
-    decision.closed = longest_stalled(share->second.awaiting, now);
+    decision.closed = longest_stalled(share->second.awaiting, now, spoken);
     remove(decision.closed);
     --own;
   }
@@ -127,14 +152,14 @@ Startup_allowance::Decision Startup_allowance::admit(const boost::asio::ip::addr
       const Source heaviest = by_count_.rbegin()->second;
       Share& busiest = per_source_[heaviest];
       longest = longest_waiting(busiest.by_stage, Stage::partial, spoken);
-      if (longest == 0) longest = longest_stalled(busiest.awaiting, now);
+      if (longest == 0) longest = longest_stalled(busiest.awaiting, now, spoken);
       if (longest == 0) longest = longest_waiting(busiest.by_stage, Stage::hello, spoken);
     }
     // What has shown no more than the newcomer, never a whole ClientHello: those cost nothing
     // to close but the peer's coming again, as the newcomer's refusal would. Then what has
     // stopped answering, whoever it is.
     if (longest == 0) longest = longest_waiting(by_stage_, std::min(stage, Stage::partial), spoken);
-    if (longest == 0) longest = longest_stalled(awaiting_, now);
+    if (longest == 0) longest = longest_stalled(awaiting_, now, spoken);
     // Then a handshake under way whose peer has not answered yet, of the strangers' source that
     // holds the most: a flood of handshakes it never finishes gives way to a newcomer of an
     // address of its own. A source served lately keeps its clients' handshakes.
@@ -158,13 +183,48 @@ Startup_allowance::Decision Startup_allowance::admit(const boost::asio::ip::addr
     decision.closed = longest;
     remove(longest);
   }
+  remove_from_line(in_line);
   decision.ticket = ++last_ticket_;
   add(decision.ticket, source, stage, spared, returning);
   return decision;
 }
 
+int Startup_allowance::ahead_in_line(const Source& source, Ticket in_line, Clock::time_point now) {
+  const auto line = lines_.find(source);
+  if (line == lines_.end()) return 0;
+  int ahead = 0;
+  for (auto it = line->second.begin(); it != line->second.end() && (in_line == 0 || *it < in_line);) {
+    const Ticket waiting = *it++;
+    const auto found = in_line_.find(waiting);
+    // One that stopped coming again without saying so keeps its place no longer than this.
+    if (found == in_line_.end() || now - found->second.since > line_kept) {
+      remove_from_line(waiting);
+      if (lines_.count(source) == 0) return ahead;
+      continue;
+    }
+    ++ahead;
+  }
+  return ahead;
+}
+
+void Startup_allowance::remove_from_line(Ticket in_line) {
+  const auto found = in_line_.find(in_line);
+  if (found == in_line_.end()) return;
+  const auto line = lines_.find(found->second.source);
+  if (line != lines_.end()) {
+    line->second.erase(in_line);
+    if (line->second.empty()) lines_.erase(line);
+  }
+  in_line_.erase(found);
+}
+
+void Startup_allowance::leave_line(Ticket in_line) {
+  std::lock_guard lock(mutex_);
+  remove_from_line(in_line);
+}
+
 void Startup_allowance::add(Ticket ticket, const Source& source, Stage stage, bool served, bool returning) {
-  const Entry& entry = entries_.emplace(ticket, Entry{source, stage, served, returning, false, std::nullopt}).first->second;
+  const Entry& entry = entries_.emplace(ticket, Entry{source, stage, served, returning, false, false, std::nullopt}).first->second;
   Share& own = per_source_[source];
   count_source(source, own.count, own.count + 1);
   ++own.count;
@@ -206,17 +266,31 @@ void Startup_allowance::count_source(const Source& source, int before, int after
   if (after > 0) by_count_.insert({after, source});
 }
 
+namespace {
+
+// The first of `tickets` (oldest first) that has not spoken; 0 when none.
+Startup_allowance::Ticket first_unspoken(const std::set<Startup_allowance::Ticket>& tickets,
+                                         const Startup_allowance::Spoken& spoken) {
+  for (const Startup_allowance::Ticket ticket : tickets)
+    if (!spoken || !spoken(ticket)) return ticket;
+  return 0;
+}
+
+}  // namespace
+
 Startup_allowance::Ticket Startup_allowance::longest_waiting(const By_stage& tickets, Stage last,
                                                              const Spoken& spoken) {
-  for (std::size_t stage = 0; stage <= static_cast<std::size_t>(last); ++stage) {
-    const std::set<Ticket>& these = tickets[stage];
-    while (!these.empty()) {
-      const Ticket longest = *these.begin();
-      if (stage != static_cast<std::size_t>(Stage::silent) || !spoken || !spoken(longest)) return longest;
-      move(longest, Stage::partial);
-    }
-  }
+  for (std::size_t stage = 0; stage <= static_cast<std::size_t>(last); ++stage)
+    if (const Ticket longest = first_unspoken(tickets[stage], spoken); longest != 0) return longest;
   return 0;
+}
+
+Startup_allowance::Ticket Startup_allowance::longest_unanswered(const By_stage& tickets, const Spoken& spoken) {
+  // Tickets come in the order of arrival: the smaller came first.
+  const Ticket waiting_turn = first_unspoken(tickets[static_cast<std::size_t>(Stage::hello)], spoken);
+  const Ticket in_handshake = first_unspoken(tickets[static_cast<std::size_t>(Stage::handshake)], spoken);
+  if (waiting_turn == 0 || in_handshake == 0) return std::max(waiting_turn, in_handshake);
+  return std::min(waiting_turn, in_handshake);
 }
 
 int Startup_allowance::stalled_in(const Awaiting& awaiting, Clock::time_point now) const {
@@ -225,9 +299,51 @@ int Startup_allowance::stalled_in(const Awaiting& awaiting, Clock::time_point no
   return stalled;
 }
 
-Startup_allowance::Ticket Startup_allowance::longest_stalled(const Awaiting& awaiting, Clock::time_point now) const {
-  if (awaiting.empty() || now - awaiting.begin()->first < limits_.stall) return 0;
-  return awaiting.begin()->second;
+Startup_allowance::Ticket Startup_allowance::longest_stalled(const Awaiting& awaiting, Clock::time_point now,
+                                                             const Spoken& spoken) const {
+  for (auto it = awaiting.begin(); it != awaiting.end() && now - it->first >= limits_.stall; ++it)
+    if (!spoken || !spoken(it->second)) return it->second;
+  return 0;
+}
+
+void Startup_allowance::charge(const Source& source, Clock::time_point now) {
+  // A certificate's places hold handshakes done: none of them is charged.
+  if (is_certificate_source(source)) return;
+  const int most = stalled_room(is_remembered(source, now) ? limits_.per_served_source : limits_.per_source);
+  Charges& charges = charges_[source];
+  if (now - charges.last > charges_kept) charges.count = 0;
+  charges.count = std::min(most, charges.count + 1);
+  charges.last = now;
+  if (charges_.size() <= remembered_sources) return;
+  // The table stays small: the source charged longest ago goes.
+  auto oldest = charges_.begin();
+  for (auto it = charges_.begin(); it != charges_.end(); ++it)
+    if (it->second.last < oldest->second.last) oldest = it;
+  charges_.erase(oldest);
+}
+
+bool Startup_allowance::pay_charge(const Source& source, Clock::time_point now) {
+  const auto found = charges_.find(source);
+  if (found == charges_.end()) return false;
+  if (now - found->second.last > charges_kept) {
+    charges_.erase(found);
+    return false;
+  }
+  if (--found->second.count <= 0) charges_.erase(found);
+  return true;
+}
+
+int Startup_allowance::charges_of(const boost::asio::ip::address& address, Clock::time_point now) {
+  const Source source = source_of(address);
+  std::lock_guard lock(mutex_);
+  const auto found = charges_.find(source);
+  return found == charges_.end() || now - found->second.last > charges_kept ? 0 : found->second.count;
+}
+
+void Startup_allowance::finished(Ticket ticket) {
+  std::lock_guard lock(mutex_);
+  const auto found = entries_.find(ticket);
+  if (found != entries_.end()) found->second.finished = true;
 }
 
 void Startup_allowance::remove(Ticket ticket) {
@@ -308,7 +424,7 @@ void Startup_allowance::move_source(Ticket ticket, Entry& entry, const Source& t
 }
 
 Startup_allowance::Ticket Startup_allowance::shown(Ticket ticket, const Source& certificate, int places,
-                                                   Clock::time_point now) {
+                                                   Clock::time_point now, const Spoken& spoken) {
   std::lock_guard lock(mutex_);
   const auto found = entries_.find(ticket);
   if (found == entries_.end()) return 0;
@@ -316,12 +432,13 @@ Startup_allowance::Ticket Startup_allowance::shown(Ticket ticket, const Source& 
   move_source(ticket, entry, certificate);
   entry.returning = false;
   entry.answered = true;
+  entry.finished = true;
   entry.awaiting = now;
   enlist(ticket, entry);
   const Share& own = per_source_[certificate];
   const int stalled = stalled_in(own.awaiting, now);
   if (own.count - stalled <= places && own.count < places + stalled_room(places)) return 0;
-  const Ticket longest = longest_stalled(own.awaiting, now);
+  const Ticket longest = longest_stalled(own.awaiting, now, spoken);
   if (longest != 0) remove(longest);
   return longest;
 }
@@ -345,8 +462,12 @@ bool Startup_allowance::has_stalled(Ticket ticket, Clock::time_point now) const 
   return found != entries_.end() && found->second.awaiting && now - *found->second.awaiting >= limits_.stall;
 }
 
-void Startup_allowance::leave(Ticket ticket) {
+void Startup_allowance::leave(Ticket ticket, Clock::time_point now) {
   std::lock_guard lock(mutex_);
+  const auto found = entries_.find(ticket);
+  if (found == entries_.end()) return;
+  // The server wrote its flight, and the handshake ends undone: its source is charged for it.
+  if (found->second.awaiting && !found->second.finished) charge(found->second.source, now);
   remove(ticket);
 }
 

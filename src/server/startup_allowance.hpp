@@ -17,6 +17,8 @@
 //     the clock again. A stalled connection gives way, the longest stalled first, whatever
 //     stage it reached, to a newcomer of its own source or any other; one whose peer has
 //     answered is never closed for room, unless it stalls later. So is one marked by a ticket.
+//     Nor is one whose peer has sent what the server has not read yet (its strand busy, say):
+//     it may have answered, or shown more than it is counted for.
 //   - A connection whose handshake is done and showed a certificate waits for its hello in its
 //     certificate's places rather than in its address's share (`shown`): at most as many as
 //     that certificate may have served, its stalled ones beside them as beside a share.
@@ -25,10 +27,24 @@
 //     their places in that share, and beside it it may hold a quarter of the share more of them
 //     (at least one), past which its longest stalled is closed. A newcomer past the share closes
 //     the longest-waiting of its own source that has shown no more than it has and no whole
-//     ClientHello (one marked by a ticket: any whose peer has not answered); with none such it
-//     is refused, which costs nothing. Strangers behind a client's address (a NAT, a host, an
-//     IPv6 /64) fill only that address's share, and once they stall they leave it to its
-//     clients, who are never closed for them while they answer.
+//     ClientHello (one marked by a ticket: any whose peer has not answered); else, one with a
+//     whole ClientHello from a source that is charged (below) closes the longest-waiting of its
+//     source whose peer has not answered, its handshake begun or not, and pays a charge; with
+//     none such it is refused, which costs nothing. Strangers behind a client's address (a NAT,
+//     a host, an IPv6 /64) fill only that address's share, and once they stall they leave it to
+//     its clients, who are never closed for them while they answer.
+//   - A newcomer with a whole ClientHello that finds its source's share full, none stalled and
+//     none to be closed for it, waits in its source's line (a quarter of the share long, at
+//     least one) instead of being refused, and takes the next place there in its turn: those in
+//     line come before any newcomer. Peers that end their connections and come again at once
+//     so take no place from one that came before them.
+//   - A source is charged one for each of its connections that ends after the server's flight
+//     and before its handshake is done (its peer closed it or was refused at the handshake, or
+//     the deadline came), at most a quarter of its share (at least one), the charges forgotten
+//     a minute after the last. Peers that close, or are refused, just within the stall time and
+//     come again never stall, so without the charges they would keep their address's share
+//     full for ever; with them such a flood displaces itself, a charge at a time, and a client
+//     who comes in among them answers long before its turn to go comes.
 //   - At `full`, a newcomer closes, of the source that holds the most when that holds more than
 //     the newcomer's would, the longest-waiting that has sent no whole ClientHello, else its
 //     longest stalled, else its longest still waiting for its handshake's turn (a flood so
@@ -95,8 +111,10 @@ class Startup_allowance {
   // `full`: refused, its source's share (`room` source) or the allowance (`room` allowance)
   // holding none that may go for it. `wait`: one that has sent no whole ClientHello and would
   // be drawn or need room is to wait a moment for its first bytes first (a client's come at
-  // once), and then come again.
-  enum class Verdict { admitted, drawn, full, wait };
+  // once), and then come again. `in_line`: one with a whole ClientHello whose source's share is
+  // full, none of it stalled or to be closed for it, waits in its source's line for the next
+  // place there (`ticket` its place in line), and comes again.
+  enum class Verdict { admitted, drawn, full, wait, in_line };
 
   // What a waiting connection has shown, in the order in which they are closed for room.
   enum class Stage { refused, silent, partial, hello, handshake };
@@ -113,6 +131,7 @@ class Startup_allowance {
     Ticket ticket = 0;     // the newcomer's, when admitted
     Ticket closed = 0;     // the connection to close for it; no longer counted
     Room room = Room::none;
+    bool charged = false;  // closed, its handshake not answered, for a charge of its source's
   };
 
   // How long a served source is remembered, and how many are.
@@ -121,8 +140,9 @@ class Startup_allowance {
 
   Startup_allowance(const Startup_limits& limits, std::uint64_t seed);
 
-  // Tells whether a waiting connection counted silent has sent bytes since: its strand may not
-  // have looked yet, and one that has is no silent stranger.
+  // Tells whether the peer of a waiting connection has sent bytes the server has not looked at
+  // yet: it may have shown more, or answered, since. Such a one is passed over when one is
+  // closed for room, whatever it was counted.
   using Spoken = std::function<bool(Ticket)>;
 
   // Counts the newcomer from `address`, which has shown `stage`, when it is admitted. One
@@ -132,9 +152,15 @@ class Startup_allowance {
   // not, rather than wait behind a flood. `spoken`,
   // when given, is asked before a silent connection is closed for room. With `may_wait`, one
   // that has sent no whole ClientHello and would be drawn or need room is told to wait.
+  // With `may_queue`, one with a whole ClientHello that would be refused for its source's share
+  // is told to wait in line; `in_line`, its place in line when it comes again.
   Decision admit(const boost::asio::ip::address& address, Stage stage = Stage::silent,
                  Clock::time_point now = Clock::now(), const Spoken& spoken = {}, bool may_wait = false,
-                 bool returning = false);
+                 bool returning = false, bool may_queue = false, Ticket in_line = 0);
+  // One waiting in line no longer is (gone, or given up).
+  void leave_line(Ticket in_line);
+  // How long a place in line is kept for one that does not come again.
+  static constexpr std::chrono::seconds line_kept{5};
   // What a waiting connection has shown since; nothing when it is no longer waiting.
   void set_stage(Ticket ticket, Stage stage);
   // The server has written to the peer of a waiting connection: from `now` on it owes an
@@ -155,15 +181,18 @@ class Startup_allowance {
   // `places` of them) rather than in its address's share; no longer `returning`. The one to close
   // for it, longest stalled of the certificate's when they hold more than their places and a
   // quarter of them more stalled; 0 when none; no longer counted.
-  Ticket shown(Ticket ticket, const Source& certificate, int places, Clock::time_point now = Clock::now());
+  // `spoken` as at admit.
+  Ticket shown(Ticket ticket, const Source& certificate, int places, Clock::time_point now = Clock::now(),
+               const Spoken& spoken = {});
   // A waiting connection marked by a ticket no longer is: from now on it counts as any other
   // of its address.
   void unmark(Ticket ticket, Clock::time_point now = Clock::now());
   // Whether a waiting connection has stalled by `now`.
   bool has_stalled(Ticket ticket, Clock::time_point now = Clock::now()) const;
   // A waiting connection is no longer waiting (served, or gone); nothing when it was closed
-  // for room already.
-  void leave(Ticket ticket);
+  // for room already. One gone after the server's flight, its handshake not done, charges its
+  // source.
+  void leave(Ticket ticket, Clock::time_point now = Clock::now());
   bool is_waiting(Ticket ticket) const;
   // A client from `address` was served: its source is spared for a while.
   void remember(const boost::asio::ip::address& address, Clock::time_point now = Clock::now());
@@ -177,6 +206,14 @@ class Startup_allowance {
 
   // The key a source is counted under.
   static Source source_of(const boost::asio::ip::address& address);
+  // Its handshake is done: from now on it is no longer one of its source's handshakes that end
+  // unanswered (a charge) when it goes.
+  void finished(Ticket ticket);
+  // The charges its source holds now.
+  int charges_of(const boost::asio::ip::address& address, Clock::time_point now = Clock::now());
+  // How long a source keeps its charges after the last.
+  static constexpr std::chrono::minutes charges_kept{1};
+
   // The key of a certificate's places, from its SHA-256 digest (raw bytes); never an address's.
   static Source certificate_source(const std::string& digest);
 
@@ -191,7 +228,12 @@ class Startup_allowance {
     bool served;  // its source, when it came
     bool returning;  // goes only once it stalls
     bool answered = false;  // its peer has answered the server; goes only once it stalls
+    bool finished = false;  // its handshake is done
     std::optional<Clock::time_point> awaiting;  // since when its peer owes an answer
+  };
+  struct Charges {
+    int count = 0;
+    Clock::time_point last;
   };
   struct Share {
     int count = 0;
@@ -201,10 +243,15 @@ class Startup_allowance {
 
   bool is_remembered(const Source& source, Clock::time_point now);
   // The longest-waiting of `tickets` in the first of the stages up to `last` that has one; 0 when
-  // none. A silent one that has `spoken` is moved on first.
-  Ticket longest_waiting(const By_stage& tickets, Stage last, const Spoken& spoken);
-  // The longest stalled of `awaiting` by `now`; 0 when none.
-  Ticket longest_stalled(const Awaiting& awaiting, Clock::time_point now) const;
+  // none. Those that have `spoken` are passed over.
+  static Ticket longest_waiting(const By_stage& tickets, Stage last, const Spoken& spoken);
+  // The longest-waiting of `tickets` whose peer has not answered, its handshake begun or not.
+  static Ticket longest_unanswered(const By_stage& tickets, const Spoken& spoken);
+  // The longest stalled of `awaiting` by `now` that has not `spoken`; 0 when none.
+  Ticket longest_stalled(const Awaiting& awaiting, Clock::time_point now, const Spoken& spoken) const;
+  // A charge of `source`'s paid, when it holds one.
+  bool pay_charge(const Source& source, Clock::time_point now);
+  void charge(const Source& source, Clock::time_point now);
   int stalled_in(const Awaiting& awaiting, Clock::time_point now) const;
   // The last byte of a certificate's key: an IPv4 key's is 0, an IPv6 /64's 6.
   static constexpr unsigned char certificate_mark = 0xCE;
@@ -235,6 +282,19 @@ class Startup_allowance {
   // The addresses' sources with waiting connections, fewest first (no certificate's places).
   std::set<std::pair<int, Source>> by_count_;
   std::map<Source, Clock::time_point> served_;
+  std::map<Source, Charges> charges_;
+  // Those waiting in line for a place in their source's share, by source (oldest first), and
+  // since when each waits.
+  std::map<Source, std::set<Ticket>> lines_;
+  struct In_line {
+    Source source;
+    Clock::time_point since;
+  };
+  std::unordered_map<Ticket, In_line> in_line_;
+  // Those in `source`'s line before `in_line` (all of them for 0), the line's stale places
+  // given up first.
+  int ahead_in_line(const Source& source, Ticket in_line, Clock::time_point now);
+  void remove_from_line(Ticket in_line);
 };
 
 }  // namespace net

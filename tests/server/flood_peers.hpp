@@ -6,9 +6,11 @@
 // ClientHello offering a ticket of a harvest, ticket_harvest.hpp), or the pieces of a dribble
 // one after another (a ClientHello in small records, one now and then), and then nothing, or, given
 // a reply, that reply a while after the server's first bytes (a ChangeCipherSpec record, which
-// moves no handshake on); peers with a client certificate shake hands, say the hello (or, given
-// a reply, send its bytes raw instead: part of a record) and then send nothing, holding what
-// the server gives them. A failed connect tries again after 10 ms. Other addresses of 127.0.0.0/8 stand for
+// moves no handshake on), or they close a while after them; peers with a client certificate
+// shake hands, say the hello (or, given a reply, send its bytes raw instead: part of a record)
+// and then send nothing, holding what the server gives them; late peers shake hands over TLS
+// 1.2 and answer the server's flight (their certificate and the rest) only a while after it
+// came. A failed connect tries again after 10 ms. Other addresses of 127.0.0.0/8 stand for
 // other machines; a peer on 127.0.0.1 stands beside the client on its own address.
 
 #include "net/payload.hpp"
@@ -35,6 +37,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -158,6 +161,18 @@ inline std::string client_hello_bytes(const char* groups = "X25519:P-256", SSL_S
 struct Peer_reply {
   std::string bytes;
   std::chrono::milliseconds after{0};
+  // A plain TCP peer closes instead, `after` the server's first bytes, and connects again.
+  bool close = false;
+};
+
+// A plain TCP peer that closes `after` the server's first bytes, sending nothing more.
+inline Peer_reply close_after(std::chrono::milliseconds after) { return Peer_reply{{}, after, true}; }
+
+// Peers that shake hands with `identity` over TLS 1.2 and answer the server's flight `after` it
+// came: presenting a certificate the server does not trust, they are refused at it.
+struct Late_handshake {
+  const Pem_identity* identity = nullptr;
+  std::chrono::milliseconds after{0};
 };
 
 // `hello` (a ClientHello in one TLS record, as client_hello_bytes gives it) with its handshake
@@ -238,6 +253,16 @@ class Flood_peers {
         reply_(std::move(reply)) {
     run(peers, sources, threads);
   }
+  Flood_peers(std::uint16_t port, int peers, const std::vector<std::string>& sources, const Late_handshake& late,
+              int threads = 3)
+      : port_(port), tls_(boost::asio::ssl::context::tls_client), late_(late.after) {
+    tls_.use_certificate(boost::asio::buffer(late.identity->certificate), boost::asio::ssl::context::pem);
+    tls_.use_private_key(boost::asio::buffer(late.identity->private_key), boost::asio::ssl::context::pem);
+    tls_.set_verify_mode(boost::asio::ssl::verify_none);
+    SSL_CTX_set_max_proto_version(tls_.native_handle(), TLS1_2_VERSION);
+    late_tls_ = true;
+    run(peers, sources, threads);
+  }
   ~Flood_peers() {
     stopping_ = true;
     io_.stop();
@@ -277,10 +302,17 @@ class Flood_peers {
     boost::asio::steady_timer timer;
     boost::asio::steady_timer reply_timer;
     std::uint64_t connection = 0;  // which connect a reply is for
+    ~Peer() {
+      if (late != nullptr) SSL_free(late);
+    }
     boost::asio::ip::address_v4 source;
     char bytes[4] = {};
     std::string first;  // sent at this connect
     bool answered = false;  // on this connection
+    // A late peer's TLS, on memory buffers, what it has read and the answer it holds back.
+    SSL* late = nullptr;
+    std::array<char, 4096> read{};
+    std::string held;
   };
 
   void start(Peer& peer) {
@@ -313,7 +345,9 @@ class Flood_peers {
                            }
                            ++connects;
                            peer.answered = false;
-                           if (with_tls_) {
+                           if (late_tls_) {
+                             shake_late(peer);
+                           } else if (with_tls_) {
                              greet(peer);
                            } else if (!dribble_.pieces.empty()) {
                              send_piece(peer, 0);
@@ -357,13 +391,65 @@ class Flood_peers {
     });
   }
 
+  // What a late peer's TLS has written, taken from its memory buffer.
+  static std::string written(SSL* ssl) {
+    BIO* out = SSL_get_wbio(ssl);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(out, &data);
+    std::string bytes(data, static_cast<std::size_t>(std::max(0L, size)));
+    (void)BIO_reset(out);
+    return bytes;
+  }
+
+  // A late peer's ClientHello, then what the server sends, into its TLS; its answer to the
+  // server's flight goes `late_` after it came.
+  void shake_late(Peer& peer) {
+    if (peer.late != nullptr) SSL_free(peer.late);
+    peer.late = SSL_new(tls_.native_handle());
+    SSL_set_bio(peer.late, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
+    SSL_set_connect_state(peer.late);
+    SSL_do_handshake(peer.late);
+    peer.first = written(peer.late);
+    peer.held.clear();
+    boost::asio::async_write(peer.stream->next_layer(), boost::asio::buffer(peer.first),
+                             [this, &peer](const boost::system::error_code& w, std::size_t) {
+                               if (carries_on(peer, w)) read_late(peer);
+                             });
+  }
+
+  void read_late(Peer& peer) {
+    peer.stream->next_layer().async_read_some(
+        boost::asio::buffer(peer.read), [this, &peer](const boost::system::error_code& e, std::size_t size) {
+          if (!carries_on(peer, e)) return;
+          if (!peer.answered) {
+            peer.answered = true;
+            ++answered;
+          }
+          BIO_write(SSL_get_rbio(peer.late), peer.read.data(), static_cast<int>(size));
+          SSL_do_handshake(peer.late);
+          const std::string answer = written(peer.late);
+          if (!answer.empty() && peer.held.empty()) {
+            peer.held = answer;
+            peer.reply_timer.expires_after(late_);
+            peer.reply_timer.async_wait([this, &peer, connection = peer.connection](const boost::system::error_code& t) {
+              if (t || stopping_ || connection != peer.connection) return;
+              boost::asio::async_write(peer.stream->next_layer(), boost::asio::buffer(peer.held),
+                                       [this](const boost::system::error_code& w, std::size_t) {
+                                         if (!w) ++replied;
+                                       });
+            });
+          }
+          read_late(peer);
+        });
+  }
+
   // Reads until the server closes; what it sends is dropped.
   void wait_for_close(Peer& peer, bool tls) {
     auto done = [this, &peer, tls](const boost::system::error_code& e, std::size_t size) {
       if (size > 0 && !peer.answered) {
         peer.answered = true;
         ++answered;
-        if (!tls && !reply_.bytes.empty()) reply_later(peer);
+        if (!tls && (!reply_.bytes.empty() || reply_.close)) reply_later(peer);
       }
       if (carries_on(peer, e)) wait_for_close(peer, tls);
     };
@@ -374,11 +460,18 @@ class Flood_peers {
     }
   }
 
-  // The reply, raw on the socket, `reply_.after` from now, unless the connection is gone by then.
+  // The reply, raw on the socket, `reply_.after` from now, unless the connection is gone by then;
+  // or the close, after which its read fails and it connects again.
   void reply_later(Peer& peer) {
     peer.reply_timer.expires_after(reply_.after);
     peer.reply_timer.async_wait([this, &peer, connection = peer.connection](const boost::system::error_code& e) {
       if (e || stopping_ || connection != peer.connection) return;
+      if (reply_.close) {
+        boost::system::error_code ignored;
+        peer.stream->next_layer().close(ignored);
+        ++replied;
+        return;
+      }
       boost::asio::async_write(peer.stream->next_layer(), boost::asio::buffer(reply_.bytes),
                                [this](const boost::system::error_code& w, std::size_t) {
                                  if (!w) ++replied;
@@ -415,6 +508,8 @@ class Flood_peers {
   bool with_tls_ = false;
   const Bytes_source next_bytes_;
   const Peer_reply reply_;
+  bool late_tls_ = false;
+  const std::chrono::milliseconds late_{0};
   const Dribble dribble_;
   std::vector<std::unique_ptr<Peer>> peers_;
   std::vector<std::thread> threads_;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +119,45 @@ TEST(SearchServerStallers, AFloodOnTheClientsAddressTakesTheRoomItsStalledOnesLe
   // (twice the share), with room to spare.
   EXPECT_LE(most - at_rest, 3 * 64 + 16 + 32) << server.output();
   EXPECT_TRUE(server.wait_for_output("closed to make room for newer ones from their address", 10s)) << server.output();
+}
+
+// 64 stallers of an address served before come at once, meet their handshake deadline together
+// and come again at once, their handshakes begun anew and not yet stalled: the address's client,
+// saying hello all the while, is answered through that moment too (it waits in its address's
+// line for the next place), and none of its connections is closed once its handshake is done.
+TEST(SearchServerStallers, StallersComingAgainTogetherTakeNoPlaceFromTheirAddressesClient) {
+  Client_check check;
+  Server_process server(PLX_SERVER_PATH, check.arguments);
+  const char* source = "127.0.0.11";
+  ASSERT_EQ(hellos_from(server.port(), source, 1), 1);
+  Flood_peers stallers(server.port(), 64, {source}, plx_test::client_hello_bytes());
+  ASSERT_TRUE(eventually([&] { return stallers.answered >= 64; }, 30s)) << server.output();
+  const std::string deadline = "without a TLS handshake and hello within";
+  int tried = 0;
+  int shaken = 0;
+  int answered = 0;
+  int tried_then = 0;  // in the second from the moment they come again
+  int answered_then = 0;
+  std::optional<Clock::time_point> again;
+  const auto began = Clock::now();
+  while (!again || Clock::now() - *again < 1s) {
+    ASSERT_LT(Clock::now() - began, 60s) << "they never came again\n" << server.output();
+    if (!again && server.output().find(deadline) != std::string::npos) again = Clock::now();
+    const auto at = Clock::now();
+    Raw_client client(server.port(), Raw_client::Layer::tls, &plx_test::test_pki().client, source);
+    const bool greeted = client.connected() && client.greet();
+    ++tried;
+    shaken += client.connected() ? 1 : 0;
+    answered += greeted ? 1 : 0;
+    if (again) {
+      ++tried_then;
+      answered_then += greeted ? 1 : 0;
+    }
+    std::this_thread::sleep_until(at + 20ms);
+  }
+  EXPECT_EQ(answered, shaken) << server.output();
+  EXPECT_GE(answered_then, tried_then * 8 / 10) << tried << " tried\n" << server.output();
+  EXPECT_GE(answered, tried * 9 / 10) << server.output();
 }
 
 }  // namespace server_stallers_test

@@ -477,6 +477,163 @@ TEST(StartupAllowance, AFullAllowanceClosesTheStalledFirstAndNeverAConnectionTha
   }
 }
 
+// Handshakes that end before they are done, after the server's flight, charge their source; a
+// newcomer with a whole ClientHello that finds the share full of handshakes not yet answered,
+// none stalled, closes the longest-waiting of them for a charge (whether its handshake has
+// begun or it still waits for its turn). One whose peer has answered is never closed for it,
+// nor is anything for a newcomer that has not sent a whole ClientHello; the charges are at most
+// a quarter of the share (at least one) and forgotten a minute after the last.
+TEST(StartupAllowance, HandshakesEndingUndoneChargeTheirSourceAndItsNewcomersDisplaceTheUnanswered) {
+  const auto from = make_address("10.0.0.1");
+  const auto t0 = Startup_allowance::Clock::now();
+  struct End {
+    const char* what;
+    bool flight;    // the server wrote before it ended
+    bool finished;  // its handshake done
+    bool charges;
+  };
+  for (const End& end : {End{"undone after the flight", true, false, true}, End{"before the flight", false, false, false},
+                         End{"done", true, true, false}}) {
+    Startup_allowance allowance(Startup_limits{100, 30, 1000, 2, 64, 500ms}, 1);
+    const auto ending = allowance.admit(from, Stage::hello, t0).ticket;
+    if (end.flight) allowance.wrote(ending, t0);
+    if (end.finished) allowance.finished(ending);
+    allowance.leave(ending, t0 + 300ms);
+    EXPECT_EQ(allowance.charges_of(from, t0 + 300ms), end.charges ? 1 : 0) << end.what;
+    const auto held = in_handshake(allowance, from, 2, t0 + 300ms);
+    const auto decision = allowance.admit(from, Stage::hello, t0 + 400ms);
+    EXPECT_EQ(decision.verdict, end.charges ? Verdict::admitted : Verdict::full) << end.what;
+    EXPECT_EQ(decision.closed, end.charges ? held[0] : 0u) << end.what;
+    EXPECT_EQ(decision.charged, end.charges) << end.what;
+    EXPECT_EQ(allowance.charges_of(from, t0 + 400ms), 0) << end.what;
+  }
+
+  struct Case {
+    const char* what;
+    int ends;  // handshakes ended undone before
+    Stage newcomer;
+    bool first_answered;
+    bool first_waits_turn;  // the longest-waiting has not had its turn yet
+    milliseconds when;      // of the newcomers, after the last end
+    int displaced;          // of three newcomers
+  };
+  const std::vector<Case> cases = {
+      {"one charge", 1, Stage::hello, false, false, 100ms, 1},
+      {"a charge each", 2, Stage::hello, false, false, 100ms, 2},
+      {"more than a quarter of the share", 9, Stage::hello, false, true, 100ms, 2},
+      {"part of a ClientHello", 2, Stage::partial, false, false, 100ms, 0},
+      {"the longest-waiting answering", 2, Stage::hello, true, false, 100ms, 2},
+      {"a minute after the last", 2, Stage::hello, false, false, 61s, 0},
+  };
+  for (const Case& c : cases) {
+    // A share of 8, so that a quarter of it is 2.
+    Startup_allowance allowance(Startup_limits{100, 30, 1000, 8, 64, 500ms}, 1);
+    for (int i = 0; i < c.ends; ++i) {
+      const auto ending = in_handshake(allowance, from, 1, t0)[0];
+      allowance.leave(ending, t0 + 400ms);
+    }
+    // The share taken by handshakes begun 100 ms before the newcomers: none stalled.
+    const auto held_at = t0 + 300ms + c.when;
+    std::vector<Startup_allowance::Ticket> held;
+    if (c.first_waits_turn) held.push_back(allowance.admit(from, Stage::hello, held_at).ticket);
+    for (const auto ticket : in_handshake(allowance, from, 8 - static_cast<int>(held.size()), held_at))
+      held.push_back(ticket);
+    if (c.first_answered) allowance.heard(held[0], held_at);
+    std::vector<Startup_allowance::Ticket> displaced;
+    for (int i = 0; i < 3; ++i) {
+      const auto decision = allowance.admit(from, c.newcomer, t0 + 400ms + c.when);
+      if (decision.closed != 0) displaced.push_back(decision.closed);
+      EXPECT_EQ(decision.verdict, decision.closed != 0 ? Verdict::admitted : Verdict::full) << c.what;
+    }
+    ASSERT_EQ(static_cast<int>(displaced.size()), c.displaced) << c.what;
+    // The longest-waiting first, of those whose peers have not answered.
+    const std::size_t skip = c.first_answered ? 1 : 0;
+    for (std::size_t i = 0; i < displaced.size(); ++i) EXPECT_EQ(displaced[i], held[i + skip]) << c.what;
+    EXPECT_TRUE(!c.first_answered || allowance.is_waiting(held[0])) << c.what;
+  }
+}
+
+// A newcomer with a whole ClientHello that its source's share has no place for waits in line
+// (a quarter of the share long, at least one) rather than being refused: a place that comes
+// free goes to the longest in line, not to a newcomer that comes after; one that stops coming
+// again keeps its place in line no longer than the line keeps it.
+TEST(StartupAllowance, ANewcomerWithAWholeClientHelloWaitsInLineForTheNextPlaceOfItsSource) {
+  const auto from = make_address("10.0.0.1");
+  const auto t0 = Startup_allowance::Clock::now();
+  Startup_allowance allowance(Startup_limits{100, 30, 1000, 8, 64, 500ms}, 1);
+  auto come = [&](milliseconds when, Startup_allowance::Ticket in_line = 0, Stage stage = Stage::hello) {
+    return allowance.admit(from, stage, t0 + when, {}, false, false, true, in_line);
+  };
+  const auto held = in_handshake(allowance, from, 8, t0);
+  const auto first = come(100ms);
+  const auto second = come(100ms);
+  EXPECT_EQ(first.verdict, Verdict::in_line);
+  EXPECT_EQ(second.verdict, Verdict::in_line);
+  EXPECT_EQ(come(100ms).verdict, Verdict::full);  // the line is full
+  EXPECT_EQ(come(100ms, 0, Stage::partial).verdict, Verdict::full);  // no whole ClientHello: never in line
+  EXPECT_EQ(allowance.admit(from, Stage::hello, t0 + 100ms).verdict, Verdict::full);  // not asking for a line
+  EXPECT_EQ(come(200ms, first.ticket).verdict, Verdict::in_line);  // still no place
+  // Handshakes done leave (no charge for them), and a place comes free: not for a newcomer,
+  // nor for the second in line, but for the first.
+  auto served = [&](Startup_allowance::Ticket ticket, milliseconds when) {
+    allowance.finished(ticket);
+    allowance.leave(ticket, t0 + when);
+  };
+  served(held[0], 300ms);
+  EXPECT_EQ(come(300ms).verdict, Verdict::full);
+  EXPECT_EQ(come(300ms, second.ticket).verdict, Verdict::in_line);
+  const auto placed = come(300ms, first.ticket);
+  EXPECT_EQ(placed.verdict, Verdict::admitted);
+  EXPECT_EQ(placed.closed, 0u);
+  // One that gives up leaves the line; the second, gone without a word, keeps its place in line
+  // only so long.
+  served(held[1], 400ms);
+  const auto third = come(400ms);
+  EXPECT_EQ(third.verdict, Verdict::in_line);
+  allowance.leave_line(third.ticket);
+  const auto later = 100ms + Startup_allowance::line_kept;
+  for (const auto ticket : held) allowance.heard(ticket, t0 + later);  // none stalled
+  EXPECT_EQ(allowance.admit(from, Stage::hello, t0 + later).verdict, Verdict::full);
+  EXPECT_EQ(allowance.admit(from, Stage::hello, t0 + later + 1ms).verdict, Verdict::admitted);
+}
+
+// A connection whose peer has sent what the server has not read yet is passed over when room
+// is made, whatever it was counted: silent, part of a ClientHello, in its handshake or stalled
+// by the clock (its answer unread while the server was busy).
+TEST(StartupAllowance, OneWhosePeerHasSentWhatIsUnreadIsPassedOver) {
+  const auto from = make_address("10.0.0.1");
+  const auto t0 = Startup_allowance::Clock::now();
+  struct Case {
+    const char* what;
+    Stage counted;
+    bool stalled;
+    bool charged;
+  };
+  const std::vector<Case> cases = {
+      {"silent", Stage::silent, false, false},
+      {"part of a ClientHello", Stage::partial, false, false},
+      {"stalled", Stage::handshake, true, false},
+      {"in its handshake, its source charged", Stage::handshake, false, true},
+  };
+  for (const Case& c : cases) {
+    Startup_allowance allowance(Startup_limits{100, 30, 1000, 2, 64, 500ms}, 1);
+    if (c.charged) allowance.leave(in_handshake(allowance, from, 1, t0)[0], t0);
+    auto one = [&] {
+      if (c.counted == Stage::handshake) return in_handshake(allowance, from, 1, t0)[0];
+      return allowance.admit(from, c.counted, t0).ticket;
+    };
+    const auto spoke = one();
+    const auto quiet = one();
+    const auto spoken = [&](Startup_allowance::Ticket ticket) { return ticket == spoke; };
+    const auto when = t0 + (c.stalled ? 600ms : 100ms);
+    // Past its share with its stalled ones: the next of them, never the one that spoke.
+    if (c.stalled) in_handshake(allowance, from, 1, when);
+    const auto decision = allowance.admit(from, Stage::hello, when, spoken);
+    EXPECT_EQ(decision.closed, quiet) << c.what;
+    EXPECT_TRUE(allowance.is_waiting(spoke)) << c.what;
+  }
+}
+
 // A handshake done with a certificate leaves its address's share and waits for its hello in the
 // certificate's places: beside them a quarter of them more that have stalled, past which the
 // newest shown closes the certificate's longest stalled. A mark lost makes a stranger again of

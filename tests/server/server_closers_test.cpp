@@ -1,0 +1,80 @@
+// Peers that end their connections just within the stall time and open them again at once,
+// against plexadyne-server (a real process on 127.0.0.1): they send a ClientHello and close
+// 0.45 s after the server's flight, or shake hands over TLS 1.2 with a certificate of a CA the
+// server does not trust and are refused at it, sent 0.45 s after the flight. None of them ever
+// stalls, so only the charges their ends cost their address make room among them for its
+// clients, a charge at a time. Other addresses of 127.0.0.0/8 stand for other machines.
+
+#include "server/flood_peers.hpp"
+#include "support/eventually.hpp"
+#include "support/server_process.hpp"
+#include "support/test_pki.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace server_closers_test {
+
+using namespace std::chrono_literals;
+using plx_test::eventually;
+using plx_test::Flood_peers;
+using plx_test::Server_process;
+using Clock = std::chrono::steady_clock;
+
+int hellos_from(std::uint16_t port, const char* source, int count) {
+  return plx_test::hellos(port, plx_test::test_pki().client, source, count);
+}
+
+// 4 from an address never served (its share 4), and 64 from one served before (its share 64),
+// each flood with that address's client counted: nearly every hello is answered, from there and
+// from elsewhere; and the handshakes the server begins for the flood stay within what each peer
+// costs by its own coming and going, a second time at most for a place it lost.
+TEST(SearchServerClosers, PeersThatEndWithinTheStallTimeNoLongerLockTheirAddressOut) {
+  struct Shape {
+    const char* what;
+    const char* source;
+    int peers;
+    bool served_before;
+    bool refused;  // TLS 1.2 with an untrusted certificate, refused at it; else closing
+  };
+  const std::vector<Shape> shapes = {
+      {"4 closing 0.45 s after the flight, from an address never served", "127.0.0.21", 4, false, false},
+      {"64 closing 0.45 s after the flight, from an address served before", "127.0.0.22", 64, true, false},
+      {"4 refused at their certificate 0.45 s after the flight, from an address never served", "127.0.0.23", 4, false,
+       true},
+      {"64 refused at their certificate 0.45 s after the flight, from an address served before", "127.0.0.24", 64,
+       true, true},
+  };
+  const auto& pki = plx_test::test_pki();
+  for (const Shape& shape : shapes) {
+    plx_test::Client_check check;
+    Server_process server(PLX_SERVER_PATH, check.arguments);
+    if (shape.served_before) {
+      ASSERT_EQ(hellos_from(server.port(), shape.source, 1), 1) << shape.what;
+    }
+    std::unique_ptr<Flood_peers> flood =
+        shape.refused ? std::make_unique<Flood_peers>(server.port(), shape.peers, std::vector<std::string>{shape.source},
+                                                      plx_test::Late_handshake{&pki.other_ca_client, 450ms})
+                      : std::make_unique<Flood_peers>(server.port(), shape.peers, std::vector<std::string>{shape.source},
+                                                      plx_test::client_hello_bytes(), plx_test::close_after(450ms));
+    // Each has ended a connection of its own accord at least once: the flood goes round.
+    ASSERT_TRUE(eventually([&] { return flood->replied >= 2 * shape.peers; }, 60s)) << shape.what << "\n"
+                                                                                  << server.output();
+    const long long answered_before = flood->answered;
+    const auto began = Clock::now();
+    constexpr int tried = 30;
+    EXPECT_GE(hellos_from(server.port(), shape.source, tried), tried * 8 / 10) << shape.what << "\n" << server.output();
+    EXPECT_GE(hellos_from(server.port(), "127.0.1.1", 5), 4) << shape.what;
+    const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+    const double handshakes_per_second = static_cast<double>(flood->answered - answered_before) / seconds;
+    EXPECT_LE(handshakes_per_second, 2 * shape.peers / 0.45 + 10) << shape.what;
+    EXPECT_TRUE(server.wait_for_output("whose connections end before their handshake", 10s)) << shape.what << "\n"
+                                                                                             << server.output();
+  }
+}
+
+}  // namespace server_closers_test
