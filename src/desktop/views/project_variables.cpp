@@ -187,12 +187,20 @@ void ProjectModel::applySearchRelation(const math::Expression& expression) {
   evo::Original_settings& settings = *project->settings;
   if (settings.search_relation == expression) return;
   if (isSearchRunning(project->settings)) return;
-  if (settings.set_search_relation(expression, true)) {
+  evo::Results& results = *project->results;
+  const bool reread = settings.set_search_relation(expression, true);
+  // Results of another question than the target now asks are no answers to it: shown under it
+  // (they take its context) their formulas would read other inputs. Results found on other
+  // data keep their own context and their mark, so they stay as they are.
+  const bool emptied =
+      reread || (evo::variables_missing_from_data(results, settings).empty() && evo::asks_otherwise(results, settings));
+  if (emptied) {
     // In place, so that every holder of the results (the search model, the results tab)
-    // sees them emptied.
-    evo::Results& results = *project->results;
+    // sees them emptied. The step of the target keeps them for Undo.
     results = evo::Results(results.name);
   }
   flagModified();
   updateExpressionModels();
+  // The tabs showing the results list them no more, not only at their next refresh.
+  if (emptied) emit solutionsUpdated();
 }

@@ -141,7 +141,8 @@ void SearchModel::updateFinalSettings() {
   // Results found on data with other variables keep the context they were found under: it is
   // what tells them apart from fits of these data, in this session and in the file it is
   // saved to.
-  if (evo::variables_missing_from_data(*results, *settings).empty()) results->set_search_context(*searchSettings, true);
+  if (evo::variables_missing_from_data(*results, *settings).empty() && !evo::asks_otherwise(*results, *settings))
+    results->set_search_context(*searchSettings, true);
 }
 
 void SearchModel::updateFinalSettingsIfOutOfDate() {

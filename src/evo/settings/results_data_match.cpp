@@ -83,6 +83,37 @@ std::vector<std::size_t> columns_read(const Results& results, const Base_setting
 
 namespace {
 
+// The relation with every call's arguments left out: what it does with the functions' values.
+math::Expression without_arguments(const math::Expression& e) {
+  std::vector<math::Expression> args;
+  if (!math::op::is_function_call(e.op.id))
+    for (const math::Expression& arg : e.args) args.push_back(without_arguments(arg));
+  return math::Expression(e.op, std::move(args));
+}
+
+}  // namespace
+
+bool asks_otherwise(const Results& results, const Base_settings& settings) {
+  if (!results.has_search_context || results.solutions.empty()) return false;
+  const math::Context& then = results.search_context;
+  const math::Context& now = settings.context;
+  if (then.num_functions != now.num_functions || then.function_context.size() != now.function_context.size())
+    return true;
+  // By the names, not the indexes: the columns may stand elsewhere in the data now.
+  if (without_arguments(results.search_relation).to_string(then, "%.15g") !=
+      without_arguments(settings.search_relation).to_string(now, "%.15g"))
+    return true;
+  for (std::size_t f = 0; f < then.function_context.size(); ++f) {
+    const std::vector<std::string>& found_on = then.function_context[f].variable_names;
+    const std::vector<std::string>& asked = now.function_context[f].variable_names;
+    // An input added after the last keeps every formula reading as it did.
+    if (asked.size() < found_on.size() || !std::equal(found_on.begin(), found_on.end(), asked.begin())) return true;
+  }
+  return false;
+}
+
+namespace {
+
 void combine_text(std::uint64_t& seed, const std::string& text) {
   hv::hash_combine(seed, text.size());
   for (const char c : text) hv::hash_combine(seed, static_cast<unsigned char>(c));

@@ -44,6 +44,13 @@ std::vector<std::string> variables_missing_from_data(const Results& results, con
 // inputs, each once; every column for results without a stored context.
 std::vector<std::size_t> columns_read(const Results& results, const Base_settings& settings);
 
+// Whether the settings' target asks another question than the one the results' formulas
+// answer, so that shown under it they would read otherwise: another target or another use of
+// the functions' values, or an input of a function, by its place, that is no longer the one
+// the search read there (the inputs in another order, another expression, one left out). An
+// input added after the last changes nothing. False for results without a stored context or
+// without members.
+bool asks_otherwise(const Results& results, const Base_settings& settings);
 // A digest of the data's values: the number of series, and every column of every series with
 // its length and values in order (+0 and -0 alike, every NaN alike). The row weights, which
 // the search's weight expression sets, are no part of it. Remembered for the data set's current

@@ -650,3 +650,44 @@ TEST_F(PreparedRows, ADamagedMarkLeavesTheResultsFoundOnOtherDataUntilSearchedAg
 }
 
 }  // namespace results_data_match_test
+
+namespace results_data_match_test {
+
+// A target typed anew reads the results' formulas as the answers of another question when it
+// changes what an input of a function is, by its place, or what the relation does with the
+// functions' values; an input added after the last, or the same target typed again, does not.
+TEST_F(FoundOnData, ATargetAsksOtherwiseWhenAFunctionsInputsOrUseChange) {
+  struct Case {
+    const char* found;   // the target the results were found for
+    const char* asked;   // the target typed since
+    bool otherwise;
+  };
+  const Case cases[] = {
+      {"y = f(x)", "y = f(x)", false},
+      {"y = f(x)", "y = f(x, <row>)", false},
+      {"y = f(x, <row>)", "y = f(<row>, x)", true},
+      {"y = f(x, <row>)", "y = f(x)", true},
+      {"y = f(x)", "y = f(x^2)", true},
+      {"y = f(x)", "x = f(y)", true},
+      {"y = f(x)", "y = 2*f(x)", true},
+      {"y = f(x)", "0 = f(x, y)", true},
+      {"y = f(delay(x, 1))", "y = f(delay(x, 1))", false},
+      {"y = f(delay(x, 1))", "y = f(delay(x, 2))", true},
+      {"y = f(delay(x, 1))", "y = f(delay(x, 1), x)", false},
+      {"0 = f(x, y)", "0 = f(x, y)", false},
+      {"y = f(x) + g(x)", "y = f(x) + g(x, <row>)", false},
+      {"y = f(x) + g(x)", "y = g(x) + f(x)", true},
+      {"y = f(x) + g(x)", "y = f(x)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.found) + " then " + c.asked);
+    settings.set_search_relation(math::Expression::from_string(c.found, settings.context), true);
+    results.set_search_context(settings, true);
+    settings.set_search_relation(math::Expression::from_string(c.asked, settings.context), true);
+    EXPECT_EQ(evo::asks_otherwise(results, settings), c.otherwise);
+  }
+  results.solutions = {};
+  EXPECT_FALSE(evo::asks_otherwise(results, settings)) << "no formula to read otherwise";
+}
+
+}  // namespace results_data_match_test
