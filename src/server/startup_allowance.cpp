@@ -86,7 +86,10 @@ Startup_allowance::Decision Startup_allowance::admit(const boost::asio::ip::addr
   const int ahead = ahead_in_line(source, in_line, now);
   const bool share_full = own - stalled + ahead >= share_size;
   const bool drawn_if_silent = decision.pressed && !at_full && !spared;
-  if (may_wait && stage < Stage::hello && (drawn_if_silent || share_full || at_full)) {
+  // Past `begin` even one from a source served lately waits for its first bytes: admitted
+  // silent, it would be the first to go for room in the moment before its ClientHello comes,
+  // while one that waited comes in with a whole ClientHello, which no newcomer closes.
+  if (may_wait && stage < Stage::hello && (decision.pressed || share_full || at_full)) {
     decision.verdict = Verdict::wait;
     return decision;
   }

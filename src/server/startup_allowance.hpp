@@ -60,7 +60,9 @@
 //   - The order in which they go: refused after their hello (they only wait to be told so),
 //     silent, part of a ClientHello, stalled, a whole ClientHello waiting for its handshake's
 //     turn, and in their handshake not yet answered.
-//   - A source from which a client was served lately is spared the draws.
+//   - A source from which a client was served lately is spared the draws. Past `begin` its
+//     newcomers too wait for their first bytes before they are counted: admitted silent, a
+//     client would be the first to go for room in the moment before its ClientHello comes.
 //
 // Each admitted connection has a ticket, by which it tells what it has shown and that it
 // left. The draws come from a seeded generator, so that a test can repeat them. Safe from any
@@ -151,7 +153,8 @@ class Startup_allowance {
   // allowance is full it closes another whose peer has not answered, its handshake begun or
   // not, rather than wait behind a flood. `spoken`,
   // when given, is asked before a silent connection is closed for room. With `may_wait`, one
-  // that has sent no whole ClientHello and would be drawn or need room is told to wait.
+  // that has sent no whole ClientHello and would be drawn or need room, or that comes past
+  // `begin` (from a source served lately too), is told to wait.
   // With `may_queue`, one with a whole ClientHello that would be refused for its source's share
   // is told to wait in line; `in_line`, its place in line when it comes again.
   Decision admit(const boost::asio::ip::address& address, Stage stage = Stage::silent,

@@ -703,3 +703,32 @@ TEST(StartupAllowance, TheSourcesRememberedStayFewTheOldestGoingFirst) {
 }
 
 }  // namespace startup_allowance_test
+
+namespace startup_allowance_test {
+
+// A client of a source served lately that connects while many wait: counted at once, before its
+// ClientHello came, it was silent, the first a newcomer with a whole ClientHello closed at full
+// (one harvest of tickets from many addresses cost the served address's client 4 hellos in 30).
+// It waits for its first bytes instead, as every newcomer past `begin` does, and comes in with
+// its ClientHello, which no newcomer closes; below `begin` it is counted at once.
+TEST(StartupAllowance, PastBeginAServedSourcesNewcomerWaitsForItsFirstBytes) {
+  const auto now = Startup_allowance::Clock::now();
+  const auto client = make_address("127.0.0.1");
+  auto stranger = [](int i) { return boost::asio::ip::address_v4(0x0A000000u + static_cast<unsigned>(i)); };
+  Startup_allowance allowance(Startup_limits{4, 30, 8, 4, 64, 500ms}, 1);
+  allowance.remember(client, now);
+  const auto early = allowance.admit(client, Stage::silent, now, {}, true);
+  EXPECT_EQ(early.verdict, Verdict::admitted) << "below begin";
+  allowance.leave(early.ticket, now);
+  for (int i = 0; i < 7; ++i) ASSERT_EQ(allowance.admit(stranger(i), Stage::hello, now).verdict, Verdict::admitted);
+  EXPECT_EQ(allowance.admit(client, Stage::silent, now, {}, true).verdict, Verdict::wait);
+  // Its ClientHello come, it is counted; the allowance full, a newcomer with a whole ClientHello
+  // finds nothing to close.
+  const auto ours = allowance.admit(client, Stage::hello, now);
+  ASSERT_EQ(ours.verdict, Verdict::admitted);
+  const auto flood = allowance.admit(stranger(100), Stage::hello, now);
+  EXPECT_EQ(flood.verdict, Verdict::full);
+  EXPECT_TRUE(allowance.is_waiting(ours.ticket));
+}
+
+}  // namespace startup_allowance_test
