@@ -96,6 +96,11 @@ inline int hellos(std::uint16_t port, const Pem_identity& identity, const char* 
   return answered;
 }
 
+// `count` hellos with the test PKI's client certificate from `source`, one every 100 ms.
+inline int hellos(std::uint16_t port, const char* source, int count) {
+  return hellos(port, test_pki().client, source, count);
+}
+
 // The most descriptors the server holds while `during` runs, looked at every 20 ms.
 template <class During>
 int most_descriptors_during(const Server_process& server, During during) {

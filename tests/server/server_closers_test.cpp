@@ -25,10 +25,6 @@ using plx_test::Flood_peers;
 using plx_test::Server_process;
 using Clock = std::chrono::steady_clock;
 
-int hellos_from(std::uint16_t port, const char* source, int count) {
-  return plx_test::hellos(port, plx_test::test_pki().client, source, count);
-}
-
 // 4 from an address never served (its share 4), and 64 from one served before (its share 64),
 // each flood with that address's client counted: nearly every hello is answered, from there and
 // from elsewhere; and the handshakes the server begins for the flood stay within what each peer
@@ -54,7 +50,7 @@ TEST(SearchServerClosers, PeersThatEndWithinTheStallTimeNoLongerLockTheirAddress
     plx_test::Client_check check;
     Server_process server(PLX_SERVER_PATH, check.arguments);
     if (shape.served_before) {
-      ASSERT_EQ(hellos_from(server.port(), shape.source, 1), 1) << shape.what;
+      ASSERT_EQ(plx_test::hellos(server.port(), shape.source, 1), 1) << shape.what;
     }
     std::unique_ptr<Flood_peers> flood =
         shape.refused ? std::make_unique<Flood_peers>(server.port(), shape.peers, std::vector<std::string>{shape.source},
@@ -67,8 +63,8 @@ TEST(SearchServerClosers, PeersThatEndWithinTheStallTimeNoLongerLockTheirAddress
     const long long answered_before = flood->answered;
     const auto began = Clock::now();
     constexpr int tried = 30;
-    EXPECT_GE(hellos_from(server.port(), shape.source, tried), tried * 8 / 10) << shape.what << "\n" << server.output();
-    EXPECT_GE(hellos_from(server.port(), "127.0.1.1", 5), 4) << shape.what;
+    EXPECT_GE(plx_test::hellos(server.port(), shape.source, tried), tried * 8 / 10) << shape.what << "\n" << server.output();
+    EXPECT_GE(plx_test::hellos(server.port(), "127.0.1.1", 5), 4) << shape.what;
     const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
     const double handshakes_per_second = static_cast<double>(flood->answered - answered_before) / seconds;
     EXPECT_LE(handshakes_per_second, 2 * shape.peers / 0.45 + 10) << shape.what;

@@ -45,11 +45,6 @@ using plx_test::eventually;
 using plx_test::Flood_peers;
 using plx_test::Server_process;
 
-// `count` hellos with the test PKI's client certificate from `source`.
-int hellos_from(std::uint16_t port, const char* source, int count) {
-  return plx_test::hellos(port, plx_test::test_pki().client, source, count);
-}
-
 // A real ClientHello in 16 records of about 20 bytes, one every `every`.
 plx_test::Dribble dribbled_hello(std::chrono::milliseconds every) {
   return {plx_test::split_into_records(plx_test::client_hello_bytes(), 16), every};
@@ -77,15 +72,15 @@ TEST(SearchServerDribblers, AClientHelloDribbledInSmallRecordsNoLongerLocksItsAd
     Client_check check;
     Server_process server(PLX_SERVER_PATH, check.arguments);
     if (shape.served_before) {
-      ASSERT_EQ(hellos_from(server.port(), shape.source, 1), 1) << shape.what;
+      ASSERT_EQ(plx_test::hellos(server.port(), shape.source, 1), 1) << shape.what;
     }
     Flood_peers dribblers(server.port(), shape.peers, {shape.source}, dribbled_hello(shape.every));
     ASSERT_TRUE(eventually([&] { return dribblers.connects >= shape.peers; }, 30s)) << shape.what;
     constexpr int tried = 30;
-    EXPECT_GE(hellos_from(server.port(), shape.source, tried), tried * 8 / 10) << shape.what << "\n"
+    EXPECT_GE(plx_test::hellos(server.port(), shape.source, tried), tried * 8 / 10) << shape.what << "\n"
                                                                               << server.output();
     // From elsewhere too.
-    EXPECT_GE(hellos_from(server.port(), "127.0.1.1", 5), 4) << shape.what;
+    EXPECT_GE(plx_test::hellos(server.port(), "127.0.1.1", 5), 4) << shape.what;
   }
 }
 
@@ -96,15 +91,15 @@ TEST(SearchServerDribblers, DribblersFromManyAddressesCostNoKindOfClientItsHello
   for (const auto every : {650ms, 400ms}) {
     Client_check check;
     Server_process server(PLX_SERVER_PATH, check.arguments);
-    ASSERT_EQ(hellos_from(server.port(), "127.0.0.2", 1), 1);
-    ASSERT_EQ(hellos_from(server.port(), "127.0.0.1", 1), 1);
+    ASSERT_EQ(plx_test::hellos(server.port(), "127.0.0.2", 1), 1);
+    ASSERT_EQ(plx_test::hellos(server.port(), "127.0.0.1", 1), 1);
     Flood_peers dribblers(server.port(), 300, plx_test::loopback_sources(2, 199), dribbled_hello(every));
     ASSERT_TRUE(eventually([&] { return dribblers.connects >= 300; }, 30s));
     constexpr int tried = 30;
-    EXPECT_GE(hellos_from(server.port(), "127.0.0.2", tried), tried * 9 / 10) << every.count() << " ms\n"
+    EXPECT_GE(plx_test::hellos(server.port(), "127.0.0.2", tried), tried * 9 / 10) << every.count() << " ms\n"
                                                                               << server.output();
-    EXPECT_GE(hellos_from(server.port(), "127.0.1.1", 10), 9) << every.count() << " ms";
-    EXPECT_GE(hellos_from(server.port(), "127.0.0.1", 10), 9) << every.count() << " ms";
+    EXPECT_GE(plx_test::hellos(server.port(), "127.0.1.1", 10), 9) << every.count() << " ms";
+    EXPECT_GE(plx_test::hellos(server.port(), "127.0.0.1", 10), 9) << every.count() << " ms";
   }
 }
 
@@ -281,13 +276,13 @@ TEST(SearchServerDribblers, AFlightDribbledAfterTheServersHoldsNoPlaceEither) {
     Client_check check;
     Server_process server(PLX_SERVER_PATH, check.arguments);
     if (shape.served_before) {
-      ASSERT_EQ(hellos_from(server.port(), shape.source, 1), 1) << shape.what;
+      ASSERT_EQ(plx_test::hellos(server.port(), shape.source, 1), 1) << shape.what;
     }
     Late_dribblers dribblers(server.port(), shape.peers, shape.source, 20, 400ms);
     ASSERT_TRUE(eventually([&] { return dribblers.flights >= shape.peers; }, 30s)) << shape.what << "\n"
                                                                                    << server.output();
     constexpr int tried = 30;
-    EXPECT_GE(hellos_from(server.port(), shape.source, tried), tried * 8 / 10) << shape.what << "\n"
+    EXPECT_GE(plx_test::hellos(server.port(), shape.source, tried), tried * 8 / 10) << shape.what << "\n"
                                                                               << server.output();
   }
 }

@@ -32,11 +32,6 @@ using plx_test::Raw_client;
 using plx_test::Server_process;
 using Clock = std::chrono::steady_clock;
 
-// `count` hellos with the test PKI's client certificate from `source`.
-int hellos_from(std::uint16_t port, const char* source, int count) {
-  return plx_test::hellos(port, plx_test::test_pki().client, source, count);
-}
-
 // A few stallers hold their address's whole share, each with a handshake begun for it and
 // never answered, or answered only with the ChangeCipherSpec record TLS 1.3 lets any client
 // send (at once, or just within the stall time), which moves nothing on: the address's own
@@ -63,7 +58,7 @@ TEST(SearchServerStallers, AFewStallersNoLongerLockTheirOwnAddressOut) {
     Client_check check;
     Server_process server(PLX_SERVER_PATH, check.arguments);
     if (shape.served_before) {
-      ASSERT_EQ(hellos_from(server.port(), shape.source, 1), 1) << shape.what;
+      ASSERT_EQ(plx_test::hellos(server.port(), shape.source, 1), 1) << shape.what;
     }
     Flood_peers stallers(server.port(), shape.stallers, {shape.source}, plx_test::client_hello_bytes(), shape.reply);
     // Each has had the server's flight, and answered it when it does.
@@ -75,12 +70,12 @@ TEST(SearchServerStallers, AFewStallersNoLongerLockTheirOwnAddressOut) {
         << shape.what << "\n" << server.output();
     // Once they have stalled (a real flood's have long since), nearly every hello is answered;
     // when their handshake deadline ends they come again, and for the stall time hold the share.
-    ASSERT_TRUE(eventually([&] { return hellos_from(server.port(), shape.source, 1) == 1; }, 30s))
+    ASSERT_TRUE(eventually([&] { return plx_test::hellos(server.port(), shape.source, 1) == 1; }, 30s))
         << shape.what << "\n" << server.output();
     constexpr int tried = 30;
-    EXPECT_GE(hellos_from(server.port(), shape.source, tried), tried * 8 / 10) << shape.what << "\n" << server.output();
+    EXPECT_GE(plx_test::hellos(server.port(), shape.source, tried), tried * 8 / 10) << shape.what << "\n" << server.output();
     // From elsewhere too.
-    EXPECT_GE(hellos_from(server.port(), "127.0.1.1", 5), 4) << shape.what;
+    EXPECT_GE(plx_test::hellos(server.port(), "127.0.1.1", 5), 4) << shape.what;
   }
 }
 
@@ -89,12 +84,12 @@ TEST(SearchServerStallers, AFewStallersNoLongerLockTheirOwnAddressOut) {
 TEST(SearchServerStallers, AServedAddressAmongAFloodsSourcesKeepsItsClientsHandshakes) {
   Client_check check({"--max-startups", "32:30:64"});
   Server_process server(PLX_SERVER_PATH, check.arguments);
-  ASSERT_EQ(hellos_from(server.port(), "127.0.0.2", 1), 1);
+  ASSERT_EQ(plx_test::hellos(server.port(), "127.0.0.2", 1), 1);
   // Five from each, the served one too: past a stranger's share, within the served one's.
   Flood_peers flood(server.port(), 200, plx_test::loopback_sources(2, 40), plx_test::client_hello_bytes());
   ASSERT_TRUE(eventually([&] { return flood.connects >= 400 && flood.answered >= 100; }, 30s)) << server.output();
   constexpr int tried = 40;
-  EXPECT_GE(hellos_from(server.port(), "127.0.0.2", tried), tried * 9 / 10) << server.output();
+  EXPECT_GE(plx_test::hellos(server.port(), "127.0.0.2", tried), tried * 9 / 10) << server.output();
 }
 
 // A flood of stallers on the served client's own address, many more than its share: they take
@@ -103,7 +98,7 @@ TEST(SearchServerStallers, AServedAddressAmongAFloodsSourcesKeepsItsClientsHands
 TEST(SearchServerStallers, AFloodOnTheClientsAddressTakesTheRoomItsStalledOnesLeave) {
   Client_check check({"--handshake-timeout", "60"});
   Server_process server(PLX_SERVER_PATH, check.arguments);
-  ASSERT_EQ(hellos_from(server.port(), "127.0.0.1", 1), 1);
+  ASSERT_EQ(plx_test::hellos(server.port(), "127.0.0.1", 1), 1);
   const int at_rest = server.descriptor_count();
   Raw_client first(server.port(), Raw_client::Layer::tcp, nullptr, "127.0.0.1");
   ASSERT_TRUE(first.connected() && first.write(plx_test::client_hello_bytes()));
@@ -129,7 +124,7 @@ TEST(SearchServerStallers, StallersComingAgainTogetherTakeNoPlaceFromTheirAddres
   Client_check check;
   Server_process server(PLX_SERVER_PATH, check.arguments);
   const char* source = "127.0.0.11";
-  ASSERT_EQ(hellos_from(server.port(), source, 1), 1);
+  ASSERT_EQ(plx_test::hellos(server.port(), source, 1), 1);
   Flood_peers stallers(server.port(), 64, {source}, plx_test::client_hello_bytes());
   ASSERT_TRUE(eventually([&] { return stallers.answered >= 64; }, 30s)) << server.output();
   const std::string deadline = "without a TLS handshake and hello within";

@@ -3,7 +3,7 @@
 // user's missing-value choice, and without a choice they leave the rows without a value out
 // and say how many; no value made up is shown as data.
 
-#include "desktop/shell/main_window_fixture.hpp"
+#include "desktop/views/session_window_fixture.hpp"
 
 #include "desktop/data/spreadsheet_model.hpp"
 #include "desktop/data/tab_screenshot.hpp"
@@ -87,12 +87,10 @@ void writeOsc(const QString& path) {
   }
 }
 
-class OscReports : public plx_test::MainWindowTest {
+class OscReports : public plx_test::SessionWindowTest {
  protected:
   void SetUp() override {
-    rememberedFront().clear();
-    QSettings().setValue(QStringLiteral("showDataWarnings"), false);
-    makeShownWindow(QSize(1280, 860));
+    SessionWindowTest::SetUp();
     const QString path = dir.filePath(QStringLiteral("osc.csv"));
     writeOsc(path);
     prompt.queueDialog([](QDialog&) { return int(QDialog::Accepted); });
@@ -100,14 +98,6 @@ class OscReports : public plx_test::MainWindowTest {
     QCoreApplication::processEvents();
     ASSERT_EQ(project().searchRelationModel.text(), "amplitude = f(time)");
   }
-  void TearDown() override {
-    if (window) window->hide();
-    rememberedFront().clear();
-  }
-
-  Ui_MainWindow& ui() { return *window->ui; }
-  ProjectModel& project() { return *window->projectModel; }
-  std::shared_ptr<SearchModel> search() { return project().currentSearchModel(); }
   evo::Results& results() { return *project().project->results; }
 
   // Run pressed (the resume question answered when asked), and Stop once the search has a
@@ -163,21 +153,13 @@ class OscReports : public plx_test::MainWindowTest {
     QCoreApplication::processEvents();
   }
 
-  // The results tab with its first row, the suggested model, selected.
-  void showResults() {
-    ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
-    QCoreApplication::processEvents();
-    ASSERT_GT(ui().solutionsTable->model()->rowCount(), 0);
-    ui().solutionsTable->selectRow(0);
-    QCoreApplication::processEvents();
-  }
   QString detailsLabel() { return ui().label_3->text(); }
   // Row `row` of the first solution's details (1 the goodness of fit, 3 the maximum error).
   QString resultsStat(int row) { return ui().solutionStatsTable->model()->index(row, 1).data().toString(); }
   QString resultsRSquared() { return resultsStat(1); }
 
-  // A report on the data set of the search, the selected model in the editor, run with its button.
-  ReportTab& reports() { return *window->reportTabView; }
+  // A report on the data set of the search, the selected model in the editor (never "(nan)"),
+  // run with its button.
   void runReport(ReportTab::ReportType type) {
     ui().mainTabWidget->setCurrentWidget(ui().reportTab);
     ui().reportTypeCombo->setCurrentIndex(type);

@@ -49,19 +49,6 @@ inline std::string squeezed(const std::string& text) {
 class ReportWindowTest : public SessionWindowTest {
  protected:
   evo::Results& results() { return *project().project->results; }
-  ReportTab& reports() { return *window->reportTabView; }
-
-  // Define Search: the target typed into its editor and Return pressed.
-  void typeRelation(const QString& text) {
-    ui().mainTabWidget->setCurrentWidget(ui().setTargetTab);
-    QCoreApplication::processEvents();
-    ExpressionEditView* view = ui().searchRelationEdit;
-    QTest::mouseClick(view->viewport(), Qt::LeftButton);
-    ASSERT_TRUE(view->isEditing());
-    QTest::keyClicks(view, text);
-    QTest::keyClick(view, Qt::Key_Return);
-    QCoreApplication::processEvents();
-  }
 
   // The front, scored as the search scores it on the settings as they stand; the first
   // formula is the best, the sizes 20, 16, 12 and so on.
@@ -87,14 +74,6 @@ class ReportWindowTest : public SessionWindowTest {
     QCoreApplication::processEvents();
   }
 
-  // The results tab with its first row selected.
-  void showResults() {
-    ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
-    QCoreApplication::processEvents();
-    ASSERT_GT(ui().solutionsTable->model()->rowCount(), 0);
-    ui().solutionsTable->selectRow(0);
-    QCoreApplication::processEvents();
-  }
   // Row `row` of the first solution's details (1 the goodness of fit, 3 the maximum error).
   QString resultsStat(int row) { return ui().solutionStatsTable->model()->index(row, 1).data().toString(); }
   // The first solution's figure of the details row labelled `label`; "<no row>" without one.
@@ -113,15 +92,6 @@ class ReportWindowTest : public SessionWindowTest {
   // What Edit, Copy copies of the first solution: its formula in full precision.
   QString copiedFormula() { return ui().solutionStatsTable->model()->index(0, 1).data(CopyTextRole).toString(); }
 
-  // A report of the type chosen on the report tab, run with its button; the selected model in
-  // the editor.
-  void runReport(ReportTab::ReportType type) {
-    ui().mainTabWidget->setCurrentWidget(ui().reportTab);
-    ui().reportTypeCombo->setCurrentIndex(type);
-    QCoreApplication::processEvents();
-    QTest::mouseClick(ui().runReportButton, Qt::LeftButton);
-    QCoreApplication::processEvents();
-  }
   std::string expressionBox() { return reports().reportExpressionView->model->text(); }
   QString reportText() { return reports().reportTextView->toPlainText(); }
   PlotView* reportPlot() {

@@ -113,7 +113,7 @@ double law(double x) { return 3 + 2 * x - 0.15 * x * x; }
 // copies, and the details report.
 TEST_F(SearchedFigures, WeightedFiguresSayByWhatAndShowTheLargestErrorInTheTargetsUnits) {
   importTable("wmeas.csv", wmeas_csv());
-  typeRelation(QStringLiteral("y = f(x)"));
+  typeTarget(QStringLiteral("y = f(x)"));
   ASSERT_EQ(project().searchRelationModel.text(), "y = f(x)");
   chooseWeight(QStringLiteral("w"));
   chooseMetric(1);
@@ -160,7 +160,7 @@ TEST_F(SearchedFigures, WeightedFiguresSayByWhatAndShowTheLargestErrorInTheTarge
 // Without row weights no figure speaks of weights and the maximum error stands alone.
 TEST_F(SearchedFigures, UnweightedFiguresKeepTheirLabels) {
   importTable("wmeas.csv", wmeas_csv());
-  typeRelation(QStringLiteral("y = f(x)"));
+  typeTarget(QStringLiteral("y = f(x)"));
   chooseMetric(1);
   scoreFront({"3 + 2*x - 0.15*x^2"});
   showResults();
@@ -178,7 +178,7 @@ TEST_F(SearchedFigures, UnweightedFiguresKeepTheirLabels) {
 // report show the accuracy under the metric's name, on the rows the header names.
 TEST_F(SearchedFigures, TheSearchedMetricIsShownUnderItsName) {
   importTable("classes.csv", classes_csv());
-  typeRelation(QStringLiteral("c = f(x)"));
+  typeTarget(QStringLiteral("c = f(x)"));
   chooseMetric(22);
   scoreFront({"x - 5"});
   showResults();
@@ -258,7 +258,7 @@ TEST_F(SearchedFigures, AFactorNearOneIsDrawnWithItsDigits) {
   std::string table = "axis,v\n";
   for (int i = 1; i <= 60; ++i) table += walk_data::cell(i) + "," + walk_data::cell(std::sqrt(0.9995 * i)) + "\n";
   importTable("axis.csv", table);
-  typeRelation(QStringLiteral("v = f(axis)"));
+  typeTarget(QStringLiteral("v = f(axis)"));
   scoreFront({"sqrt(0.999572233487386*axis)"});
   showResults();
 

@@ -57,25 +57,7 @@ std::string lag_csv() {
 
 class ExpressionInputs : public plx_test::SessionWindowTest {
  protected:
-  // Define Search: the target typed into its editor and entered.
-  void typeTarget(const QString& text) {
-    ui().mainTabWidget->setCurrentWidget(ui().setTargetTab);
-    QCoreApplication::processEvents();
-    ExpressionEditView* view = ui().searchRelationEdit;
-    QTest::mouseClick(view->viewport(), Qt::LeftButton);
-    ASSERT_TRUE(view->isEditing());
-    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(view, text);
-    QTest::keyClick(view, Qt::Key_Return);
-    QCoreApplication::processEvents();
-  }
-
-  // The results tab's heading and its number of rows.
-  std::string heading() {
-    ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
-    QCoreApplication::processEvents();
-    return ui().label->text().toStdString();
-  }
+  // The results tab's number of rows.
   int listed() { return ui().solutionsTable->model()->rowCount(); }
 
   // Run from the start tab; the results are shown as fits of these data as soon as there are
@@ -86,12 +68,12 @@ class ExpressionInputs : public plx_test::SessionWindowTest {
     ASSERT_TRUE(search()->isRunning());
     ASSERT_TRUE(QTest::qWaitFor([&] { return results().solutions.size() >= 2; }, 120000));
     window->updateResultsView();
-    EXPECT_EQ(heading(), fitsOfTheseData) << "while the search runs";
+    EXPECT_EQ(resultsHeading(), fitsOfTheseData) << "while the search runs";
     EXPECT_GT(listed(), 0);
     QTest::mouseClick(ui().stopButton, Qt::LeftButton);
     ASSERT_FALSE(search()->isRunning());
     QCoreApplication::processEvents();
-    EXPECT_EQ(heading(), fitsOfTheseData) << "after Stop";
+    EXPECT_EQ(resultsHeading(), fitsOfTheseData) << "after Stop";
     EXPECT_GT(listed(), 0);
   }
 
@@ -103,7 +85,7 @@ class ExpressionInputs : public plx_test::SessionWindowTest {
     window->newProject();
     ASSERT_TRUE(window->openProject(saved));
     QCoreApplication::processEvents();
-    EXPECT_EQ(heading(), fitsOfTheseData) << "reopened";
+    EXPECT_EQ(resultsHeading(), fitsOfTheseData) << "reopened";
     EXPECT_EQ(listed(), before);
   }
 
@@ -129,11 +111,11 @@ class ExpressionInputs : public plx_test::SessionWindowTest {
     EXPECT_EQ(log.find("Couldn't resume solution"), std::string::npos) << log;
     ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
     ASSERT_TRUE(QTest::qWaitFor([&] { return listed() > 0; }, 120000));
-    EXPECT_EQ(heading(), fitsOfTheseData) << "while the resumed run runs";
+    EXPECT_EQ(resultsHeading(), fitsOfTheseData) << "while the resumed run runs";
     QTest::mouseClick(ui().stopButton, Qt::LeftButton);
     ASSERT_FALSE(search()->isRunning());
     QCoreApplication::processEvents();
-    EXPECT_EQ(heading(), fitsOfTheseData) << "after the resumed run";
+    EXPECT_EQ(resultsHeading(), fitsOfTheseData) << "after the resumed run";
     EXPECT_GT(listed(), 0);
   }
 };

@@ -97,15 +97,6 @@ class PreparedRows : public plx_test::SessionWindowTest {
     return s;
   }
 
-  // A report of the search's own data set, run with its button on the model the editor holds.
-  ReportTab& reports() { return *window->reportTabView; }
-  void runReport(ReportTab::ReportType type) {
-    ui().mainTabWidget->setCurrentWidget(ui().reportTab);
-    ui().reportTypeCombo->setCurrentIndex(type);
-    QCoreApplication::processEvents();
-    QTest::mouseClick(ui().runReportButton, Qt::LeftButton);
-    QCoreApplication::processEvents();
-  }
   std::string reportPage() { return text(reports().reportTextView->document()->toPlainText()); }
 
   // The first row's details beside Calculate model statistics of the same model on the

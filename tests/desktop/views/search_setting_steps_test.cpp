@@ -129,17 +129,6 @@ class SearchSettingSteps : public plx_test::SessionWindowTest {
     QCoreApplication::processEvents();
     ASSERT_EQ(combo.currentText(), entry);
   }
-  // The relation editor clicked, its text typed over and Return pressed.
-  void typeRelation(const QString& text) {
-    showDefineSearch();
-    plx_test::typeExpression(*ui().searchRelationEdit, text);
-    ui().buildingBlocksTable->setFocus();
-  }
-  std::string resultsHeading() {
-    ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
-    QCoreApplication::processEvents();
-    return ui().label->text().toStdString();
-  }
 };
 
 // osc.csv searched, saved and opened again; Prepare, amplitude, Handle missing values ticked and
@@ -194,7 +183,7 @@ TEST_F(SearchSettingSteps, UndoOfTheRowWeightAfterReopeningTakesBackOnlyTheWeigh
 // fits of these data.
 TEST_F(SearchSettingSteps, UndoOfNoWeightAfterASearchGivesTheWeightBackAndKeepsTheSearch) {
   importTable("wmeas.csv", wmeasCsv());
-  typeRelation(QStringLiteral("y = f(x)"));
+  typeTarget(QStringLiteral("y = f(x)"));
   chooseWeight(QStringLiteral("w"));
   searchBriefly();
   const int rows = sheet().dataRowCount();
@@ -233,7 +222,7 @@ TEST_F(SearchSettingSteps, EachSettingIsOneStepUndoneAndRedoneAlone) {
     const char* change;
     std::function<void()> make;
   } changes[] = {
-      {"the target typed", [this] { typeRelation(QStringLiteral("amplitude = f0(time) + f1(time)")); }},
+      {"the target typed", [this] { typeTarget(QStringLiteral("amplitude = f0(time) + f1(time)")); }},
       {"the row weight chosen", [this] { chooseWeight(QStringLiteral("time")); }},
       {"the metric chosen", [this] {
          showDefineSearch();

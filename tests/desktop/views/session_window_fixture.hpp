@@ -4,7 +4,9 @@
 // their rows and read back by their sizes (a front has one model of each size).
 
 #include "desktop/data/item_roles.hpp"
+#include "desktop/report/report_tab.hpp"
 #include "desktop/shell/main_window_fixture.hpp"
+#include "desktop/support/expression_typing.hpp"
 #include "desktop/support/walk_data.hpp"
 #include "desktop/views/project_model.hpp"
 #include "desktop/views/search_model.hpp"
@@ -48,6 +50,7 @@ class SessionWindowTest : public MainWindowTest {
 
   Ui_MainWindow& ui() { return *window->ui; }
   ProjectModel& project() { return *window->projectModel; }
+  ReportTab& reports() { return *window->reportTabView; }
   evo::Desktop_settings& settings() { return *project().currentSettings(); }
   std::shared_ptr<SearchModel> search() { return project().currentSearchModel(); }
   evo::Results& results() { return *search()->results; }
@@ -116,6 +119,39 @@ class SessionWindowTest : public MainWindowTest {
   }
 
   // Edit, Undo and Edit, Redo as the menu offers them, from whichever tab is shown.
+  // Define Search: the target's editor clicked, its text typed over and Return pressed; then
+  // the focus goes on, as a user's next click takes it.
+  void typeTarget(const QString& text) {
+    ui().mainTabWidget->setCurrentWidget(ui().setTargetTab);
+    QCoreApplication::processEvents();
+    plx_test::typeExpression(*ui().searchRelationEdit, text);
+    ui().buildingBlocksTable->setFocus();
+    QCoreApplication::processEvents();
+  }
+  // The results tab with its first row, the suggested model, selected.
+  void showResults() {
+    ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+    QCoreApplication::processEvents();
+    ASSERT_GT(ui().solutionsTable->model()->rowCount(), 0);
+    ui().solutionsTable->selectRow(0);
+    QCoreApplication::processEvents();
+  }
+  // The results tab's heading: whether its results are shown as fits of these data.
+  std::string resultsHeading() {
+    ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+    QCoreApplication::processEvents();
+    return ui().label->text().toStdString();
+  }
+  // A report of the type chosen on the report tab, run with its button on the model the
+  // editor holds.
+  void runReport(ReportTab::ReportType type) {
+    ui().mainTabWidget->setCurrentWidget(ui().reportTab);
+    ui().reportTypeCombo->setCurrentIndex(type);
+    QCoreApplication::processEvents();
+    QTest::mouseClick(ui().runReportButton, Qt::LeftButton);
+    QCoreApplication::processEvents();
+  }
+
   void editUndo() {
     emit window->editMenu->aboutToShow();
     ASSERT_TRUE(window->undoAction->isEnabled());

@@ -6,7 +6,6 @@
 
 #include "desktop/views/session_window_fixture.hpp"
 
-#include "desktop/support/expression_typing.hpp"
 #include "desktop/support/walk_data.hpp"
 #include "utility/random.hpp"
 
@@ -34,18 +33,6 @@ std::string xzCsv() {
 
 class TargetEditResults : public plx_test::SessionWindowTest {
  protected:
-  void typeRelation(const QString& text) {
-    ui().mainTabWidget->setCurrentWidget(ui().setTargetTab);
-    QCoreApplication::processEvents();
-    plx_test::typeExpression(*ui().searchRelationEdit, text);
-    ui().buildingBlocksTable->setFocus();
-    QCoreApplication::processEvents();
-  }
-  std::string resultsHeading() {
-    ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
-    QCoreApplication::processEvents();
-    return ui().label->text().toStdString();
-  }
   // The formulas of the results tab's list, as a user reads them.
   std::vector<std::string> listedFormulas() {
     ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
@@ -69,7 +56,7 @@ TEST_F(TargetEditResults, ATargetAskingAnotherQuestionDoesNotShowTheResultsAsIts
       {"y = f(x, z, t)", true},      // one more input: every formula reads as it did
   };
   importTable("xz.csv", xzCsv());
-  typeRelation(QStringLiteral("y = f(x, z)"));
+  typeTarget(QStringLiteral("y = f(x, z)"));
   ASSERT_EQ(project().searchRelationModel.text(), "y = f(x, z)");
   searchBriefly();
   const std::vector<std::string> found = listedFormulas();
@@ -77,7 +64,7 @@ TEST_F(TargetEditResults, ATargetAskingAnotherQuestionDoesNotShowTheResultsAsIts
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
-    typeRelation(QString::fromLatin1(c.target));
+    typeTarget(QString::fromLatin1(c.target));
     ASSERT_EQ(project().searchRelationModel.text(), c.target);
     if (c.kept) {
       EXPECT_EQ(listedFormulas(), found);
