@@ -209,6 +209,14 @@ void fillSolutionStats(QStandardItemModel& model, const ResultsInputs& inputs, c
 
 void fitSolutionStatsTable(QTableView& table, const QStandardItemModel& model) {
   const int columns = model.columnCount();
+  // The labels say what each figure is computed on ("(weighted by w)", "(unweighted)", "(searched
+  // for)"): wide enough for them on a line or two, never more than nearly half the table, and
+  // never narrower than the header's default.
+  if (columns > 1) {
+    const int wanted = static_cast<const QAbstractItemView&>(table).sizeHintForColumn(0);
+    const int most = std::max(table.horizontalHeader()->defaultSectionSize(), 9 * table.viewport()->width() / 20);
+    table.setColumnWidth(0, std::clamp(wanted, table.horizontalHeader()->defaultSectionSize(), most));
+  }
   const int labelWidth = table.columnWidth(0);
   for (int c = 1; c < columns; ++c) {
     const int share = (table.viewport()->width() - table.columnViewportPosition(c)) / (columns - c);

@@ -7,6 +7,7 @@
 
 #include "report_window_fixture.hpp"
 
+#include "desktop/data/tab_screenshot.hpp"
 #include "desktop/plot/recording_device.hpp"
 #include "desktop/support/shown_figures.hpp"
 #include "desktop/support/walk_data.hpp"
@@ -16,6 +17,7 @@
 #include <QAbstractItemDelegate>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QStyleOptionViewItem>
@@ -138,8 +140,25 @@ TEST_F(SearchedFigures, WeightedFiguresSayByWhatAndShowTheLargestErrorInTheTarge
   EXPECT_NEAR(resultsStat(QStringLiteral("Maximum Absolute Error (unweighted)")).toDouble(), largest, 1e-4 * largest);
   EXPECT_NEAR(resultsStat(QStringLiteral("Maximum Error (weighted by w)")).toDouble(), weighted, 1e-4 * weighted);
   const QString maximum = resultsStat(QStringLiteral("Maximum Absolute Error (unweighted)"));
+  plx_test::writeTabImage(*ui().viewResultsTab, QStringLiteral("weighted_details.png"));
+  // Each label whole in its cell, wrapped in two lines at most: an elided "(unweighted)" would
+  // leave the user two maxima without telling them apart.
+  {
+    QTableView& table = *ui().solutionStatsTable;
+    const QAbstractItemModel& stats = *table.model();
+    for (int r = 0; r < stats.rowCount(); ++r) {
+      const QModelIndex label = stats.index(r, 0);
+      const QVariant font = label.data(Qt::FontRole);
+      const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : table.font());
+      const QRect needed = metrics.boundingRect(QRect(0, 0, table.columnWidth(0) - 8, 1000), Qt::TextWordWrap,
+                                                label.data().toString());
+      EXPECT_LE(needed.width(), table.columnWidth(0) - 8) << text(label.data().toString());
+      EXPECT_LE(needed.height(), 2 * metrics.lineSpacing()) << text(label.data().toString());
+    }
+  }
 
   runReport(ReportTab::ModelStatistics);
+  plx_test::writeTabImage(*ui().reportTab, QStringLiteral("weighted_statistics.png"));
   EXPECT_TRUE(plx_test::sameToSixDigits(reportCell(QStringLiteral("Maximum Absolute Error (unweighted)")), maximum));
   EXPECT_NEAR(reportCell(QStringLiteral("Maximum Error (weighted by w)")).toDouble(), weighted, 1e-4 * weighted);
   EXPECT_NE(reportCell(QStringLiteral("Mean Square Error (weighted by w)")), QStringLiteral("<no cell>"));
