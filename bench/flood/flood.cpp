@@ -46,6 +46,7 @@
 //     build/bench/plx_server_flood --shapes 1,5 --seconds 20 --cores 0-2
 //     build/bench/plx_server_flood --bombs              # the settings bombs instead
 //     build/bench/plx_server_flood --server OTHER/plexadyne-server   # another build, to compare
+//     build/bench/plx_server_flood --grid [--cell-seconds 3] [--only TEXT]   # the grid, below
 //
 // A row per flood: hellos answered of those tried from each address (the flood's own, without a
 // ticket, where the shape counts it; beside replayers, the second certificate's client with its
@@ -92,9 +93,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -113,6 +116,9 @@ struct Options {
   std::string cores = "0-2";
   std::string server = PLX_SERVER_PATH;
   bool bombs = false;
+  bool grid = false;
+  double cell_seconds = 3;  // of hellos in each cell of the grid
+  std::string only;         // the grid's cells whose name holds this; "": all
 };
 
 double seconds_since(Steady::time_point t) { return std::chrono::duration<double>(Steady::now() - t).count(); }
@@ -758,6 +764,301 @@ void bombs(const Options& options) {
   std::printf("\nAt rest %.0f MiB; a minute after the last run %.0f MiB (%+.0f MiB)\n", idle, after, after - idle);
 }
 
+// ---- The grid ----
+
+// One hello within `limit` from `source`, its TLS set up by `prepare`: whether the server
+// answered it, and how long that took.
+struct Timed_hello {
+  bool answered = false;
+  double seconds = 0;
+};
+
+Timed_hello timed_hello(asio::ssl::context& context, const std::function<void(net::Tls_stream&)>& prepare,
+                        std::uint16_t port, const std::string& source, std::chrono::milliseconds limit) {
+  const auto began = Steady::now();
+  Timed_hello result;
+  asio::io_context io;
+  net::Tls_stream stream(io, context);
+  boost::system::error_code error;
+  tcp::socket& socket = stream.next_layer();
+  socket.open(tcp::v4(), error);
+  if (!error) socket.bind({asio::ip::make_address(source), 0}, error);
+  if (error) return result;
+  prepare(stream);
+  char word[4];
+  net::put_u32(word, net::search_client_hello);
+  using boost::system::error_code;
+  socket.async_connect({asio::ip::make_address("127.0.0.1"), port}, [&](const error_code& e) {
+    if (e) return;
+    stream.async_handshake(asio::ssl::stream_base::client, [&](const error_code& e) {
+      if (e) return;
+      asio::async_write(stream, asio::buffer(word), [&](const error_code& e, std::size_t) {
+        if (e) return;
+        asio::async_read(stream, asio::buffer(word), [&](const error_code& e, std::size_t) {
+          result.answered = !e && net::get_u32(word) == net::search_server_answer;
+          result.seconds = seconds_since(began);
+        });
+      });
+    });
+  });
+  io.run_for(limit);
+  if (!io.stopped()) {
+    socket.close(error);
+    io.restart();
+    io.run();
+  }
+  return result;
+}
+
+// What a grid's flood peers do at each connect.
+struct Grid_kind {
+  const char* what;
+  // Whether nothing at the door tells the flood's address's client without a ticket from its
+  // peers (they send a whole ClientHello and stay into their handshake, as it does).
+  bool like_a_client;
+  std::function<std::unique_ptr<plx_test::Flood_peers>(std::uint16_t, int, const std::vector<std::string>&)> make;
+};
+
+const std::vector<Grid_kind>& grid_kinds() {
+  static const std::vector<Grid_kind> kinds = [] {
+    using plx_test::Flood_peers;
+    using plx_test::Peer_plan;
+    const std::string hello = plx_test::client_hello_bytes();
+    // A ClientHello begun and not finished: the server writes nothing before its peer goes.
+    const std::string begun = hello.substr(0, hello.size() / 2);
+    auto planned = [](std::vector<Peer_plan> plans) {
+      return [plans](std::uint16_t port, int peers, const std::vector<std::string>& sources) {
+        return std::make_unique<Flood_peers>(port, peers, sources, plans);
+      };
+    };
+    auto closed_after_flight = [&](std::chrono::milliseconds after) {
+      return planned({{hello, plx_test::close_after(after)}});
+    };
+    const Peer_plan silent{};
+    const Peer_plan at_once{hello, plx_test::close_after_sent(0ms)};
+    const Peer_plan before_flight{begun, plx_test::close_after_sent(0ms)};
+    const Peer_plan within_stall{hello, plx_test::close_after(450ms)};
+    std::vector<Grid_kind> all{
+        {"send nothing (plain TCP)", false,
+         [](std::uint16_t port, int peers, const std::vector<std::string>& sources) {
+           return std::make_unique<Flood_peers>(port, peers, sources, static_cast<const plx_test::Pem_identity*>(nullptr));
+         }},
+        {"ClientHello, close at once", false, planned({at_once})},
+        {"half a ClientHello, close before the flight", false, planned({before_flight})},
+        {"ClientHello, close 0.1 s after the flight", true, closed_after_flight(100ms)},
+        {"ClientHello, close 0.3 s after the flight", true, closed_after_flight(300ms)},
+        {"ClientHello, close 0.45 s after the flight", true, closed_after_flight(450ms)},
+        {"ClientHello, close 0.49 s after the flight", true, closed_after_flight(490ms)},
+        {"ClientHello, close 0.56 s after the flight", true, closed_after_flight(560ms)},
+        {"ClientHello dribbled in 16 records, one every 0.4 s", true,
+         [hello](std::uint16_t port, int peers, const std::vector<std::string>& sources) {
+           return std::make_unique<Flood_peers>(port, peers, sources,
+                                                plx_test::Dribble{plx_test::split_into_records(hello, 16), 400ms});
+         }},
+        {"alternate: nothing / close at once / before the flight / 0.45 s after it", true,
+         planned({silent, at_once, before_flight, within_stall})},
+    };
+    return all;
+  }();
+  return kinds;
+}
+
+struct Grid_cell {
+  std::string what;
+  const Grid_kind* kind;
+  int peers;
+  std::vector<std::string> sources;
+  // The address whose clients are counted; "": newcomers, each hello from an address never
+  // seen before.
+  std::string counted;
+  std::vector<std::string> served_before;  // a hello from each at rest
+  int share;                               // --max-startups-per-source; 0: the default
+  // What the counted client without a ticket should get: at least this share of its hellos
+  // answered (-1: nothing to expect, as nothing at the door tells it from the flood), within
+  // 1 s when `within_second`; the program's client with its kept ticket 80 % in every cell.
+  int client_target;
+  bool within_second = false;
+};
+
+std::vector<Grid_cell> grid_cells() {
+  const std::vector<Grid_kind>& kinds = grid_kinds();
+  std::vector<Grid_cell> cells;
+  const std::string never_served = "127.0.3.1";
+  const std::string served = "127.0.0.1";
+  auto client_target = [](const Grid_kind& kind) { return kind.like_a_client ? -1 : 80; };
+  for (const int peers : {1, 4, 5, 8, 16, 64, 128})
+    for (const bool is_served : {false, true})
+      for (const Grid_kind& kind : kinds) {
+        const std::string& address = is_served ? served : never_served;
+        cells.push_back({std::to_string(peers) + (is_served ? " from the served address" : " from a never-served address") +
+                             ", " + kind.what,
+                         &kind, peers, {address}, address, {}, 0, client_target(kind)});
+      }
+  const std::vector<std::string> two = {"127.0.0.2", "127.0.0.3"};
+  const std::vector<std::string> others = plx_test::loopback_sources(2, 199);
+  for (const Grid_kind& kind : kinds) {
+    cells.push_back({"300 from the served address, " + std::string(kind.what), &kind, 300, {served}, served, {}, 0,
+                     client_target(kind)});
+    cells.push_back({"300 from 2 addresses, 127.0.0.2 served before, " + std::string(kind.what), &kind, 300, two,
+                     "127.0.0.2", {"127.0.0.2"}, 0, 80, true});
+    cells.push_back({"300 from 199 addresses, 127.0.0.2 served before, " + std::string(kind.what), &kind, 300, others,
+                     "127.0.0.2", {"127.0.0.2"}, 0, 80, true});
+  }
+  for (const int share : {1, 2})
+    for (const Grid_kind& kind : kinds) {
+      const std::string flag = "share " + std::to_string(share) + ": ";
+      cells.push_back({flag + std::to_string(share + 1) + " from a never-served address, " + kind.what, &kind,
+                       share + 1, {never_served}, never_served, {}, share, client_target(kind)});
+      cells.push_back({flag + "8 from the served address, " + std::string(kind.what), &kind, 8, {served}, served, {},
+                       share, client_target(kind)});
+    }
+  // Silent peers across many addresses leave every kind of client served; stallers one to an
+  // address (a small botnet, one IPv6 /48) leave newcomers a share in proportion.
+  cells.push_back({"1000 from 199 addresses, 127.0.0.2 served before, send nothing (plain TCP)", &kinds[0], 1000,
+                   others, "127.0.0.2", {"127.0.0.2"}, 0, 100});
+  static const Grid_kind stallers{
+      "ClientHello and stall", true, [](std::uint16_t port, int peers, const std::vector<std::string>& sources) {
+        return std::make_unique<plx_test::Flood_peers>(port, peers, sources, plx_test::client_hello_bytes());
+      }};
+  cells.push_back({"1000 from 1000 addresses, one each, ClientHello and stall; newcomers from never-served addresses",
+                   &stallers, 1000, plx_test::loopback_sources(8 << 8, 1000), "", {}, 0, -1});
+  return cells;
+}
+
+struct Grid_row {
+  int client_ok = 0, client_tried = 0, client_within = 0;
+  int kept_ok = 0, kept_tried = 0, kept_within = 0;
+  int outsider_ok = 0, outsider_tried = 0, outsider_within = 0;
+  double connects_per_s = 0;
+  double handshakes_per_s = 0;
+  double processor_share = 0;
+  int exit_status = -1;  // the server's, when it ended during the cell
+};
+
+Grid_row grid_cell(const Options& options, const Grid_cell& cell) {
+  Grid_row row;
+  std::vector<std::string> extra;
+  if (cell.share > 0) extra = {"--max-startups-per-source", std::to_string(cell.share)};
+  Server server(options, extra);
+  const int pid = server.process->pid();
+  const auto& pki = plx_test::test_pki();
+  // The counted client without a ticket: a fresh TLS context at each hello offers none.
+  asio::ssl::context plain(asio::ssl::context::tls_client);
+  plain.use_certificate(asio::buffer(pki.client.certificate), asio::ssl::context::pem);
+  plain.use_private_key(asio::buffer(pki.client.private_key), asio::ssl::context::pem);
+  plain.set_verify_mode(asio::ssl::verify_none);
+  auto no_ticket = [](net::Tls_stream&) {};
+  // The program's own client, which kept the ticket its run before the flood was given.
+  net::Client_tls_context program(net::Peer_trust{server.ca, {}, server.identity, {}, server.settings});
+  auto kept_ticket = [&](net::Tls_stream& stream) { program.prepare(stream, "127.0.0.1", server.port); };
+  constexpr auto limit = 2s;
+  if (!timed_hello(program.context(), kept_ticket, server.port, "127.0.0.1", limit).answered)
+    std::cerr << "no hello from the program at rest\n";
+  for (const std::string& source : cell.served_before)
+    if (!hello(server.port, pki.client, source.c_str())) std::cerr << "no hello from " << source << " at rest\n";
+
+  const auto began = Steady::now();
+  const double processor_before = processor_seconds(pid);
+  std::unique_ptr<plx_test::Flood_peers> flood = cell.kind->make(server.port, cell.peers, cell.sources);
+  std::this_thread::sleep_for(500ms);  // the flood at its pace
+  std::mutex counting;
+  std::vector<std::thread> hellos;
+  auto count = [&](int& ok, int& tried, int& within, asio::ssl::context& context,
+                   std::function<void(net::Tls_stream&)> prepare, std::string source) {
+    hellos.emplace_back([&, prepare = std::move(prepare), source = std::move(source)] {
+      const Timed_hello said = timed_hello(context, prepare, server.port, source, limit);
+      std::lock_guard lock(counting);
+      ++tried;
+      if (said.answered) ++ok;
+      if (said.answered && said.seconds <= 1) ++within;
+    });
+  };
+  const auto window = std::chrono::milliseconds(static_cast<long long>(1000 * options.cell_seconds));
+  const auto window_began = Steady::now();
+  for (int i = 0; Steady::now() - window_began < window; ++i) {
+    const auto next = Steady::now() + 200ms;
+    // Newcomers each come from an address never seen before.
+    const std::string counted =
+        cell.counted.empty() ? plx_test::loopback_sources((200 << 8) + 1 + i, 1).front() : cell.counted;
+    count(row.client_ok, row.client_tried, row.client_within, plain, no_ticket, counted);
+    count(row.kept_ok, row.kept_tried, row.kept_within, program.context(), kept_ticket, counted);
+    count(row.outsider_ok, row.outsider_tried, row.outsider_within, plain, no_ticket, "127.0.1.1");
+    std::this_thread::sleep_until(next);
+  }
+  for (std::thread& thread : hellos) thread.join();
+  const double elapsed = seconds_since(began);
+  row.processor_share = (processor_seconds(pid) - processor_before) / elapsed;
+  row.connects_per_s = static_cast<double>(flood->connects.load()) / elapsed;
+  row.handshakes_per_s = static_cast<double>(flood->answered.load()) / elapsed;
+  flood.reset();
+  row.exit_status = server.process->wait_exit(0ms);
+  if (row.exit_status < 0) server.process->stop(SIGKILL, 10s);
+  return row;
+}
+
+std::string uptime() {
+  std::string text;
+  if (std::FILE* out = ::popen("uptime", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, out) != nullptr) text += line;
+    ::pclose(out);
+  }
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+void grid(const Options& options) {
+  std::vector<Grid_cell> cells = grid_cells();
+  std::erase_if(cells, [&](const Grid_cell& cell) { return cell.what.find(options.only) == std::string::npos; });
+  const auto began = Steady::now();
+  std::printf("Server %s, pinned to cores %s; %zu cells of %.1f s of hellos each (5 a second of each kind, 2 s "
+              "allowed each), the flood running from 0.5 s before them to the last one's end.\n"
+              "uptime at the start: %s\n\n",
+              options.server.c_str(), options.cores.c_str(), cells.size(), options.cell_seconds, uptime().c_str());
+  std::printf("| cell | target | the flood's address's client, no ticket: served/tried (within 1 s) "
+              "| the program's client there, its ticket kept: served/tried (within 1 s) "
+              "| a never-served address's client (127.0.1.1) | flood connects/s "
+              "| flood handshakes/s (peers the server answered before they went) | server CPU, %% of one | met |\n"
+              "|---|---|---|---|---|---|---|---|---|\n");
+  std::fflush(stdout);
+  int met_cells = 0;
+  for (const Grid_cell& cell : cells) {
+    const Grid_row r = grid_cell(options, cell);
+    auto figure = [](int ok, int tried, int within) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%d/%d (%d)", ok, tried, within);
+      return std::string(text);
+    };
+    auto share = [](int ok, int tried) { return tried > 0 ? 100.0 * ok / tried : 0.0; };
+    std::string target;
+    bool met = true;
+    if (cell.client_target >= 0) {
+      target = "client ≥ " + std::to_string(cell.client_target) + " %" + (cell.within_second ? " within 1 s" : "");
+      const int ok = cell.within_second ? r.client_within : r.client_ok;
+      met = met && share(ok, r.client_tried) >= cell.client_target;
+      if (cell.client_target == 100) met = met && share(r.outsider_ok, r.outsider_tried) >= 100;
+    } else {
+      target = "client: none";
+    }
+    target += "; kept ticket ≥ 80 %";
+    met = met && share(r.kept_ok, r.kept_tried) >= 80;
+    std::string verdict = met ? "yes" : "no";
+    if (r.exit_status >= 0) {
+      verdict = "no: the server ended (status " + std::to_string(r.exit_status) + ")";
+      met = false;
+    }
+    if (met) ++met_cells;
+    std::printf("| %s | %s | %s | %s | %s | %.0f | %.0f | %.0f | %s |\n", cell.what.c_str(), target.c_str(),
+                figure(r.client_ok, r.client_tried, r.client_within).c_str(),
+                figure(r.kept_ok, r.kept_tried, r.kept_within).c_str(),
+                figure(r.outsider_ok, r.outsider_tried, r.outsider_within).c_str(), r.connects_per_s, r.handshakes_per_s,
+                100 * r.processor_share, verdict.c_str());
+    std::fflush(stdout);
+  }
+  std::printf("\n%d of %zu cells met their targets; the grid took %.1f min.\nuptime at the end: %s\n", met_cells,
+              cells.size(), seconds_since(began) / 60, uptime().c_str());
+}
+
 int run(int argc, char** argv) {
   Options options;
   auto numbers = [](const std::string& text) {
@@ -779,6 +1080,9 @@ int run(int argc, char** argv) {
     else if (arg == "--cores") options.cores = value();
     else if (arg == "--server") options.server = value();
     else if (arg == "--bombs") options.bombs = true;
+    else if (arg == "--grid") options.grid = true;
+    else if (arg == "--cell-seconds") options.cell_seconds = std::stod(value());
+    else if (arg == "--only") options.only = value();
     else throw std::runtime_error("unknown argument " + arg);
   }
   for (const int number : options.shapes)
@@ -789,6 +1093,10 @@ int run(int argc, char** argv) {
   hv::Global_io_service_guard io(true);
   if (options.bombs) {
     bombs(options);
+    return 0;
+  }
+  if (options.grid) {
+    grid(options);
     return 0;
   }
   std::printf("| flood | hellos ok, served address (slowest s) | hellos ok, new address (slowest s) "

@@ -168,10 +168,21 @@ struct Peer_reply {
   std::chrono::milliseconds after{0};
   // A plain TCP peer closes instead, `after` the server's first bytes, and connects again.
   bool close = false;
+  // `after` counts from its own first bytes sent, whether or not the server answered.
+  bool from_sent = false;
 };
 
 // A plain TCP peer that closes `after` the server's first bytes, sending nothing more.
 inline Peer_reply close_after(std::chrono::milliseconds after) { return Peer_reply{{}, after, true}; }
+// One that closes `after` its first bytes went, answered or not.
+inline Peer_reply close_after_sent(std::chrono::milliseconds after) { return Peer_reply{{}, after, true, true}; }
+
+// What a plain TCP peer does at one connect: its first bytes (none: it sends nothing), then
+// its reply. Peers given several take them in turn, one a connect.
+struct Peer_plan {
+  std::string first_bytes;
+  Peer_reply reply;
+};
 
 // Peers that shake hands with `identity` over TLS 1.2 and answer the server's flight `after` it
 // came: presenting a certificate the server does not trust, they are refused at it.
@@ -258,6 +269,12 @@ class Flood_peers {
         reply_(std::move(reply)) {
     run(peers, sources, threads);
   }
+  // Plain TCP peers that follow `plans` in turn, the next at each connect.
+  Flood_peers(std::uint16_t port, int peers, const std::vector<std::string>& sources, std::vector<Peer_plan> plans,
+              int threads = 3)
+      : port_(port), tls_(boost::asio::ssl::context::tls_client), plans_(std::move(plans)) {
+    run(peers, sources, threads);
+  }
   Flood_peers(std::uint16_t port, int peers, const std::vector<std::string>& sources, const Late_handshake& late,
               int threads = 3)
       : port_(port), tls_(boost::asio::ssl::context::tls_client), late_(late.after) {
@@ -307,6 +324,7 @@ class Flood_peers {
     boost::asio::steady_timer timer;
     boost::asio::steady_timer reply_timer;
     std::uint64_t connection = 0;  // which connect a reply is for
+    const Peer_reply* reply = nullptr;  // at this connect
     ~Peer() {
       if (late != nullptr) SSL_free(late);
     }
@@ -322,7 +340,12 @@ class Flood_peers {
 
   void start(Peer& peer) {
     if (stopping_) return;
-    if (next_bytes_) {
+    peer.reply = &reply_;
+    if (!plans_.empty()) {
+      const Peer_plan& plan = plans_[peer.connection % plans_.size()];
+      peer.first = plan.first_bytes;
+      peer.reply = &plan.reply;
+    } else if (next_bytes_) {
       peer.first = next_bytes_();
       if (peer.first.empty()) {
         again_later(peer);
@@ -360,7 +383,10 @@ class Flood_peers {
                            } else if (!peer.first.empty()) {
                              boost::asio::async_write(peer.stream->next_layer(), boost::asio::buffer(peer.first),
                                                       [this, &peer](const boost::system::error_code& w, std::size_t) {
-                                                        if (carries_on(peer, w)) wait_for_close(peer, false);
+                                                        if (!carries_on(peer, w)) return;
+                                                        if (peer.reply->close && peer.reply->from_sent)
+                                                          reply_later(peer);
+                                                        wait_for_close(peer, false);
                                                       });
                            } else {
                              wait_for_close(peer, false);
@@ -454,7 +480,8 @@ class Flood_peers {
       if (size > 0 && !peer.answered) {
         peer.answered = true;
         ++answered;
-        if (!tls && (!reply_.bytes.empty() || reply_.close)) reply_later(peer);
+        const Peer_reply& reply = *peer.reply;
+        if (!tls && (!reply.bytes.empty() || reply.close) && !reply.from_sent) reply_later(peer);
       }
       if (carries_on(peer, e)) wait_for_close(peer, tls);
     };
@@ -465,19 +492,20 @@ class Flood_peers {
     }
   }
 
-  // The reply, raw on the socket, `reply_.after` from now, unless the connection is gone by then;
-  // or the close, after which its read fails and it connects again.
+  // The peer's reply, raw on the socket, its `after` from now, unless the connection is gone by
+  // then; or the close, after which its read fails and it connects again.
   void reply_later(Peer& peer) {
-    peer.reply_timer.expires_after(reply_.after);
-    peer.reply_timer.async_wait([this, &peer, connection = peer.connection](const boost::system::error_code& e) {
+    const Peer_reply& reply = *peer.reply;
+    peer.reply_timer.expires_after(reply.after);
+    peer.reply_timer.async_wait([this, &peer, &reply, connection = peer.connection](const boost::system::error_code& e) {
       if (e || stopping_ || connection != peer.connection) return;
-      if (reply_.close) {
+      if (reply.close) {
         boost::system::error_code ignored;
         peer.stream->next_layer().close(ignored);
         ++replied;
         return;
       }
-      boost::asio::async_write(peer.stream->next_layer(), boost::asio::buffer(reply_.bytes),
+      boost::asio::async_write(peer.stream->next_layer(), boost::asio::buffer(reply.bytes),
                                [this](const boost::system::error_code& w, std::size_t) {
                                  if (!w) ++replied;
                                });
@@ -516,6 +544,7 @@ class Flood_peers {
   bool late_tls_ = false;
   const std::chrono::milliseconds late_{0};
   const Dribble dribble_;
+  const std::vector<Peer_plan> plans_;
   std::vector<std::unique_ptr<Peer>> peers_;
   std::vector<std::thread> threads_;
   std::atomic<bool> stopping_{false};
