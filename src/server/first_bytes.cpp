@@ -8,6 +8,7 @@ constexpr unsigned char handshake_record = 0x16;
 constexpr unsigned char client_hello = 0x01;
 constexpr std::size_t record_header = 5;
 constexpr std::size_t message_header = 4;
+constexpr std::size_t max_record = std::size_t{1} << 14;  // of a record's plaintext
 
 }  // namespace
 
@@ -23,6 +24,8 @@ First_bytes first_bytes_shown(const unsigned char* bytes, std::size_t size, bool
     if (bytes[at] != handshake_record) return First_bytes::other;
     if (size - at < record_header) break;
     const std::size_t length = std::size_t{bytes[at + 3]} << 8 | bytes[at + 4];
+    // Known from the header alone: no need to wait for a body that need never come.
+    if (length == 0 || length > max_record) return First_bytes::malformed;
     const std::size_t body = at + record_header;
     const std::size_t here = length < size - body ? length : size - body;
     for (std::size_t i = 0; i < here && gathered + i < message_header; ++i) header[gathered + i] = bytes[body + i];

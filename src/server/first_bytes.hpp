@@ -13,7 +13,10 @@ namespace net {
 
 // `gone`: the peer closed. `more`: the message is not whole within the bytes looked at, which
 // were as many as could be (the library reads the rest; the peer owes it until then).
-enum class First_bytes { gone, none, part, hello, more, other };
+// `malformed`: a handshake record no TLS peer may send (RFC 8446 5.1: one that carries nothing,
+// or more than 2^14 bytes), however whole the message it carries: nothing a client sends, so
+// no hello of one, and the connection is closed at once.
+enum class First_bytes { gone, none, part, hello, more, other, malformed };
 
 // What `bytes`, the first `size` bytes a connection sent, show. `cut`: more may have come
 // than these (they fill what was looked at).

@@ -55,15 +55,15 @@ void refuse(Server_shared& shared, tcp::socket& socket, const std::string& kind,
 
 // On the socket's strand: the admitted connection is made there.
 void open_connection(const std::shared_ptr<Server_shared>& shared, const std::shared_ptr<tcp::socket>& socket,
-                     const asio::ip::address& address, const Admission::Entry& entry, bool speaking,
-                     const std::string& label) {
+                     const asio::ip::address& address, const Admission::Entry& entry,
+                     const Handshake_deadline& deadline, bool speaking, const std::string& label) {
   if (shared->stopping) {
     shared->admission.leave(entry.ticket);
     reset(*socket);
     return;
   }
   auto connection = std::make_shared<Server_connection>(shared, label, std::move(*socket), address, entry.ticket,
-                                                        entry.pressed, speaking);
+                                                        deadline, speaking);
   connection->enlist();
   connection->start();
 }
@@ -88,6 +88,11 @@ std::optional<std::string> offered_ticket(tcp::socket& socket, Session_tickets& 
   if (got <= 0) return std::nullopt;
   return tickets.holder_of(record.data(), static_cast<std::size_t>(got));
 }
+
+// A peer whose records no TLS client sends is no client: it goes at once, counted nowhere.
+constexpr const char* malformed_kind = "with handshake records no TLS client sends";
+constexpr const char* malformed_why =
+    "its handshake records are none a TLS client sends (one that carries nothing, or more than 16 KB)";
 
 Admission::Stage stage_of(First_bytes bytes) {
   switch (bytes) {
@@ -319,6 +324,15 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
   }
 
   void looked(First_bytes bytes) {
+    if (bytes == First_bytes::malformed) {
+      if (entry_.ticket == 0) {
+        finish();
+        refuse(*shared_, *socket_, malformed_kind, malformed_why);
+        return;
+      }
+      end(malformed_kind);
+      return;
+    }
     bytes_ = bytes;
     if (!spoke_at_ && bytes != First_bytes::none && bytes != First_bytes::gone) spoke_at_ = Admission_clock::now();
     look_for_ticket();
@@ -380,6 +394,7 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
   void wait_in_line(Admission::Ticket in_line) {
     in_line_ = in_line;
     in_line_since_ = std::chrono::steady_clock::now();
+    waited_in_line_ = true;
     look_in_line();
   }
 
@@ -423,10 +438,13 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
       end(closed_for);
       return;
     }
-    const auto& options = shared_->options;
-    const auto limit = entry_.pressed ? std::min(options.crowded_handshake_timeout, options.handshake_timeout)
-                                      : options.handshake_timeout;
-    deadline_.expires_after(limit);
+    // One deadline for its whole handshake, from its first bytes (from now when it has sent none,
+    // or waited for its place in its address's line, which is the server's wait, not its peer's).
+    const auto limit = handshake_limit(shared_->options, entry_.pressed);
+    const auto now = Admission_clock::now();
+    const auto from = spoke_at_ && !waited_in_line_ ? std::min(*spoke_at_, now) : now;
+    handshake_deadline_ = {from + limit, limit};
+    deadline_.expires_at(handshake_deadline_.at);
     deadline_.async_wait([self = shared_from_this(), limit](const error_code& error) {
       if (error || self->done_) return;
       self->end("without a TLS handshake and hello within " + seconds_text(limit) + " s");
@@ -464,8 +482,9 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
       return;
     }
     shared_->admission.set_stage(entry_.ticket, Admission::Stage::handshake);
-    asio::post(moved->get_executor(), [shared = shared_, moved, address = address_, entry = entry_, label = label_] {
-      open_connection(shared, moved, address, entry, true, label);
+    asio::post(moved->get_executor(), [shared = shared_, moved, address = address_, entry = entry_,
+                                       deadline = handshake_deadline_, label = label_] {
+      open_connection(shared, moved, address, entry, deadline, true, label);
     });
   }
 
@@ -515,10 +534,12 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
   std::uint64_t place_ = 0;
   Admission::Ticket in_line_ = 0;  // its place in its address's line
   std::chrono::steady_clock::time_point in_line_since_;
+  bool waited_in_line_ = false;
   First_bytes bytes_ = First_bytes::none;
   std::optional<Admission_clock::time_point> spoke_at_;  // when its first bytes were seen
   std::chrono::milliseconds poll_after_{5};
   Admission::Entry entry_;
+  Handshake_deadline handshake_deadline_;  // from its admission on
   bool ticket_looked_ = false;
   std::optional<std::string> holder_;  // of the ticket of ours its ClientHello offers
   bool returning_ = false;  // marked by it as its certificate's
@@ -627,6 +648,10 @@ struct Search_server::Impl : std::enable_shared_from_this<Search_server::Impl> {
     const First_bytes bytes = first_bytes(*socket);
     if (bytes == First_bytes::gone) {
       reset(*socket);
+      return;
+    }
+    if (bytes == First_bytes::malformed) {
+      refuse(*shared, *socket, malformed_kind, malformed_why);
       return;
     }
     std::make_shared<Newcomer>(shared, turns, socket, peer, "client " + std::to_string(accepted))->arrive(bytes);

@@ -28,6 +28,10 @@ bool is_missing_certificate(const error_code& error) {
 
 }  // namespace
 
+std::chrono::milliseconds handshake_limit(const Server_options& options, bool crowded) {
+  return crowded ? std::min(options.crowded_handshake_timeout, options.handshake_timeout) : options.handshake_timeout;
+}
+
 // ---- The gate of the base's lines ----
 
 Server_connection::Line_gate::int_type Server_connection::Line_gate::overflow(int_type c) {
@@ -58,7 +62,7 @@ void Server_connection::Line_gate::put(char c) {
 
 Server_connection::Server_connection(std::shared_ptr<Server_shared> shared, const std::string& label,
                                      tcp::socket&& socket, const asio::ip::address& source,
-                                     Admission::Ticket ticket, bool crowded, bool speaking)
+                                     Admission::Ticket ticket, Handshake_deadline deadline, bool speaking)
     : Connection(std::move(socket), *shared->tls, gate_stream_),
       shared_(std::move(shared)),
       logger_(shared_->log, label),
@@ -69,7 +73,7 @@ Server_connection::Server_connection(std::shared_ptr<Server_shared> shared, cons
       write_deadline_(executor()),
       source_(source),
       ticket_(ticket),
-      crowded_(crowded),
+      handshake_deadline_(deadline),
       speaking_(speaking),
       waiting_(true),
       session_(*shared_) {}
@@ -111,10 +115,9 @@ void Server_connection::start() {
   // the system's probes; one that stays but says nothing, by the deadlines below.
   enable_keep_alive(stream().next_layer());
   set_receive_budget(shared_->budget);
-  const auto& options = shared_->options;
-  arm_before_hello(crowded_ ? std::min(options.crowded_handshake_timeout, options.handshake_timeout)
-                            : options.handshake_timeout,
-                   "without a TLS handshake and hello within ");
+  // The deadline it met at its admission, not a new one: what it took to show its ClientHello
+  // is no time added to its handshake's.
+  arm_before_hello(handshake_deadline_, "without a TLS handshake and hello within ");
   prepare_server_stream(stream(), shared_->clients, note_);
   SSL_set_msg_callback(stream().native_handle(), &Server_connection::on_record);
   SSL_set_msg_callback_arg(stream().native_handle(), this);
@@ -211,8 +214,10 @@ void Server_connection::arm_closing(Deadline& deadline, std::chrono::millisecond
   });
 }
 
-void Server_connection::arm_before_hello(std::chrono::milliseconds after, const std::string& kind) {
-  arm(deadline_, after, [this, kind, after] { end_before_hello(kind + seconds_text(after) + " s"); });
+void Server_connection::arm_before_hello(const Handshake_deadline& deadline, const std::string& kind) {
+  const auto left = std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(
+                                                               deadline.at - std::chrono::steady_clock::now()));
+  arm(deadline_, left, [this, kind, limit = deadline.limit] { end_before_hello(kind + seconds_text(limit) + " s"); });
 }
 
 // A connection that starts no search holds a place for the idle deadline; while the server is

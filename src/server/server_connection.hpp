@@ -13,6 +13,7 @@
 #include "net/tls.hpp"
 #include "server/admission.hpp"
 #include "server/client_session.hpp"
+#include "server/search_server.hpp"
 #include "utility/logger.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -34,13 +35,25 @@ namespace net {
 
 struct Server_shared;
 
+// A connection's one deadline for its TLS handshake and hello, from its first bytes on: what
+// it waited for its handshake's turn, and the TLS library's part of the handshake, all within
+// it, so that a peer that dribbles its ClientHello has no more time than one that sends it and
+// stalls. `limit`, the whole of it, is what the line of one closed at it says.
+struct Handshake_deadline {
+  std::chrono::steady_clock::time_point at;
+  std::chrono::milliseconds limit{0};
+};
+
+// The handshake deadline's length for a connection admitted while many wait (`crowded`) or not.
+std::chrono::milliseconds handshake_limit(const Server_options& options, bool crowded);
+
 class Server_connection : public Connection, public Waiting_connection {
  public:
-  // Admitted with `ticket`; `crowded`: while many were waiting; `speaking`: its first bytes
-  // had arrived at the accept.
+  // Admitted with `ticket`, to be closed at `deadline` unless its hello has come; `speaking`:
+  // its first bytes had arrived at the accept.
   Server_connection(std::shared_ptr<Server_shared> shared, const std::string& label,
                     boost::asio::ip::tcp::socket&& socket, const boost::asio::ip::address& source,
-                    Admission::Ticket ticket, bool crowded, bool speaking);
+                    Admission::Ticket ticket, Handshake_deadline deadline, bool speaking);
   ~Server_connection() override;
 
   void enlist();
@@ -95,8 +108,8 @@ class Server_connection : public Connection, public Waiting_connection {
   // Closes at `after` with the client's line `what` + the time + `outcome`.
   void arm_closing(Deadline& deadline, std::chrono::milliseconds after, const std::string& what,
                    const char* outcome = ": closing");
-  // Before the hello: the deadline's expiry goes into the summary as `kind` + the time.
-  void arm_before_hello(std::chrono::milliseconds after, const std::string& kind);
+  // Before the hello: the deadline's expiry goes into the summary as `kind` + its limit.
+  void arm_before_hello(const Handshake_deadline& deadline, const std::string& kind);
   void arm_idle();
   void check_idle();
   void arm_silence();
@@ -143,7 +156,7 @@ class Server_connection : public Connection, public Waiting_connection {
   Deadline write_deadline_;
   const boost::asio::ip::address source_;
   const Admission::Ticket ticket_;
-  const bool crowded_;
+  const Handshake_deadline handshake_deadline_;
   const bool speaking_;
   bool waiting_ = false;  // counted in the admission's allowance
   bool served_ = false;   // holds a place among the clients served; its lines are written

@@ -492,8 +492,10 @@ class One_connection : public ::testing::Test {
     if (holder != nullptr) {
       ASSERT_TRUE(admission().mark(entry.ticket, holder));
     }
+    const auto limit = shared_->options.handshake_timeout;
     connection_ = std::make_shared<net::Server_connection>(shared_, "client 1", std::move(socket), here, entry.ticket,
-                                                           false, true);
+                                                           net::Handshake_deadline{std::chrono::steady_clock::now() + limit, limit},
+                                                           true);
     connection_->start();
   }
 

@@ -14,6 +14,11 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 
 #include <chrono>
 #include <cstdint>
@@ -162,6 +167,26 @@ class Raw_client {
   bool tls_ = false;
   bool connected_ = false;
 };
+
+// A blocking plain TCP socket from the loopback address `source` connected to
+// 127.0.0.1:`port`; -1 when that failed.
+inline int connected_socket(std::uint16_t port, const char* source) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 // A field in kB of the process's /proc status, in bytes; 0 when it cannot be read.
 inline std::uint64_t status_bytes(int pid, const char* format) {

@@ -178,18 +178,11 @@ class Late_dribblers {
 
   void run() {
     while (!stopping_) {
-      const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in from{};
-      from.sin_family = AF_INET;
-      ::inet_pton(AF_INET, source_, &from.sin_addr);
-      sockaddr_in to{};
-      to.sin_family = AF_INET;
-      to.sin_port = htons(port_);
-      ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-      if (::bind(socket, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
-          ::connect(socket, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0)
+      const int socket = plx_test::connected_socket(port_, source_);
+      if (socket >= 0) {
         dribble(socket);
-      ::close(socket);
+        ::close(socket);
+      }
       std::this_thread::sleep_for(10ms);
     }
   }
