@@ -766,50 +766,6 @@ void bombs(const Options& options) {
 
 // ---- The grid ----
 
-// One hello within `limit` from `source`, its TLS set up by `prepare`: whether the server
-// answered it, and how long that took.
-struct Timed_hello {
-  bool answered = false;
-  double seconds = 0;
-};
-
-Timed_hello timed_hello(asio::ssl::context& context, const std::function<void(net::Tls_stream&)>& prepare,
-                        std::uint16_t port, const std::string& source, std::chrono::milliseconds limit) {
-  const auto began = Steady::now();
-  Timed_hello result;
-  asio::io_context io;
-  net::Tls_stream stream(io, context);
-  boost::system::error_code error;
-  tcp::socket& socket = stream.next_layer();
-  socket.open(tcp::v4(), error);
-  if (!error) socket.bind({asio::ip::make_address(source), 0}, error);
-  if (error) return result;
-  prepare(stream);
-  char word[4];
-  net::put_u32(word, net::search_client_hello);
-  using boost::system::error_code;
-  socket.async_connect({asio::ip::make_address("127.0.0.1"), port}, [&](const error_code& e) {
-    if (e) return;
-    stream.async_handshake(asio::ssl::stream_base::client, [&](const error_code& e) {
-      if (e) return;
-      asio::async_write(stream, asio::buffer(word), [&](const error_code& e, std::size_t) {
-        if (e) return;
-        asio::async_read(stream, asio::buffer(word), [&](const error_code& e, std::size_t) {
-          result.answered = !e && net::get_u32(word) == net::search_server_answer;
-          result.seconds = seconds_since(began);
-        });
-      });
-    });
-  });
-  io.run_for(limit);
-  if (!io.stopped()) {
-    socket.close(error);
-    io.restart();
-    io.run();
-  }
-  return result;
-}
-
 // What a grid's flood peers do at each connect.
 struct Grid_kind {
   const char* what;
@@ -952,7 +908,7 @@ Grid_row grid_cell(const Options& options, const Grid_cell& cell) {
   net::Client_tls_context program(net::Peer_trust{server.ca, {}, server.identity, {}, server.settings});
   auto kept_ticket = [&](net::Tls_stream& stream) { program.prepare(stream, "127.0.0.1", server.port); };
   constexpr auto limit = 2s;
-  if (!timed_hello(program.context(), kept_ticket, server.port, "127.0.0.1", limit).answered)
+  if (!plx_test::hello_within(program.context(), kept_ticket, server.port, "127.0.0.1", limit).answered)
     std::cerr << "no hello from the program at rest\n";
   for (const std::string& source : cell.served_before)
     if (!hello(server.port, pki.client, source.c_str())) std::cerr << "no hello from " << source << " at rest\n";
@@ -966,7 +922,7 @@ Grid_row grid_cell(const Options& options, const Grid_cell& cell) {
   auto count = [&](int& ok, int& tried, int& within, asio::ssl::context& context,
                    std::function<void(net::Tls_stream&)> prepare, std::string source) {
     hellos.emplace_back([&, prepare = std::move(prepare), source = std::move(source)] {
-      const Timed_hello said = timed_hello(context, prepare, server.port, source, limit);
+      const plx_test::Timed_hello said = plx_test::hello_within(context, prepare, server.port, source, limit);
       std::lock_guard lock(counting);
       ++tried;
       if (said.answered) ++ok;

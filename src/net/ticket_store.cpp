@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -198,6 +199,53 @@ class File_lock {
   int fd_ = -1;
 };
 
+// The keeps of every store that write their file off the thread that was given the ticket, one
+// after another on a thread of their own, started at the first. Made at the first keep and
+// ended at the process's exit (before the log it writes to, made earlier), once the keeps it
+// still holds are done: a program that exits just after its handshake keeps its ticket too.
+class Later_keeps {
+ public:
+  static Later_keeps& all() {
+    static Later_keeps keeps;
+    return keeps;
+  }
+  void add(std::function<void()> keep) {
+    std::lock_guard lock(mutex_);
+    keeps_.push_back(std::move(keep));
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    changed_.notify_one();
+  }
+  ~Later_keeps() {
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    changed_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  Later_keeps() = default;
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return ending_ || !keeps_.empty(); });
+      if (keeps_.empty()) return;
+      std::function<void()> keep = std::move(keeps_.front());
+      keeps_.pop_front();
+      lock.unlock();
+      keep();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> keeps_;
+  bool ending_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
 
 std::string ticket_file_text(const std::vector<Kept_ticket>& entries) {
@@ -280,20 +328,41 @@ void Ticket_store::keep_in_memory(const Kept_ticket& entry) {
   put_newest(entries_, entry);
 }
 
+namespace {
+
+// What the file would not read back as it is would cost every other entry at the next start:
+// such a ticket is not kept at all.
+bool check_keepable(const Kept_ticket& entry) {
+  if (is_keepable(entry)) return true;
+  HV_DLOG(hv::log_component::NETWORK, hv::log_level::WARNING,
+          "A session ticket of %s:%d is not kept: the tickets file would not read it back", entry.key.host.c_str(),
+          entry.key.port);
+  return false;
+}
+
+}  // namespace
+
 std::string Ticket_store::keep(const Ticket_key& key, const std::string& session) {
   const Kept_ticket entry{key, session};
-  // What the file would not read back as it is would cost every other entry at the next
-  // start: such a ticket is not kept at all.
-  if (!is_keepable(entry)) {
-    HV_DLOG(hv::log_component::NETWORK, hv::log_level::WARNING,
-            "A session ticket of %s:%d is not kept: the tickets file would not read it back", key.host.c_str(),
-            key.port);
-    return {};
-  }
-  if (file_.empty()) {
-    keep_in_memory(entry);
-    return {};
-  }
+  if (!check_keepable(entry)) return {};
+  keep_in_memory(entry);
+  return file_.empty() ? std::string() : write_file(key);
+}
+
+void Ticket_store::keep_later(const Ticket_key& key, const std::string& session,
+                              std::function<void(const std::string&)> tell) {
+  const Kept_ticket entry{key, session};
+  if (!check_keepable(entry)) return;
+  // The next connection of this run offers it at once.
+  keep_in_memory(entry);
+  if (file_.empty()) return;
+  Later_keeps::all().add([this, key, tell = std::move(tell)] {
+    const std::string problem = write_file(key);
+    if (!problem.empty() && tell) tell(problem);
+  });
+}
+
+std::string Ticket_store::write_file(const Ticket_key& key) {
   std::lock_guard writing(writing_);
   std::string why;
   try {
@@ -303,8 +372,8 @@ std::string Ticket_store::keep(const Ticket_key& key, const std::string& session
               "The session ticket of %s:%d is not kept for the next start: another run of the program held the lock "
               "of %s for %lld ms",
               key.host.c_str(), key.port, file_.c_str(), static_cast<long long>(ticket_lock_deadline.count()));
-      keep_in_memory(entry);
-      return {};
+      throw std::runtime_error("another run of the program has held the lock of " + file_ + " for over " +
+                               std::to_string(ticket_lock_deadline.count()) + " ms");
     }
     // Another run of the program may have kept tickets of its own since this one read the
     // file: the file's entries count, and this run's others stand in for those it lost.
@@ -316,7 +385,10 @@ std::string Ticket_store::keep(const Ticket_key& key, const std::string& session
         if (std::none_of(entries.begin(), entries.end(), [&](const Kept_ticket& f) { return f.key == e.key; }))
           older.push_back(e);
       entries.insert(entries.begin(), older.begin(), older.end());
-      put_newest(entries, entry);
+      // This run's newest of `key`, which may have come since the keep that wrote it.
+      const auto newest =
+          std::find_if(entries_.begin(), entries_.end(), [&](const Kept_ticket& e) { return e.key == key; });
+      if (newest != entries_.end()) put_newest(entries, *newest);
       entries_ = entries;
     }
     write_private_file(file_, ticket_file_text(entries), "session tickets file");
@@ -325,8 +397,7 @@ std::string Ticket_store::keep(const Ticket_key& key, const std::string& session
   } catch (const std::exception& e) {
     why = e.what();
   }
-  // The ticket still serves this run.
-  keep_in_memory(entry);
+  // The ticket still serves this run, from memory.
   HV_DLOG(hv::log_component::NETWORK, hv::log_level::WARNING, "%s", why.c_str());
   if (why == said_) return {};
   said_ = why;

@@ -27,6 +27,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,7 +43,8 @@ inline constexpr std::size_t ticket_store_max_entries = 32;
 
 // How long a keep waits for another run of the program to finish its own: a keep takes a few
 // milliseconds, so only a run stopped in the middle of one holds the lock this long, and the
-// ticket is then not kept in the file (this run keeps it in memory).
+// ticket is then not kept in the file (this run keeps it in memory). A connection never waits
+// for it: its tickets are written off its thread (Ticket_store::keep_later).
 inline constexpr std::chrono::milliseconds ticket_lock_deadline{1000};
 
 // Who a ticket is for: the server, and the SHA-256 fingerprint ("AB:CD:...") of the client
@@ -85,9 +87,14 @@ class Ticket_store {
   // the newest, all under the file's lock. An entry the file could not keep as it is
   // (is_keepable) is not kept at all. Returns why the file could not be written, once: ""
   // when it was written, or when the same reason was returned before and no write has
-  // succeeded since. A lock not had within ticket_lock_deadline loses this ticket from the
-  // file only, said in the log.
+  // succeeded since. A lock not had within ticket_lock_deadline (another run of the program
+  // stopped in its keep) is such a reason: this ticket is lost from the file only.
   std::string keep(const Ticket_key& key, const std::string& session);
+  // As keep, but only the memory at once: the file is written on a thread of the process's
+  // own, one keep after another, so that the connection whose TLS library gave the ticket goes
+  // on at once, whatever holds the file's lock. Why a write failed, when keep would return it,
+  // goes to `tell` there. The keeps still waiting when the process exits are written first.
+  void keep_later(const Ticket_key& key, const std::string& session, std::function<void(const std::string&)> tell);
 
   // The file's path; "" for the memory-only store.
   const std::string& file() const { return file_; }
@@ -101,6 +108,9 @@ class Ticket_store {
   std::vector<Kept_ticket> read_file() const;
   // `entries_` with `entry` as the newest, under mutex_.
   void keep_in_memory(const Kept_ticket& entry);
+  // The file written with the entries of memory and of the file as it is now, the one of `key`
+  // the newest; why it could not be, once, as keep returns it.
+  std::string write_file(const Ticket_key& key);
 
   std::string file_;
   std::mutex writing_;  // one keep of this store at a time reads, merges and writes the file

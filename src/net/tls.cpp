@@ -172,8 +172,9 @@ int on_new_session(SSL* ssl, SSL_SESSION* session) {
   std::string der(static_cast<std::size_t>(size), '\0');
   auto* out = reinterpret_cast<unsigned char*>(der.data());
   if (i2d_SSL_SESSION(session, &out) != size) return 0;
-  const std::string problem = place->store->keep(place->key, der);
-  if (!problem.empty() && place->tell) place->tell(problem);
+  // On the connection's thread, inside its read: the file, and another run's lock of it, are
+  // left to the keeps' own thread.
+  place->store->keep_later(place->key, der, place->tell);
   return 0;
 }
 

@@ -62,7 +62,8 @@ class Client_tls_context {
   // (net::Ticket_store: kept in the trust's ticket folder across program starts, or in memory
   // only), which tells the server a returning client before its handshake; a server that does
   // not take it shakes hands in full. A ticket that comes and cannot be kept for the next start
-  // is said through `tell` once (Ticket_store::keep), for the user's log.
+  // is said through `tell` once (Ticket_store::keep_later), for the user's log: on a thread of
+  // the ticket store's, as the connection never waits for the file.
   void prepare(Tls_stream& stream, const std::string& host, int port = 0,
                std::function<void(const std::string&)> tell = {}) const;
 

@@ -11,6 +11,7 @@
 #include "net/client_connection.hpp"
 #include "net/tls.hpp"
 #include "server/flood_peers.hpp"
+#include "server/raw_client.hpp"
 #include "server/session_tickets.hpp"
 #include "server/ticket_harvest.hpp"
 #include "support/eventually.hpp"
@@ -23,6 +24,8 @@
 
 #include <openssl/ssl.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,7 +39,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -513,19 +519,90 @@ TEST(SessionTicketFile, ATicketThatCannotBeKeptIsSaidOnceInTheSearchLog) {
     ASSERT_TRUE(eventually([&] { return connections.back()->status().phase == net::Server_phase::running; }, 60s))
         << log->text() << server.output();
   }
-  // A ticket comes before the answer to the hello: both were refused by the time the searches run.
+  // Both tickets are written off the connections' threads, each soon after its handshake.
   const std::string said = "Session tickets are not kept for the next start: Cannot write the session tickets file " +
                            file + ": " + file + " is a directory in the way";
-  const std::string text = log->text();
-  std::size_t at = text.find(said);
-  EXPECT_NE(at, std::string::npos) << text;
-  if (at != std::string::npos) {
-    EXPECT_EQ(text.find(said, at + 1), std::string::npos) << text;
-  }
+  EXPECT_TRUE(eventually([&] { return log->text().find(said) != std::string::npos; }, 20s)) << log->text();
   for (const auto& connection : connections) {
     connection->stop_requested = true;
     connection->close();
   }
+  const std::string text = log->text();
+  const std::size_t at = text.find(said);
+  if (at != std::string::npos) {
+    EXPECT_EQ(text.find(said, at + 1), std::string::npos) << text;
+  }
+}
+
+// Another run of the program stopped in its keep holds the tickets file's lock (here the test,
+// through a lock file descriptor of its own). A connection given a ticket meanwhile reads on at
+// once: its hello is answered while the keep still waits for the lock, on a thread of its own,
+// and the ticket serves this run from memory. Once the keep gives up, the user is told, once,
+// however many tickets come while the lock is held; once it is let go, the next ticket is kept
+// in the file. The keep used to run inside the connection's read, which waited the whole
+// deadline, and said nothing.
+TEST(SessionTicketFile, AHeldLockDelaysNoConnectionAndIsSaidOnce) {
+  plx_test::Pem_directory files;
+  Server_process server(PLX_SERVER_PATH);
+  const std::string folder = settings_folder(files);
+  const std::string file = folder + "/" + net::ticket_file_name;
+  const int held = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  net::Client_tls_context program(
+      net::Peer_trust{files.write("ca.pem", plx_test::test_pki().ca.certificate), {}, "", "", folder});
+  std::mutex telling;
+  std::vector<std::string> told;
+  std::optional<std::chrono::steady_clock::time_point> told_at;
+  std::thread::id told_on;
+  auto prepare = [&](net::Tls_stream& stream) {
+    program.prepare(stream, "127.0.0.1", server.port(), [&](const std::string& line) {
+      std::lock_guard lock(telling);
+      told.push_back(line);
+      if (!told_at) told_at = std::chrono::steady_clock::now();
+      told_on = std::this_thread::get_id();
+    });
+  };
+  const net::Ticket_key key{"127.0.0.1", server.port(), ""};
+  ASSERT_TRUE(plx_test::hello_within(program.context(), prepare, server.port(), "127.0.0.1", 30s).answered);
+  const auto read_done = std::chrono::steady_clock::now();
+  EXPECT_NE(net::Ticket_store::of_folder(folder).find(key), "") << "the ticket does not serve this run";
+  ASSERT_TRUE(eventually(
+      [&] {
+        std::lock_guard lock(telling);
+        return !told.empty();
+      },
+      30s))
+      << "nothing said of the ticket not kept";
+  {
+    std::lock_guard lock(telling);
+    EXPECT_LT(read_done, *told_at) << "the hello was answered only once the keep had given up";
+    EXPECT_NE(told_on, std::this_thread::get_id()) << "the keep ran on the connection's thread";
+    EXPECT_EQ(told.front(), "Session tickets are not kept for the next start: another run of the program has held the "
+                            "lock of " + file + " for over " + std::to_string(net::ticket_lock_deadline.count()) +
+                                " ms");
+  }
+  ASSERT_TRUE(plx_test::hello_within(program.context(), prepare, server.port(), "127.0.0.1", 30s).answered);
+
+  // The keep that gave up lets the lock go as soon as it has it: a hello or two later the
+  // newest ticket is kept.
+  ::close(held);
+  EXPECT_TRUE(eventually(
+      [&] {
+        if (!plx_test::hello_within(program.context(), prepare, server.port(), "127.0.0.1", 30s).answered) return false;
+        const std::string newest = net::Ticket_store::of_folder(folder).find(key);
+        return eventually(
+            [&] {
+              const auto kept = net::parse_ticket_file(plx_test::read_file(file));
+              return kept && kept->size() == 1 && kept->front().key == key && kept->front().session == newest;
+            },
+            2s);
+      },
+      60s))
+      << "no ticket is kept after the lock was let go";
+  std::lock_guard lock(telling);
+  EXPECT_EQ(told.size(), 1u);
 }
 
 }  // namespace session_ticket_file_test

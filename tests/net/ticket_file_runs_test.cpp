@@ -255,13 +255,16 @@ TEST(TicketFileRuns, AKilledWritersTemporaryFileGoesAtTheNextReadOrWrite) {
     EXPECT_EQ(reader.find({"127.0.0.1", 7300, ""}), "settled");
     if (!by_a_write) {
       // Its lock is held: a keep waits for it until the deadline, then keeps its ticket for
-      // this run only, and says so in the log.
+      // this run only, and says so, once, and in the log.
       hv::dlog_stop();
       hv::dlog_scope scope("[]");
       const auto lines = plx_test::capture_log(hv::log_component::NETWORK, hv::log_level::WARNING);
       const auto began = std::chrono::steady_clock::now();
-      EXPECT_EQ(reader.keep({"127.0.0.1", 7302, ""}, "waited"), "");
+      EXPECT_EQ(reader.keep({"127.0.0.1", 7302, ""}, "waited"),
+                "Session tickets are not kept for the next start: another run of the program has held the lock of " +
+                    folder.file() + " for over " + std::to_string(net::ticket_lock_deadline.count()) + " ms");
       EXPECT_GE(std::chrono::steady_clock::now() - began, net::ticket_lock_deadline);
+      EXPECT_EQ(reader.keep({"127.0.0.1", 7304, ""}, "waited too"), "");
       EXPECT_NE(lines->out.str().find("The session ticket of 127.0.0.1:7302 is not kept for the next start: another "
                                       "run of the program held the lock of " +
                                       folder.file()),

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -167,6 +168,52 @@ class Raw_client {
   bool tls_ = false;
   bool connected_ = false;
 };
+
+// One hello from the loopback address `source` within `limit`, its TLS set up by `prepare`
+// (the program's own, say): whether the server answered it, and how long that took.
+struct Timed_hello {
+  bool answered = false;
+  double seconds = 0;
+};
+
+inline Timed_hello hello_within(boost::asio::ssl::context& context,
+                                const std::function<void(boost::asio::ssl::stream<boost::asio::ip::tcp::socket>&)>& prepare,
+                                std::uint16_t port, const std::string& source, std::chrono::milliseconds limit) {
+  namespace asio = boost::asio;
+  using boost::system::error_code;
+  const auto began = std::chrono::steady_clock::now();
+  Timed_hello result;
+  asio::io_context io;
+  asio::ssl::stream<asio::ip::tcp::socket> stream(io, context);
+  error_code error;
+  asio::ip::tcp::socket& socket = stream.next_layer();
+  socket.open(asio::ip::tcp::v4(), error);
+  if (!error) socket.bind({asio::ip::make_address(source), 0}, error);
+  if (error) return result;
+  prepare(stream);
+  char word[4];
+  net::put_u32(word, net::search_client_hello);
+  socket.async_connect({asio::ip::make_address("127.0.0.1"), port}, [&](const error_code& e) {
+    if (e) return;
+    stream.async_handshake(asio::ssl::stream_base::client, [&](const error_code& e) {
+      if (e) return;
+      asio::async_write(stream, asio::buffer(word), [&](const error_code& e, std::size_t) {
+        if (e) return;
+        asio::async_read(stream, asio::buffer(word), [&](const error_code& e, std::size_t) {
+          result.answered = !e && net::get_u32(word) == net::search_server_answer;
+          result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        });
+      });
+    });
+  });
+  io.run_for(limit);
+  if (!io.stopped()) {
+    socket.close(error);
+    io.restart();
+    io.run();
+  }
+  return result;
+}
 
 // A blocking plain TCP socket from the loopback address `source` connected to
 // 127.0.0.1:`port`; -1 when that failed.
