@@ -1,8 +1,10 @@
 // A client certificate of the user's own, as README.md's server section sets it up for a server
 // started with --client-ca: the authority and the certificate made by the README's own openssl
 // commands, chosen on the options page's Server Trust section with its file choosers, served by
-// our server, and refused again once the program's own is back. Then what the checks refuse.
+// our server, and refused again once the program's own is back; the server's own certificate
+// by the README's commands, reached by name and by address. Then what the checks refuse.
 
+#include "desktop/shell/help_pages.hpp"
 #include "desktop/shell/options_dialog.hpp"
 #include "desktop/shell/options_dialog_form.hpp"
 #include "desktop/shell/search_server_trust.hpp"
@@ -44,18 +46,21 @@ QString readmeServerSection() {
   return text.mid(start, end < 0 ? -1 : end - start);
 }
 
-// The openssl commands of the README's code block that makes the authority, one per entry
-// (continued lines joined), as a user would paste them.
-QStringList readmeOpensslCommands() {
-  const QStringList lines = readmeServerSection().split(QLatin1Char('\n'));
-  qsizetype first = -1;
-  for (qsizetype i = 0; i < lines.size() && first < 0; ++i)
-    if (lines[i].startsWith(QStringLiteral("    openssl req -x509"))) first = i;
-  EXPECT_GE(first, 0) << "no block that makes an authority";
+// The openssl commands of each code block of `lines` (its lines that begin with `indent`, each
+// block up to the first that does not), one per entry (continued lines joined), as a user would
+// paste them.
+QList<QStringList> opensslBlocks(const QStringList& lines, const QString& indent) {
+  QList<QStringList> blocks;
   QStringList commands;
   QString command;
-  for (qsizetype i = first; i >= 0 && i < lines.size() && lines[i].startsWith(QStringLiteral("    ")); ++i) {
-    QString line = lines[i].trimmed();
+  for (const QString& whole : lines) {
+    if (!whole.startsWith(indent) || whole.trimmed().isEmpty()) {
+      if (!commands.isEmpty()) blocks << commands;
+      commands.clear();
+      command.clear();
+      continue;
+    }
+    QString line = whole.trimmed();
     const bool continued = line.endsWith(QLatin1Char('\\'));
     if (continued) line.chop(1);
     command += line.trimmed() + (continued ? QStringLiteral(" ") : QString());
@@ -63,7 +68,41 @@ QStringList readmeOpensslCommands() {
     if (command.startsWith(QStringLiteral("openssl "))) commands << command;
     command.clear();
   }
-  return commands;
+  if (!commands.isEmpty()) blocks << commands;
+  return blocks;
+}
+
+QList<QStringList> readmeOpensslBlocks() {
+  return opensslBlocks(readmeServerSection().split(QLatin1Char('\n')), QStringLiteral("    "));
+}
+
+// The commands of the README's block that makes the authority.
+QStringList readmeOpensslCommands() {
+  for (const QStringList& block : readmeOpensslBlocks())
+    if (block.front().contains(QStringLiteral("-keyout ca.key"))) return block;
+  ADD_FAILURE() << "no block that makes an authority";
+  return {};
+}
+
+// The README's blocks that make the server's own key and certificate.
+QList<QStringList> readmeServerCertificateBlocks() {
+  QList<QStringList> blocks;
+  for (const QStringList& block : readmeOpensslBlocks())
+    if (block.join(QLatin1Char('\n')).contains(QStringLiteral("server.key"))) blocks << block;
+  return blocks;
+}
+
+// The same of the help page on search servers, from its preformatted blocks.
+QList<QStringList> helpServerCertificateBlocks() {
+  const QString page = helpPageHtml(QStringLiteral("search-servers"));
+  QList<QStringList> blocks;
+  for (qsizetype at = page.indexOf(QStringLiteral("<pre>")); at >= 0; at = page.indexOf(QStringLiteral("<pre>"), at + 1)) {
+    const qsizetype end = page.indexOf(QStringLiteral("</pre>"), at);
+    const QString text = page.mid(at + 5, end - at - 5);
+    for (const QStringList& block : opensslBlocks(text.split(QLatin1Char('\n')), QString()))
+      if (block.join(QLatin1Char('\n')).contains(QStringLiteral("server.key"))) blocks << block;
+  }
+  return blocks;
 }
 
 bool opensslInstalled() { return !QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty(); }
@@ -226,6 +265,56 @@ TEST_F(ClientCertificateChoiceTest, ACertificateTheServersAuthoritySignedIsChose
   EXPECT_EQ(desktopClientIdentity().fingerprint, ownFingerprint.toStdString());
   EXPECT_EQ(searchServerTrust().identity_file, ownKey.toStdString());
   dialog.hide();
+}
+
+// The server's own certificate and key by the README's commands (the help page gives the first
+// way in the same words), the server's names put in as the README says, here localhost and
+// 127.0.0.1: a real server started with them is reached by that name and by that address,
+// whether the program trusts server.pem itself or the authority (made by the README's own
+// command) that signed it. One made for the README's names as they stand is refused by name.
+TEST_F(ClientCertificateChoiceTest, TheServersOwnCertificateByTheReadmesCommandsIsReachedByNameAndAddress) {
+  ASSERT_TRUE(opensslInstalled()) << "scripts/install-deps installs openssl";
+  const QList<QStringList> ways = readmeServerCertificateBlocks();
+  ASSERT_EQ(ways.size(), 2) << "the README gives no self-signed and signed server certificate";
+  EXPECT_EQ(helpServerCertificateBlocks(), QList<QStringList>{ways.front()});
+  plx_test::Pem_directory files;
+  const QString folder = QString::fromStdString(files.path());
+  const QStringList authority = readmeOpensslCommands();
+  ASSERT_FALSE(authority.isEmpty());
+  runShell(folder, authority.front());
+  auto named = [](QString command) {
+    EXPECT_TRUE(command.contains(QStringLiteral("DNS:searchbox.local,IP:192.168.1.20")) ||
+                !command.startsWith(QStringLiteral("openssl req")))
+        << command.toStdString();
+    return command.replace(QStringLiteral("searchbox.local"), QStringLiteral("localhost"))
+        .replace(QStringLiteral("192.168.1.20"), QStringLiteral("127.0.0.1"));
+  };
+  // Started with the server.pem and server.key the commands left in `in`.
+  auto serve = [](const QString& in) {
+    return std::make_unique<plx_test::Server_process>(
+        PLX_SERVER_PATH, std::vector<std::string>{"--workers", "1", "--cert", QDir(in).filePath("server.pem").toStdString(),
+                                                  "--key", QDir(in).filePath("server.key").toStdString()});
+  };
+  const std::vector<std::pair<const char*, QString>> trusted = {{"self-signed, server.pem trusted", "server.pem"},
+                                                                {"signed by the authority, ca.pem trusted", "ca.pem"}};
+  for (std::size_t way = 0; way < trusted.size(); ++way) {
+    SCOPED_TRACE(trusted[way].first);
+    for (const QString& command : ways[static_cast<qsizetype>(way)]) runShell(folder, named(command));
+    const auto server = serve(folder);
+    const net::Peer_trust trust{QDir(folder).filePath(trusted[way].second).toStdString(), {}};
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+      const net::Probe_result probed = net::probeSearchServer(host, server->port(), trust);
+      EXPECT_TRUE(probed.online) << host << ": " << probed.cause << "\n" << server->output();
+    }
+  }
+  const QString asWritten = QDir(folder).filePath(QStringLiteral("as-written"));
+  ASSERT_TRUE(QDir().mkpath(asWritten));
+  for (const QString& command : ways.front()) runShell(asWritten, command);
+  const auto server = serve(asWritten);
+  const net::Probe_result probed = net::probeSearchServer(
+      "127.0.0.1", server->port(), net::Peer_trust{QDir(asWritten).filePath(QStringLiteral("server.pem")).toStdString(), {}});
+  EXPECT_FALSE(probed.online);
+  EXPECT_EQ(probed.cause, net::cause::wrong_name);
 }
 
 // Each refusal names the file and what is wrong with it, and leaves the choice as it was; a
