@@ -202,14 +202,16 @@ class File_lock {
 // The keeps of every store that write their file off the thread that was given the ticket, one
 // after another on a thread of their own, started at the first. Made at the first keep and
 // ended at the process's exit (before the log it writes to, made earlier), once the keeps it
-// still holds are done: a program that exits just after its handshake keeps its ticket too.
+// still holds are done: a program that exits just after its handshake keeps its ticket too
+// (and tells nobody then: what it would tell has gone).
 class Later_keeps {
  public:
   static Later_keeps& all() {
     static Later_keeps keeps;
     return keeps;
   }
-  void add(std::function<void()> keep) {
+  // `keep` is told whether the process is ending.
+  void add(std::function<void(bool)> keep) {
     std::lock_guard lock(mutex_);
     keeps_.push_back(std::move(keep));
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
@@ -231,17 +233,18 @@ class Later_keeps {
     for (;;) {
       changed_.wait(lock, [this] { return ending_ || !keeps_.empty(); });
       if (keeps_.empty()) return;
-      std::function<void()> keep = std::move(keeps_.front());
+      std::function<void(bool)> keep = std::move(keeps_.front());
       keeps_.pop_front();
+      const bool ending = ending_;
       lock.unlock();
-      keep();
+      keep(ending);
       lock.lock();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::function<void()>> keeps_;
+  std::deque<std::function<void(bool)>> keeps_;
   bool ending_ = false;
   std::thread thread_;
 };
@@ -356,9 +359,9 @@ void Ticket_store::keep_later(const Ticket_key& key, const std::string& session,
   // The next connection of this run offers it at once.
   keep_in_memory(entry);
   if (file_.empty()) return;
-  Later_keeps::all().add([this, key, tell = std::move(tell)] {
+  Later_keeps::all().add([this, key, tell = std::move(tell)](bool ending) {
     const std::string problem = write_file(key);
-    if (!problem.empty() && tell) tell(problem);
+    if (!problem.empty() && tell && !ending) tell(problem);
   });
 }
 

@@ -94,6 +94,7 @@ class Ticket_store {
   // own, one keep after another, so that the connection whose TLS library gave the ticket goes
   // on at once, whatever holds the file's lock. Why a write failed, when keep would return it,
   // goes to `tell` there. The keeps still waiting when the process exits are written first.
+  // The store outlives its keeps: of_folder's are never destroyed.
   void keep_later(const Ticket_key& key, const std::string& session, std::function<void(const std::string&)> tell);
 
   // The file's path; "" for the memory-only store.
