@@ -46,7 +46,7 @@
 //     build/bench/plx_server_flood --shapes 1,5 --seconds 20 --cores 0-2
 //     build/bench/plx_server_flood --bombs              # the settings bombs instead
 //     build/bench/plx_server_flood --server OTHER/plexadyne-server   # another build, to compare
-//     build/bench/plx_server_flood --grid [--cell-seconds 3] [--only TEXT]   # the grid, below
+//     build/bench/plx_server_flood --grid [--cell-seconds 3] [--only TEXT] [--server-lines]   # the grid, below
 //
 // A row per flood: hellos answered of those tried from each address (the flood's own, without a
 // ticket, where the shape counts it; beside replayers, the second certificate's client with its
@@ -119,6 +119,7 @@ struct Options {
   bool grid = false;
   double cell_seconds = 3;  // of hellos in each cell of the grid
   std::string only;         // the grid's cells whose name holds this; "": all
+  bool server_lines = false;  // each grid cell's server output to the standard error
 };
 
 double seconds_since(Steady::time_point t) { return std::chrono::duration<double>(Steady::now() - t).count(); }
@@ -949,6 +950,7 @@ Grid_row grid_cell(const Options& options, const Grid_cell& cell) {
   flood.reset();
   row.exit_status = server.process->wait_exit(0ms);
   if (row.exit_status < 0) server.process->stop(SIGKILL, 10s);
+  if (options.server_lines) std::cerr << "---- " << cell.what << "\n" << server.process->output();
   return row;
 }
 
@@ -1039,6 +1041,7 @@ int run(int argc, char** argv) {
     else if (arg == "--grid") options.grid = true;
     else if (arg == "--cell-seconds") options.cell_seconds = std::stod(value());
     else if (arg == "--only") options.only = value();
+    else if (arg == "--server-lines") options.server_lines = true;
     else throw std::runtime_error("unknown argument " + arg);
   }
   for (const int number : options.shapes)
