@@ -249,8 +249,8 @@ void Client_connection::on_connect(const error_code& error, tcp::resolver::resul
 
 void Client_connection::start_handshake() {
   // A ticket that cannot be kept for the next start is said in the search's log, where the user
-  // reads what the connections do.
-  // It comes from the ticket store's thread: said on the connection's, as its other lines are.
+  // reads what the connections do: it comes from the ticket store's thread, and is said on the
+  // connection's, as its other lines are.
   tls_->prepare(stream(), host_, port_, [weak = std::weak_ptr<Client_connection>(self())](const std::string& line) {
     if (const auto connection = weak.lock())
       asio::post(connection->executor(), [connection, line] {
