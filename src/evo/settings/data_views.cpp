@@ -200,6 +200,13 @@ void Engine_settings::set_effective_datasets(const math::Data_set& raw, bool kee
   for (math::Data_set_view* view : {full_view.get(), training_view.get(), validation_view.get()}) {
     view->set_variable_options(variable_options, &context, keep_normalization, true);
   }
+  // A report's copy of the user's settings may carry the rows the search leaves out where a part
+  // of its relation has no value (in the coordinates of `raw`): the written data hold none of them.
+  if (!rows_without_values.rows.empty()) {
+    rows_left_out = rows_without_values.rows;
+    leave_out_rows(*full_view);
+    rows_left_out.clear();
+  }
   full_view->materialize(*copy, written_context, written_options, &split_mask);
 
   copy->prepared = true;

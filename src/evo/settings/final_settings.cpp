@@ -1,6 +1,7 @@
 #include "evo/settings/final_settings.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -64,6 +65,51 @@ std::int64_t user_row_number(const Base_settings& source, const math::Data_set& 
   return std::int64_t(r) + 1;
 }
 
+// The position of the parenthesis that closes the one at `open`, or npos.
+std::size_t closing(const std::string& text, std::size_t open) {
+  int depth = 0;
+  for (std::size_t i = open; i < text.size(); ++i) {
+    if (text[i] == '(') ++depth;
+    if (text[i] == ')' && --depth == 0) return i;
+  }
+  return std::string::npos;
+}
+
+bool is_name_character(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '.';
+}
+
+// A name, a number or a call: what needs no parentheses of its own in any place.
+bool is_atom_or_call(const std::string& text) {
+  std::size_t k = 0;
+  while (k < text.size() && is_name_character(text[k])) ++k;
+  if (k == 0) return false;
+  return k == text.size() || (text[k] == '(' && closing(text, k) == text.size() - 1);
+}
+
+// A computed variable's name as the user typed the part: the name is the part's text in
+// parentheses, and a part inside it that was computed first stands as its own name, so that
+// log(delay(y, 1)) is named "(log((delay(y, 1))))". Parentheses around a name or a call are
+// such a name's, never the printer's.
+std::string typed_text(std::string text) {
+  if (text.size() >= 2 && text.front() == '(' && closing(text, 0) == text.size() - 1)
+    text = text.substr(1, text.size() - 2);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // A call's own parenthesis follows its name.
+    const bool group = text[i] == '(' && !(i > 0 && is_name_character(text[i - 1]));
+    const std::size_t end = group ? closing(text, i) : std::string::npos;
+    if (end != std::string::npos && is_atom_or_call(text.substr(i + 1, end - i - 1))) {
+      // The same place again: the name inside may have parentheses of its own.
+      text.erase(end, 1);
+      text.erase(i, 1);
+    } else {
+      ++i;
+    }
+  }
+  return text;
+}
+
 // Where the variables the search computes from the data alone, and reads, have no finite value
 // on the rows the prepared full view keeps. The first rows that lagged values need are no such
 // rows: the search starts after them whatever they hold ("not enough history").
@@ -80,9 +126,7 @@ Rows_without_values find_rows_without_values(const Search_settings& prepared, co
     // A column of the user's data reads as missing where it has no value, handled above.
     if (!read[v] || std::find(typed.begin(), typed.end(), names[v]) != typed.end()) continue;
     Rows_without_values::Term term;
-    // The computed variable's name is its expression in parentheses.
-    const std::string& name = names[v];
-    term.text = name.size() >= 2 && name.front() == '(' && name.back() == ')' ? name.substr(1, name.size() - 2) : name;
+    term.text = typed_text(names[v]);
     for (std::size_t k = 0; k < view.series.size() && k < view.rows.size(); ++k) {
       const auto s = static_cast<std::size_t>(view.series[k]);
       if (s >= left.size()) continue;

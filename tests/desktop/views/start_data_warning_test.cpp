@@ -8,6 +8,7 @@
 #include "desktop/support/walk_data.hpp"
 
 #include "desktop/data/tab_screenshot.hpp"
+#include "desktop/report/report_tab.hpp"
 #include "desktop/test_output.hpp"
 #include "desktop/views/project_model.hpp"
 #include "desktop/views/search_model.hpp"
@@ -23,6 +24,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTextStream>
 #include <QToolButton>
 #include <QStandardItemModel>
@@ -185,12 +188,18 @@ TEST_F(StartDataWarnings, ARowTheTargetSideHasNoValueOnIsNamedAndLeftOut) {
   typeTarget(QStringLiteral("log(y) = f(x)"));
   ASSERT_EQ(project().currentSettings()->search_relation_text("%.15g"), "log(y) = f(x)");
   prompt.errorMessages.clear();
+  bool searchingAtTheBox = true;
+  prompt.onErrorMessage = [&](const plx_test::ScriptedPrompt::ErrorMessage&) {
+    searchingAtTheBox = search() && search()->isRunning();
+  };
   ui().mainTabWidget->setCurrentWidget(ui().startSearchTab);
   QCoreApplication::processEvents();
   QTest::mouseClick(ui().runButton, Qt::LeftButton);
   QCoreApplication::processEvents();
+  prompt.onErrorMessage = nullptr;
   ASSERT_TRUE(search() && search()->isRunning());
   ASSERT_EQ(prompt.errorMessages.size(), 1u);
+  EXPECT_FALSE(searchingAtTheBox) << "the box comes before the search starts";
   const QString box = prompt.errorMessages[0].text;
   EXPECT_TRUE(box.contains(QStringLiteral("log(y) has no value on 1 row: row 17."))) << box.toStdString();
 
@@ -228,6 +237,25 @@ TEST_F(StartDataWarnings, ARowTheTargetSideHasNoValueOnIsNamedAndLeftOut) {
   }
   EXPECT_EQ(checked, 3);
   plx_test::writeTabImage(*ui().viewResultsTab, QStringLiteral("rows_without_value_results.png"));
+
+  // The model's statistics report, on the same rows: every figure a number, and the rows said.
+  ui().mainTabWidget->setCurrentWidget(ui().reportTab);
+  ui().reportTypeCombo->setCurrentIndex(ReportTab::ModelStatistics);
+  QCoreApplication::processEvents();
+  QTest::mouseClick(ui().runReportButton, Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->reportTabView->reportResultLabel->text().toStdString(),
+            "Result (calculated on entire dataset; 1 row without a value of log(y) left out):");
+  const QString page = window->reportTabView->reportTextView->document()->toPlainText();
+  for (const char* figure : {"R2 Goodness of Fit", "Maximum Error", "Mean Square Error"}) {
+    const qsizetype at = page.indexOf(QString::fromLatin1(figure));
+    ASSERT_GE(at, 0) << figure << " in " << page.toStdString();
+    const QString line = page.mid(at).section(QLatin1Char('\n'), 0, 1).simplified();
+    const QString value = line.section(QLatin1Char(' '), -1);
+    bool number = false;
+    const double v = value.toDouble(&number);
+    EXPECT_TRUE(number && std::isfinite(v)) << line.toStdString();
+  }
 }
 
 // The reported steps: osc.csv, Run (the box once), Stop, Save, the program started again on the

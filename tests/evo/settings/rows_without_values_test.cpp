@@ -71,7 +71,9 @@ TEST(Rows_without_values, every_part_of_either_side_is_judged_as_the_search_read
       // A lagged value past them that has none is: y below 0 at row 10 leaves the logarithm
       // of its lag without a value at row 11 (and at row 1, which has no lag and is no such
       // row), and y itself is not read.
-      {"log(delay(y, 1)) = f(x)", y_at(9, -1), {"log((delay(y, 1)))"}, {11}, 1},
+      {"log(delay(y, 1)) = f(x)", y_at(9, -1), {"log(delay(y, 1))"}, {11}, 1},
+      // Named as typed, a part inside a part and grouping parentheses too.
+      {"(log(sqrt(y)) + 1)*2 = f(x)", y_at(0, -4), {"(log(sqrt(y)) + 1)*2"}, {1}, 1},
       // A column's own missing value is the missing-value step's, counted as such.
       {"y = f(x)", y_at(7, nan), {}, {}, 0},
       {"log(y) = f(x)", nullptr, {}, {}, 0},
