@@ -934,11 +934,12 @@ Grid_row grid_cell(const Options& options, const Grid_cell& cell) {
   const auto window_began = Steady::now();
   for (int i = 0; Steady::now() - window_began < window; ++i) {
     const auto next = Steady::now() + 200ms;
-    // Newcomers each come from an address never seen before.
-    const std::string counted =
-        cell.counted.empty() ? plx_test::loopback_sources((200 << 8) + 1 + i, 1).front() : cell.counted;
+    // Newcomers each come from an address never seen before, one hello each.
+    auto fresh = [i](int block) { return plx_test::loopback_sources((block << 8) + 1 + i, 1).front(); };
+    const std::string counted = cell.counted.empty() ? fresh(200) : cell.counted;
+    const std::string returning = cell.counted.empty() ? fresh(201) : cell.counted;
     count(row.client_ok, row.client_tried, row.client_within, plain, no_ticket, counted);
-    count(row.kept_ok, row.kept_tried, row.kept_within, program.context(), kept_ticket, counted);
+    count(row.kept_ok, row.kept_tried, row.kept_within, program.context(), kept_ticket, returning);
     count(row.outsider_ok, row.outsider_tried, row.outsider_within, plain, no_ticket, "127.0.1.1");
     std::this_thread::sleep_until(next);
   }
