@@ -134,7 +134,7 @@ bool SearchModel::usesBuiltInExample() const {
 
 void SearchModel::updateFinalSettings() {
   if (running || paused || (client && (client->is_running() || client->is_paused()))) return;
-  searchSettings = evo::make_search_settings(*settings, settings->data_original, true);
+  searchSettings = evo::make_search_settings(*settings);
   reportSettings = evo::make_sheet_report_settings(*settings);
   finalSettingsOutOfDate_ = false;
   finalPreparation_ = settings->variable_options;
