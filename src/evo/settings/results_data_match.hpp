@@ -107,10 +107,11 @@ bool data_values_changed(const Results& results, const Original_settings& settin
 // false for results without members or without a mark of their normalisation.
 bool normalization_changed(const Results& results, const Base_settings& settings);
 
-// Whether the rest of the preparation gives other rows or values than those the results'
+// Whether the preparation gives the search other rows or values than those the results'
 // members were found on (prepared_rows_digest); for results read from a file that tells only
-// the preparation's settings, whether those differ (preparation_digest) until the rows are
-// known; false for results without members or without a mark of their preparation.
+// the preparation's settings (or rows of a version before), whether those differ
+// (preparation_digest) until the rows are known; false for results without members or without
+// a mark of their preparation.
 bool preparation_changed(const Results& results, const Original_settings& settings);
 
 // Whether a project file's mark of what the results' members were found on could not be read
