@@ -237,6 +237,14 @@ std::vector<std::string> variables_read(const math::Expression& relation, const 
   return names;
 }
 
+// The variables the relation of the results' search reads (its target side, its computed
+// inputs and its functions' arguments), by name; none known for results without a stored
+// context, whose search is taken to be that of the settings.
+std::vector<std::string> variables_read_by_search(const Results& results) {
+  return results.has_search_context ? variables_read(results.search_relation, results.search_context)
+                                    : std::vector<std::string>();
+}
+
 // Everything of the settings that the search's data views are built from, copied whole, so
 // that a digest is taken again for any change of them.
 struct Search_inputs {
@@ -275,12 +283,8 @@ struct Search_inputs {
                       o.function_options.end(), same_ops);
   }
 
-  // The variables the relation of the results' search reads (its target side, its computed
-  // inputs and its functions' arguments), by name; none known for results without a stored
-  // context, whose search is taken to be that of the settings.
   static std::vector<std::string> inputs_read(const Results& results, const Original_settings&) {
-    return results.has_search_context ? variables_read(results.search_relation, results.search_context)
-                                      : std::vector<std::string>();
+    return results.prepared_rows_read ? *results.prepared_rows_read : variables_read_by_search(results);
   }
 };
 
@@ -371,6 +375,7 @@ void mark_found_on_current_data(Results& results, const Original_settings& setti
   results.normalization = normalized_variables(results, settings);
   results.normalization_digest = normalization_digest(*results.normalization);
   results.preparation_digest = preparation_digest(results, settings);
+  results.prepared_rows_read = variables_read_by_search(results);
   results.prepared_rows_digest = prepared_rows_digest(results, settings);
   results.data_mark_unreadable = false;
 }
@@ -383,8 +388,10 @@ void mark_found_on_current_data_if_unknown(Results& results, const Original_sett
   // A file that tells only the preparation's settings: the rows and values are those of now
   // while the settings and the values are those the results were found on.
   if (!results.prepared_rows_digest && (!results.preparation_digest || *results.preparation_digest == prepared) &&
-      !data_values_changed(results, settings))
+      !data_values_changed(results, settings)) {
+    results.prepared_rows_read = variables_read_by_search(results);
     results.prepared_rows_digest = prepared_rows_digest(results, settings);
+  }
   if (!results.preparation_digest) results.preparation_digest = prepared;
   if (results.normalization) return;
   std::vector<Normalized_variable> now = normalized_variables(results, settings);
@@ -429,6 +436,8 @@ const char* const normalization_key = "normalization_digest";
 const char* const preparation_key = "preparation_digest";
 const char* const prepared_rows_key = "prepared_rows_digest";
 const char* const prepared_rows_version_key = "prepared_rows_version";
+const char* const prepared_rows_read_key = "prepared_rows_read";
+const char* const read_name_key = "name";
 const char* const front_key = "front_digest";
 
 std::string digest_text(std::uint64_t digest) {
@@ -493,6 +502,7 @@ void erase_data_mark(Base_settings& settings) {
     branch->second.erase(preparation_key);
     branch->second.erase(prepared_rows_key);
     branch->second.erase(prepared_rows_version_key);
+    branch->second.erase(prepared_rows_read_key);
     branch->second.erase(front_key);
     // A branch of other keys, which this program does not write, stays.
     if (branch->second.empty() && branch->second.data().empty()) branch = options.erase(branch);
@@ -522,6 +532,12 @@ void write_data_mark(const Results& results, Base_settings& settings) {
       marks.push_back({prepared_rows_key, boost::property_tree::ptree(digest_text(*results.prepared_rows_digest))});
       marks.push_back({prepared_rows_version_key,
                        boost::property_tree::ptree(prepared_rows_version_text(*results.prepared_rows_digest))});
+      if (results.prepared_rows_read) {
+        boost::property_tree::ptree names;
+        for (const std::string& name : *results.prepared_rows_read)
+          names.push_back({read_name_key, boost::property_tree::ptree(name)});
+        marks.push_back({prepared_rows_read_key, std::move(names)});
+      }
     }
   }
   marks.push_back({front_key, boost::property_tree::ptree(digest_text(front_digest(results)))});
@@ -536,6 +552,12 @@ void read_data_mark(Results& results, Base_settings& settings) {
   const auto preparation = text(preparation_key);
   const auto prepared_rows = text(prepared_rows_key);
   const auto rows_version = text(prepared_rows_version_key);
+  std::optional<std::vector<std::string>> rows_read;
+  if (const auto names = options.get_child_optional(std::string(mark_branch) + "." + prepared_rows_read_key)) {
+    rows_read.emplace();
+    for (const auto& [key, name] : *names)
+      if (key == read_name_key) rows_read->push_back(name.data());
+  }
   const auto front = text(front_key);
   const auto digest_of = [](const boost::optional<std::string>& t) { return t ? digest_of_text(*t) : std::nullopt; };
   const std::optional<std::uint64_t> digest = digest_of(values);
@@ -572,6 +594,8 @@ void read_data_mark(Results& results, Base_settings& settings) {
     // file that tells no rows.
     const bool rows_of_now = rows && rows_version && *rows_version == prepared_rows_version_text(*rows);
     results.prepared_rows_digest = rows_of_now ? rows : std::nullopt;
+    // Without the names the digest holds, those the results' context reads.
+    results.prepared_rows_read = rows_of_now ? rows_read : std::nullopt;
   }
 }
 

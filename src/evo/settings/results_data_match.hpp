@@ -86,8 +86,9 @@ std::uint64_t preparation_digest(const Results& results, const Base_settings& se
 // relation of the results' search reads (the target side, the computed inputs of either side,
 // the functions' arguments) as the search reads it: smoothed, filled in, normalised, computed;
 // and the rows each function leaves to the history of lagged values. A change of any step on
-// any variable that leaves every such row and value as it was changes nothing. Remembered for
-// the last few settings and data versions asked about.
+// any variable that leaves every such row and value as it was changes nothing. The variables
+// are those the results' mark names (Results::prepared_rows_read) when it names them. Remembered
+// for the last few settings and data versions asked about.
 std::uint64_t prepared_rows_digest(const Results& results, const Original_settings& settings);
 
 // The results' front marked as found on the settings' data as they are now, prepared as
@@ -131,7 +132,8 @@ bool found_on_other_data(const Results& results, const Original_settings& settin
 // rows and values that preparation gave (prepared_rows_digest), and "results.front_digest", the
 // digest of the front they belong to (front_digest), each 16 lowercase hexadecimal digits;
 // beside the rows' digest "results.prepared_rows_version", "2 " and that digest again: how it
-// was taken. A rows digest without that key, or with another text in it (a version before
+// was taken, and "results.prepared_rows_read", one "name" child per variable whose values it
+// holds (Results::prepared_rows_read; without it, those the results' context reads). A rows digest without that key, or with another text in it (a version before
 // wrote the digest, or wrote it again and kept a key it does not know), was taken from other
 // views than the search's and is not compared: the results are compared by the preparation's
 // settings until the rows are known, as in a file that tells no rows. The option tree is the part of the

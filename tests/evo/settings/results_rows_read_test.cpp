@@ -283,3 +283,41 @@ TEST_F(RowsRead, ARowsDigestOfAVersionBeforeIsTakenAgainOnceThePreparationIsTheO
 }
 
 }  // namespace results_rows_read_test
+
+namespace results_rows_read_test {
+
+// A target typed since that only adds a last input keeps the results and gives them its
+// context, as the search view does: the values of the added input are none the results' search
+// read, in this session or after the project is saved and opened again; a row the added input
+// leaves out is another row set.
+TEST_F(RowsRead, AnInputAddedAfterTheLastChangesOnlyTheRowsItLeavesOut) {
+  struct Case {
+    const char* asked;
+    bool marks;
+  };
+  const Case cases[] = {
+      {"b = f(a, d)", false},
+      {"b = f(a, c)", true},  // c has no value in row 29
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    searched("b = f(a)");
+    results.save_resume_strings();
+    settings.set_search_relation(math::Expression::from_string(c.asked, settings.context), true);
+    ASSERT_FALSE(evo::asks_otherwise(results, settings));
+    results.set_search_context(*evo::make_search_settings(settings), true);
+    EXPECT_EQ(evo::preparation_changed(results, settings), c.marks);
+
+    evo::Original_settings saved(settings);
+    evo::write_data_mark(results, saved);
+    evo::Results read = results;
+    read.prepared_rows_digest.reset();
+    read.prepared_rows_read.reset();
+    evo::read_data_mark(read, saved);
+    ASSERT_TRUE(read.prepared_rows_read.has_value());
+    EXPECT_EQ(*read.prepared_rows_read, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(evo::preparation_changed(read, saved), c.marks) << "opened again";
+  }
+}
+
+}  // namespace results_rows_read_test
