@@ -24,6 +24,8 @@ namespace evo {
 namespace {
 
 constexpr const char* number_format = "%.15g";
+// The same digits, with a decimal point also in a whole number: read back as a real constant.
+constexpr const char* real_number_format = "%#.15g";
 
 std::string parse_failure_message(const std::string& text) {
   return "unable to parse expression into Report_settings context: \"" + text + "\"";
@@ -221,9 +223,12 @@ double Solution_info::num_constants() const {
   if (!solution) return 0.0;
   // The shown formula's count: a formula read in other units than it was found in carries the
   // scale and offset of every variable so read, which the shown form has folded into its own
-  // constants.
+  // constants. Its real constants are read back as real ones even where they are whole
+  // (2.5*x + 3.5*x shown 6*x has one), while the whole numbers of its form (x*x shown x^2)
+  // stay whole numbers.
   math::Expression shown;
-  if (display_expression(shown, false) && shown.op.id == math::op::EQUATION_EQUAL && shown.args.size() == 2)
+  if (display_expression_in_format(shown, false, real_number_format) && shown.op.id == math::op::EQUATION_EQUAL &&
+      shown.args.size() == 2)
     return static_cast<double>(real_constants(shown.args[1]));
   return static_cast<double>(solution->num_constants(search_relation()));
 }
