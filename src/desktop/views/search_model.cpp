@@ -314,7 +314,9 @@ void SearchModel::listResumedFront(const std::vector<double>& sizes) {
     member.age = record.second;
     auto [error, size] = member.encoding.validation_error(*searchSettings, 0);
     if (k < sizes.size() && std::isfinite(sizes[k])) size = sizes[k];
-    if (!std::isfinite(error) || !std::isfinite(size)) continue;
+    // An error without a value has no place on the front; an infinite one has, as the run's
+    // own front keeps it (the constant of an implicit target), and the list showed it.
+    if (std::isnan(error) || !std::isfinite(size)) continue;
     member.fitness = error;
     results->solutions.insert(evo::Training_front::Item(member, {error, size}));
   }

@@ -76,16 +76,16 @@ class ResumedList : public plx_test::SessionWindowTest {
 
   // Run, Yes to going on from the results, and Stop: at once, or once the first poll of the run
   // has come. Then the results tab, as the user looks at it.
-  void resumeAndStop(bool afterFirstPoll) {
+  void resumeAndStop(bool afterFirstPoll, int resumed) {
     ui().mainTabWidget->setCurrentWidget(ui().startSearchTab);
     prompt.queueAnswer(QMessageBox::Yes);
     QSignalSpy polled(search().get(), &SearchModel::progressChanged);
     QTest::mouseClick(ui().runButton, Qt::LeftButton);
     ASSERT_TRUE(search()->isRunning());
     // The moment before the run's first poll, whatever it will bring: the list already holds
-    // what the run goes on from, as a Stop now leaves it.
+    // every row the run goes on from, as a Stop now leaves it.
     EXPECT_EQ(polled.count(), 0);
-    EXPECT_GT(listed(), 0) << "at the start";
+    EXPECT_EQ(listed(), resumed) << "at the start";
     EXPECT_EQ(static_cast<std::size_t>(listed()), results().solutions.size()) << "at the start";
     if (afterFirstPoll) {
       ASSERT_TRUE(QTest::qWaitFor([&] { return polled.count() > 0; }, 60000));
@@ -102,13 +102,14 @@ class ResumedList : public plx_test::SessionWindowTest {
 TEST_F(ResumedList, ANestedTargetStoppedAtOnceKeepsItsRows) {
   const int shown = searchSaveAndReopen("wmeas.csv", wmeas_csv(), QStringLiteral("y = f(g(x))"));
   ASSERT_GT(shown, 0);
-  resumeAndStop(false);
+  resumeAndStop(false, shown);
   // The list is what the run went on from, with whatever it found in the moment it had.
   EXPECT_GT(listed(), 0) << "stopped at once";
   EXPECT_EQ(static_cast<std::size_t>(listed()), results().solutions.size());
   // And again, stopped once the run's first poll has come: what it found may have taken the
   // place of some rows, never of all.
-  resumeAndStop(true);
+  const int kept = listed();
+  resumeAndStop(true, kept);
   EXPECT_GT(listed(), 0) << "stopped after the first poll";
   EXPECT_EQ(static_cast<std::size_t>(listed()), results().solutions.size());
 }
@@ -132,7 +133,7 @@ TEST_F(ResumedList, EveryTargetFormKeepsItsRowsWhenStoppedAtOnce) {
     const std::string csv = std::string(c.table) == "wmeas.csv" ? wmeas_csv() : lag_csv();
     const int shown = searchSaveAndReopen(c.table, csv, QString::fromLatin1(c.target));
     ASSERT_GT(shown, 0);
-    resumeAndStop(false);
+    resumeAndStop(false, shown);
     EXPECT_GT(listed(), 0);
     EXPECT_EQ(static_cast<std::size_t>(listed()), results().solutions.size());
     window->newProject();
