@@ -131,6 +131,8 @@ std::string Solution_info::equation_texts(const char* format) const {
     }
     settings->denormalize_expression(e);
     tidy(e, context(), expanding);
+    // What the units' offsets leave of rounding goes from these texts as from the formula's.
+    leave_out_rounding(e);
     out += e.print_plain(context(), format);
   }
   return out;

@@ -328,6 +328,8 @@ TEST(Solution_info, a_normalised_axis_carried_back_leaves_no_residue) {
     info.create(f.report, f.results, 0);
     EXPECT_TRUE(info.in_settings_context);
     EXPECT_EQ(info.display_text("%.15g"), k.shown);
+    // The function's own text in the data's units, as the details report explodes it.
+    EXPECT_EQ("f = " + info.display_text("%.15g").substr(4), info.equation_texts("%.15g"));
     EXPECT_EQ(info.num_constants(), k.coefficients);
   }
 }
