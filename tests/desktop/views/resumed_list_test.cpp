@@ -4,11 +4,13 @@
 
 #include "desktop/views/session_window_fixture.hpp"
 
+#include "desktop/test_output.hpp"
 #include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
 #include "utility/random.hpp"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTableView>
@@ -106,6 +108,10 @@ TEST_F(ResumedList, ANestedTargetStoppedAtOnceKeepsItsRows) {
   // The list is what the run went on from, with whatever it found in the moment it had.
   EXPECT_GT(listed(), 0) << "stopped at once";
   EXPECT_EQ(static_cast<std::size_t>(listed()), results().solutions.size());
+  // The tab as the user sees it then.
+  const QString shot = plx_test::testOutputDirectory() + "/resumed_nested_list.png";
+  EXPECT_TRUE(window->grab().save(shot));
+  EXPECT_FALSE(QImage(shot).isNull());
   // And again, stopped once the run's first poll has come: what it found may have taken the
   // place of some rows, never of all.
   const int kept = listed();
