@@ -266,8 +266,8 @@ TEST(Solution_info, a_normalised_variable_moves_the_solution_into_the_report_set
 }
 
 // Coefficients are the fitted constants of the formula as it is shown: one folded into a whole
-// number is still one, a whole number of the form (x*x shown x^2, an integer the search drew)
-// none, and a residue of rounding left out of the shown formula is not counted.
+// number is still one, a whole number of the form (x*x shown x^2, x + x shown 2*x, an integer
+// the search drew) none, and a residue of rounding left out of the shown formula is not counted.
 TEST(Solution_info, coefficients_are_the_fitted_constants_of_the_shown_formula) {
   struct Case {
     const char* found;
@@ -278,6 +278,13 @@ TEST(Solution_info, coefficients_are_the_fitted_constants_of_the_shown_formula) 
       {"2.5*x + 1.5", "y = 1.5 + 2.5*x", 2},
       {"x*x", "y = x^2", 0},
       {"2*x", "y = 2*x", 0},
+      {"x + x", "y = 2*x", 0},
+      {"x*x*x + x*x*x", "y = 2*x^3", 0},
+      {"2.5*x*x + 3.5*x*x", "y = 6*x^2", 1},
+      // A fitted factor of 1 that the shown formula has none of.
+      {"1.0*x", "y = x", 0},
+      {"x/2.5 + 0.25", "y = 0.25 + 0.4*x", 2},
+      {"x^2.0", "y = x^2", 1},
       {"4.5*x - 2.5*x + 0.5", "y = 0.5 + 2*x", 2},
       {"x - 4.09e-14", "y = x", 0},
       {"x*sqrt(x - 4.09e-14) + 2.5", "y = 2.5 + x*sqrt(x)", 1},
