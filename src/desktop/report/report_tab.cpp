@@ -6,6 +6,7 @@
 #include "desktop/plot/plot_view.hpp"
 #include "desktop/report/benchmark_report.hpp"
 #include "desktop/report/expression_reports.hpp"
+#include "desktop/report/page_width_images.hpp"
 #include "desktop/report/quick_evaluate.hpp"
 #include "desktop/report/report_export.hpp"
 #include "desktop/report/solution_reports.hpp"
@@ -373,6 +374,7 @@ void ReportTab::showTextReport(const QString& html, bool buttonAbove) {
   }
   reportTextView->show();
   saveReportButton->show();
+  keepImagesWithinPage(*reportTextView);
 }
 
 void ReportTab::saveReport() {
@@ -393,7 +395,11 @@ void ReportTab::runReport_summaryReport() {
 }
 
 void ReportTab::runReport_solutionDetails() {
-  showTextReport(solutionDetailsHtml(currentSource(), detailsImageFiles), false);
+  const ReportPage page = solutionDetailsHtml(currentSource(), detailsImageFiles);
+  showTextReport(page.html, false);
+  // One heading for the figures shown: the rows the page says they are calculated on.
+  reportResultLabel->setText(page.calculatedOn.isEmpty() ? QStringLiteral("Result:")
+                                                         : QStringLiteral("Result (%1):").arg(page.calculatedOn));
 }
 
 void ReportTab::runReport_variableSensitivity() { showTextReport(variableSensitivityHtml(currentSource()), true); }
