@@ -24,6 +24,9 @@
 #include "math/expr/op_catalog.hpp"
 #include "math/parse/parse.hpp"
 
+#include <QStyle>
+#include <QSet>
+#include <QFontMetrics>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFont>
@@ -448,6 +451,19 @@ void ReportTab::runReport_evaluateExpression() {
   sheet.endBatchEdit();
   showCalculatedOn(values->calculatedOn);
   reportSheetView->setRowHeight(1, 70);
+  // A column as wide as its widest text, so that a cell that says why a row has no value
+  // ("left out: not enough history") reads whole; never narrower than it was.
+  const QFontMetrics metrics(reportSheetView->font());
+  const int margins = 2 * (reportSheetView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) + 6;
+  for (int c = 0; c < values->names.size(); ++c) {
+    QSet<QString> texts;
+    for (const QStringList& row : values->rows)
+      if (c < row.size()) texts.insert(row[c]);
+    int widest = 0;
+    for (const QString& cell : texts) widest = std::max(widest, metrics.horizontalAdvance(cell));
+    const int wanted = widest + margins;
+    if (wanted > reportSheetView->columnWidth(c)) reportSheetView->setColumnWidth(c, wanted);
+  }
   reportResultLayout->addWidget(reportSheetView);
   reportSheetView->show();
 }
