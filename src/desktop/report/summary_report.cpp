@@ -15,6 +15,7 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -176,6 +177,15 @@ struct SummaryWork {
       CurveSamplingLimits limits;
       limits.maxSamples = 20000;
       for (const QPointF& p : modelCurveAlongRows(*info.settings, v, predicted, {}, limits)) m.rowModel.append(p);
+      // Dots at the rows: where the input runs in no row order there is no line between them,
+      // and the model shows at its rows alone.
+      m.rowModel.style.showPoints = true;
+      m.rowModel.style.pointSize = 2.0;
+      m.rowModel.style.pointColor = m.rowModel.style.lineColor;
+      const ExpressionSeries atRows(m.rowModel.style, rowExpression, predicted, math::Expression(), info.settings,
+                                    info.settings, info.settings, ExpressionSeries::AllRows, keep);
+      for (const QPointF& p : atRows.allPoints())
+        if (std::isfinite(p.x()) && std::isfinite(p.y())) m.rowModel.appendDot(p);
     } else {
       const ExpressionSeries values(m.rowModel.style, rowExpression, predicted, math::Expression(), info.settings,
                                     info.settings, info.settings, ExpressionSeries::AllRows, keep);
