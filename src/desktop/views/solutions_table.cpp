@@ -8,6 +8,7 @@
 #include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
 #include "evo/solution/solution_cache.hpp"
+#include "math/row/nan_last_less.hpp"
 
 #include <QHeaderView>
 #include <QItemSelection>
@@ -132,8 +133,9 @@ class TableFillGuard {
   QTableView& table_;
 };
 
+// The cell's sort key is its place in the list's order of fits (placeRows), set once every row
+// is filled.
 void fillFitCell(QStandardItem* item, double value, double fraction) {
-  setStandardItemDataIfChanged(item, value, SortKeyRole);
   setStandardItemDataIfChanged(item, QString::number(value, 'f', 3), Qt::DisplayRole);
   item->setBackground(QBrush(fractionColor(clampedFitFraction(fraction), 0.9, 1, 1)));
   item->setForeground(QBrush(Qt::white));
@@ -141,6 +143,60 @@ void fillFitCell(QStandardItem* item, double value, double fraction) {
   font.setWeight(QFont::Bold);
   item->setFont(font);
   item->setFlags(item->flags() & ~Qt::ItemIsSelectable);
+}
+
+// The fit as the list shows it: the number of its cell's text, so that two fits the list shows
+// alike count as equal; a text that is no number (nan, inf) stands for the value itself.
+double shownFit(const QStandardItem& fitCell, double value) {
+  bool ok = false;
+  const double shown = fitCell.data(Qt::DisplayRole).toString().toDouble(&ok);
+  return ok ? shown : value;
+}
+
+// The one order of the list among fits: by the fit as shown, then by size, so that rows the list
+// shows with equal fits come smallest first, an order the user can see.
+struct ShownFitThenSize {
+  const std::vector<double>& fits;
+  const std::vector<double>& sizes;
+  bool operator()(int a, int b) const {
+    const auto i = static_cast<std::size_t>(a), j = static_cast<std::size_t>(b);
+    if (math::nan_last_less(fits[i], fits[j])) return true;
+    if (math::nan_last_less(fits[j], fits[i])) return false;
+    return math::nan_last_less(sizes[i], sizes[j]);
+  }
+  bool sameFit(int a, int b) const {
+    const auto i = static_cast<std::size_t>(a), j = static_cast<std::size_t>(b);
+    return !math::nan_last_less(fits[i], fits[j]) && !math::nan_last_less(fits[j], fits[i]);
+  }
+};
+
+// The places of the rows in the list's first order, the model choice's (the suggested model
+// first, then by Akaike weight), with each run of neighbours the list shows with equal fits put
+// in the order above; the Fit column's places, in that order alone.
+void placeRows(const evo::Model_choice& choice, const std::vector<double>& fits, const std::vector<double>& sizes,
+               std::vector<int>& defaultPlaces, std::vector<int>& fitPlaces) {
+  const std::size_t n = fits.size();
+  const ShownFitThenSize order{fits, sizes};
+  std::vector<int> rows(choice.order.begin(), choice.order.end());
+  if (rows.size() != n) {
+    rows.resize(n);
+    for (std::size_t i = 0; i < n; ++i) rows[i] = static_cast<int>(i);
+  }
+  // The suggested model stays first whatever its fit.
+  for (std::size_t start = 1; start < n;) {
+    std::size_t end = start + 1;
+    while (end < n && order.sameFit(rows[start], rows[end])) ++end;
+    std::stable_sort(rows.begin() + static_cast<std::ptrdiff_t>(start), rows.begin() + static_cast<std::ptrdiff_t>(end),
+                     order);
+    start = end;
+  }
+  defaultPlaces.assign(n, 0);
+  for (std::size_t place = 0; place < n; ++place) defaultPlaces[static_cast<std::size_t>(rows[place])] = static_cast<int>(place);
+  std::vector<int> byFit(n);
+  for (std::size_t i = 0; i < n; ++i) byFit[i] = static_cast<int>(i);
+  std::stable_sort(byFit.begin(), byFit.end(), order);
+  fitPlaces.assign(n, 0);
+  for (std::size_t place = 0; place < n; ++place) fitPlaces[static_cast<std::size_t>(byFit[place])] = static_cast<int>(place);
 }
 
 }  // namespace
@@ -169,6 +225,7 @@ SolutionsRefresh refreshSolutionsTable(QTableView& table, QStandardItemModel& mo
     const bool criterion = n > 0 && isInformationCriterionMetric(inputs.searchSettings->fitness_metric);
     const QColor highlight = blendColors(table.palette().color(QPalette::Highlight), Qt::white, 0.5);
     evo::Solution_info info;
+    std::vector<double> fits(static_cast<std::size_t>(n)), sizes(static_cast<std::size_t>(n));
     // A row whose solution cannot be shown ends the fill: it and the rows after it are left
     // out rather than shown with another solution's cells, and the failure goes on.
     int filled = 0;
@@ -185,12 +242,11 @@ SolutionsRefresh refreshSolutionsTable(QTableView& table, QStandardItemModel& mo
         setStandardItemDataIfChanged(sizeCell, complexity, SortKeyRole);
         setStandardItemDataIfChanged(sizeCell, complexity, Qt::EditRole);
 
-        if (criterion) {
-          const double v = normalizedFit(akaike.delta[static_cast<std::size_t>(j)], akaike.max_delta);
-          fillFitCell(fitCell, v, v);
-        } else {
-          fillFitCell(fitCell, normalizedFit(error, range.high), normalizedFit(error - range.low, range.span));
-        }
+        const double v = criterion ? normalizedFit(akaike.delta[static_cast<std::size_t>(j)], akaike.max_delta)
+                                   : normalizedFit(error, range.high);
+        fillFitCell(fitCell, v, criterion ? v : normalizedFit(error - range.low, range.span));
+        fits[static_cast<std::size_t>(j)] = shownFit(*fitCell, v);
+        sizes[static_cast<std::size_t>(j)] = complexity;
 
         info.create(inputs.reportSettings, *inputs.results, j);
         const QString text = QString::fromStdString(info.display_text("%.15g"));
@@ -202,7 +258,6 @@ SolutionsRefresh refreshSolutionsTable(QTableView& table, QStandardItemModel& mo
         }
         setStandardItemDataIfChanged(solutionCell, text, Qt::EditRole);
         setStandardItemDataIfChanged(solutionCell, j, FrontIndexRole);
-        setStandardItemDataIfChanged(solutionCell, choice.rank[static_cast<std::size_t>(j)], SortKeyRole);
         solutionCell->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
       }
     } catch (...) {
@@ -210,6 +265,14 @@ SolutionsRefresh refreshSolutionsTable(QTableView& table, QStandardItemModel& mo
       throw;
     }
     refresh.rows = n;
+    // The sort keys: places in the list's orders, so that a header click sorts as the list's own
+    // order does, ties as the user sees them.
+    std::vector<int> defaultPlaces, fitPlaces;
+    placeRows(choice, fits, sizes, defaultPlaces, fitPlaces);
+    for (int j = 0; j < n; ++j) {
+      setStandardItemDataIfChanged(model.item(j, SolutionColumn), defaultPlaces[static_cast<std::size_t>(j)], SortKeyRole);
+      setStandardItemDataIfChanged(model.item(j, FitColumn), fitPlaces[static_cast<std::size_t>(j)], SortKeyRole);
+    }
 
     table.setSortingEnabled(true);
     fitSolutionsTable(table, model);

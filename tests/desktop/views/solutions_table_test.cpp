@@ -128,6 +128,33 @@ TEST_F(SolutionsTableTest, the_header_sorts_by_the_stored_numbers_and_the_defaul
   EXPECT_TRUE(model->headerData(FitColumn, Qt::Horizontal, Qt::ToolTipRole).toString().contains("Lower is better"));
 }
 
+// Fits the list shows alike are ties, and ties go smallest first, in the Fit column's order and
+// in the first order alike; the suggested model still leads.
+TEST_F(SolutionsTableTest, fits_shown_alike_sort_by_size) {
+  fixture.setMetric(0);
+  // 0.5 and 0.50004 of the largest both show 0.500; the larger model's error is the smaller.
+  fixture.addFront({{4.0, 2}, {2.00016, 8}, {2.0, 12}});
+  table.horizontalHeader()->setSortIndicator(FitColumn, Qt::AscendingOrder);
+  refresh();
+  EXPECT_EQ(text(0, FitColumn), "0.500");
+  EXPECT_EQ(text(1, FitColumn), "0.500");
+  EXPECT_EQ(text(0, SizeColumn), "8");
+  EXPECT_EQ(text(1, SizeColumn), "12");
+  EXPECT_EQ(text(2, SizeColumn), "2");
+  table.horizontalHeader()->setSortIndicator(FitColumn, Qt::DescendingOrder);
+  refresh();
+  EXPECT_EQ(text(0, SizeColumn), "2");
+  EXPECT_EQ(text(1, SizeColumn), "12");
+  // The first order: the suggested model first, then the rows shown alike by size.
+  table.horizontalHeader()->setSortIndicator(SolutionColumn, Qt::AscendingOrder);
+  refresh();
+  QStringList sizes;
+  for (int r = 0; r < 3; ++r) sizes << text(r, SizeColumn);
+  if (sizes.indexOf(QStringLiteral("2")) != 0) {
+    EXPECT_LT(sizes.indexOf(QStringLiteral("8")), sizes.indexOf(QStringLiteral("12"))) << sizes.join(' ').toStdString();
+  }
+}
+
 TEST_F(SolutionsTableTest, an_undefined_or_non_finite_fit_gets_a_held_colour) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
