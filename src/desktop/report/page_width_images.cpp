@@ -55,26 +55,32 @@ void fitImages(QTextEdit& view) {
       if (natural.isEmpty()) continue;
       images.push_back({fragment.position(), format, natural});
     }
-  auto setSize = [&](const ImageAt& image, const QSizeF& size) {
-    QTextImageFormat format = image.format;
-    if (format.width() == size.width() && format.height() == size.height()) return;
-    format.setWidth(size.width());
-    format.setHeight(size.height());
+  // Only pictures this fit scaled are given back their sizes: a size the page itself sets stays.
+  constexpr int scaledHere = QTextFormat::UserProperty + 71;
+  auto setFormat = [&](const ImageAt& image, const QTextImageFormat& format) {
     QTextCursor cursor(&document);
     cursor.setPosition(image.position);
     cursor.setPosition(image.position + 1, QTextCursor::KeepAnchor);
     cursor.setCharFormat(format);
   };
   for (ImageAt& image : images) {
-    setSize(image, image.natural);
-    image.format.setWidth(image.natural.width());
-    image.format.setHeight(image.natural.height());
+    if (!image.format.hasProperty(scaledHere)) continue;
+    image.format.clearProperty(scaledHere);
+    image.format.clearProperty(QTextFormat::ImageWidth);
+    image.format.clearProperty(QTextFormat::ImageHeight);
+    setFormat(image, image.format);
   }
   for (ImageAt& image : images) {
+    const double width = image.format.hasProperty(QTextFormat::ImageWidth) ? image.format.width() : image.natural.width();
     const double room = roomFrom(document, document.findBlock(image.position));
-    if (room <= 0 || image.natural.width() <= room) continue;
-    const double scale = room / image.natural.width();
-    setSize(image, QSizeF(std::floor(room), std::max(1.0, std::floor(image.natural.height() * scale))));
+    if (room <= 0 || width <= room) continue;
+    const double height =
+        image.format.hasProperty(QTextFormat::ImageHeight) ? image.format.height() : image.natural.height();
+    QTextImageFormat scaled = image.format;
+    scaled.setWidth(std::floor(room));
+    scaled.setHeight(std::max(1.0, std::floor(height * room / width)));
+    scaled.setProperty(scaledHere, true);
+    setFormat(image, scaled);
   }
 }
 
@@ -86,18 +92,20 @@ class PageWidthWatcher : public QObject {
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
     // After the view has laid its page out at the new width: the filter sees the event first.
-    if (watched == view_.viewport() && event->type() == QEvent::Resize && !queued_) {
+    if (watched == view_.viewport() && event->type() == QEvent::Resize && !queued_ && keep) {
       queued_ = true;
       QMetaObject::invokeMethod(
           this,
           [this] {
             queued_ = false;
-            fitImages(view_);
+            if (keep) fitImages(view_);
           },
           Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);
   }
+
+  bool keep = true;
 
  private:
   QTextEdit& view_;
@@ -106,8 +114,12 @@ class PageWidthWatcher : public QObject {
 
 }  // namespace
 
-void keepImagesWithinPage(QTextEdit& view) {
-  if (view.findChild<QObject*>(QStringLiteral("pageWidthImages"), Qt::FindDirectChildrenOnly) == nullptr)
-    new PageWidthWatcher(view);
-  fitImages(view);
+void keepImagesWithinPage(QTextEdit& view, bool keep) {
+  auto* watcher = view.findChild<PageWidthWatcher*>(QStringLiteral("pageWidthImages"), Qt::FindDirectChildrenOnly);
+  if (watcher == nullptr) {
+    if (!keep) return;
+    watcher = new PageWidthWatcher(view);
+  }
+  watcher->keep = keep;
+  if (keep) fitImages(view);
 }

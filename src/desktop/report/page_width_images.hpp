@@ -7,6 +7,7 @@
 
 class QTextEdit;
 
-// Fits the view's pictures now and on every later change of the view's width. Safe to call
-// again after new content: the view is watched once.
-void keepImagesWithinPage(QTextEdit& view);
+// Fits the view's pictures now and on every later change of the view's width, until called
+// with `keep` false (a page whose pictures keep their own sizes). Safe to call again after new
+// content: the view is watched once.
+void keepImagesWithinPage(QTextEdit& view, bool keep = true);

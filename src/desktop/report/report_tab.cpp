@@ -366,6 +366,7 @@ void ReportTab::reportView_updateVariables() {
 }
 
 void ReportTab::showTextReport(const QString& html, bool buttonAbove) {
+  keepImagesWithinPage(*reportTextView, false);
   reportTextView->clear();
   reportTextView->setHtml(html);
   if (buttonAbove) {
@@ -377,7 +378,6 @@ void ReportTab::showTextReport(const QString& html, bool buttonAbove) {
   }
   reportTextView->show();
   saveReportButton->show();
-  keepImagesWithinPage(*reportTextView);
 }
 
 void ReportTab::saveReport() {
@@ -400,6 +400,8 @@ void ReportTab::runReport_summaryReport() {
 void ReportTab::runReport_solutionDetails() {
   const ReportPage page = solutionDetailsHtml(currentSource(), detailsImageFiles);
   showTextReport(page.html, false);
+  // A long formula's picture within the page, beside its whole labels.
+  keepImagesWithinPage(*reportTextView);
   // One heading for the figures shown: the rows the page says they are calculated on.
   reportResultLabel->setText(page.calculatedOn.isEmpty() ? QStringLiteral("Result:")
                                                          : QStringLiteral("Result (%1):").arg(page.calculatedOn));

@@ -176,16 +176,18 @@ struct SummaryWork {
       // A small image needs no more samples than a few per pixel column of a large plot.
       CurveSamplingLimits limits;
       limits.maxSamples = 20000;
-      for (const QPointF& p : modelCurveAlongRows(*info.settings, v, predicted, {}, limits)) m.rowModel.append(p);
-      // Dots at the rows: where the input runs in no row order there is no line between them,
-      // and the model shows at its rows alone.
-      m.rowModel.style.showPoints = true;
-      m.rowModel.style.pointSize = 2.0;
-      m.rowModel.style.pointColor = m.rowModel.style.lineColor;
-      const ExpressionSeries atRows(m.rowModel.style, rowExpression, predicted, math::Expression(), info.settings,
-                                    info.settings, info.settings, ExpressionSeries::AllRows, keep);
-      for (const QPointF& p : atRows.allPoints())
-        if (std::isfinite(p.x()) && std::isfinite(p.y())) m.rowModel.appendDot(p);
+      const QList<QPointF> curve = modelCurveAlongRows(*info.settings, v, predicted, {}, limits);
+      for (const QPointF& p : curve) m.rowModel.append(p);
+      // Where the input runs in no row order the curve has no line between the rows, only
+      // points apart: those are drawn as dots.
+      const auto gap = [&](qsizetype k) { return k < 0 || k >= curve.size() || std::isnan(curve[k].x()); };
+      for (qsizetype k = 0; k < curve.size(); ++k)
+        if (!gap(k) && gap(k - 1) && gap(k + 1)) m.rowModel.appendDot(curve[k]);
+      if (!m.rowModel.dots.isEmpty()) {
+        m.rowModel.style.showPoints = true;
+        m.rowModel.style.pointSize = 2.0;
+        m.rowModel.style.pointColor = m.rowModel.style.lineColor;
+      }
     } else {
       const ExpressionSeries values(m.rowModel.style, rowExpression, predicted, math::Expression(), info.settings,
                                     info.settings, info.settings, ExpressionSeries::AllRows, keep);
