@@ -132,27 +132,34 @@ TEST_F(SolutionsTableTest, the_header_sorts_by_the_stored_numbers_and_the_defaul
 // in the first order alike; the suggested model still leads.
 TEST_F(SolutionsTableTest, fits_shown_alike_sort_by_size) {
   fixture.setMetric(0);
-  // 0.5 and 0.50004 of the largest both show 0.500; the larger model's error is the smaller.
-  fixture.addFront({{4.0, 2}, {2.00016, 8}, {2.0, 12}});
+  // 0.5, 0.50002 and 0.50004 of the largest all show 0.500; the larger models' errors are the
+  // smaller.
+  fixture.addFront({{4.0, 2}, {2.00016, 8}, {2.0, 12}, {2.00008, 10}});
+  const auto sizes = [&] {
+    QStringList out;
+    for (int r = 0; r < model->rowCount(); ++r) out << text(r, SizeColumn);
+    return out.join(' ').toStdString();
+  };
   table.horizontalHeader()->setSortIndicator(FitColumn, Qt::AscendingOrder);
   refresh();
   EXPECT_EQ(text(0, FitColumn), "0.500");
-  EXPECT_EQ(text(1, FitColumn), "0.500");
-  EXPECT_EQ(text(0, SizeColumn), "8");
-  EXPECT_EQ(text(1, SizeColumn), "12");
-  EXPECT_EQ(text(2, SizeColumn), "2");
+  EXPECT_EQ(text(2, FitColumn), "0.500");
+  EXPECT_EQ(sizes(), "8 10 12 2");
   table.horizontalHeader()->setSortIndicator(FitColumn, Qt::DescendingOrder);
   refresh();
-  EXPECT_EQ(text(0, SizeColumn), "2");
-  EXPECT_EQ(text(1, SizeColumn), "12");
-  // The first order: the suggested model first, then the rows shown alike by size.
+  EXPECT_EQ(sizes(), "2 12 10 8");
+  // The first order: the suggested model first, then by weight, the neighbours shown alike by
+  // size.
   table.horizontalHeader()->setSortIndicator(SolutionColumn, Qt::AscendingOrder);
   refresh();
-  QStringList sizes;
-  for (int r = 0; r < 3; ++r) sizes << text(r, SizeColumn);
-  if (sizes.indexOf(QStringLiteral("2")) != 0) {
-    EXPECT_LT(sizes.indexOf(QStringLiteral("8")), sizes.indexOf(QStringLiteral("12"))) << sizes.join(' ').toStdString();
-  }
+  EXPECT_EQ(model->item(0, SolutionColumn)->data(SortKeyRole).toInt(), 0);
+  int ties = 0;
+  for (int r = 2; r < model->rowCount(); ++r)
+    if (text(r, FitColumn) == text(r - 1, FitColumn)) {
+      ++ties;
+      EXPECT_LT(text(r - 1, SizeColumn).toDouble(), text(r, SizeColumn).toDouble()) << sizes();
+    }
+  EXPECT_GE(ties, 1) << sizes();
 }
 
 TEST_F(SolutionsTableTest, an_undefined_or_non_finite_fit_gets_a_held_colour) {
