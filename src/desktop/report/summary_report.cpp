@@ -4,6 +4,7 @@
 #include "desktop/plot/plot_view.hpp"
 #include "desktop/report/histogram.hpp"
 #include "desktop/shell/user_prompt.hpp"
+#include "desktop/views/solutions_table.hpp"
 #include "evo/analysis/solution_info.hpp"
 #include "evo/settings/final_settings.hpp"
 #include "evo/settings/results.hpp"
@@ -282,8 +283,9 @@ std::vector<std::string> modelInputNames(const evo::Base_settings* settings) {
 }  // namespace
 
 std::vector<int> modelsByPlausibility(const evo::Results& results, const evo::Engine_settings& settings) {
-  // The results table's order, so that the report's first model is the one the table suggests.
-  return evo::choose_model_for_settings(results, settings).order;
+  // The results table's order, so that the report's first model is the one the table suggests
+  // and the rest follow as the table lists them.
+  return solutionsListOrder(results, settings);
 }
 
 QString summaryReportHtml(QWidget* parent, const ReportSource& source, TemporaryFileList& images,

@@ -103,6 +103,77 @@ RememberedFront& rememberedFront() {
   return front;
 }
 
+// ---- The list's orders ----
+
+QString fitText(double fit) { return QString::number(fit, 'f', 3); }
+
+ListedFits listedFits(const evo::Results& results, const evo::Engine_settings& settings) {
+  ListedFits out;
+  const std::size_t n = results.solutions.size();
+  if (n == 0) return out;
+  const evo::Model_choice choice = evo::choose_model_for_settings(results, settings);
+  out.choiceOrder = choice.order;
+  const evo::Akaike_weights& akaike = choice.weights;
+  const evo::Fitness_range range = results.fitness_range();
+  const bool criterion = isInformationCriterionMetric(settings.fitness_metric);
+  for (std::size_t j = 0; j < n; ++j) {
+    const auto& item = results.solutions[j];
+    const double error = item.metrics[0];
+    const double fit = criterion ? normalizedFit(akaike.delta[j], akaike.max_delta) : normalizedFit(error, range.high);
+    out.fits.push_back(fit);
+    out.fractions.push_back(criterion ? fit : normalizedFit(error - range.low, range.span));
+    // As the cell shows it, so that two fits shown alike are equal; a text that is no number
+    // (nan, inf) stands for the value itself.
+    bool ok = false;
+    const double shown = fitText(fit).toDouble(&ok);
+    out.shown.push_back(ok ? shown : fit);
+    out.sizes.push_back(item.metrics[1]);
+  }
+  return out;
+}
+
+bool ListedFits::before(int a, int b) const {
+  const auto i = static_cast<std::size_t>(a), j = static_cast<std::size_t>(b);
+  if (math::nan_last_less(shown[i], shown[j])) return true;
+  if (math::nan_last_less(shown[j], shown[i])) return false;
+  return math::nan_last_less(sizes[i], sizes[j]);
+}
+
+bool ListedFits::shownAlike(int a, int b) const {
+  const auto i = static_cast<std::size_t>(a), j = static_cast<std::size_t>(b);
+  return !math::nan_last_less(shown[i], shown[j]) && !math::nan_last_less(shown[j], shown[i]);
+}
+
+std::vector<int> ListedFits::firstOrder() const {
+  const std::size_t n = shown.size();
+  std::vector<int> rows = choiceOrder;
+  if (rows.size() != n) {
+    rows.resize(n);
+    for (std::size_t i = 0; i < n; ++i) rows[i] = static_cast<int>(i);
+  }
+  const auto less = [this](int a, int b) { return before(a, b); };
+  // The suggested model stays first whatever its fit.
+  for (std::size_t start = 1; start < n;) {
+    std::size_t end = start + 1;
+    while (end < n && shownAlike(rows[start], rows[end])) ++end;
+    std::stable_sort(rows.begin() + static_cast<std::ptrdiff_t>(start), rows.begin() + static_cast<std::ptrdiff_t>(end),
+                     less);
+    start = end;
+  }
+  return rows;
+}
+
+std::vector<int> ListedFits::fitOrder() const {
+  std::vector<int> rows(shown.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int>(i);
+  std::stable_sort(rows.begin(), rows.end(), [this](int a, int b) { return before(a, b); });
+  return rows;
+}
+
+std::vector<int> solutionsListOrder(const evo::Results& results, const evo::Engine_settings& settings) {
+  return listedFits(results, settings).firstOrder();
+}
+
 // ---- Refresh ----
 
 namespace {
@@ -136,7 +207,7 @@ class TableFillGuard {
 // The cell's sort key is its place in the list's order of fits (placeRows), set once every row
 // is filled.
 void fillFitCell(QStandardItem* item, double value, double fraction) {
-  setStandardItemDataIfChanged(item, QString::number(value, 'f', 3), Qt::DisplayRole);
+  setStandardItemDataIfChanged(item, fitText(value), Qt::DisplayRole);
   item->setBackground(QBrush(fractionColor(clampedFitFraction(fraction), 0.9, 1, 1)));
   item->setForeground(QBrush(Qt::white));
   QFont font = item->font();
@@ -145,73 +216,17 @@ void fillFitCell(QStandardItem* item, double value, double fraction) {
   item->setFlags(item->flags() & ~Qt::ItemIsSelectable);
 }
 
-// The fit as the list shows it: the number of its cell's text, so that two fits the list shows
-// alike count as equal; a text that is no number (nan, inf) stands for the value itself.
-double shownFit(const QStandardItem& fitCell, double value) {
-  bool ok = false;
-  const double shown = fitCell.data(Qt::DisplayRole).toString().toDouble(&ok);
-  return ok ? shown : value;
-}
-
-// The one order of the list among fits: by the fit as shown, then by size, so that rows the list
-// shows with equal fits come smallest first, an order the user can see.
-struct ShownFitThenSize {
-  const std::vector<double>& fits;
-  const std::vector<double>& sizes;
-  bool operator()(int a, int b) const {
-    const auto i = static_cast<std::size_t>(a), j = static_cast<std::size_t>(b);
-    if (math::nan_last_less(fits[i], fits[j])) return true;
-    if (math::nan_last_less(fits[j], fits[i])) return false;
-    return math::nan_last_less(sizes[i], sizes[j]);
-  }
-  bool sameFit(int a, int b) const {
-    const auto i = static_cast<std::size_t>(a), j = static_cast<std::size_t>(b);
-    return !math::nan_last_less(fits[i], fits[j]) && !math::nan_last_less(fits[j], fits[i]);
-  }
-};
-
-// The places of the rows in the list's first order, the model choice's (the suggested model
-// first, then by Akaike weight), with each run of neighbours the list shows with equal fits put
-// in the order above; the Fit column's places, in that order alone.
-void placeRows(const evo::Model_choice& choice, const std::vector<double>& fits, const std::vector<double>& sizes,
-               std::vector<int>& defaultPlaces, std::vector<int>& fitPlaces) {
-  const std::size_t n = fits.size();
-  const ShownFitThenSize order{fits, sizes};
-  std::vector<int> rows(choice.order.begin(), choice.order.end());
-  if (rows.size() != n) {
-    rows.resize(n);
-    for (std::size_t i = 0; i < n; ++i) rows[i] = static_cast<int>(i);
-  }
-  // The suggested model stays first whatever its fit.
-  for (std::size_t start = 1; start < n;) {
-    std::size_t end = start + 1;
-    while (end < n && order.sameFit(rows[start], rows[end])) ++end;
-    std::stable_sort(rows.begin() + static_cast<std::ptrdiff_t>(start), rows.begin() + static_cast<std::ptrdiff_t>(end),
-                     order);
-    start = end;
-  }
-  defaultPlaces.assign(n, 0);
-  for (std::size_t place = 0; place < n; ++place) defaultPlaces[static_cast<std::size_t>(rows[place])] = static_cast<int>(place);
-  std::vector<int> byFit(n);
-  for (std::size_t i = 0; i < n; ++i) byFit[i] = static_cast<int>(i);
-  std::stable_sort(byFit.begin(), byFit.end(), order);
-  fitPlaces.assign(n, 0);
-  for (std::size_t place = 0; place < n; ++place) fitPlaces[static_cast<std::size_t>(byFit[place])] = static_cast<int>(place);
-}
-
 }  // namespace
 
 SolutionsRefresh refreshSolutionsTable(QTableView& table, QStandardItemModel& model, const ResultsInputs& inputs,
                                        const RememberedFront& remembered, const QTime& now) {
   const int n = static_cast<int>(inputs.frontSize());
-  const evo::Fitness_range range = n > 0 ? inputs.results->fitness_range() : evo::Fitness_range{0, 1, 1};
 
   QItemSelectionModel* selection = table.selectionModel();
   const std::vector<double> selectedSizes = selectedSolutionSizes(model, *selection);
 
-  evo::Model_choice choice;
-  if (n > 0) choice = evo::choose_model_for_settings(*inputs.results, *inputs.searchSettings);
-  const evo::Akaike_weights& akaike = choice.weights;
+  ListedFits listed;
+  if (n > 0) listed = listedFits(*inputs.results, *inputs.searchSettings);
 
   SolutionsRefresh refresh;
   {
@@ -222,10 +237,8 @@ SolutionsRefresh refreshSolutionsTable(QTableView& table, QStandardItemModel& mo
     selection->clearCurrentIndex();
     model.setRowCount(n);
 
-    const bool criterion = n > 0 && isInformationCriterionMetric(inputs.searchSettings->fitness_metric);
     const QColor highlight = blendColors(table.palette().color(QPalette::Highlight), Qt::white, 0.5);
     evo::Solution_info info;
-    std::vector<double> fits(static_cast<std::size_t>(n)), sizes(static_cast<std::size_t>(n));
     // A row whose solution cannot be shown ends the fill: it and the rows after it are left
     // out rather than shown with another solution's cells, and the failure goes on.
     int filled = 0;
@@ -233,7 +246,6 @@ SolutionsRefresh refreshSolutionsTable(QTableView& table, QStandardItemModel& mo
       for (; filled < n; ++filled) {
         const int j = filled;
         const auto& item = inputs.results->solutions[static_cast<std::size_t>(j)];
-        const double error = item.metrics[0];
         const double complexity = item.metrics[1];
         QStandardItem* sizeCell = cellOf(model, j, SizeColumn);
         QStandardItem* fitCell = cellOf(model, j, FitColumn);
@@ -242,11 +254,7 @@ SolutionsRefresh refreshSolutionsTable(QTableView& table, QStandardItemModel& mo
         setStandardItemDataIfChanged(sizeCell, complexity, SortKeyRole);
         setStandardItemDataIfChanged(sizeCell, complexity, Qt::EditRole);
 
-        const double v = criterion ? normalizedFit(akaike.delta[static_cast<std::size_t>(j)], akaike.max_delta)
-                                   : normalizedFit(error, range.high);
-        fillFitCell(fitCell, v, criterion ? v : normalizedFit(error - range.low, range.span));
-        fits[static_cast<std::size_t>(j)] = shownFit(*fitCell, v);
-        sizes[static_cast<std::size_t>(j)] = complexity;
+        fillFitCell(fitCell, listed.fits[static_cast<std::size_t>(j)], listed.fractions[static_cast<std::size_t>(j)]);
 
         info.create(inputs.reportSettings, *inputs.results, j);
         const QString text = QString::fromStdString(info.display_text("%.15g"));
@@ -267,11 +275,12 @@ SolutionsRefresh refreshSolutionsTable(QTableView& table, QStandardItemModel& mo
     refresh.rows = n;
     // The sort keys: places in the list's orders, so that a header click sorts as the list's own
     // order does, ties as the user sees them.
-    std::vector<int> defaultPlaces, fitPlaces;
-    placeRows(choice, fits, sizes, defaultPlaces, fitPlaces);
-    for (int j = 0; j < n; ++j) {
-      setStandardItemDataIfChanged(model.item(j, SolutionColumn), defaultPlaces[static_cast<std::size_t>(j)], SortKeyRole);
-      setStandardItemDataIfChanged(model.item(j, FitColumn), fitPlaces[static_cast<std::size_t>(j)], SortKeyRole);
+    const std::vector<int> first = listed.firstOrder();
+    const std::vector<int> byFit = listed.fitOrder();
+    for (int place = 0; place < n; ++place) {
+      const auto p = static_cast<std::size_t>(place);
+      setStandardItemDataIfChanged(model.item(first[p], SolutionColumn), place, SortKeyRole);
+      setStandardItemDataIfChanged(model.item(byFit[p], FitColumn), place, SortKeyRole);
     }
 
     table.setSortingEnabled(true);
