@@ -158,8 +158,9 @@ QList<QPointF> modelCurveOverInput(const evo::Engine_settings& settings, std::in
 }
 
 QList<QPointF> modelCurveAlongRows(const evo::Engine_settings& settings, std::int32_t v, const math::Expression& model,
-                                   const RowFilter& kept, const CurveSamplingLimits& limits) {
+                                   const RowFilter& kept, const CurveSamplingLimits& limits, bool* rowsApart) {
   QList<QPointF> out;
+  if (rowsApart != nullptr) *rowsApart = false;
   if (!settings.full_view) return out;
   const math::Data_set_view& view = *settings.full_view;
   const math::Expression rowNumber = variable(0);
@@ -199,6 +200,7 @@ QList<QPointF> modelCurveAlongRows(const evo::Engine_settings& settings, std::in
       // range and paint a solid band. The model at the rows alone, each point apart.
       const std::vector<double> values = valuesAt(settings, v, model, rows.inputs);
       band.widen(values);
+      if (rowsApart != nullptr) *rowsApart = true;
       for (std::size_t j = 0; j < values.size(); ++j) {
         paths[k].emplace_back(rows.numbers[j], values[j]);
         paths[k].emplace_back(notANumber, notANumber);
@@ -217,3 +219,4 @@ QList<QPointF> modelCurveAlongRows(const evo::Engine_settings& settings, std::in
   }
   return out;
 }
+

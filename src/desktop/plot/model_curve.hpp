@@ -43,6 +43,7 @@ using RowFilter = std::function<bool(std::int32_t series, std::int32_t position)
 // empty); a (NaN, NaN) point ends each data series. The cap on samples is shared by the series
 // by their rows. Only a series whose v runs in row order (never down, or never up) has a line
 // between its rows; in another the model is drawn at the rows alone, each point followed by
-// (NaN, NaN), so that a plot drawing the points as dots shows them.
+// (NaN, NaN), and `rowsApart` (when given) is set, so that the plot shows those points as dots.
 QList<QPointF> modelCurveAlongRows(const evo::Engine_settings& settings, std::int32_t v, const math::Expression& model,
-                                   const RowFilter& kept = {}, const CurveSamplingLimits& limits = {});
+                                   const RowFilter& kept = {}, const CurveSamplingLimits& limits = {},
+                                   bool* rowsApart = nullptr);

@@ -177,13 +177,14 @@ struct SummaryWork {
       // A small image needs no more samples than a few per pixel column of a large plot.
       CurveSamplingLimits limits;
       limits.maxSamples = 20000;
-      const QList<QPointF> curve = modelCurveAlongRows(*info.settings, v, predicted, {}, limits);
+      bool apart = false;
+      const QList<QPointF> curve = modelCurveAlongRows(*info.settings, v, predicted, {}, limits, &apart);
       for (const QPointF& p : curve) m.rowModel.append(p);
       // Where the input runs in no row order the curve has no line between the rows, only
-      // points apart: those are drawn as dots.
-      const auto gap = [&](qsizetype k) { return k < 0 || k >= curve.size() || std::isnan(curve[k].x()); };
-      for (qsizetype k = 0; k < curve.size(); ++k)
-        if (!gap(k) && gap(k - 1) && gap(k + 1)) m.rowModel.appendDot(curve[k]);
+      // points apart: the model's values at the rows, drawn as dots.
+      if (apart)
+        for (const QPointF& p : curve)
+          if (std::isfinite(p.x()) && std::isfinite(p.y())) m.rowModel.appendDot(p);
       if (!m.rowModel.dots.isEmpty()) {
         m.rowModel.style.showPoints = true;
         m.rowModel.style.pointSize = 2.0;
