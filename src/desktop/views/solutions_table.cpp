@@ -65,7 +65,8 @@ QStandardItemModel* createSolutionsModel(QObject* parent) {
       "squared errors, Laplace noise for absolute errors), weighed against its fitted parameters: every "
       "constant, weight and intercept, and the noise scale. The suggested model leads: the smallest whose "
       "criterion is within the sampling spread of the best; a model with as many parameters as rows less two, "
-      "or more, is never suggested. Click a header to sort by that column.");
+      "or more, is never suggested. Fits shown alike are listed smallest model first. Click a header to sort by "
+      "that column.");
   const QString fit = QObject::tr(
       "Fit: the model's error relative to the largest error of the front (for the information-criterion "
       "metrics, its Akaike difference relative to the largest). Lower is better: 0 is the best.");
