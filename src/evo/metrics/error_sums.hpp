@@ -71,7 +71,10 @@ struct Error_sums {
     weight_carry *= f;
   }
   // The weighted mean term; 0/0 = NaN when no row was used.
-  double mean() const { return std::ldexp(error_sum / weight_sum, error_exponent); }
+  double mean() const {
+    const double stored = error_sum / weight_sum;
+    return error_exponent == 0 ? stored : std::ldexp(stored, error_exponent);
+  }
 
  private:
   // A term or total that is not finite. Finite sides whose term or total overflowed are added

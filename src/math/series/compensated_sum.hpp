@@ -2,7 +2,9 @@
 // One compensated sum for every weighted total of the numeric core, and the powers of two
 // that keep a weighted mean's totals inside the range of doubles.
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace math {
@@ -58,14 +60,23 @@ class Weight_scale {
   double unit() const { return unit_; }
 
  private:
+  // 2^e for -1022 <= e <= 1023, from its bits: the unit moves once or twice in most calls of
+  // a metric, too often for a library call.
+  static double power_of_two(int e) { return std::bit_cast<double>(static_cast<std::uint64_t>(e + 1023) << 52); }
+
+  // w is finite and above 1.
   double move_to(double w) {
-    int e = 0;
-    // w = f 2^e with 1/2 <= f < 1; a power of two scales to 2^512 itself.
-    if (std::frexp(w, &e) == 0.5) --e;
+    // w = f 2^e with 1 <= f < 2, read from its bits; the largest scaled weight lies in
+    // (2^511, 2^512], a power of two scaling to 2^512 itself.
+    const auto bits = std::bit_cast<std::uint64_t>(w);
+    int e = static_cast<int>(bits >> 52) - 1023 + 1;
+    if ((bits & ((std::uint64_t{1} << 52) - 1)) == 0) --e;
     const int exponent = 512 - e;  // from -512 (w near the largest double) to 511
-    const double factor = std::ldexp(1.0, exponent - exponent_);
+    // Down to 2^-1024, a subnormal: taken as the product of two normal powers.
+    const int step = exponent - exponent_;
+    const double factor = power_of_two(step / 2) * power_of_two(step - step / 2);
     exponent_ = exponent;
-    unit_ = std::ldexp(1.0, exponent);
+    unit_ = power_of_two(exponent);
     return factor;
   }
 
