@@ -104,7 +104,7 @@ std::shared_ptr<Waiting_connection> Admission::take_for_room(Ticket ticket, cons
 }
 
 std::uint64_t Admission::wait_for_bytes(const boost::asio::ip::address& address,
-                                        const std::weak_ptr<Waiting_connection>& newcomer) {
+                                        const std::weak_ptr<Waiting_connection>& newcomer, bool silent) {
   const Startup_allowance::Source source = Startup_allowance::source_of(address);
   // Twice its share: a client's connection from a flooded address is the newest there, and lasts
   // until that many newer ones have come, time enough for its ClientHello on a loaded machine.
@@ -128,9 +128,9 @@ std::uint64_t Admission::wait_for_bytes(const boost::asio::ip::address& address,
         return 0;
       }
       const auto oldest = early_.find(from->first());
-      // A client's first bytes come at once: one is never closed before it has had a moment
-      // for them, however fast silent peers come after it.
-      if (std::chrono::steady_clock::now() - oldest->second.since < admission_rules::first_bytes_grace) {
+      // A client's first bytes come at once: one is never closed for a silent newcomer before it
+      // has had a moment for them, however fast silent peers come after it.
+      if (silent && std::chrono::steady_clock::now() - oldest->second.since < admission_rules::first_bytes_grace) {
         if (own.waiting() == 0 && own.closing == 0) early_by_source_.erase(source);
         return 0;
       }

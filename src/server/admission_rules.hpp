@@ -168,6 +168,16 @@ inline bool charges(bool flight_lived_through, bool answered, bool finished) {
 inline int most_charges(int share) { return share / 4 > 1 ? share / 4 : 1; }
 inline constexpr std::chrono::minutes charges_kept{1};
 
+// How many stalled connections an address (or a certificate's places) may hold beside its
+// share: a quarter of it (at least one). They hold descriptors too; past them the longest
+// stalled goes.
+inline int stalled_beside(int share) { return share / 4 > 1 ? share / 4 : 1; }
+
+// How many of an address's newcomers with a whole ClientHello may wait in its line for the
+// next place there: a quarter of its share (at least one). They hold a socket each, no TLS
+// state; past them one is refused, which costs nothing.
+inline int line_length(int share) { return share / 4 > 1 ? share / 4 : 1; }
+
 // Places to wait for first bytes: a newcomer past them closes the longest waiting there only
 // once that one has had this long for its first bytes; before, the newcomer is refused. A
 // client's come at once, so one that speaks within it keeps its place, however fast silent

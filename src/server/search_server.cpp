@@ -222,7 +222,7 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
       return;
     }
     if (entry.wait) {
-      place_ = shared_->admission.wait_for_bytes(address_, weak_from_this());
+      place_ = shared_->admission.wait_for_bytes(address_, weak_from_this(), bytes_ == First_bytes::none);
       if (place_ == 0) {
         done_ = true;
         refuse(*shared_, *socket_, "with its address's places to wait for first bytes full",

@@ -97,7 +97,7 @@ Startup_allowance::Decision Startup_allowance::admit(const boost::asio::ip::addr
       case rules::State::share_full:
         return share_full;
       case rules::State::stalled_past_share:
-        return own >= share_size + stalled_room(share_size);
+        return own >= share_size + admission_rules::stalled_beside(share_size);
       case rules::State::allowance_full:
         return at_full;
     }
@@ -166,7 +166,7 @@ Startup_allowance::Decision Startup_allowance::admit(const boost::asio::ip::addr
           decision.rule = &rule;
           return decision;
         }
-        if (in_line_now < stalled_room(share_size) && static_cast<int>(in_line_.size()) < limits_.full) {
+        if (in_line_now < admission_rules::line_length(share_size) && static_cast<int>(in_line_.size()) < limits_.full) {
           decision.verdict = Verdict::in_line;
           decision.ticket = ++last_ticket_;
           decision.rule = &rule;
@@ -527,7 +527,7 @@ Startup_allowance::Ticket Startup_allowance::shown(Ticket ticket, const Source& 
   enlist(ticket, entry);
   const Share& own = per_source_[certificate];
   const int stalled = stalled_in(own.awaiting, now);
-  if (own.count - stalled <= places && own.count < places + stalled_room(places)) return 0;
+  if (own.count - stalled <= places && own.count < places + admission_rules::stalled_beside(places)) return 0;
   const Ticket longest = longest_stalled(own.awaiting, now, spoken);
   if (longest != 0) remove(longest);
   return longest;

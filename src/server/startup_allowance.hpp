@@ -106,16 +106,12 @@ class Startup_allowance {
   // closed for room, whatever it was counted.
   using Spoken = std::function<bool(Ticket)>;
 
-  // Counts the newcomer from `address`, which has shown `stage`, when it is admitted. One
-  // `returning` (its ClientHello offers a ticket of ours) counts as from a source served lately,
-  // wherever it comes from, and is closed for room only once it stalls: when its share or the
-  // allowance is full it closes another whose peer has not answered, its handshake begun or
-  // not, rather than wait behind a flood. `spoken`,
-  // when given, is asked before a silent connection is closed for room. With `may_wait`, one
-  // that has sent no whole ClientHello and would be drawn or need room, or that comes past
-  // `begin` (from a source served lately too), is told to wait.
-  // With `may_queue`, one with a whole ClientHello that would be refused for its source's share
-  // is told to wait in line; `in_line`, its place in line when it comes again.
+  // Counts the newcomer from `address`, which has shown `stage`, when it is admitted, as the
+  // table of rules decides (admission_rules::rules). One `returning` (its ClientHello offers a
+  // ticket of ours) counts as from a source served lately, wherever it comes from, and is closed
+  // for room only once it stalls. `spoken`, when given, is asked before one is closed for room.
+  // With `may_wait`, one may be told to wait for its first bytes; with `may_queue`, to wait in
+  // its source's line; `in_line`, its place in line when it comes again.
   Decision admit(const boost::asio::ip::address& address, Stage stage = Stage::silent,
                  Clock::time_point now = Clock::now(), const Spoken& spoken = {}, bool may_wait = false,
                  bool returning = false, bool may_queue = false, Ticket in_line = 0);
@@ -247,8 +243,6 @@ class Startup_allowance {
   // The last byte of a certificate's key: an IPv4 key's is 0, an IPv6 /64's 6.
   static constexpr unsigned char certificate_mark = 0xCE;
   static bool is_certificate_source(const Source& source) { return source[15] == certificate_mark; }
-  // How many stalled ones a source may hold past its share.
-  static int stalled_room(int share) { return std::max(1, share / 4); }
   void add(Ticket ticket, const Source& source, Stage stage, bool served, bool returning, Clock::time_point now);
   // Out of its source's count and into `to`'s.
   void move_source(Ticket ticket, Entry& entry, const Source& to);

@@ -119,16 +119,16 @@ TEST(AdmissionRules, APlaceToWaitForFirstBytesIsNeverGivenUpWithinItsGrace) {
   const auto began = std::chrono::steady_clock::now();
   for (int i = 0; i < 4; ++i) {
     waiting.push_back(std::make_shared<Told>());
-    ASSERT_NE(admission.wait_for_bytes(from, waiting.back()), 0u);
+    ASSERT_NE(admission.wait_for_bytes(from, waiting.back(), true), 0u);
   }
   const auto newcomer = std::make_shared<Told>();
-  const auto place = admission.wait_for_bytes(from, newcomer);
+  const auto place = admission.wait_for_bytes(from, newcomer, true);
   if (std::chrono::steady_clock::now() - began < rules::first_bytes_grace) {
     EXPECT_EQ(place, 0u);
     EXPECT_TRUE(waiting.front()->reasons.empty());
   }
   // Once it has had its grace, the longest waiting goes for a newcomer, and no other.
-  ASSERT_TRUE(plx_test::eventually([&] { return admission.wait_for_bytes(from, newcomer) != 0; }, 10s));
+  ASSERT_TRUE(plx_test::eventually([&] { return admission.wait_for_bytes(from, newcomer, true) != 0; }, 10s));
   EXPECT_EQ(waiting.front()->reasons.size(), 1u);
   for (std::size_t i = 1; i < waiting.size(); ++i) EXPECT_TRUE(waiting[i]->reasons.empty());
 }
