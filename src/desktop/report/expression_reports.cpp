@@ -141,7 +141,7 @@ std::optional<PreparedExpression> preparePlotExpression(QWidget* parent, const e
   prepareStatisticsSettings(settings, *dataset.sheet, dataset.ownSheet);
   if (!parseReportExpression(parent, text, settings.context, expression)) return std::nullopt;
   if (!checkCompleteExpression(parent, expression, incompleteExpressionMessage())) return std::nullopt;
-  leaveOutRowsWithoutValues(settings, expression, dataset.ownSheet);
+  leaveOutRowsWithoutValues(settings, expression, dataset.ownSheet, current);
   // The split masks stay those of the rows as stored, as the search's are: drawn again over
   // the rows kept, they would pick other rows.
   expression.flatten();
@@ -235,7 +235,7 @@ std::optional<ReportPage> modelStatisticsHtml(QWidget* parent, const evo::Deskto
   // The model as the box reads it, the results tab's text of a model: the steps below flatten it
   // and may read parts of it as computed variables.
   const std::string model = expression.print_plain(settings->context, "%.15g");
-  leaveOutRowsWithoutValues(*settings, expression, dataset.ownSheet);
+  leaveOutRowsWithoutValues(*settings, expression, dataset.ownSheet, current);
 
   // The split masks stay those of the rows as stored, as the search's are.
   expression.flatten();

@@ -312,6 +312,39 @@ TEST(StartView, DataWarningsOnlyForVariablesOfTheRelationWithNamesEscaped) {
       << outlier.texts().join('\n').toStdString();
 }
 
+// The rows a part of the relation has no value on, by the sheet's numbers, a long list cut.
+TEST(StartView, DataWarningsNameTheRowsAPartOfTheRelationHasNoValueOn) {
+  std::string t = ",,\nx,y\n";
+  for (int i = 1; i <= 20; ++i) t += std::to_string(i % 13 == 0 ? 0 : i) + "," + std::to_string(i) + "\n";
+  WarningsFixture one(t, "y = f(1/x)");
+  EXPECT_TRUE(one.texts().contains(QStringLiteral(
+      "variable: Warning: 1/x has no value on 1 row: row 13. The search leaves it out; its figures say so.")))
+      << one.texts().join('\n').toStdString();
+
+  evo::Rows_without_values::Term many{"sqrt(y) < 2", {}};
+  for (int r = 1; r <= 12; ++r) many.row_numbers.push_back(r);
+  EXPECT_EQ(rowsWithoutValueText(many).toStdString(),
+            "Warning: sqrt(y) &lt; 2 has no value on 12 rows: rows 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 2 more. The "
+            "search leaves them out; its figures say so.");
+}
+
+// What the box last said is kept in the settings, which the project file carries: a resume that
+// would say the same shows no box, on these settings or on a copy of them (a project opened
+// again); a new search, or other warnings, show it. Settings without the record show it.
+TEST(StartView, TheBoxComesOncePerChangeOfWhatItSays) {
+  evo::Desktop_settings settings;
+  const std::vector<DataWarning> said = {{QStringLiteral("Warning: one"), QStringLiteral("variable")}};
+  const std::vector<DataWarning> other = {{QStringLiteral("Warning: two"), QStringLiteral("variable")}};
+  EXPECT_TRUE(dataWarningsDue(settings, said, true)) << "no record: as a first start";
+  EXPECT_FALSE(dataWarningsDue(settings, said, true));
+  evo::Desktop_settings reopened(settings);
+  EXPECT_FALSE(dataWarningsDue(reopened, said, true));
+  EXPECT_TRUE(dataWarningsDue(reopened, said, false)) << "a new search";
+  EXPECT_TRUE(dataWarningsDue(reopened, other, true));
+  EXPECT_FALSE(dataWarningsDue(reopened, other, true));
+  EXPECT_TRUE(dataWarningsDue(reopened, said, true));
+}
+
 TEST(StartView, NoSmoothingWarningWhereTheQuartilesSpanTheRange) {
   WarningsFixture w(",\nx,y\n0,1\n0,2\n1,3\n1,4\n0,5\n1,6\n", "f(x, y) = 0");
   w.settings->fitness_metric = implicitDerivativeMetric;
