@@ -1,13 +1,16 @@
-// Saving a project of 200,000 rows × 9 columns (a sheet of numbers and the search's data made
-// from it) in a real window, by its Save command: how long the interface's thread is held (the
-// longest gap of its main loop, desktop_bench::LoopGapMeter) and how long the whole save takes
-// until the file is in place.
+// Saving a project of 200,000 rows × 9 columns (the example sheet's columns x, y, w and six of
+// noise, and the search's data made from it) in a real window, by its Save command: how long
+// the interface's thread is held (the longest gap of its main loop, desktop_bench::LoopGapMeter:
+// the copy the write is made from, and what else the command does there) and how long the whole
+// save takes until the file is in place and the project marked saved. BM_ProjectSave_Copy is
+// the copy alone, on the interface thread.
 
 #include "desktop/cloud/cloud_fakes.hpp"
 #include "desktop/shell/main_window.hpp"
 #include "desktop/views/project_model.hpp"
 #include "desktop_bench_support.hpp"
 #include "loop_gap_meter.hpp"
+#include "evo/settings/example_data.hpp"
 #include "evo/settings/project.hpp"
 #include "utility/sheet/spreadsheet_data.hpp"
 
@@ -34,17 +37,8 @@ using desktop_bench::LoopGapMeter;
 constexpr int rows = 200000;
 constexpr int columns = 9;
 
-// Nine columns of numbers with names a ... i, as an imported file gives them.
 std::shared_ptr<evo::Project> largeProject() {
-  auto sheet = std::make_shared<hv::Spreadsheet_data>();
-  hv::CSV_data& t = sheet->csv;
-  t.resize(rows + 2, columns);
-  for (int c = 0; c < columns; ++c) {
-    t.set_cell_text(1, c, std::string(1, static_cast<char>('a' + c)));
-    for (int r = 0; r < rows; ++r)
-      t.columns[static_cast<std::size_t>(c)][static_cast<std::size_t>(r + 2)].set_payload(
-          hv::CELL_REAL, r * 0.001 + c * 1.25 + (r % 7) * 0.0137);
-  }
+  auto sheet = std::make_shared<hv::Spreadsheet_data>(evo::make_example_spreadsheet(rows, columns));
   auto project = std::make_shared<evo::Project>();
   project->tree.clear();
   project->tree.emplace_back(sheet, std::vector<evo::Project::Search>{});
@@ -52,6 +46,12 @@ std::shared_ptr<evo::Project> largeProject() {
   project->select(0, 0);
   return project;
 }
+
+void BM_ProjectSave_Copy(benchmark::State& state) {
+  const std::shared_ptr<evo::Project> project = largeProject();
+  for (auto _ : state) benchmark::DoNotOptimize(project->copy_for_saving());
+}
+BENCHMARK(BM_ProjectSave_Copy)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_ProjectSave_WindowHeld(benchmark::State& state) {
   ensureApplication();
@@ -73,6 +73,7 @@ void BM_ProjectSave_WindowHeld(benchmark::State& state) {
     clock.start();
     LoopGapMeter gaps;
     window.saveAction->trigger();
+    // The turns of the loop are what deliver the write's end.
     while (window.projectModel->isModified()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     whole = std::max(whole, clock.nsecsElapsed() / 1e6);
     held = std::max(held, gaps.longestMs());
