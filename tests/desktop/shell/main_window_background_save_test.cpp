@@ -136,6 +136,18 @@ class MainWindowBackgroundSave : public MainWindowTest {
     ASSERT_EQ(w.projectNameEdit.text(), name);
   }
 
+  // The project saved as `first`, renamed `asked` and saved again from the menu, that write held
+  // at the gate it answers (null when the write never reached it).
+  std::unique_ptr<WriteGate> holdASave(const QString& file, const QString& first, const QString& asked) {
+    typeName(*window, first);
+    if (!window->saveAsProject(file)) return nullptr;
+    typeName(*window, asked);
+    auto gate = std::make_unique<WriteGate>();
+    window->saveAction->trigger();
+    if (!gate->waitForWrite()) return nullptr;
+    return gate;
+  }
+
   // Turns the event loop until the window's saves have all ended.
   bool saved() { return window->waitForSaves(); }
 
@@ -318,17 +330,13 @@ TEST_F(MainWindowBackgroundSave, TheAutomaticSaveWritesInTheBackgroundWhileThePo
 // project it wrote is saved, so nothing more is asked.
 TEST_F(MainWindowBackgroundSave, ClosingTheWindowDuringASaveWaitsForTheWholeFile) {
   const QString file = path(QStringLiteral("closing.qpj"));
-  typeName(*window, QStringLiteral("before"));
-  ASSERT_TRUE(window->saveAsProject(file));
-  typeName(*window, QStringLiteral("at the close"));
-  WriteGate gate;
-  window->saveAction->trigger();
-  ASSERT_TRUE(gate.waitForWrite());
+  const std::unique_ptr<WriteGate> gate = holdASave(file, QStringLiteral("before"), QStringLiteral("at the close"));
+  ASSERT_TRUE(gate);
   bool closeReturned = false;
   bool releasedDuringTheClose = false;
   QTimer::singleShot(50, [&] {
     releasedDuringTheClose = !closeReturned;
-    gate.release();
+    gate->release();
   });
   EXPECT_TRUE(window->close());
   closeReturned = true;
@@ -345,17 +353,13 @@ TEST_F(MainWindowBackgroundSave, TheEndOfASessionDuringASaveWaitsAndKeepsTheLate
   const QString recovery = MainWindow::recoveryFilePath();
   QFile::remove(recovery);
   const QString file = path(QStringLiteral("ending.qpj"));
-  typeName(*window, QStringLiteral("before"));
-  ASSERT_TRUE(window->saveAsProject(file));
-  typeName(*window, QStringLiteral("asked"));
-  WriteGate gate;
-  window->saveAction->trigger();
-  ASSERT_TRUE(gate.waitForWrite());
+  const std::unique_ptr<WriteGate> gate = holdASave(file, QStringLiteral("before"), QStringLiteral("asked"));
+  ASSERT_TRUE(gate);
   typeName(*window, QStringLiteral("typed meanwhile"));
   // The window's thread blocks in the end of the session: the write is let go from here.
   std::thread opener([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    gate.release();
+    gate->release();
   });
   window->endSession();
   opener.join();
