@@ -4,6 +4,7 @@
 #include "desktop/shell/user_prompt.hpp"
 #include "desktop/target/expression_edit_model.hpp"
 #include "desktop/views/solution_stats.hpp"
+#include "evo/settings/final_settings.hpp"
 #include "evo/settings/project.hpp"
 #include "evo/settings/settings.hpp"
 #include "math/data/data_set_view.hpp"
@@ -83,11 +84,13 @@ void prepareReportSettings(evo::Desktop_settings& settings, const hv::Spreadshee
   variablesFromSheet(settings, sheet);
 }
 
-void leaveOutRowsWithoutValues(evo::Desktop_settings& settings, const math::Expression& expression, bool ownSheet) {
+void leaveOutRowsWithoutValues(evo::Desktop_settings& settings, const math::Expression& expression, bool ownSheet,
+                               const evo::Desktop_settings& search) {
   std::vector<bool> read = settings.variables_read_by(expression);
   if (ownSheet) {
     const std::vector<bool> searched = settings.variables_read_by(settings.search_relation);
     for (std::size_t i = 0; i < read.size() && i < searched.size(); ++i) read[i] = read[i] || searched[i];
+    settings.rows_without_values = evo::rows_without_values(search, search.data_original);
   }
   settings.leave_out_rows_without_values(read);
   settings.update_effective_datasets(true);

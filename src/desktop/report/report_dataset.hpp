@@ -57,9 +57,12 @@ void prepareStatisticsSettings(evo::Desktop_settings& settings, const hv::Spread
 void prepareReportSettings(evo::Desktop_settings& settings, const hv::Spreadsheet_data& sheet, bool ownSheet);
 // Once the expression is read, and before the data are used: where no missing-value choice was
 // made, the rows in which the expression (and, on the project's own sheet, the search's
-// relation) reads no value are left out, and other missing values stay missing. A report
-// then shows no value the program made up, and rests on the rows the search does.
-void leaveOutRowsWithoutValues(evo::Desktop_settings& settings, const math::Expression& expression, bool ownSheet);
+// relation) reads no value are left out, and other missing values stay missing; on the project's
+// own sheet so are the rows a part of the search's relation has no value on, as the search of
+// `search` (the user's settings) leaves them out. A report then shows no value the program made
+// up, and rests on the rows the search does.
+void leaveOutRowsWithoutValues(evo::Desktop_settings& settings, const math::Expression& expression, bool ownSheet,
+                               const evo::Desktop_settings& search);
 
 // What the figures of a report were calculated on, for the label over them: on the rows the
 // search's figures are (its validation rows, `validationRows`) or on every row kept; each with

@@ -224,7 +224,6 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
  private:
   QStandardItemModel* statsModel = nullptr;  // child; the statistics table's model
   bool startingSearch = false;               // a start is under way (it serves events)
-  std::shared_ptr<class DataWarningMemory> warningsShown;  // what the last data warnings were for
 
   // --- Results tab (src/desktop/views/main_window_results.cpp) ---
  public slots:

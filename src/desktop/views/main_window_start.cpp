@@ -408,6 +408,14 @@ void MainWindow::startSearch() {
   const QSettings store;
   takeSimplificationOptions(*settings);
 
+  // Before the search starts: what it will leave out, or what it would do better with, is known
+  // before its first results come.
+  if (store.value(QStringLiteral("showDataWarnings"), true).toBool()) {
+    const std::vector<DataWarning> found = dataWarnings(*settings);
+    if (!found.empty() && dataWarningsDue(*settings, found, resume))
+      userPrompt().showErrorMessage(this, dataWarningsText(found), QString::fromLatin1(dataWarningsType));
+  }
+
   ui->pauseButton->setText(tr("Pause"));
   search->startSearch(servers->trimmed(), resume);
   // A start refused for its data has replaced nothing.
@@ -416,13 +424,6 @@ void MainWindow::startSearch() {
   projectModel->updateExpressionModels();
   projectModel->updateProjectTree();
   updateStartView();
-
-  if (store.value(QStringLiteral("showDataWarnings"), true).toBool()) {
-    const std::vector<DataWarning> found = dataWarnings(*settings);
-    if (!warningsShown) warningsShown = std::make_shared<DataWarningMemory>();
-    if (!found.empty() && warningsShown->shouldShow(*settings, found, resume))
-      userPrompt().showErrorMessage(this, dataWarningsText(found), QString::fromLatin1(dataWarningsType));
-  }
 
   const int realSearches = QSettings().value(QStringLiteral("ClientInfo/realSearches"), 0).toInt();
   const QString invitation =

@@ -126,9 +126,17 @@ QString calculatedOnText(const evo::Engine_settings& settings, const math::Data_
 
 QString leftOutRowsText(const evo::Engine_settings& settings, const math::Data_set& raw) {
   const std::int64_t left = math::count_rows_without_values(raw, settings.variable_options, &settings.context);
-  if (left == 0) return {};
-  return left == 1 ? QObject::tr("; 1 row with a missing value left out")
-                   : QObject::tr("; %1 rows with a missing value left out").arg(left);
+  QString text;
+  if (left > 0)
+    text = left == 1 ? QObject::tr("; 1 row with a missing value left out")
+                     : QObject::tr("; %1 rows with a missing value left out").arg(left);
+  const evo::Rows_without_values& valueless = settings.rows_without_values;
+  if (valueless.empty()) return text;
+  QStringList parts;
+  for (const evo::Rows_without_values::Term& term : valueless.terms) parts << QString::fromStdString(term.text);
+  const QString of = parts.join(QObject::tr(" or "));
+  return text + (valueless.count == 1 ? QObject::tr("; 1 row without a value of %1 left out").arg(of)
+                                      : QObject::tr("; %1 rows without a value of %2 left out").arg(valueless.count).arg(of));
 }
 
 QString validationPartName(const evo::Engine_settings& settings) {

@@ -4,6 +4,7 @@
 #include "desktop/plot/plot_helpers.hpp"
 #include "desktop/plot/plot_model.hpp"
 #include "desktop/shell/configuration_values.hpp"
+#include "evo/settings/final_settings.hpp"
 #include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
 #include "math/data/data_set.hpp"
@@ -18,6 +19,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numeric>
 
@@ -226,7 +228,29 @@ std::vector<DataWarning> dataWarnings(const evo::Desktop_settings& settings) {
                               .arg(name),
                           variableType, i});
   }
+  // The search leaves out the rows where a part of the relation that the data give has no
+  // value: found by the same rule, on the same settings and data, as the search's own rows.
+  for (const evo::Rows_without_values::Term& term : evo::rows_without_values(settings, settings.data_original).terms)
+    warnings.push_back({rowsWithoutValueText(term), variableType});
   return warnings;
+}
+
+QString rowsWithoutValueText(const evo::Rows_without_values::Term& term) {
+  constexpr std::size_t named = 10;
+  const std::size_t count = term.row_numbers.size();
+  QStringList numbers;
+  for (std::size_t i = 0; i < count && i < named; ++i) numbers << QString::number(term.row_numbers[i]);
+  QString rows = numbers.join(QStringLiteral(", "));
+  if (count > named) rows += tr(" and %1 more").arg(count - named);
+  // The expression comes from the user's typing and the box renders markup.
+  const QString expression = QString::fromStdString(term.text).toHtmlEscaped();
+  if (count == 1)
+    return tr("Warning: %1 has no value on 1 row: row %2. The search leaves it out; its figures say so.")
+        .arg(expression, rows);
+  return tr("Warning: %1 has no value on %2 rows: rows %3. The search leaves them out; its figures say so.")
+      .arg(expression)
+      .arg(count)
+      .arg(rows);
 }
 
 QString dataWarningsText(const std::vector<DataWarning>& warnings) {
@@ -237,25 +261,28 @@ QString dataWarningsText(const std::vector<DataWarning>& warnings) {
   return text + QStringLiteral("</ul>");
 }
 
-bool DataWarningMemory::shouldShow(const evo::Desktop_settings& settings, const std::vector<DataWarning>& warnings,
-                                   bool resume) {
-  std::vector<std::pair<QString, std::uint64_t>> shown;
-  shown.reserve(warnings.size());
+bool dataWarningsDue(evo::Desktop_settings& settings, const std::vector<DataWarning>& warnings, bool resume) {
+  std::uint64_t seed = 0;
+  hv::hash_combine(seed, warnings.size());
   for (const DataWarning& warning : warnings) {
-    std::uint64_t digest = 0;
+    const QByteArray text = warning.text.toUtf8();
+    hv::hash_combine(seed, hv::hash_int(static_cast<std::uint64_t>(text.size())));
+    for (const char c : text) hv::hash_combine(seed, static_cast<unsigned char>(c));
     // Its variable's column as stored, and the rows the search reads (by their numbers in the
     // prepared data): a step that only changes the values the search reads (normalising or
     // smoothing them) leaves what the warnings judge alone, a step that leaves rows out does not.
     if (warning.variable >= 0) {
-      combineColumn(digest, settings.data_original.get(), warning.variable);
-      combineColumn(digest, settings.data_holder.get(), 0);
+      combineColumn(seed, settings.data_original.get(), warning.variable);
+      combineColumn(seed, settings.data_holder.get(), 0);
     }
-    shown.emplace_back(warning.text, digest);
   }
-  const bool same = settings_ == &settings && shown_ == shown;
-  if (resume && same) return false;
-  settings_ = &settings;
-  shown_ = std::move(shown);
+  // Kept in the settings, and so in the project file: opened again, an unchanged resume is not
+  // warned again either. A file without it warns as a first start does.
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(seed));
+  const std::string digest(digits);
+  if (resume && settings.data_warnings_shown() == digest) return false;
+  settings.set_data_warnings_shown(digest);
   return true;
 }
 
@@ -295,14 +322,19 @@ StopNote stopNote(bool cloudInUse, const boost::posix_time::time_duration& searc
 QString searchPlaceText(const SearchPlace& place) {
   QStringList servers;
   for (const SearchPlace::Server& server : place.servers) {
-    QString part = server.cores >= 0 ? QCoreApplication::translate("StartView", "%1 on %2").arg(server.cores).arg(server.address)
-                                     : server.address;
+    // The count says what it counts, as "16 cores here" does: "2 on" read as a number run into
+    // the sentence.
+    QString part = server.cores < 0   ? server.address
+                   : server.cores == 1 ? tr("1 core on %1").arg(server.address)
+                                       : QCoreApplication::translate("StartView", "%1 cores on %2")
+                                             .arg(server.cores)
+                                             .arg(server.address);
     if (server.lost) part += QStringLiteral(" ") + tr("(lost)");
     servers << part;
   }
   const QString title = tr("Where the search runs:") + QStringLiteral(" ");
   if (!place.local && !servers.isEmpty())
-    return title + tr("on servers only: local search is off.") + QStringLiteral(" ") + servers.join(QStringLiteral(" + "));
+    return title + tr("on servers only (local search is off):") + QStringLiteral(" ") + servers.join(QStringLiteral(" + "));
   const QString here = place.localCores == 1 ? tr("1 core here")
                                              : QCoreApplication::translate("StartView", "%1 cores here").arg(place.localCores);
   if (servers.isEmpty()) return title + here;

@@ -7,6 +7,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/property_tree/ptree_fwd.hpp>
 
+#include "evo/settings/rows_without_values.hpp"
 #include "math/data/variable_options.hpp"
 
 #include <QString>
@@ -72,28 +73,21 @@ struct DataWarning {
   int variable = -1;
 };
 std::vector<DataWarning> dataWarnings(const evo::Desktop_settings& settings);
+// The warning of the rows that a part of the relation has no value on, named by the user's row
+// numbers ("log(y) has no value on 1 row: row 17").
+QString rowsWithoutValueText(const evo::Rows_without_values::Term& term);
 // The one box's text for the warnings of a start: a single warning as it is, several as a list
 // in their order; empty when there is none. The box's kind for "don't show again" is
 // dataWarningsType.
 QString dataWarningsText(const std::vector<DataWarning>& warnings);
 inline const char* const dataWarningsType = "data";
 
-// What the last box of data warnings was shown for, so that a resumed search is warned again
-// only where the box would say something else.
-class DataWarningMemory {
- public:
-  // Whether the box of `warnings` is shown for a start on `settings`: always for a new search,
-  // and for a resumed one unless the box was last shown for these settings with the same
-  // warnings, each on the same data (its variable's values as stored, on the same rows kept for
-  // the search). A change of the preparation that leaves both alone shows no box again.
-  // Remembers what is shown.
-  bool shouldShow(const evo::Desktop_settings& settings, const std::vector<DataWarning>& warnings, bool resume);
-
- private:
-  const evo::Desktop_settings* settings_ = nullptr;
-  // Each warning's text with a digest of its data.
-  std::vector<std::pair<QString, std::uint64_t>> shown_;
-};
+// Whether the box of `warnings` is shown for a start on `settings`: always for a new search,
+// and for a resumed one unless the box was last shown for these settings with the same
+// warnings, each on the same data (its variable's values as stored, on the same rows kept for
+// the search). A change of the preparation that leaves both alone shows no box again. Records
+// in the settings what is shown, so that the record is saved with the project.
+bool dataWarningsDue(evo::Desktop_settings& settings, const std::vector<DataWarning>& warnings, bool resume);
 
 // The survey invitation for the last update record, or an empty text when there is none to
 // show: too few searches, no address, or an address that is not plain http or https.
@@ -118,6 +112,8 @@ struct SearchPlace {
   int localCores = 0;
   std::vector<Server> servers;
 };
-// "Where the search runs: 16 cores here + 2 on 127.0.0.1:17443", or with the local search
-// off "Where the search runs: on servers only: local search is off. 2 on 127.0.0.1:17443".
+// "Where the search runs: 16 cores here + 2 cores on 127.0.0.1:17443", or with the local
+// search off "Where the search runs: on servers only (local search is off): 2 cores on
+// 127.0.0.1:17443". A server's count is the cores it reports; before its first report the
+// address stands alone.
 QString searchPlaceText(const SearchPlace& place);

@@ -126,6 +126,8 @@ void Engine_settings::update_data_views(bool with_history) {
   const bool extrapolate = data_mode() == 1;
   const bool keep_all = !extrapolate && (with_history || uses_history());
   data_holder->fill_training_and_validation_views(*training_view, *validation_view, split_mask, keep_all);
+  leave_out_rows(*training_view);
+  leave_out_rows(*validation_view);
 
   if (extrapolate) {
     // The validation view holds every row in row order, so its first rows are the training
@@ -152,6 +154,28 @@ void Engine_settings::update_data_views(bool with_history) {
   compute_history_limits(with_history, clamped_count(static_cast<double>(min_rows)), column_count(*data_holder));
 }
 
+void Engine_settings::leave_out_rows(math::Data_set_view& view) const {
+  if (rows_left_out.empty()) return;
+  // Both lists increase: one merge per series finds the positions.
+  std::vector<std::vector<std::int32_t>> positions(view.rows.size());
+  bool any = false;
+  for (std::size_t k = 0; k < view.rows.size() && k < view.series.size(); ++k) {
+    const auto s = static_cast<std::size_t>(view.series[k]);
+    if (s >= rows_left_out.size()) continue;
+    const std::vector<std::int32_t>& left = rows_left_out[s];
+    const std::vector<std::int32_t>& shown = view.rows[k];
+    std::size_t i = 0;
+    for (std::size_t j = 0; j < shown.size() && i < left.size(); ++j) {
+      while (i < left.size() && left[i] < shown[j]) ++i;
+      if (i < left.size() && left[i] == shown[j]) {
+        positions[k].push_back(static_cast<std::int32_t>(j));
+        any = true;
+      }
+    }
+  }
+  if (any) view.remove_rows(positions);
+}
+
 void Engine_settings::update_data_views_for_report(const math::Expression& expression) {
   update_data_views(uses_history() || expression.uses_history());
 }
@@ -175,6 +199,13 @@ void Engine_settings::set_effective_datasets(const math::Data_set& raw, bool kee
   std::vector<Variable_options> written_options = variable_options;
   for (math::Data_set_view* view : {full_view.get(), training_view.get(), validation_view.get()}) {
     view->set_variable_options(variable_options, &context, keep_normalization, true);
+  }
+  // A report's copy of the user's settings may carry the rows the search leaves out where a part
+  // of its relation has no value (in the coordinates of `raw`): the written data hold none of them.
+  if (!rows_without_values.rows.empty()) {
+    rows_left_out = rows_without_values.rows;
+    leave_out_rows(*full_view);
+    rows_left_out.clear();
   }
   full_view->materialize(*copy, written_context, written_options, &split_mask);
 

@@ -24,8 +24,19 @@ std::shared_ptr<Search_settings> make_search_settings_from(const Base_settings& 
                                                            std::shared_ptr<math::Data_set> data,
                                                            std::shared_ptr<const math::Data_set> history_data,
                                                            bool remove_unused);
+// The report leaves out the rows the search leaves out where a part of the relation has no
+// value: found afresh, or as the caller found them on the same settings and data.
 std::shared_ptr<Report_settings> make_report_settings(const Base_settings& source,
                                                       std::shared_ptr<const math::Data_set> data);
+std::shared_ptr<Report_settings> make_report_settings(const Base_settings& source,
+                                                      std::shared_ptr<const math::Data_set> data,
+                                                      Rows_without_values left_out);
+// The rows of `data` on which a part of the relation that the data alone give (a transformed
+// target side such as log(y), an input expression such as 1/x) has no finite value, as the
+// search computes it: after the variables' preparation and the rows it leaves out, past the
+// first rows that lagged values need. The search built on the same settings and data leaves out
+// exactly these rows (its rows_without_values), and so does every report.
+Rows_without_values rows_without_values(const Base_settings& source, std::shared_ptr<const math::Data_set> data);
 // The report settings that the results tab and every report read the user's search through:
 // over the data as the sheet holds them, so that the normalisation's numbers are those of the
 // stored values and a formula found on normalised variables is shown, copied and evaluated in

@@ -35,6 +35,7 @@ const Option_key option_keys[option_count] = {
     {Option::data_custom_history_fraction, "target.data_custom_history_fraction", Option_type::real, 0.2, false},
     {Option::search_id, "search_id", Option_type::text, 0, false},
     {Option::metadata, "metadata", Option_type::text, 0, false},
+    {Option::data_warnings_shown, "interface.data_warnings_shown", Option_type::text, 0, false},
 };
 
 namespace {
@@ -240,5 +241,9 @@ std::string Base_settings::search_id() const { return option_text(Option::search
 void Base_settings::set_search_id(const std::string& text) { set_option_text(Option::search_id, text); }
 std::string Base_settings::metadata() const { return option_text(Option::metadata); }
 void Base_settings::set_metadata(const std::string& text) { set_option_text(Option::metadata, text); }
+std::string Base_settings::data_warnings_shown() const { return option_text(Option::data_warnings_shown); }
+void Base_settings::set_data_warnings_shown(const std::string& text) {
+  set_option_text(Option::data_warnings_shown, text);
+}
 
 }  // namespace evo

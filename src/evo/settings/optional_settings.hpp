@@ -30,6 +30,7 @@ enum class Option : int {
   data_custom_history_fraction,
   search_id,
   metadata,
+  data_warnings_shown,
 };
 
 struct Option_key {
@@ -43,7 +44,7 @@ struct Option_key {
   bool caller_fallback;
 };
 
-inline constexpr std::size_t option_count = 18;
+inline constexpr std::size_t option_count = 19;
 
 // Indexed by Option.
 extern const Option_key option_keys[option_count];

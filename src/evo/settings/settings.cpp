@@ -250,7 +250,9 @@ Engine_settings::Engine_settings(const Engine_settings& o)
       full_view(math::make_shared_data_set_view(*o.full_view, *data_holder)),
       training_view(math::make_shared_data_set_view(*o.training_view, *data_holder)),
       validation_view(math::make_shared_data_set_view(*o.validation_view, *data_holder)),
-      split_mask(o.split_mask) {
+      split_mask(o.split_mask),
+      rows_without_values(o.rows_without_values),
+      rows_left_out(o.rows_left_out) {
   rebind_view_contexts(&o.context, &context);
 }
 
@@ -262,6 +264,8 @@ void Engine_settings::exchange_engine(Engine_settings& o) noexcept {
   training_view.swap(o.training_view);
   validation_view.swap(o.validation_view);
   split_mask.swap(o.split_mask);
+  std::swap(rows_without_values, o.rows_without_values);
+  rows_left_out.swap(o.rows_left_out);
   // The Base parts, contexts included, were exchanged first.
   rebind_view_contexts(&o.context, &context);
   o.rebind_view_contexts(&context, &o.context);

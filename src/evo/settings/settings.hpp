@@ -19,6 +19,7 @@
 #include "evo/settings/function_options.hpp"
 #include "evo/settings/option_tree.hpp"
 #include "evo/settings/optional_settings.hpp"
+#include "evo/settings/rows_without_values.hpp"
 #include "math/data/variable_options.hpp"
 #include "math/data/data_set.hpp"
 #include "math/data/data_set_view.hpp"
@@ -190,6 +191,10 @@ class Base_settings {
   void set_search_id(const std::string& text);
   std::string metadata() const;
   void set_metadata(const std::string& text);
+  // A digest of the last box of data warnings a start showed for these settings, so that a
+  // resumed search is not warned again of the same, also after the project is opened again.
+  std::string data_warnings_shown() const;
+  void set_data_warnings_shown(const std::string& text);
 
   // ---- Relation and variables (relation.cpp) ----
   // Installs `relation`: wrapped as 0 = relation when it is no equation or calls no function,
@@ -297,6 +302,13 @@ class Engine_settings : public virtual Base_settings {
   std::shared_ptr<math::Data_set_view> validation_view;
   // Per series, the training and validation bit masks of its rows.
   std::vector<math::Data_set::Split_mask_series> split_mask;
+  // The rows the search leaves out where a part of the relation has no value, as found on the
+  // user's data (final_settings.hpp): what the figures and the start's warnings say.
+  Rows_without_values rows_without_values;
+  // Per series of data_holder, the rows the training and validation views leave out at every
+  // update for that reason (the full view loses them once, when the factory builds it). Empty
+  // where the rows are gone from the data already, as in a search's written copy.
+  std::vector<std::vector<std::int32_t>> rows_left_out;
 
   ~Engine_settings() override;
 
@@ -326,6 +338,8 @@ class Engine_settings : public virtual Base_settings {
   // The training and validation views from the masks (every row kept, weighted 0 outside its
   // part, when history is used outside data mode 1), then the history limits.
   void update_data_views(bool with_history);
+  // Removes the rows of rows_left_out from `view`, which must be a view over data_holder.
+  void leave_out_rows(math::Data_set_view& view) const;
   void update_data_views_for_report(const math::Expression& expression);
   // Rebuilds the effective data set and the views from raw data. Only a Desktop_settings
   // (std::bad_cast otherwise); std::runtime_error, before anything changes, when raw has more

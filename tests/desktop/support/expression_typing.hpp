@@ -20,4 +20,15 @@ inline void typeExpression(ExpressionEditView& view, const QString& text) {
   QCoreApplication::processEvents();
 }
 
+// Define Search: the target's editor clicked, its text typed over and Return pressed; then the
+// focus goes on, as a user's next click takes it. `Form` is the main window's form.
+template <class Form>
+void typeTarget(Form& ui, const QString& text) {
+  ui.mainTabWidget->setCurrentWidget(ui.setTargetTab);
+  QCoreApplication::processEvents();
+  typeExpression(*ui.searchRelationEdit, text);
+  ui.buildingBlocksTable->setFocus();
+  QCoreApplication::processEvents();
+}
+
 }  // namespace plx_test

@@ -88,6 +88,7 @@ QMessageBox::StandardButton ScriptedPrompt::showMessage(QWidget* parent,
 
 void ScriptedPrompt::showErrorMessage(QWidget* parent, const QString& text, const QString& type) {
   errorMessages.push_back({text, type, parent});
+  if (onErrorMessage) onErrorMessage(errorMessages.back());
 }
 
 bool ScriptedPrompt::openUrl(const QUrl& url) {

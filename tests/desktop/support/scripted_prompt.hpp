@@ -100,6 +100,8 @@ class ScriptedPrompt : public UserPrompt {
 
   std::vector<Message> messages;
   std::vector<ErrorMessage> errorMessages;
+  // Called as each error message comes, for a test that looks at the moment it comes in.
+  std::function<void(const ErrorMessage&)> onErrorMessage;
   std::deque<QString> queuedFileNames;
   std::vector<FileRequest> fileRequests;
   std::vector<QString> openedFiles;

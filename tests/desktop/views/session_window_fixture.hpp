@@ -121,13 +121,7 @@ class SessionWindowTest : public MainWindowTest {
   // Edit, Undo and Edit, Redo as the menu offers them, from whichever tab is shown.
   // Define Search: the target's editor clicked, its text typed over and Return pressed; then
   // the focus goes on, as a user's next click takes it.
-  void typeTarget(const QString& text) {
-    ui().mainTabWidget->setCurrentWidget(ui().setTargetTab);
-    QCoreApplication::processEvents();
-    plx_test::typeExpression(*ui().searchRelationEdit, text);
-    ui().buildingBlocksTable->setFocus();
-    QCoreApplication::processEvents();
-  }
+  void typeTarget(const QString& text) { plx_test::typeTarget(ui(), text); }
   // The results tab with its first row, the suggested model, selected.
   void showResults() {
     ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);

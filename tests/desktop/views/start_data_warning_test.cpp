@@ -4,12 +4,15 @@
 
 #include "desktop/shell/main_window_fixture.hpp"
 
+#include "desktop/support/expression_typing.hpp"
 #include "desktop/support/walk_data.hpp"
 
 #include "desktop/data/tab_screenshot.hpp"
+#include "desktop/report/report_tab.hpp"
 #include "desktop/test_output.hpp"
 #include "desktop/views/project_model.hpp"
 #include "desktop/views/search_model.hpp"
+#include "desktop/views/solutions_table.hpp"
 #include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
 
@@ -21,8 +24,11 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTextStream>
 #include <QToolButton>
+#include <QStandardItemModel>
 
 #include <gtest/gtest.h>
 
@@ -145,8 +151,149 @@ class StartDataWarnings : public plx_test::MainWindowTest {
     ASSERT_TRUE(ui().normalizeCheckbox->isChecked());
   }
 
+  void typeTarget(const QString& text) { plx_test::typeTarget(ui(), text); }
+
+  // Saved, the program quit and started again on the file: a window of its own.
+  void saveAndReopen(const QString& name) {
+    const QString saved = dir.filePath(name);
+    ASSERT_TRUE(window->saveAsProject(saved));
+    window->hide();
+    window.reset();
+    makeShownWindow(QSize(1100, 800));
+    ASSERT_TRUE(window->openProject(saved));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(search() && !search()->results->resume_strings.empty()) << "the results came with the file";
+  }
+
   QTemporaryDir dir;
 };
+
+// wmeas.csv's shape: x, y and row weights w over 20 rows, y = 3 exp(0.1 x) with a little wobble,
+// and y at row 17 typed as -2.47.
+std::string wmeasCsv() {
+  std::string text = "x,y,w\n";
+  for (int i = 0; i < 20; ++i) {
+    const double x = 0.5 * i;
+    const double y = i == 16 ? -2.47 : 3 * std::exp(0.1 * x) + 0.01 * std::sin(7.0 * i);
+    text += walk_data::cell(x) + "," + walk_data::cell(y) + "," + walk_data::cell(1 + 0.1 * (i % 3)) + "\n";
+  }
+  return text;
+}
+
+// The reported steps: wmeas.csv, target log(y) = f(x), Run. Before the search starts the box
+// names the row log(y) has no value on; the search leaves it out, and every figure is a number
+// that says so.
+TEST_F(StartDataWarnings, ARowTheTargetSideHasNoValueOnIsNamedAndLeftOut) {
+  importTable("wmeas.csv", wmeasCsv());
+  typeTarget(QStringLiteral("log(y) = f(x)"));
+  ASSERT_EQ(project().currentSettings()->search_relation_text("%.15g"), "log(y) = f(x)");
+  prompt.errorMessages.clear();
+  bool searchingAtTheBox = true;
+  prompt.onErrorMessage = [&](const plx_test::ScriptedPrompt::ErrorMessage&) {
+    searchingAtTheBox = search() && search()->isRunning();
+  };
+  ui().mainTabWidget->setCurrentWidget(ui().startSearchTab);
+  QCoreApplication::processEvents();
+  QTest::mouseClick(ui().runButton, Qt::LeftButton);
+  QCoreApplication::processEvents();
+  prompt.onErrorMessage = nullptr;
+  ASSERT_TRUE(search() && search()->isRunning());
+  ASSERT_EQ(prompt.errorMessages.size(), 1u);
+  EXPECT_FALSE(searchingAtTheBox) << "the box comes before the search starts";
+  const QString box = prompt.errorMessages[0].text;
+  EXPECT_TRUE(box.contains(QStringLiteral("log(y) has no value on 1 row: row 17."))) << box.toStdString();
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return search()->results->solutions.size() >= 2; }, 120000));
+  QTest::mouseClick(ui().stopButton, Qt::LeftButton);
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(search()->isRunning());
+
+  ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+  QCoreApplication::processEvents();
+  auto& list = *static_cast<QStandardItemModel*>(ui().solutionsTable->model());
+  ASSERT_GT(list.rowCount(), 0);
+  for (int r = 0; r < list.rowCount(); ++r) {
+    bool number = false;
+    const double fit = list.item(r, FitColumn)->text().toDouble(&number);
+    EXPECT_TRUE(number && std::isfinite(fit)) << "Fit " << list.item(r, FitColumn)->text().toStdString();
+  }
+  ui().solutionsTable->selectRow(0);
+  QCoreApplication::processEvents();
+  // The rows the figures rest on: all 20 but the one without a value.
+  EXPECT_EQ(ui().label_3->text().toStdString(),
+            "Solution Details (calculated on entire dataset; 1 row without a value of log(y) left out)");
+  const QAbstractItemModel& details = *ui().solutionStatsTable->model();
+  int checked = 0;
+  for (int r = 0; r < details.rowCount(); ++r) {
+    const QString label = details.index(r, 0).data().toString();
+    if (!label.startsWith(QStringLiteral("R^2")) && !label.startsWith(QStringLiteral("Maximum Error")) &&
+        !label.startsWith(QStringLiteral("Fit")))
+      continue;
+    ++checked;
+    bool number = false;
+    const double value = details.index(r, 1).data().toString().toDouble(&number);
+    EXPECT_TRUE(number && std::isfinite(value)) << label.toStdString() << ": "
+                                                << details.index(r, 1).data().toString().toStdString();
+  }
+  EXPECT_EQ(checked, 3);
+  plx_test::writeTabImage(*ui().viewResultsTab, QStringLiteral("rows_without_value_results.png"));
+
+  // The model's statistics report, on the same rows: every figure a number, and the rows said.
+  ui().mainTabWidget->setCurrentWidget(ui().reportTab);
+  ui().reportTypeCombo->setCurrentIndex(ReportTab::ModelStatistics);
+  QCoreApplication::processEvents();
+  QTest::mouseClick(ui().runReportButton, Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->reportTabView->reportResultLabel->text().toStdString(),
+            "Result (calculated on entire dataset; 1 row without a value of log(y) left out):");
+  const QString page = window->reportTabView->reportTextView->document()->toPlainText();
+  for (const char* figure : {"R2 Goodness of Fit", "Maximum Error", "Mean Square Error"}) {
+    const qsizetype at = page.indexOf(QString::fromLatin1(figure));
+    ASSERT_GE(at, 0) << figure << " in " << page.toStdString();
+    const QString line = page.mid(at).section(QLatin1Char('\n'), 0, 1).simplified();
+    const QString value = line.section(QLatin1Char(' '), -1);
+    bool number = false;
+    const double v = value.toDouble(&number);
+    EXPECT_TRUE(number && std::isfinite(v)) << line.toStdString();
+  }
+}
+
+// The reported steps: osc.csv, Run (the box once), Stop, Save, the program started again on the
+// file, Run, resume: no box, nothing the warnings concern changed. The same with an implicit target
+// that lags its variable. A change they concern after the reopen shows the box again.
+TEST_F(StartDataWarnings, AnUnchangedResumeAfterAReopenShowsNoBox) {
+  struct Project {
+    const char* name;
+    QString target;  // empty: the one the import chose
+    bool implicit;
+  };
+  const Project projects[] = {
+      {"osc", QString(), false},
+      {"lag", QStringLiteral("f(amplitude, delay(amplitude, 1)) = 0"), true},
+  };
+  for (const Project& p : projects) {
+    SCOPED_TRACE(p.name);
+    importTable("osc.csv", walk_data::osc_csv());
+    if (!p.target.isEmpty()) typeTarget(p.target);
+    // The implicit relation's offer to switch the error metric, taken once.
+    if (p.implicit) prompt.queueAnswer(QMessageBox::Yes);
+    runAndStop();
+    ASSERT_EQ(prompt.errorMessages.size(), 1u) << "the box once";
+    resumeAndStop();
+    EXPECT_TRUE(prompt.errorMessages.empty()) << "the same window, nothing changed";
+
+    saveAndReopen(QString::fromLatin1(p.name) + QStringLiteral(".qpj"));
+    resumeAndStop();
+    EXPECT_TRUE(prompt.errorMessages.empty()) << "opened again, nothing changed";
+
+    // amplitude's missing values handled: its warning goes, a change the warnings concern.
+    clickPreparation(QStringLiteral("amplitude"), *ui().missingValuesCheckbox);
+    resumeAndStop();
+    EXPECT_EQ(prompt.errorMessages.size(), 1u) << "a change the warnings concern";
+    resumeAndStop();
+    EXPECT_TRUE(prompt.errorMessages.empty());
+  }
+}
 
 // The reported steps: Run warns about temp; temp normalised, Run warns no more.
 TEST_F(StartDataWarnings, ANormalizedVariableIsNoLongerWarnedAbout) {

@@ -312,6 +312,39 @@ TEST(StartView, DataWarningsOnlyForVariablesOfTheRelationWithNamesEscaped) {
       << outlier.texts().join('\n').toStdString();
 }
 
+// The rows a part of the relation has no value on, by the sheet's numbers, a long list cut.
+TEST(StartView, DataWarningsNameTheRowsAPartOfTheRelationHasNoValueOn) {
+  std::string t = ",,\nx,y\n";
+  for (int i = 1; i <= 20; ++i) t += std::to_string(i % 13 == 0 ? 0 : i) + "," + std::to_string(i) + "\n";
+  WarningsFixture one(t, "y = f(1/x)");
+  EXPECT_TRUE(one.texts().contains(QStringLiteral(
+      "variable: Warning: 1/x has no value on 1 row: row 13. The search leaves it out; its figures say so.")))
+      << one.texts().join('\n').toStdString();
+
+  evo::Rows_without_values::Term many{"sqrt(y) < 2", {}};
+  for (int r = 1; r <= 12; ++r) many.row_numbers.push_back(r);
+  EXPECT_EQ(rowsWithoutValueText(many).toStdString(),
+            "Warning: sqrt(y) &lt; 2 has no value on 12 rows: rows 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 2 more. The "
+            "search leaves them out; its figures say so.");
+}
+
+// What the box last said is kept in the settings, which the project file carries: a resume that
+// would say the same shows no box, on these settings or on a copy of them (a project opened
+// again); a new search, or other warnings, show it. Settings without the record show it.
+TEST(StartView, TheBoxComesOncePerChangeOfWhatItSays) {
+  evo::Desktop_settings settings;
+  const std::vector<DataWarning> said = {{QStringLiteral("Warning: one"), QStringLiteral("variable")}};
+  const std::vector<DataWarning> other = {{QStringLiteral("Warning: two"), QStringLiteral("variable")}};
+  EXPECT_TRUE(dataWarningsDue(settings, said, true)) << "no record: as a first start";
+  EXPECT_FALSE(dataWarningsDue(settings, said, true));
+  evo::Desktop_settings reopened(settings);
+  EXPECT_FALSE(dataWarningsDue(reopened, said, true));
+  EXPECT_TRUE(dataWarningsDue(reopened, said, false)) << "a new search";
+  EXPECT_TRUE(dataWarningsDue(reopened, other, true));
+  EXPECT_FALSE(dataWarningsDue(reopened, other, true));
+  EXPECT_TRUE(dataWarningsDue(reopened, said, true));
+}
+
 TEST(StartView, NoSmoothingWarningWhereTheQuartilesSpanTheRange) {
   WarningsFixture w(",\nx,y\n0,1\n0,2\n1,3\n1,4\n0,5\n1,6\n", "f(x, y) = 0");
   w.settings->fitness_metric = implicitDerivativeMetric;
@@ -328,11 +361,16 @@ TEST(StartView, WhereTheSearchRuns) {
   } cases[] = {
       {{true, 16, {}}, "Where the search runs: 16 cores here"},
       {{true, 1, {}}, "Where the search runs: 1 core here"},
-      {{true, 16, {Server{"127.0.0.1:17443", 2, false}}}, "Where the search runs: 16 cores here + 2 on 127.0.0.1:17443"},
+      {{true, 16, {Server{"127.0.0.1:17443", 2, false}}}, "Where the search runs: 16 cores here + 2 cores on 127.0.0.1:17443"},
       {{true, 16, {Server{"a:1", -1, false}, Server{"b:2", 4, true}}},
-       "Where the search runs: 16 cores here + a:1 + 4 on b:2 (lost)"},
+       "Where the search runs: 16 cores here + a:1 + 4 cores on b:2 (lost)"},
       {{false, 0, {Server{"127.0.0.1:17443", -1, true}}},
-       "Where the search runs: on servers only: local search is off. 127.0.0.1:17443 (lost)"},
+       "Where the search runs: on servers only (local search is off): 127.0.0.1:17443 (lost)"},
+      // The count of a server's cores is a clause of its own, not a number run into the sentence.
+      {{false, 0, {Server{"127.0.0.1:7443", 2, false}}},
+       "Where the search runs: on servers only (local search is off): 2 cores on 127.0.0.1:7443"},
+      {{false, 0, {Server{"a:1", 1, false}, Server{"b:2", 8, false}}},
+       "Where the search runs: on servers only (local search is off): 1 core on a:1 + 8 cores on b:2"},
       // No server listed: the search runs here whatever the option says.
       {{false, 3, {}}, "Where the search runs: 3 cores here"},
   };

@@ -47,6 +47,7 @@ TEST(Optional_settings, key_table) {
       {Option::data_custom_history_fraction, "target.data_custom_history_fraction", Option_type::real, 0.2},
       {Option::search_id, "search_id", Option_type::text, 0},
       {Option::metadata, "metadata", Option_type::text, 0},
+      {Option::data_warnings_shown, "interface.data_warnings_shown", Option_type::text, 0},
   };
   ASSERT_EQ(std::size(rows), evo::option_count);
   for (std::size_t i = 0; i < std::size(rows); ++i) {
