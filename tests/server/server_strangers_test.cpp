@@ -228,13 +228,7 @@ TEST(SearchServerStrangers, AReturningClientIsServedThroughAClientHelloFloodFrom
   Flood_peers flood(server.port(), 300, {"127.0.0.1"}, plx_test::client_hello_bytes());
   ASSERT_TRUE(eventually([&] { return flood.connects >= 600; }, 30s));
   constexpr int tried = 30;
-  int answered = 0;
-  for (int i = 0; i < tried; ++i) {
-    const auto began = Clock::now();
-    if (protocol.says_hello(server.port())) ++answered;
-    std::this_thread::sleep_until(began + 100ms);
-  }
-  EXPECT_GE(answered, tried * 9 / 10) << server.output();
+  EXPECT_GE(protocol.hellos(server.port(), tried), tried * 9 / 10) << server.output();
   auto search = protocol.greeted(server.port());
   ASSERT_EQ(protocol.start_search(search), net::Error_code(false, "Search started")) << server.output();
   EXPECT_TRUE(eventually([&] { return search->poll()->evaluations > 0; }, 30s)) << search->log_text();

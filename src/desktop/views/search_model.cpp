@@ -134,7 +134,7 @@ bool SearchModel::usesBuiltInExample() const {
 
 void SearchModel::updateFinalSettings() {
   if (running || paused || (client && (client->is_running() || client->is_paused()))) return;
-  searchSettings = evo::make_search_settings(*settings, settings->data_original, true);
+  searchSettings = evo::make_search_settings(*settings);
   // The rows the search leaves out where a part of its relation has no value, as it found them.
   reportSettings = evo::make_report_settings(*settings, settings->data_original, searchSettings->rows_without_values);
   finalSettingsOutOfDate_ = false;
