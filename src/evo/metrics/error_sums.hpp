@@ -85,20 +85,8 @@ struct Error_sums {
     if constexpr (Degree > 0) {
       // On sides times 0 the term is 0 where they are finite, else NaN.
       if (std::isfinite(error_sum) && std::isfinite(term(ws, 0.0))) {
-        const double f = std::ldexp(1.0, -Degree * math::Value_scale::step);
-        double sum;
-        double carry;
-        do {
-          values.coarsen();
-          error_exponent += Degree * math::Value_scale::step;
-          error_sum *= f;
-          error_carry *= f;
-          sum = error_sum;
-          carry = error_carry;
-          math::compensated_add(sum, carry, term(ws, values.factor));
-        } while (!std::isfinite(sum) && values.can_coarsen());
-        error_sum = sum;
-        error_carry = carry;
+        math::add_on_coarser_values<Degree>(error_sum, error_carry, error_exponent, values,
+                                            [&](double f) { return term(ws, f); });
         return;
       }
     }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace evo {
 
@@ -84,7 +85,17 @@ enum class Error_kind { squared, absolute };
 // ln(1e-10 + E / s), also where E overflows a double although E / s does not, or where E / s
 // does (about ln(E / s) there).
 double log_scaled_error(const Error_sums& sums, double scale) {
-  const double ratio = std::ldexp((sums.error_sum / sums.weight_sum) / scale, sums.error_exponent);
+  const double stored = sums.error_sum / sums.weight_sum;
+  double ratio = stored / scale;
+  if (sums.error_exponent != 0 || !(std::fabs(ratio) >= std::numeric_limits<double>::min())) {
+    // Divided as fractions and exponents: a scale beyond the stored mean (a target near the
+    // largest double beside a coarsened error) must not send the quotient below the subnormals
+    // before the error's exponent brings it back.
+    int stored_exponent = 0;
+    int scale_exponent = 0;
+    const double fraction = std::frexp(stored, &stored_exponent) / std::frexp(scale, &scale_exponent);
+    ratio = std::ldexp(fraction, stored_exponent - scale_exponent + sums.error_exponent);
+  }
   const bool parts = std::isfinite(sums.error_sum) && sums.error_sum > 0.0 && sums.weight_sum > 0.0 && scale > 0.0;
   if (std::isfinite(ratio) || !parts) return std::log(1e-10 + ratio);
   // An error beyond the range of doubles beside a scale that is not.

@@ -99,6 +99,103 @@ struct Value_scale {
   }
   // Past this the factor is 0 and values times it are 0 or NaN: coarser changes nothing.
   bool can_coarsen() const { return exponent < 2 * 1100; }
+
+  // The squares of deviations below 2^-537 lose digits to the subnormal range (a standard
+  // deviation of subnormal values would be 0). Where the mean square of the deviations is
+  // below 2^-960 and the mean below 2^-400, every value lies within 2^-480 of the mean, so
+  // the deviations times 2^600 square to normal numbers; with a larger mean such deviations
+  // are exactly 0 and nothing is lost.
+  static bool deviations_underflow(double mean_square, double mean) {
+    return mean_square < 0x1p-960 && std::fabs(mean) < 0x1p-400;
+  }
+  void magnify() {
+    exponent = -600;
+    factor = 0x1p600;
+  }
+};
+
+// a - b on values times f: scaled after the subtraction where f magnifies (a difference that
+// small is exact), before it where f shrinks (the difference itself may overflow).
+inline double scaled_difference(double a, double b, double f) { return f > 1.0 ? (a - b) * f : a * f - b * f; }
+
+// x 2^e for a mean, a mean deviation or a standard deviation of finite values, which lies
+// within the range of doubles: an overflow there is the rounding of the last steps.
+inline double unscaled_within_range(double x, int e) {
+  const double r = std::ldexp(x, e);
+  return std::isinf(r) && std::isfinite(x) ? std::copysign(std::numeric_limits<double>::max(), r) : r;
+}
+
+// Adds term(f), a term of degree Degree in finite values multiplied by f, to the finite total
+// (sum, carry), which is the true one times 2^-exponent, where term(values.factor) or the
+// total with it has overflowed: the values, the total and the exponent are coarsened until
+// the total fits (on values times 0 the term must be 0).
+template <int Degree, class Term>
+void add_on_coarser_values(double& sum, double& carry, int& exponent, Value_scale& values, const Term& term) {
+  static_assert(Degree > 0);
+  const double f = std::ldexp(1.0, -Degree * Value_scale::step);
+  double next;
+  double next_carry;
+  do {
+    values.coarsen();
+    exponent += Degree * Value_scale::step;
+    sum *= f;
+    carry *= f;
+    next = sum;
+    next_carry = carry;
+    compensated_add(next, next_carry, term(values.factor));
+  } while (!std::isfinite(next) && values.can_coarsen());
+  sum = next;
+  carry = next_carry;
+}
+
+// The unweighted compensated total of the whole-column statistics and summaries: terms of
+// degree Degree in finite values whose total may pass the largest double although their mean
+// does not (a mean of 1e308 and 1.5e308, the deviations of values near both ends of the
+// range). The stored total is the true one times 2^-exponent; it is the plain compensated sum,
+// bit for bit, while that one stays finite. A NaN or infinite term is added as
+// compensated_add adds it, so that a statistic of such values is what it was.
+template <int Degree>
+struct Scaled_sum {
+  double sum = 0.0;
+  double carry = 0.0;
+  int exponent = 0;
+  Value_scale values;
+
+  // term(f) is the row's term computed on its values times f.
+  template <class Term>
+  void add(const Term& term) {
+    double next = sum;
+    double next_carry = carry;
+    compensated_add(next, next_carry, term(values.factor));
+    // On values times 0 the term is 0 where they are finite, else NaN.
+    if (std::isfinite(next) || !std::isfinite(sum) || !std::isfinite(term(0.0))) [[likely]] {
+      sum = next;
+      carry = next_carry;
+      return;
+    }
+    add_on_coarser_values<Degree>(sum, carry, exponent, values, term);
+  }
+  // The total itself, which may overflow to an infinity where the true one does.
+  double total() const { return exponent == 0 ? sum : std::ldexp(sum, exponent); }
+  // The total divided by n: a mean, or a mean deviation.
+  double mean(double n) const { return exponent == 0 ? sum / n : unscaled_within_range(sum / n, exponent); }
+  // The square root of the mean of a total of squares, in the values' units, finite also
+  // where the mean square is not.
+  double root_mean(double n) const {
+    static_assert(Degree == 2);
+    return exponent == 0 ? std::sqrt(sum / n) : unscaled_within_range(std::sqrt(sum / n), exponent / 2);
+  }
+  // A total of squared deviations from `mean` whose squares lost their digits: the caller adds
+  // its terms again to an empty total on magnified values (Value_scale::deviations_underflow).
+  bool underflowed(double n, double mean) const {
+    static_assert(Degree == 2);
+    return exponent == 0 && Value_scale::deviations_underflow(sum / n, mean);
+  }
+  void magnify() {
+    static_assert(Degree == 2);
+    values.magnify();
+    exponent = Degree * values.exponent;
+  }
 };
 
 }  // namespace math

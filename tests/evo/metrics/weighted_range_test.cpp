@@ -72,4 +72,20 @@ TEST(Weighted_range, figures_that_are_numbers_stay_numbers) {
   }
 }
 
+// The information criteria scale the error by the target column's standard deviation: a
+// target near both ends of the range has a finite one (1e308 here), which the error is then
+// measured on, rather than an overflowed one that hid every error.
+TEST(Weighted_range, information_criteria_on_a_target_near_the_largest_double) {
+  const double big = 1e308;
+  const double shrink = 1.0 - std::ldexp(1.0, -20);
+  Metric_fixture f({{big, big * shrink}, {-big, -big * shrink}});
+  EXPECT_EQ(f.settings.data_holder->column_stats(0).sd, big);
+  const long double d = static_cast<long double>(big) - static_cast<long double>(big * shrink);
+  const long double log_error = std::log(1e-10L + d * d / big);
+  const long double k = 2;  // 1 + the size of either side
+  const double expected = static_cast<double>(2 * log_error + 2 * k + 2 * k * (k + 1) / 1);
+  const evo::Fitness_metric_entry* entry = evo::fitness_metric_entry(14);
+  EXPECT_TRUE(metric_near(entry->equation_error(f.lhs, f.rhs, f.view(), f.settings, true), expected));
+}
+
 }  // namespace
