@@ -296,8 +296,7 @@ void metric_row_loop(benchmark::State& state) {
       const double wt = view.row_weight(0, rows[i]);
       if (math::is_used_row_weight(wt)) acc.add(lhs[i], rhs[i], wt);
     }
-    benchmark::DoNotOptimize(sums.error_sum);
-    benchmark::DoNotOptimize(sums.weight_sum);
+    benchmark::DoNotOptimize(sums.mean());
   }
   report(state, row_count, 0);
 }

@@ -3,12 +3,14 @@
 // a key build and one cache lookup.
 
 #include "math/data/data_set.hpp"
+#include "math/data/data_stats.hpp"
 #include "math/data/data_set_view.hpp"
 #include "math/expr/context.hpp"
 #include "math/expr/expression.hpp"
 #include "math/expr/op_catalog.hpp"
 #include "math/row/row_source.hpp"
 #include "math/row/value_stack.hpp"
+#include "math/series/column_statistics.hpp"
 #include "math/series/density.hpp"
 #include "math/series/statistics_key.hpp"
 
@@ -83,6 +85,30 @@ void BM_density_column_cached(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_density_column_cached)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The whole-column mean and standard deviation of one column, computed afresh (a new view
+// hash every iteration): two passes of compensated sums over the rows.
+void BM_column_mean_and_std(benchmark::State& state) {
+  const math::Data_set ds = two_columns(state.range(0));
+  math::Data_set_view view(ds);
+  const math::Context ctx = two_names();
+  const math::Expression x{math::Op(math::op::INPUT_VARIABLE)};
+  for (auto _ : state) {
+    view.new_hash();
+    benchmark::DoNotOptimize(math::column_std(x, view, ctx, nullptr, 0));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_column_mean_and_std)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The statistics record of one column: a copy, a sort and the moments' pass.
+void BM_column_record(benchmark::State& state) {
+  const math::Data_set ds = two_columns(state.range(0));
+  const hv::aligned_vector<double>& column = ds.series[0].x[0];
+  for (auto _ : state) benchmark::DoNotOptimize(math::compute_data_stats(column).sd);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_column_record)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // The key of one row's statistic: the printed sub-expression, depth, both hashes and names.
 void BM_statistics_key_per_row(benchmark::State& state) {

@@ -78,7 +78,7 @@ Admission::Entry Admission::enter(const boost::asio::ip::address& address, int d
     }
     if (decision.closed != 0) {
       if (decision.charged) {
-        reason = "closed to make room for newer ones from their address, whose connections end before their handshake";
+        reason = "closed to make room for newer ones from their address, whose connections end unanswered after the flight";
       } else if (decision.room == Startup_allowance::Room::source) {
         reason = "closed to make room for newer ones from their address";
       } else {
@@ -104,7 +104,7 @@ std::shared_ptr<Waiting_connection> Admission::take_for_room(Ticket ticket, cons
 }
 
 std::uint64_t Admission::wait_for_bytes(const boost::asio::ip::address& address,
-                                        const std::weak_ptr<Waiting_connection>& newcomer) {
+                                        const std::weak_ptr<Waiting_connection>& newcomer, bool silent) {
   const Startup_allowance::Source source = Startup_allowance::source_of(address);
   // Twice its share: a client's connection from a flooded address is the newest there, and lasts
   // until that many newer ones have come, time enough for its ClientHello on a loaded machine.
@@ -128,6 +128,12 @@ std::uint64_t Admission::wait_for_bytes(const boost::asio::ip::address& address,
         return 0;
       }
       const auto oldest = early_.find(from->first());
+      // A client's first bytes come at once: one is never closed for a silent newcomer before it
+      // has had a moment for them, however fast silent peers come after it.
+      if (silent && std::chrono::steady_clock::now() - oldest->second.since < admission_rules::first_bytes_grace) {
+        if (own.waiting() == 0 && own.closing == 0) early_by_source_.erase(source);
+        return 0;
+      }
       Early_places& theirs = early_by_source_[oldest->second.source];
       theirs.erase(oldest->second, oldest->first);
       all_early_.erase(oldest->second, oldest->first);
@@ -137,7 +143,7 @@ std::uint64_t Admission::wait_for_bytes(const boost::asio::ip::address& address,
       to_close = oldest->second.newcomer.lock();
     }
     place = ++last_early_;
-    early_.emplace(place, Early{source, newcomer});
+    early_.emplace(place, Early{source, newcomer, false, false, std::chrono::steady_clock::now()});
     own.silent.insert(place);
     all_early_.silent.insert(place);
   }

@@ -130,11 +130,12 @@ class Admission {
   // `first_bytes_wait`) before it enters: early_places in all, twice its share of the allowance
   // from one address. A newcomer past them closes the longest waiting there from its
   // address, or anywhere when all are taken, first those that have sent part of a ClientHello
-  // and no more (a client's comes whole, or its rest at once). A place is free only once the
-  // one closed for it has gone, and as many as it has may be going at once: past that, 0, no
-  // place.
+  // and no more (a client's comes whole, or its rest at once); for a `silent` newcomer, only
+  // once that one has had admission_rules::first_bytes_grace for its first bytes. A place is
+  // free only once the one closed for it has gone, and as many as it has may be going at once:
+  // past that, or with the one to close still within its grace, 0, no place.
   std::uint64_t wait_for_bytes(const boost::asio::ip::address& address,
-                               const std::weak_ptr<Waiting_connection>& newcomer);
+                               const std::weak_ptr<Waiting_connection>& newcomer, bool silent);
   // The one waiting in `place` has sent part of a ClientHello.
   void sent_part(std::uint64_t place);
   void done_waiting(std::uint64_t place);
@@ -188,6 +189,7 @@ class Admission {
   // The connections served with the certificate `fingerprint`.
   int served_with(const std::string& fingerprint) const;
   int waiting() const { return allowance_.waiting(); }
+  int charges_of(const boost::asio::ip::address& address) { return allowance_.charges_of(address); }
   int max_connections() const { return limits_.max_connections; }
   int per_client() const { return limits_.per_client; }
   const Startup_limits& startup_limits() const { return allowance_.limits(); }
@@ -239,6 +241,7 @@ class Admission {
     std::weak_ptr<Waiting_connection> newcomer;
     bool part = false;     // has sent part of a ClientHello
     bool closing = false;  // closed for a newer one, on its way out
+    std::chrono::steady_clock::time_point since;
   };
   struct Early_places {
     std::set<std::uint64_t> silent;  // oldest first

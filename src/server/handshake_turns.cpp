@@ -78,7 +78,8 @@ void Handshake_turns::Rate::turn_given(const Source& source, Clock::time_point n
 Handshake_turns::Handshake_turns(const Handshake_rates& rates, Clock::time_point now)
     : strangers_(rates.strangers, now), served_(rates.served, now) {}
 
-bool Handshake_turns::ask(Ticket ticket, const Source& source, bool served, Clock::time_point now) {
+bool Handshake_turns::ask(Ticket ticket, const Source& source, bool served, Clock::time_point now,
+                          bool newest_first) {
   std::lock_guard lock(mutex_);
   Rate& own = rate(served);
   // Past those already waiting no one goes first.
@@ -88,7 +89,11 @@ bool Handshake_turns::ask(Ticket ticket, const Source& source, bool served, Cloc
   }
   std::deque<Ticket>& queue = own.queued[source];
   if (queue.empty()) own.order.insert({own.last_of(source), source});
-  queue.push_back(ticket);
+  if (newest_first) {
+    queue.push_front(ticket);
+  } else {
+    queue.push_back(ticket);
+  }
   waiting_[ticket] = Waiting{source, served};
   return false;
 }

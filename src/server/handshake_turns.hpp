@@ -45,8 +45,10 @@ class Handshake_turns {
   Handshake_turns(const Handshake_rates& rates, Clock::time_point now = Clock::now());
 
   // The connection of `ticket`, from `source`, asks for its turn: true when it may begin now,
-  // false when it waits for `due` to name it.
-  bool ask(Ticket ticket, const Source& source, bool served, Clock::time_point now = Clock::now());
+  // false when it waits for `due` to name it. Within its source's turns it comes after those
+  // that asked before it, or before them with `newest_first` (admission_rules::newest_turn_first).
+  bool ask(Ticket ticket, const Source& source, bool served, Clock::time_point now = Clock::now(),
+           bool newest_first = false);
   // A waiting one that is gone; nothing when it is not waiting.
   void cancel(Ticket ticket);
   // The waiting ones whose turn has come by `now`, in their turns' order.

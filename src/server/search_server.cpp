@@ -117,13 +117,16 @@ class Turn_keeper : public std::enable_shared_from_this<Turn_keeper> {
   // `go` runs now (true) or later, on the keeper's thread (false).
   // A returning client's turns are taken as from a source of their own, so that it waits
   // behind no flood from its address.
-  bool ask(Admission::Ticket ticket, const asio::ip::address& address, bool served, bool returning,
+  // `charges`: its address's (Startup_allowance::charges_of), which set the order of its turns.
+  bool ask(Admission::Ticket ticket, const asio::ip::address& address, bool served, bool returning, int charges,
            std::function<void()> go) {
     Startup_allowance::Source source = Startup_allowance::source_of(address);
     if (returning) source[14] = 1;  // an IPv4 key's and an IPv6 /64's are 0 there
     {
       std::lock_guard lock(mutex_);
-      if (turns_.ask(ticket, source, served || returning)) return true;
+      if (turns_.ask(ticket, source, served || returning, Handshake_turns::Clock::now(),
+                     admission_rules::newest_turn_first(charges)))
+        return true;
       waiting_[ticket] = std::move(go);
     }
     asio::post(io_, [self = shared_from_this()] { self->arm(); });
@@ -224,11 +227,12 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
       return;
     }
     if (entry.wait) {
-      place_ = shared_->admission.wait_for_bytes(address_, weak_from_this());
+      place_ = shared_->admission.wait_for_bytes(address_, weak_from_this(), bytes_ == First_bytes::none);
       if (place_ == 0) {
         done_ = true;
         refuse(*shared_, *socket_, "with its address's places to wait for first bytes full",
-               "as many from its address as its share wait for their first bytes, and as many are being closed");
+               "as many from its address as its share wait for their first bytes, none of them for long, or as "
+               "many are being closed");
         return;
       }
       if (bytes_ == First_bytes::part) shared_->admission.sent_part(place_);
@@ -464,9 +468,10 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
       return;
     }
     poll_.cancel();
-    const bool now = turns_->ask(entry_.ticket, address_, entry_.served_source, returning_, [self = shared_from_this()] {
-      if (!self->done_) self->begin();
-    });
+    const bool now = turns_->ask(entry_.ticket, address_, entry_.served_source, returning_,
+                                 shared_->admission.charges_of(address_), [self = shared_from_this()] {
+                                   if (!self->done_) self->begin();
+                                 });
     if (now) begin();
   }
 

@@ -67,6 +67,7 @@ Startup_allowance::Source Startup_allowance::source_of(const boost::asio::ip::ad
 Startup_allowance::Decision Startup_allowance::admit(const boost::asio::ip::address& address, Stage stage,
                                                      Clock::time_point now, const Spoken& spoken, bool may_wait,
                                                      bool returning, bool may_queue, Ticket in_line) {
+  namespace rules = admission_rules;
   const Source source = source_of(address);
   std::lock_guard lock(mutex_);
   Decision decision;
@@ -75,121 +76,175 @@ Startup_allowance::Decision Startup_allowance::admit(const boost::asio::ip::addr
   const bool spared = returning || is_remembered(source, now);
   decision.served_source = spared;
   const bool at_full = decision.waiting >= limits_.full;
-  const auto share = per_source_.find(source);
-  int own = share != per_source_.end() ? share->second.count : 0;
+  const auto found = per_source_.find(source);
+  Share* const share = found != per_source_.end() ? &found->second : nullptr;
+  const int own = share != nullptr ? share->count : 0;
   const int share_size = spared ? limits_.per_served_source : limits_.per_source;
   // Its stalled ones have given their places in the share away: they are closed when more of
   // them wait than a quarter of the share, or for room at full.
-  const int stalled = share != per_source_.end() ? stalled_in(share->second.awaiting, now) : 0;
+  const int stalled = share != nullptr ? stalled_in(share->awaiting, now) : 0;
   decision.from_source = own - stalled;
   // Those waiting in line before it have the next places.
   const int ahead = ahead_in_line(source, in_line, now);
   const bool share_full = own - stalled + ahead >= share_size;
-  const bool drawn_if_silent = decision.pressed && !at_full && !spared;
-  // Past `begin` even one from a source served lately waits for its first bytes: admitted
-  // silent, it would be the first to go for room in the moment before its ClientHello comes,
-  // while one that waited comes in with a whole ClientHello, which no newcomer closes.
-  if (may_wait && stage < Stage::hello && (decision.pressed || share_full || at_full)) {
-    decision.verdict = Verdict::wait;
-    return decision;
-  }
-  if (drawn_if_silent && stage < Stage::hello) {
-    // From `rate` percent at begin towards 100 % at full.
-    const int span = std::max(1, limits_.full - limits_.begin);
-    const int percent = limits_.rate + static_cast<int>(std::int64_t{100 - limits_.rate} *
-                                                        (decision.waiting - limits_.begin) / span);
-    if (hv::random_int(random_, 0, 99) < percent) {
-      decision.verdict = Verdict::drawn;
-      return decision;
+  const bool whole = stage >= Stage::hello;
+  auto state_holds = [&](rules::State state) {
+    switch (state) {
+      case rules::State::owes_first_bytes:
+        return may_wait && !whole && (decision.pressed || share_full || at_full);
+      case rules::State::crowded:
+        return decision.pressed && !at_full && !spared;
+      case rules::State::share_full:
+        return share_full;
+      case rules::State::stalled_past_share:
+        return own >= share_size + admission_rules::stalled_beside(share_size);
+      case rules::State::allowance_full:
+        return at_full;
     }
-  }
-  if (share_full) {
-    // Of its own: one that has shown no more than the newcomer and no whole ClientHello; for
-    // one known by its ticket, else any whose peer has not answered.
-    Ticket longest = longest_waiting(share->second.by_stage, std::min(stage, Stage::partial), spoken);
-    if (longest == 0 && returning) longest = longest_waiting(share->second.by_stage, Stage::handshake, spoken);
-    // Its share is held by handshakes not yet answered, none stalled: from a source whose
-    // connections keep ending before their handshake is done, the longest-waiting of them gives
-    // way, a charge at a time. A flood so displaces itself, and a client among it answers long
-    // before it is the longest-waiting.
-    if (longest == 0 && stage >= Stage::hello) {
-      longest = longest_unanswered(share->second.by_stage, spoken);
-      if (longest != 0 && !pay_charge(source, now)) longest = 0;
-      decision.charged = longest != 0;
+    return false;
+  };
+  auto newcomer_is = [&](rules::Newcomer newcomer) {
+    switch (newcomer) {
+      case rules::Newcomer::any:
+        return true;
+      case rules::Newcomer::not_whole:
+        return !whole;
+      case rules::Newcomer::whole:
+        return whole;
+      case rules::Newcomer::returning:
+        return returning;
+      case rules::Newcomer::whole_charged:
+        return whole && charges_held(source, now) > 0;
+      case rules::Newcomer::whole_queueing:
+        return whole && may_queue && !returning;
+      case rules::Newcomer::served_within:
+        return spared && (own < limits_.per_source || 2 * spared_waiting_ < limits_.full);
     }
-    decision.room = Room::source;
-    if (longest == 0) {
-      // Rather than refused, which its peer would only meet by coming again at once, in line.
-      const auto line = lines_.find(source);
-      const int in_line_now = line != lines_.end() ? static_cast<int>(line->second.size()) : 0;
-      if (in_line != 0 && in_line_.count(in_line) != 0) {
-        decision.verdict = Verdict::in_line;
-        decision.ticket = in_line;
-      } else if (may_queue && stage >= Stage::hello && !returning && in_line_now < stalled_room(share_size) &&
-                 static_cast<int>(in_line_.size()) < limits_.full) {
-        decision.verdict = Verdict::in_line;
-        decision.ticket = ++last_ticket_;
-        lines_[source].insert(decision.ticket);
-        in_line_.emplace(decision.ticket, In_line{source, now});
-      } else {
-        decision.verdict = Verdict::full;
+    return false;
+  };
+  const Picking picking{source, stage, own, now, spoken};
+  for (const rules::Rule& rule : rules::rules) {
+    if (!state_holds(rule.state) || !newcomer_is(rule.newcomer)) continue;
+    switch (rule.action) {
+      case rules::Action::wait_for_bytes:
+        decision.verdict = Verdict::wait;
+        decision.rule = &rule;
+        return decision;
+      case rules::Action::draw: {
+        // From `rate` percent at begin towards 100 % at full.
+        const int span = std::max(1, limits_.full - limits_.begin);
+        const int percent = limits_.rate + static_cast<int>(std::int64_t{100 - limits_.rate} *
+                                                            (decision.waiting - limits_.begin) / span);
+        if (hv::random_int(random_, 0, 99) < percent) {
+          decision.verdict = Verdict::drawn;
+          decision.rule = &rule;
+          return decision;
+        }
+        continue;
       }
-      return decision;
-    }
-    decision.closed = longest;
-    remove(longest);
-    --own;
-  } else if (own >= share_size + stalled_room(share_size)) {
-    // Its stalled ones hold descriptors too: past a quarter of its share the longest stalled goes.
-    decision.room = Room::source;
-    decision.closed = longest_stalled(share->second.awaiting, now, spoken);
-    remove(decision.closed);
-    --own;
-  }
-  if (decision.closed == 0 && at_full) {
-    decision.room = Room::allowance;
-    Ticket longest = 0;
-    // A flood so displaces itself: the source that holds the most gives what goes for room
-    // anywhere, and what still waits for its handshake; never a handshake under way.
-    if (!by_count_.empty() && by_count_.rbegin()->first > own + 1) {
-      const Source heaviest = by_count_.rbegin()->second;
-      Share& busiest = per_source_[heaviest];
-      longest = longest_waiting(busiest.by_stage, Stage::partial, spoken);
-      if (longest == 0) longest = longest_stalled(busiest.awaiting, now, spoken);
-      if (longest == 0) longest = longest_waiting(busiest.by_stage, Stage::hello, spoken);
-    }
-    // What has shown no more than the newcomer, never a whole ClientHello: those cost nothing
-    // to close but the peer's coming again, as the newcomer's refusal would. Then what has
-    // stopped answering, whoever it is.
-    if (longest == 0) longest = longest_waiting(by_stage_, std::min(stage, Stage::partial), spoken);
-    if (longest == 0) longest = longest_stalled(awaiting_, now, spoken);
-    // Then a handshake under way whose peer has not answered yet, of the strangers' source that
-    // holds the most: a flood of handshakes it never finishes gives way to a newcomer of an
-    // address of its own. A source served lately keeps its clients' handshakes.
-    if (longest == 0) {
-      for (auto it = by_count_.rbegin(); it != by_count_.rend() && it->first > own + 1; ++it) {
-        if (is_remembered(it->second, now)) continue;
-        longest = longest_waiting(per_source_[it->second].by_stage, Stage::handshake, spoken);
+      case rules::Action::close:
+      case rules::Action::close_for_charge: {
+        const Ticket picked = pick(rule.pick, picking);
+        if (picked == 0) continue;
+        if (rule.action == rules::Action::close_for_charge) {
+          if (!pay_charge(source, now)) continue;
+          decision.charged = true;
+        }
+        decision.closed = picked;
+        decision.room = rule.state == rules::State::allowance_full ? Room::allowance : Room::source;
+        decision.rule = &rule;
+        remove(picked);
         break;
       }
+      case rules::Action::line: {
+        decision.room = Room::source;
+        const auto line = lines_.find(source);
+        const int in_line_now = line != lines_.end() ? static_cast<int>(line->second.size()) : 0;
+        if (in_line != 0 && in_line_.count(in_line) != 0) {
+          decision.verdict = Verdict::in_line;
+          decision.ticket = in_line;
+          decision.rule = &rule;
+          return decision;
+        }
+        if (in_line_now < admission_rules::line_length(share_size) && static_cast<int>(in_line_.size()) < limits_.full) {
+          decision.verdict = Verdict::in_line;
+          decision.ticket = ++last_ticket_;
+          decision.rule = &rule;
+          lines_[source].insert(decision.ticket);
+          in_line_.emplace(decision.ticket, In_line{source, now});
+          return decision;
+        }
+        continue;
+      }
+      case rules::Action::refuse:
+        decision.verdict = Verdict::full;
+        decision.room = rule.state == rules::State::allowance_full ? Room::allowance : Room::source;
+        decision.rule = &rule;
+        return decision;
     }
-    // A newcomer from a source served lately, while its source holds little or those sources
-    // together less than half the allowance, closes a stranger's whose peer has not answered:
-    // strangers cannot take the served sources' places, nor a flood behind a served address
-    // every stranger's.
-    if (longest == 0 && spared && (own < limits_.per_source || 2 * spared_waiting_ < limits_.full))
-      longest = longest_waiting(strangers_by_stage_, Stage::handshake, spoken);
-    if (longest == 0) {
-      decision.verdict = Verdict::full;
-      return decision;
-    }
-    decision.closed = longest;
-    remove(longest);
+    break;  // closed one: the newcomer takes its place
   }
   remove_from_line(in_line);
   decision.ticket = ++last_ticket_;
-  add(decision.ticket, source, stage, spared, returning);
+  add(decision.ticket, source, stage, spared, returning, now);
   return decision;
+}
+
+Startup_allowance::Ticket Startup_allowance::pick(admission_rules::Pick which, const Picking& at) {
+  using admission_rules::Pick;
+  const auto found = per_source_.find(at.source);
+  const Share* const own = found != per_source_.end() ? &found->second : nullptr;
+  const Stage no_more = std::min(at.stage, Stage::partial);
+  // The source holding the most, when it holds more than the newcomer's would.
+  const Share* busiest = nullptr;
+  if (!by_count_.empty() && by_count_.rbegin()->first > at.own + 1) busiest = &per_source_[by_count_.rbegin()->second];
+  switch (which) {
+    case Pick::none:
+      return 0;
+    case Pick::own_no_more:
+      return own != nullptr ? longest_waiting(own->by_stage, no_more, at, true) : 0;
+    case Pick::own_unanswered:
+      return own != nullptr ? longest_waiting(own->by_stage, Stage::handshake, at, true) : 0;
+    case Pick::own_unanswered_aged:
+      return own != nullptr ? longest_unanswered_aged(own->by_stage, at) : 0;
+    case Pick::own_stalled:
+      return own != nullptr ? longest_stalled(own->awaiting, at.now, at.spoken) : 0;
+    case Pick::busiest_no_more:
+      return busiest != nullptr ? longest_waiting(busiest->by_stage, Stage::partial, at, false) : 0;
+    case Pick::busiest_stalled:
+      return busiest != nullptr ? longest_stalled(busiest->awaiting, at.now, at.spoken) : 0;
+    case Pick::busiest_waiting_turn:
+      return busiest != nullptr ? first_unspoken(busiest->by_stage[stage_index(Stage::hello)], at) : 0;
+    case Pick::any_no_more:
+      return longest_waiting(by_stage_, no_more, at, false);
+    case Pick::any_stalled:
+      return longest_stalled(awaiting_, at.now, at.spoken);
+    case Pick::busiest_stranger_unanswered:
+      for (auto it = by_count_.rbegin(); it != by_count_.rend() && it->first > at.own + 1; ++it) {
+        if (is_remembered(it->second, at.now)) continue;
+        return longest_waiting(per_source_[it->second].by_stage, Stage::handshake, at, false);
+      }
+      return 0;
+    case Pick::stranger_waiting_turn_drawn: {
+      // Drawn with the part of the allowance they hold: where they are all there is, a fresh
+      // client gets in as often as the flood's newcomers do.
+      const auto& waiting_turn = strangers_by_stage_[stage_index(Stage::hello)];
+      if (waiting_turn.empty() || entries_.empty()) return 0;
+      const int held = static_cast<int>(waiting_turn.size());
+      if (hv::random_int(random_, 0, static_cast<int>(entries_.size()) - 1) >= held) return 0;
+      // Never for a newcomer whose address would then hold more: a flood does not take turns
+      // with itself.
+      for (const Ticket ticket : waiting_turn) {
+        if (at.spoken && at.spoken(ticket)) continue;
+        const auto share = per_source_.find(entries_.at(ticket).source);
+        if (share != per_source_.end() && share->second.count >= at.own + 1) return ticket;
+      }
+      return 0;
+    }
+    case Pick::stranger_unanswered:
+      return longest_waiting(strangers_by_stage_, Stage::handshake, at, false);
+  }
+  return 0;
 }
 
 int Startup_allowance::ahead_in_line(const Source& source, Ticket in_line, Clock::time_point now) {
@@ -226,8 +281,15 @@ void Startup_allowance::leave_line(Ticket in_line) {
   remove_from_line(in_line);
 }
 
-void Startup_allowance::add(Ticket ticket, const Source& source, Stage stage, bool served, bool returning) {
-  const Entry& entry = entries_.emplace(ticket, Entry{source, stage, served, returning, false, false, std::nullopt}).first->second;
+void Startup_allowance::add(Ticket ticket, const Source& source, Stage stage, bool served, bool returning,
+                            Clock::time_point now) {
+  Entry added;
+  added.source = source;
+  added.stage = stage;
+  added.served = served;
+  added.returning = returning;
+  added.since = now;
+  const Entry& entry = entries_.emplace(ticket, added).first->second;
   Share& own = per_source_[source];
   count_source(source, own.count, own.count + 1);
   ++own.count;
@@ -269,31 +331,43 @@ void Startup_allowance::count_source(const Source& source, int before, int after
   if (after > 0) by_count_.insert({after, source});
 }
 
-namespace {
-
-// The first of `tickets` (oldest first) that has not spoken; 0 when none.
-Startup_allowance::Ticket first_unspoken(const std::set<Startup_allowance::Ticket>& tickets,
-                                         const Startup_allowance::Spoken& spoken) {
-  for (const Startup_allowance::Ticket ticket : tickets)
-    if (!spoken || !spoken(ticket)) return ticket;
+Startup_allowance::Ticket Startup_allowance::first_unspoken(const std::set<Ticket>& tickets, const Picking& at,
+                                                            bool holding_place) const {
+  for (const Ticket ticket : tickets) {
+    if (at.spoken && at.spoken(ticket)) continue;
+    if (holding_place && !holds_place(ticket, at.now)) continue;
+    return ticket;
+  }
   return 0;
 }
 
-}  // namespace
+bool Startup_allowance::holds_place(Ticket ticket, Clock::time_point now) const {
+  const auto found = entries_.find(ticket);
+  return found != entries_.end() && !(found->second.awaiting && now - *found->second.awaiting >= limits_.stall);
+}
 
-Startup_allowance::Ticket Startup_allowance::longest_waiting(const By_stage& tickets, Stage last,
-                                                             const Spoken& spoken) {
-  for (std::size_t stage = 0; stage <= static_cast<std::size_t>(last); ++stage)
-    if (const Ticket longest = first_unspoken(tickets[stage], spoken); longest != 0) return longest;
+Startup_allowance::Ticket Startup_allowance::longest_waiting(const By_stage& tickets, Stage last, const Picking& at,
+                                                             bool holding_place) const {
+  for (std::size_t stage = 0; stage <= stage_index(last); ++stage)
+    if (const Ticket longest = first_unspoken(tickets[stage], at, holding_place); longest != 0) return longest;
   return 0;
 }
 
-Startup_allowance::Ticket Startup_allowance::longest_unanswered(const By_stage& tickets, const Spoken& spoken) {
-  // Tickets come in the order of arrival: the smaller came first.
-  const Ticket waiting_turn = first_unspoken(tickets[static_cast<std::size_t>(Stage::hello)], spoken);
-  const Ticket in_handshake = first_unspoken(tickets[static_cast<std::size_t>(Stage::handshake)], spoken);
-  if (waiting_turn == 0 || in_handshake == 0) return std::max(waiting_turn, in_handshake);
-  return std::min(waiting_turn, in_handshake);
+Startup_allowance::Ticket Startup_allowance::longest_unanswered_aged(const By_stage& tickets,
+                                                                     const Picking& at) const {
+  // Tickets come in the order of arrival: the smaller came first, and is the older.
+  Ticket longest = 0;
+  for (const Stage stage : {Stage::hello, Stage::handshake}) {
+    for (const Ticket ticket : tickets[stage_index(stage)]) {
+      if (longest != 0 && ticket > longest) break;
+      const Entry& entry = entries_.at(ticket);
+      if (at.now - entry.since < limits_.stall) continue;
+      if ((at.spoken && at.spoken(ticket)) || !holds_place(ticket, at.now)) continue;
+      longest = ticket;
+      break;
+    }
+  }
+  return longest;
 }
 
 int Startup_allowance::stalled_in(const Awaiting& awaiting, Clock::time_point now) const {
@@ -312,9 +386,10 @@ Startup_allowance::Ticket Startup_allowance::longest_stalled(const Awaiting& awa
 void Startup_allowance::charge(const Source& source, Clock::time_point now) {
   // A certificate's places hold handshakes done: none of them is charged.
   if (is_certificate_source(source)) return;
-  const int most = stalled_room(is_remembered(source, now) ? limits_.per_served_source : limits_.per_source);
+  const int most =
+      admission_rules::most_charges(is_remembered(source, now) ? limits_.per_served_source : limits_.per_source);
   Charges& charges = charges_[source];
-  if (now - charges.last > charges_kept) charges.count = 0;
+  if (now - charges.last > admission_rules::charges_kept) charges.count = 0;
   charges.count = std::min(most, charges.count + 1);
   charges.last = now;
   if (charges_.size() <= remembered_sources) return;
@@ -328,7 +403,7 @@ void Startup_allowance::charge(const Source& source, Clock::time_point now) {
 bool Startup_allowance::pay_charge(const Source& source, Clock::time_point now) {
   const auto found = charges_.find(source);
   if (found == charges_.end()) return false;
-  if (now - found->second.last > charges_kept) {
+  if (now - found->second.last > admission_rules::charges_kept) {
     charges_.erase(found);
     return false;
   }
@@ -339,8 +414,12 @@ bool Startup_allowance::pay_charge(const Source& source, Clock::time_point now) 
 int Startup_allowance::charges_of(const boost::asio::ip::address& address, Clock::time_point now) {
   const Source source = source_of(address);
   std::lock_guard lock(mutex_);
+  return charges_held(source, now);
+}
+
+int Startup_allowance::charges_held(const Source& source, Clock::time_point now) const {
   const auto found = charges_.find(source);
-  return found == charges_.end() || now - found->second.last > charges_kept ? 0 : found->second.count;
+  return found == charges_.end() || now - found->second.last > admission_rules::charges_kept ? 0 : found->second.count;
 }
 
 void Startup_allowance::finished(Ticket ticket) {
@@ -375,7 +454,15 @@ void Startup_allowance::move(Ticket ticket, Stage stage) {
   enlist(ticket, found->second);
 }
 
-void Startup_allowance::wrote(Ticket ticket, Clock::time_point now) { owes(ticket, now); }
+void Startup_allowance::wrote(Ticket ticket, Clock::time_point now) {
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = entries_.find(ticket);
+    if (found == entries_.end()) return;
+    if (!found->second.flight) found->second.flight = now;
+  }
+  owes(ticket, now);
+}
 
 void Startup_allowance::owes(Ticket ticket, Clock::time_point since) {
   std::lock_guard lock(mutex_);
@@ -440,7 +527,7 @@ Startup_allowance::Ticket Startup_allowance::shown(Ticket ticket, const Source& 
   enlist(ticket, entry);
   const Share& own = per_source_[certificate];
   const int stalled = stalled_in(own.awaiting, now);
-  if (own.count - stalled <= places && own.count < places + stalled_room(places)) return 0;
+  if (own.count - stalled <= places && own.count < places + admission_rules::stalled_beside(places)) return 0;
   const Ticket longest = longest_stalled(own.awaiting, now, spoken);
   if (longest != 0) remove(longest);
   return longest;
@@ -469,8 +556,9 @@ void Startup_allowance::leave(Ticket ticket, Clock::time_point now) {
   std::lock_guard lock(mutex_);
   const auto found = entries_.find(ticket);
   if (found == entries_.end()) return;
-  // The server wrote its flight, and the handshake ends undone: its source is charged for it.
-  if (found->second.awaiting && !found->second.finished) charge(found->second.source, now);
+  const Entry& entry = found->second;
+  const bool lived = entry.flight && now - *entry.flight >= admission_rules::flight_lived(limits_.stall);
+  if (admission_rules::charges(lived, entry.answered, entry.finished)) charge(entry.source, now);
   remove(ticket);
 }
 
@@ -507,6 +595,24 @@ bool Startup_allowance::is_served(const boost::asio::ip::address& address, Clock
 
 int Startup_allowance::share_of(const boost::asio::ip::address& address, Clock::time_point now) {
   return is_served(address, now) ? limits_.per_served_source : limits_.per_source;
+}
+
+Startup_allowance::Counts Startup_allowance::counts() const {
+  std::lock_guard lock(mutex_);
+  Counts counts;
+  counts.entries = entries_.size();
+  counts.sources = per_source_.size();
+  counts.busiest = by_count_.size();
+  for (const By_stage* lists : {&by_stage_, &strangers_by_stage_})
+    for (const auto& tickets : *lists) counts.listed += tickets.size();
+  for (const auto& [source, share] : per_source_) {
+    for (const auto& tickets : share.by_stage) counts.listed += tickets.size();
+    counts.awaiting += share.awaiting.size();
+  }
+  counts.awaiting += awaiting_.size();
+  counts.in_line = in_line_.size() + lines_.size();
+  counts.spared = spared_waiting_;
+  return counts;
 }
 
 int Startup_allowance::waiting() const {

@@ -3,71 +3,29 @@
 // the hello: anyone who reaches the port can open them, so they get a place of their own,
 // apart from the clients already served, and cannot crowd those out. A newcomer comes with
 // what it has shown (its first bytes are waited for a moment before: a client's come at once).
+// What it finds is measured here: how many wait, its address's share (`per_source`, or
+// `per_served_source` for an address from which a client was served lately or a program known
+// by its ticket) and its line, which of them have stalled, the charges its address holds; the
+// table of rules (server/admission_rules.hpp) decides what is done, and the connections a rule
+// names are found here.
 //
-//   - From `begin` waiting connections on, a newcomer that has not sent a whole ClientHello
-//     is refused with a probability that rises from `rate` percent at `begin` towards 100 %
-//     at `full`.
-//   - A connection has stalled when its peer owes the rest of a message it began (a ClientHello
-//     sent in records one by one) and has not finished it within `stall` of its first bytes,
-//     when the server has written to it (its handshake's flight) and its peer has not moved the
-//     handshake on within `stall` since, or, its handshake done, has not said its hello within
-//     `stall` of the handshake's end: a real client sends its ClientHello at once and answers
-//     within milliseconds. Only a handshake message of the peer's moves it on (a record that moves
-//     nothing, such as the compatibility ChangeCipherSpec, resets no clock), and each one starts
-//     the clock again. A stalled connection gives way, the longest stalled first, whatever
-//     stage it reached, to a newcomer of its own source or any other; one whose peer has
-//     answered is never closed for room, unless it stalls later. So is one marked by a ticket.
-//     Nor is one whose peer has sent what the server has not read yet (its strand busy, say):
-//     it may have answered, or shown more than it is counted for.
-//   - A connection whose handshake is done and showed a certificate waits for its hello in its
-//     certificate's places rather than in its address's share (`shown`): at most as many as
-//     that certificate may have served, its stalled ones beside them as beside a share.
-//   - One source (an IPv4 address, an IPv6 /64) may have at most `per_source` waiting, one
-//     from which a client was served lately `per_served_source`; its stalled ones have left
-//     their places in that share, and beside it it may hold a quarter of the share more of them
-//     (at least one), past which its longest stalled is closed. A newcomer past the share closes
-//     the longest-waiting of its own source that has shown no more than it has and no whole
-//     ClientHello (one marked by a ticket: any whose peer has not answered); else, one with a
-//     whole ClientHello from a source that is charged (below) closes the longest-waiting of its
-//     source whose peer has not answered, its handshake begun or not, and pays a charge; with
-//     none such it is refused, which costs nothing. Strangers behind a client's address (a NAT,
-//     a host, an IPv6 /64) fill only that address's share, and once they stall they leave it to
-//     its clients, who are never closed for them while they answer.
-//   - A newcomer with a whole ClientHello that finds its source's share full, none stalled and
-//     none to be closed for it, waits in its source's line (a quarter of the share long, at
-//     least one) instead of being refused, and takes the next place there in its turn: those in
-//     line come before any newcomer. Peers that end their connections and come again at once
-//     so take no place from one that came before them.
-//   - A source is charged one for each of its connections that ends after the server's flight
-//     and before its handshake is done (its peer closed it or was refused at the handshake, or
-//     the deadline came), at most a quarter of its share (at least one), the charges forgotten
-//     a minute after the last. Peers that close, or are refused, just within the stall time and
-//     come again never stall, so without the charges they would keep their address's share
-//     full for ever; with them such a flood displaces itself, a charge at a time, and a client
-//     who comes in among them answers long before its turn to go comes.
-//   - At `full`, a newcomer closes, of the source that holds the most when that holds more than
-//     the newcomer's would, the longest-waiting that has sent no whole ClientHello, else its
-//     longest stalled, else its longest still waiting for its handshake's turn (a flood so
-//     displaces itself); else the longest-waiting one anywhere that has shown no more than the
-//     newcomer and no whole ClientHello; else the longest stalled anywhere; else, of the
-//     strangers' source that holds the most, more than the newcomer's would, a handshake under
-//     way whose peer has not answered yet; else, for a newcomer from a source served lately
-//     while that source holds fewer than `per_source` or such sources together less than half
-//     of `full`, the longest-waiting one from a source that was not whose peer has not answered
-//     (the least advanced first); else it is refused. Strangers so cannot take the served
-//     sources' places, a flood behind a served address cannot take every stranger's, and a
-//     client from an address of its own gets in.
-//   - The order in which they go: refused after their hello (they only wait to be told so),
-//     silent, part of a ClientHello, stalled, a whole ClientHello waiting for its handshake's
-//     turn, and in their handshake not yet answered.
-//   - A source from which a client was served lately is spared the draws. Past `begin` its
-//     newcomers too wait for their first bytes before they are counted: admitted silent, a
-//     client would be the first to go for room in the moment before its ClientHello comes.
+// A connection has stalled when its peer owes the rest of a message it began (a ClientHello
+// sent in records one by one) and has not finished it within `stall` of its first bytes, when
+// the server has written to it (its handshake's flight) and its peer has not moved the
+// handshake on within `stall` since, or, its handshake done, has not said its hello within
+// `stall` of the handshake's end. Only a handshake message of the peer's moves it on (a record
+// that moves nothing, such as the compatibility ChangeCipherSpec, resets no clock), and each one
+// starts the clock again. A stalled connection holds no place in its address's share. One whose
+// peer has sent what the server has not read yet (its strand busy, say) is never closed for
+// room: it may have answered, or shown more than it is counted for. A connection whose
+// handshake is done and showed a certificate waits for its hello in its certificate's places
+// rather than in its address's share (`shown`).
 //
 // Each admitted connection has a ticket, by which it tells what it has shown and that it
 // left. The draws come from a seeded generator, so that a test can repeat them. Safe from any
 // thread.
 
+#include "server/admission_rules.hpp"
 #include "utility/random.hpp"
 
 #include <boost/asio/ip/address.hpp>
@@ -134,6 +92,7 @@ class Startup_allowance {
     Ticket closed = 0;     // the connection to close for it; no longer counted
     Room room = Room::none;
     bool charged = false;  // closed, its handshake not answered, for a charge of its source's
+    const admission_rules::Rule* rule = nullptr;  // the rule that decided; none when admitted without one
   };
 
   // How long a served source is remembered, and how many are.
@@ -147,16 +106,12 @@ class Startup_allowance {
   // closed for room, whatever it was counted.
   using Spoken = std::function<bool(Ticket)>;
 
-  // Counts the newcomer from `address`, which has shown `stage`, when it is admitted. One
-  // `returning` (its ClientHello offers a ticket of ours) counts as from a source served lately,
-  // wherever it comes from, and is closed for room only once it stalls: when its share or the
-  // allowance is full it closes another whose peer has not answered, its handshake begun or
-  // not, rather than wait behind a flood. `spoken`,
-  // when given, is asked before a silent connection is closed for room. With `may_wait`, one
-  // that has sent no whole ClientHello and would be drawn or need room, or that comes past
-  // `begin` (from a source served lately too), is told to wait.
-  // With `may_queue`, one with a whole ClientHello that would be refused for its source's share
-  // is told to wait in line; `in_line`, its place in line when it comes again.
+  // Counts the newcomer from `address`, which has shown `stage`, when it is admitted, as the
+  // table of rules decides (admission_rules::rules). One `returning` (its ClientHello offers a
+  // ticket of ours) counts as from a source served lately, wherever it comes from, and is closed
+  // for room only once it stalls. `spoken`, when given, is asked before one is closed for room.
+  // With `may_wait`, one may be told to wait for its first bytes; with `may_queue`, to wait in
+  // its source's line; `in_line`, its place in line when it comes again.
   Decision admit(const boost::asio::ip::address& address, Stage stage = Stage::silent,
                  Clock::time_point now = Clock::now(), const Spoken& spoken = {}, bool may_wait = false,
                  bool returning = false, bool may_queue = false, Ticket in_line = 0);
@@ -206,6 +161,18 @@ class Startup_allowance {
 
   int waiting() const;
   const Startup_limits& limits() const { return limits_; }
+  // What it holds about waiting connections, for the tests that look for a count leaked: all
+  // of it 0 once every connection has gone and every line been left.
+  struct Counts {
+    std::size_t entries = 0;
+    std::size_t sources = 0;  // with connections waiting
+    std::size_t busiest = 0;  // addresses ranked by what they hold
+    std::size_t listed = 0;   // in the lists of those that may be closed for room
+    std::size_t awaiting = 0;
+    std::size_t in_line = 0;
+    int spared = 0;
+  };
+  Counts counts() const;
 
   // The key a source is counted under.
   static Source source_of(const boost::asio::ip::address& address);
@@ -214,8 +181,6 @@ class Startup_allowance {
   void finished(Ticket ticket);
   // The charges its source holds now.
   int charges_of(const boost::asio::ip::address& address, Clock::time_point now = Clock::now());
-  // How long a source keeps its charges after the last.
-  static constexpr std::chrono::minutes charges_kept{1};
 
   // The key of a certificate's places, from its SHA-256 digest (raw bytes); never an address's.
   static Source certificate_source(const std::string& digest);
@@ -226,13 +191,15 @@ class Startup_allowance {
   // Those whose peer owes an answer, by when it began to.
   using Awaiting = std::set<std::pair<Clock::time_point, Ticket>>;
   struct Entry {
-    Source source;
-    Stage stage;
-    bool served;  // its source, when it came
-    bool returning;  // goes only once it stalls
+    Source source{};
+    Stage stage = Stage::silent;
+    bool served = false;  // its source, when it came
+    bool returning = false;  // goes only once it stalls
     bool answered = false;  // its peer has answered the server; goes only once it stalls
     bool finished = false;  // its handshake is done
     std::optional<Clock::time_point> awaiting;  // since when its peer owes an answer
+    Clock::time_point since{};  // admitted
+    std::optional<Clock::time_point> flight;  // when the server first wrote to it
   };
   struct Charges {
     int count = 0;
@@ -245,11 +212,28 @@ class Startup_allowance {
   };
 
   bool is_remembered(const Source& source, Clock::time_point now);
+  // What the rules' picks look at: the newcomer and the time.
+  struct Picking {
+    Source source;
+    Stage stage;
+    int own;  // its source's waiting connections
+    Clock::time_point now;
+    const Spoken& spoken;
+  };
+  // The connection a rule of the table names for `at`'s newcomer; 0 when none.
+  Ticket pick(admission_rules::Pick which, const Picking& at);
+  static constexpr std::size_t stage_index(Stage stage) { return static_cast<std::size_t>(stage); }
+  // Not stalled by `now`: it holds a place in its source's share.
+  bool holds_place(Ticket ticket, Clock::time_point now) const;
+  // The first of `tickets` (oldest first) that has not spoken (and, `holding_place`, holds one).
+  Ticket first_unspoken(const std::set<Ticket>& tickets, const Picking& at, bool holding_place = false) const;
   // The longest-waiting of `tickets` in the first of the stages up to `last` that has one; 0 when
   // none. Those that have `spoken` are passed over.
-  static Ticket longest_waiting(const By_stage& tickets, Stage last, const Spoken& spoken);
-  // The longest-waiting of `tickets` whose peer has not answered, its handshake begun or not.
-  static Ticket longest_unanswered(const By_stage& tickets, const Spoken& spoken);
+  Ticket longest_waiting(const By_stage& tickets, Stage last, const Picking& at, bool holding_place) const;
+  // The longest-waiting of `tickets` whose peer has not answered, its handshake begun or not,
+  // holding a place and waiting for the stall time at least.
+  Ticket longest_unanswered_aged(const By_stage& tickets, const Picking& at) const;
+  int charges_held(const Source& source, Clock::time_point now) const;
   // The longest stalled of `awaiting` by `now` that has not `spoken`; 0 when none.
   Ticket longest_stalled(const Awaiting& awaiting, Clock::time_point now, const Spoken& spoken) const;
   // A charge of `source`'s paid, when it holds one.
@@ -259,9 +243,7 @@ class Startup_allowance {
   // The last byte of a certificate's key: an IPv4 key's is 0, an IPv6 /64's 6.
   static constexpr unsigned char certificate_mark = 0xCE;
   static bool is_certificate_source(const Source& source) { return source[15] == certificate_mark; }
-  // How many stalled ones a source may hold past its share.
-  static int stalled_room(int share) { return std::max(1, share / 4); }
-  void add(Ticket ticket, const Source& source, Stage stage, bool served, bool returning);
+  void add(Ticket ticket, const Source& source, Stage stage, bool served, bool returning, Clock::time_point now);
   // Out of its source's count and into `to`'s.
   void move_source(Ticket ticket, Entry& entry, const Source& to);
   void move(Ticket ticket, Stage stage);

@@ -139,12 +139,21 @@ TEST(SessionTicketFile, AProgramStartedAgainDuringAFloodOnItsAddressIsServedByIt
   ASSERT_TRUE(eventually([&] { return flood.answered >= 300; }, 60s)) << server.output();
   const auto again = program(server.port(), files, folder);
   EXPECT_TRUE(again->wait_for_output("Server response: Search started", 90s)) << again->output();
-  // A program that kept no ticket is turned away at the door, and told so in words it can act
-  // on rather than the library's reset.
+  // A program that kept no ticket looks at the door like the flood: it gets in when a place
+  // comes free for it (its address charged for the stallers' ends, its handshake's turn comes
+  // before theirs), or is turned away and told so in words it can act on rather than the
+  // library's reset.
   const std::string empty = files.path() + "/empty";
   ::mkdir(empty.c_str(), 0700);
   const auto stranger = program(server.port(), files, empty);
-  EXPECT_TRUE(stranger->wait_for_output(net::cause::turned_away, 90s)) << stranger->output();
+  EXPECT_TRUE(eventually(
+      [&] {
+        const std::string said = stranger->output();
+        return said.find(net::cause::turned_away) != std::string::npos ||
+               said.find("Server response: Search started") != std::string::npos;
+      },
+      90s))
+      << stranger->output();
   EXPECT_EQ(stranger->output().find("Connection reset by peer"), std::string::npos) << stranger->output();
 }
 

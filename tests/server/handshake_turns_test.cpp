@@ -110,6 +110,24 @@ TEST(HandshakeTurns, ServedAddressesHaveTurnsOfTheirOwn) {
   EXPECT_EQ(turns.begun(true), 3u);
 }
 
+// An address whose connections end unanswered (charged) has its turns newest first: a client
+// that comes among its flood does not wait behind the ones that will end so; another address's
+// turns stay first come.
+TEST(HandshakeTurns, AChargedAddressesNewcomerIsNotQueuedBehindItsOlderOnes) {
+  const auto start = Handshake_turns::Clock::now();
+  Handshake_turns turns(Handshake_rates{10, 10}, start);
+  ASSERT_TRUE(turns.ask(1, source(1), false, start));
+  for (Ticket flood = 2; flood <= 4; ++flood) EXPECT_FALSE(turns.ask(flood, source(1), false, start, true));
+  EXPECT_FALSE(turns.ask(5, source(1), false, start + 1ms, net::admission_rules::newest_turn_first(1)));
+  EXPECT_FALSE(turns.ask(6, source(2), false, start + 2ms, net::admission_rules::newest_turn_first(0)));
+  EXPECT_FALSE(turns.ask(7, source(2), false, start + 3ms, net::admission_rules::newest_turn_first(0)));
+  std::vector<Ticket> order;
+  for (int step = 1; step <= 6; ++step)
+    for (const Ticket ticket : turns.due(start + step * 101ms)) order.push_back(ticket);
+  const std::vector<Ticket> expected = {6, 5, 7, 4, 3, 2};
+  EXPECT_EQ(order, expected);
+}
+
 TEST(HandshakeTurns, AWaitingOneThatLeavesTakesNoTurn) {
   const auto start = Handshake_turns::Clock::now();
   Handshake_turns turns(Handshake_rates{10, 10}, start);

@@ -14,10 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace plx_test {
 
@@ -86,6 +88,17 @@ class Protocol_client {
     c->receive_command();
     const auto answer = c->next();
     return answer && answer->kind == Connection_event::Kind::command && answer->word == net::search_server_answer;
+  }
+
+  // `count` hellos, one every 100 ms; how many were answered.
+  int hellos(std::uint16_t port, int count) {
+    int answered = 0;
+    for (int i = 0; i < count; ++i) {
+      const auto tried = std::chrono::steady_clock::now();
+      if (says_hello(port)) ++answered;
+      std::this_thread::sleep_until(tried + std::chrono::milliseconds(100));
+    }
+    return answered;
   }
 
   // A connection whose search has started; its reply to the start otherwise.

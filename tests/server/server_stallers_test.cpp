@@ -155,4 +155,25 @@ TEST(SearchServerStallers, StallersComingAgainTogetherTakeNoPlaceFromTheirAddres
   EXPECT_GE(answered, tried * 9 / 10) << server.output();
 }
 
+// The allowance full of stallers, one from each of 1000 addresses (a small botnet, or one IPv6
+// /48): nothing at the door tells a fresh client from one of them, so a newcomer with a whole
+// ClientHello takes the place of the stranger's that has waited longest for its turn as often as
+// such ones fill the allowance. Clients from addresses never served get in in proportion, and
+// those of the address served lately all do.
+TEST(SearchServerStallers, StallersOneAnAddressAtFullLeaveFreshClientsTheirShare) {
+  Client_check check;
+  Server_process server(PLX_SERVER_PATH, check.arguments);
+  ASSERT_EQ(plx_test::hellos(server.port(), "127.0.0.2", 1), 1);
+  Flood_peers flood(server.port(), 1000, plx_test::loopback_sources(5 * 256 + 1, 1000), plx_test::client_hello_bytes());
+  // Every address of the flood has had handshakes begun for it: a fresh address's turn comes first.
+  ASSERT_TRUE(eventually([&] { return flood.answered >= 1500; }, 60s)) << server.output();
+  int fresh = 0;
+  constexpr int tried = 20;
+  for (const auto& source : plx_test::loopback_sources(20 * 256 + 1, tried))
+    fresh += plx_test::hellos(server.port(), source.c_str(), 1);
+  // Some two in three of them here, drawn; none at all once nothing made room for them.
+  EXPECT_GE(fresh, tried * 3 / 10) << server.output();
+  EXPECT_GE(plx_test::hellos(server.port(), "127.0.0.2", tried), tried - 1) << server.output();
+}
+
 }  // namespace server_stallers_test

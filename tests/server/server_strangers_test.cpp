@@ -228,13 +228,7 @@ TEST(SearchServerStrangers, AReturningClientIsServedThroughAClientHelloFloodFrom
   Flood_peers flood(server.port(), 300, {"127.0.0.1"}, plx_test::client_hello_bytes());
   ASSERT_TRUE(eventually([&] { return flood.connects >= 600; }, 30s));
   constexpr int tried = 30;
-  int answered = 0;
-  for (int i = 0; i < tried; ++i) {
-    const auto began = Clock::now();
-    if (protocol.says_hello(server.port())) ++answered;
-    std::this_thread::sleep_until(began + 100ms);
-  }
-  EXPECT_GE(answered, tried * 9 / 10) << server.output();
+  EXPECT_GE(protocol.hellos(server.port(), tried), tried * 9 / 10) << server.output();
   auto search = protocol.greeted(server.port());
   ASSERT_EQ(protocol.start_search(search), net::Error_code(false, "Search started")) << server.output();
   EXPECT_TRUE(eventually([&] { return search->poll()->evaluations > 0; }, 30s)) << search->log_text();
@@ -412,9 +406,14 @@ TEST(SearchServerStrangers, OneAddressHoldsOnlyItsShareItsLongestWaitingMakingRo
   EXPECT_GE(runs, 1u) << output;
   EXPECT_LE(runs, 3u) << output;
   EXPECT_NE(output.find(" closed to make room for newer ones from their address"), std::string::npos) << output;
+  // A newcomer past the share either takes the place of one that has waited its grace for first
+  // bytes, or, where all of them are younger than that (newcomers coming close together, as
+  // here on an idle machine), is refused itself; which of the two depends on the machine's pace.
   const std::size_t unheard = count_of(output, "refused: newer ones needed its place while it waited for its first bytes");
-  EXPECT_GE(unheard, 1u) << output;
+  const std::size_t turned_away = count_of(output, "none of them for long, or as many are being closed");
+  EXPECT_GE(unheard + turned_away, 1u) << output;
   EXPECT_LE(unheard, 3u) << output;
+  EXPECT_LE(turned_away, 3u) << output;
 }
 
 // The allowance full of strangers: a newcomer from an address never served is let in, and the

@@ -423,7 +423,6 @@ TEST(StartupAllowance, AFullAllowanceClosesTheStalledFirstAndNeverAConnectionTha
       {at(4), 400ms, Verdict::full, 0},  // none has stalled yet
       {at(4), 500ms, Verdict::admitted, stalls_first},
       {at(5), 600ms, Verdict::admitted, stalls_later},
-      {at(6), 9s, Verdict::full, 0},  // two waiting for their turns, one answering
   };
   std::vector<Startup_allowance::Ticket> newcomers;
   for (const Case& c : cases) {
@@ -438,6 +437,15 @@ TEST(StartupAllowance, AFullAllowanceClosesTheStalledFirstAndNeverAConnectionTha
   EXPECT_EQ(allowance.admit(served, Stage::hello, t0 + 9s).closed, newcomers[0]);
   EXPECT_EQ(allowance.admit(served, Stage::hello, t0 + 9s).closed, newcomers[1]);
   EXPECT_EQ(allowance.admit(served, Stage::hello, t0 + 9s).verdict, Verdict::full);
+  EXPECT_TRUE(allowance.is_waiting(answers));
+  // Strangers' newcomers take, as drawn, the places of strangers waiting for their turns, and
+  // never the one answering.
+  for (int i = 0; i < 20; ++i) {
+    answer_before(10s);
+    const auto decision = allowance.admit(at(10 + i), Stage::hello, t0 + 10s);
+    EXPECT_NE(decision.closed, answers);
+    EXPECT_EQ(decision.verdict, decision.closed != 0 ? Verdict::admitted : Verdict::full);
+  }
   EXPECT_TRUE(allowance.is_waiting(answers));
 
   // A flood behind an address served lately takes strangers' places only while it holds less
@@ -477,53 +485,75 @@ TEST(StartupAllowance, AFullAllowanceClosesTheStalledFirstAndNeverAConnectionTha
   }
 }
 
-// Handshakes that end before they are done, after the server's flight, charge their source; a
-// newcomer with a whole ClientHello that finds the share full of handshakes not yet answered,
-// none stalled, closes the longest-waiting of them for a charge (whether its handshake has
-// begun or it still waits for its turn). One whose peer has answered is never closed for it,
-// nor is anything for a newcomer that has not sent a whole ClientHello; the charges are at most
-// a quarter of the share (at least one) and forgotten a minute after the last.
-TEST(StartupAllowance, HandshakesEndingUndoneChargeTheirSourceAndItsNewcomersDisplaceTheUnanswered) {
+// A connection charges its source only when it lived through the server's flight and ended
+// with its handshake unanswered: not one closed as the flight came, nor one that began its
+// ClientHello and ended before the server wrote, nor one whose peer answered (refused at its
+// certificate), nor one done. A newcomer with a whole ClientHello that finds the share full, none
+// stalled, pays a charge by closing the longest-waiting of its source that has not answered and
+// has waited at least the stall time: never a client in the milliseconds of its handshake. The
+// charges are at most a quarter of the share (at least one) and forgotten a minute after the last.
+TEST(StartupAllowance, OnlyHandshakesLivedUnansweredChargeAndAChargeIsPaidOnlyWithTheAged) {
   const auto from = make_address("10.0.0.1");
   const auto t0 = Startup_allowance::Clock::now();
+  using Step = std::function<void(Startup_allowance&, Startup_allowance::Ticket)>;
   struct End {
     const char* what;
-    bool flight;    // the server wrote before it ended
-    bool finished;  // its handshake done
+    Step steps;
+    milliseconds ends;
     bool charges;
   };
-  for (const End& end : {End{"undone after the flight", true, false, true}, End{"before the flight", false, false, false},
-                         End{"done", true, true, false}}) {
+  const std::vector<End> ends = {
+      {"lived through its flight, unanswered", [&](auto& a, auto t) { a.wrote(t, t0); }, 300ms, true},
+      {"closed as its flight came", [&](auto& a, auto t) { a.wrote(t, t0); }, 2ms, false},
+      {"its ClientHello begun, gone before the server wrote", [&](auto& a, auto t) { a.owes(t, t0); }, 300ms, false},
+      {"answered, then refused at its certificate",
+       [&](auto& a, auto t) {
+         a.wrote(t, t0);
+         a.heard(t, t0 + 100ms);
+       },
+       300ms, false},
+      {"done",
+       [&](auto& a, auto t) {
+         a.wrote(t, t0);
+         a.finished(t);
+       },
+       300ms, false},
+  };
+  for (const End& end : ends) {
     Startup_allowance allowance(Startup_limits{100, 30, 1000, 2, 64, 500ms}, 1);
     const auto ending = allowance.admit(from, Stage::hello, t0).ticket;
-    if (end.flight) allowance.wrote(ending, t0);
-    if (end.finished) allowance.finished(ending);
-    allowance.leave(ending, t0 + 300ms);
+    end.steps(allowance, ending);
+    allowance.leave(ending, t0 + end.ends);
     EXPECT_EQ(allowance.charges_of(from, t0 + 300ms), end.charges ? 1 : 0) << end.what;
-    const auto held = in_handshake(allowance, from, 2, t0 + 300ms);
-    const auto decision = allowance.admit(from, Stage::hello, t0 + 400ms);
+    // Two waited for their turns from t0 on, their flights at 300 ms: at 600 ms neither has
+    // stalled, and both have waited the stall time.
+    std::vector<Startup_allowance::Ticket> held;
+    for (int i = 0; i < 2; ++i) held.push_back(allowance.admit(from, Stage::hello, t0).ticket);
+    for (const auto ticket : held) allowance.wrote(ticket, t0 + 300ms);
+    const auto decision = allowance.admit(from, Stage::hello, t0 + 600ms);
     EXPECT_EQ(decision.verdict, end.charges ? Verdict::admitted : Verdict::full) << end.what;
     EXPECT_EQ(decision.closed, end.charges ? held[0] : 0u) << end.what;
     EXPECT_EQ(decision.charged, end.charges) << end.what;
-    EXPECT_EQ(allowance.charges_of(from, t0 + 400ms), 0) << end.what;
+    EXPECT_EQ(allowance.charges_of(from, t0 + 600ms), 0) << end.what;
   }
 
   struct Case {
     const char* what;
-    int ends;  // handshakes ended undone before
+    int ends;  // handshakes that lived their flights unanswered before
     Stage newcomer;
     bool first_answered;
-    bool first_waits_turn;  // the longest-waiting has not had its turn yet
+    milliseconds held_for;  // how long the share's connections have waited when the newcomers come
     milliseconds when;      // of the newcomers, after the last end
     int displaced;          // of three newcomers
   };
   const std::vector<Case> cases = {
-      {"one charge", 1, Stage::hello, false, false, 100ms, 1},
-      {"a charge each", 2, Stage::hello, false, false, 100ms, 2},
-      {"more than a quarter of the share", 9, Stage::hello, false, true, 100ms, 2},
-      {"part of a ClientHello", 2, Stage::partial, false, false, 100ms, 0},
-      {"the longest-waiting answering", 2, Stage::hello, true, false, 100ms, 2},
-      {"a minute after the last", 2, Stage::hello, false, false, 61s, 0},
+      {"one charge", 1, Stage::hello, false, 600ms, 100ms, 1},
+      {"a charge each", 2, Stage::hello, false, 600ms, 100ms, 2},
+      {"more than a quarter of the share", 9, Stage::hello, false, 600ms, 100ms, 2},
+      {"part of a ClientHello", 2, Stage::partial, false, 600ms, 100ms, 0},
+      {"the longest-waiting answering", 2, Stage::hello, true, 600ms, 100ms, 2},
+      {"younger than the stall time", 2, Stage::hello, false, 499ms, 100ms, 0},
+      {"a minute after the last", 2, Stage::hello, false, 600ms, 61s, 0},
   };
   for (const Case& c : cases) {
     // A share of 8, so that a quarter of it is 2.
@@ -532,16 +562,19 @@ TEST(StartupAllowance, HandshakesEndingUndoneChargeTheirSourceAndItsNewcomersDis
       const auto ending = in_handshake(allowance, from, 1, t0)[0];
       allowance.leave(ending, t0 + 400ms);
     }
-    // The share taken by handshakes begun 100 ms before the newcomers: none stalled.
-    const auto held_at = t0 + 300ms + c.when;
+    // The share taken by ClientHellos that waited for their turns, the server's flights 100 ms
+    // before the newcomers: none stalled.
+    const auto come = t0 + 400ms + c.when;
     std::vector<Startup_allowance::Ticket> held;
-    if (c.first_waits_turn) held.push_back(allowance.admit(from, Stage::hello, held_at).ticket);
-    for (const auto ticket : in_handshake(allowance, from, 8 - static_cast<int>(held.size()), held_at))
-      held.push_back(ticket);
-    if (c.first_answered) allowance.heard(held[0], held_at);
+    for (int i = 0; i < 8; ++i) held.push_back(allowance.admit(from, Stage::hello, come - c.held_for).ticket);
+    for (const auto ticket : held) {
+      allowance.set_stage(ticket, Stage::handshake);
+      allowance.wrote(ticket, come - 100ms);
+    }
+    if (c.first_answered) allowance.heard(held[0], come - 50ms);
     std::vector<Startup_allowance::Ticket> displaced;
     for (int i = 0; i < 3; ++i) {
-      const auto decision = allowance.admit(from, c.newcomer, t0 + 400ms + c.when);
+      const auto decision = allowance.admit(from, c.newcomer, come);
       if (decision.closed != 0) displaced.push_back(decision.closed);
       EXPECT_EQ(decision.verdict, decision.closed != 0 ? Verdict::admitted : Verdict::full) << c.what;
     }
@@ -617,10 +650,14 @@ TEST(StartupAllowance, OneWhosePeerHasSentWhatIsUnreadIsPassedOver) {
   };
   for (const Case& c : cases) {
     Startup_allowance allowance(Startup_limits{100, 30, 1000, 2, 64, 500ms}, 1);
-    if (c.charged) allowance.leave(in_handshake(allowance, from, 1, t0)[0], t0);
+    if (c.charged) allowance.leave(in_handshake(allowance, from, 1, t0)[0], t0 + 100ms);
+    // Those charged for have waited the stall time.
     auto one = [&] {
-      if (c.counted == Stage::handshake) return in_handshake(allowance, from, 1, t0)[0];
-      return allowance.admit(from, c.counted, t0).ticket;
+      if (c.counted != Stage::handshake) return allowance.admit(from, c.counted, t0).ticket;
+      const auto ticket = allowance.admit(from, Stage::hello, c.charged ? t0 - 500ms : t0).ticket;
+      allowance.set_stage(ticket, Stage::handshake);
+      allowance.wrote(ticket, t0);
+      return ticket;
     };
     const auto spoke = one();
     const auto quiet = one();
@@ -723,11 +760,14 @@ TEST(StartupAllowance, PastBeginAServedSourcesNewcomerWaitsForItsFirstBytes) {
   for (int i = 0; i < 7; ++i) ASSERT_EQ(allowance.admit(stranger(i), Stage::hello, now).verdict, Verdict::admitted);
   EXPECT_EQ(allowance.admit(client, Stage::silent, now, {}, true).verdict, Verdict::wait);
   // Its ClientHello come, it is counted; the allowance full, a newcomer with a whole ClientHello
-  // finds nothing to close.
   const auto ours = allowance.admit(client, Stage::hello, now);
   ASSERT_EQ(ours.verdict, Verdict::admitted);
-  const auto flood = allowance.admit(stranger(100), Stage::hello, now);
-  EXPECT_EQ(flood.verdict, Verdict::full);
+  // finds only a stranger's waiting for its turn to close, drawn, never the client's.
+  for (int i = 0; i < 20; ++i) {
+    const auto flood = allowance.admit(stranger(100 + i), Stage::hello, now);
+    EXPECT_NE(flood.closed, ours.ticket);
+    EXPECT_EQ(flood.verdict, flood.closed != 0 ? Verdict::admitted : Verdict::full);
+  }
   EXPECT_TRUE(allowance.is_waiting(ours.ticket));
 }
 

@@ -115,6 +115,23 @@ void alongRows(const std::vector<double>& values, const std::vector<double>& p, 
   }
 }
 
+// Whether the values run one way along the rows (never down, or never up), those without a
+// number left aside: only then does the straight run between two neighbouring rows pass through
+// values of the input that lie between theirs in the data too.
+bool runsInRowOrder(const std::vector<double>& values) {
+  bool up = true, down = true;
+  double last = notANumber;
+  for (const double v : values) {
+    if (!std::isfinite(v)) continue;
+    if (std::isfinite(last)) {
+      up = up && v >= last;
+      down = down && v <= last;
+    }
+    last = v;
+  }
+  return up || down;
+}
+
 }  // namespace
 
 std::int32_t onlyInputOf(const math::Expression& model, const math::Context& context) {
@@ -141,8 +158,9 @@ QList<QPointF> modelCurveOverInput(const evo::Engine_settings& settings, std::in
 }
 
 QList<QPointF> modelCurveAlongRows(const evo::Engine_settings& settings, std::int32_t v, const math::Expression& model,
-                                   const RowFilter& kept, const CurveSamplingLimits& limits) {
+                                   const RowFilter& kept, const CurveSamplingLimits& limits, bool* rowsApart) {
   QList<QPointF> out;
+  if (rowsApart != nullptr) *rowsApart = false;
   if (!settings.full_view) return out;
   const math::Data_set_view& view = *settings.full_view;
   const math::Expression rowNumber = variable(0);
@@ -177,6 +195,18 @@ QList<QPointF> modelCurveAlongRows(const evo::Engine_settings& settings, std::in
     for (std::size_t j = 0; j < rows.numbers.size(); ++j) path.knots.push_back(static_cast<double>(j));
     path.input = [&](const std::vector<double>& at, std::vector<double>& out) { alongRows(rows.inputs, at, out); };
     path.x = [&](const std::vector<double>& at, std::vector<double>& out) { alongRows(rows.numbers, at, out); };
+    if (!runsInRowOrder(rows.inputs)) {
+      // An input in no row order: between two rows the model would sweep over the input's
+      // range and paint a solid band. The model at the rows alone, each point apart.
+      const std::vector<double> values = valuesAt(settings, v, model, rows.inputs);
+      band.widen(values);
+      if (rowsApart != nullptr) *rowsApart = true;
+      for (std::size_t j = 0; j < values.size(); ++j) {
+        paths[k].emplace_back(rows.numbers[j], values[j]);
+        paths[k].emplace_back(notANumber, notANumber);
+      }
+      continue;
+    }
     CurveSamplingLimits share = limits;
     share.maxSamples = static_cast<std::size_t>(static_cast<double>(limits.maxSamples) *
                                                 static_cast<double>(rows.numbers.size()) /
@@ -189,3 +219,4 @@ QList<QPointF> modelCurveAlongRows(const evo::Engine_settings& settings, std::in
   }
   return out;
 }
+

@@ -41,6 +41,9 @@ using RowFilter = std::function<bool(std::int32_t series, std::int32_t position)
 // from the one row's values to the other's, so that a time, a distance or the row number itself
 // steps evenly between them. The line runs through the rows `kept` takes (every row when it is
 // empty); a (NaN, NaN) point ends each data series. The cap on samples is shared by the series
-// by their rows.
+// by their rows. Only a series whose v runs in row order (never down, or never up) has a line
+// between its rows; in another the model is drawn at the rows alone, each point followed by
+// (NaN, NaN), and `rowsApart` (when given) is set, so that the plot shows those points as dots.
 QList<QPointF> modelCurveAlongRows(const evo::Engine_settings& settings, std::int32_t v, const math::Expression& model,
-                                   const RowFilter& kept = {}, const CurveSamplingLimits& limits = {});
+                                   const RowFilter& kept = {}, const CurveSamplingLimits& limits = {},
+                                   bool* rowsApart = nullptr);

@@ -121,8 +121,16 @@ void addSeries(PlotView& plot, const evo::Desktop_settings& settings, const Stor
     if (stored != nullptr)
       measured = [&](std::int32_t series, std::int32_t row) { return !stored->filledIn(view, series, row, read[i]); };
     PointSeries curve(planned[i].style);
-    for (const QPointF& p : modelCurveAlongRows(settings, v, model, measured)) curve.append(p);
+    bool apart = false;
+    for (const QPointF& p : modelCurveAlongRows(settings, v, model, measured, {}, &apart)) curve.append(p);
     for (const QPointF& p : kept[i].points) curve.appendDot(p);
+    // An input in no row order leaves the rows without a line between them: the model shows
+    // as dots at its rows, in the line's colour.
+    if (!curve.style.showPoints && apart) {
+      curve.style.showPoints = true;
+      curve.style.pointSize = 2.0;
+      curve.style.pointColor = curve.style.lineColor;
+    }
     kept[i] = std::move(curve);
   }
   for (std::size_t i = 0; i < planned.size(); ++i) plot.model->addPointSeries(planned[i].name, kept[i]);

@@ -3,6 +3,7 @@
 // evaluate sheet's content.
 
 #include "desktop/report/report_dataset.hpp"
+#include "desktop/report/report_support.hpp"
 #include "desktop/views/model_figures.hpp"
 #include "math/expr/expression.hpp"
 
@@ -24,11 +25,6 @@ class Desktop_settings;
 // The rows of the statistics table after the searched metric's.
 const std::vector<StatisticsRow>& statisticsRows();
 
-// A page of a report and what its figures were calculated on (reportRowsText).
-struct ReportPage {
-  QString html;
-  QString calculatedOn;
-};
 // The statistics page of `text` on the data set, the data unprepared but for the missing-value
 // choice, on the rows the search's own figures are; nothing after a box. The page says which
 // rows and weights its figures rest on (`calculatedOn`), so that a saved copy says it too; its

@@ -27,6 +27,13 @@ QString temporaryImagePattern();
 QTemporaryFile& addTemporaryImage(TemporaryFileList& files);
 QStringList filePaths(const TemporaryFileList& files);
 
+// A page of a report and what its figures were calculated on (reportRowsText), which the
+// heading above the page says too.
+struct ReportPage {
+  QString html;
+  QString calculatedOn;
+};
+
 // The search a report describes: the current search's settings and results, either may be
 // null.
 struct ReportSource {

@@ -6,6 +6,7 @@
 #include "desktop/plot/plot_view.hpp"
 #include "desktop/report/benchmark_report.hpp"
 #include "desktop/report/expression_reports.hpp"
+#include "desktop/report/page_width_images.hpp"
 #include "desktop/report/quick_evaluate.hpp"
 #include "desktop/report/report_export.hpp"
 #include "desktop/report/solution_reports.hpp"
@@ -23,6 +24,9 @@
 #include "math/expr/op_catalog.hpp"
 #include "math/parse/parse.hpp"
 
+#include <QStyle>
+#include <QSet>
+#include <QFontMetrics>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFont>
@@ -362,6 +366,7 @@ void ReportTab::reportView_updateVariables() {
 }
 
 void ReportTab::showTextReport(const QString& html, bool buttonAbove) {
+  keepImagesWithinPage(*reportTextView, false);
   reportTextView->clear();
   reportTextView->setHtml(html);
   if (buttonAbove) {
@@ -393,7 +398,13 @@ void ReportTab::runReport_summaryReport() {
 }
 
 void ReportTab::runReport_solutionDetails() {
-  showTextReport(solutionDetailsHtml(currentSource(), detailsImageFiles), false);
+  const ReportPage page = solutionDetailsHtml(currentSource(), detailsImageFiles);
+  showTextReport(page.html, false);
+  // A long formula's picture within the page, beside its whole labels.
+  keepImagesWithinPage(*reportTextView);
+  // One heading for the figures shown: the rows the page says they are calculated on.
+  reportResultLabel->setText(page.calculatedOn.isEmpty() ? QStringLiteral("Result:")
+                                                         : QStringLiteral("Result (%1):").arg(page.calculatedOn));
 }
 
 void ReportTab::runReport_variableSensitivity() { showTextReport(variableSensitivityHtml(currentSource()), true); }
@@ -442,6 +453,19 @@ void ReportTab::runReport_evaluateExpression() {
   sheet.endBatchEdit();
   showCalculatedOn(values->calculatedOn);
   reportSheetView->setRowHeight(1, 70);
+  // A column as wide as its widest text, so that a cell that says why a row has no value
+  // ("left out: not enough history") reads whole; never narrower than it was.
+  const QFontMetrics metrics(reportSheetView->font());
+  const int margins = 2 * (reportSheetView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) + 6;
+  for (int c = 0; c < values->names.size(); ++c) {
+    QSet<QString> texts;
+    for (const QStringList& row : values->rows)
+      if (c < row.size()) texts.insert(row[c]);
+    int widest = 0;
+    for (const QString& cell : texts) widest = std::max(widest, metrics.horizontalAdvance(cell));
+    const int wanted = widest + margins;
+    if (wanted > reportSheetView->columnWidth(c)) reportSheetView->setColumnWidth(c, wanted);
+  }
   reportResultLayout->addWidget(reportSheetView);
   reportSheetView->show();
 }

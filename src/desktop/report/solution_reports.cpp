@@ -27,9 +27,12 @@ QString escapedOrEmpty(Text&& text) {
   }
 }
 
-QString row(const char* label, const QString& value) {
-  return QStringLiteral("<tr><td><b>%1</b></td><td>%2</td></tr>").arg(QLatin1String(label), value);
+// A label kept on one line of its own width: a long formula beside it takes the rest of the page
+// and wraps there, instead of breaking the label into letters.
+QString labelledRow(const QString& label, const QString& value) {
+  return QStringLiteral("<tr><td style=\"white-space:nowrap\"><b>%1</b></td><td>%2</td></tr>").arg(label, value);
 }
+QString row(const char* label, const QString& value) { return labelledRow(QLatin1String(label), value); }
 
 const char* const explanation[] = {
     "<p><b>Sensitivity:</b> The relative impact within this model that a variable has on the target variable.</p>",
@@ -73,17 +76,19 @@ QString sensitivityPercent(double fraction) {
   return QString::number(static_cast<long long>(std::round(100.0 * fraction))) + QLatin1Char('%');
 }
 
-QString solutionDetailsHtml(const ReportSource& source, TemporaryFileList& images) {
+ReportPage solutionDetailsHtml(const ReportSource& source, TemporaryFileList& images) {
   images.clear();
   const int n = source.modelCount();
   const std::shared_ptr<evo::Report_settings> report = n > 0 ? source.reportSettings() : nullptr;
-  QString html = source.noModelsNote();
+  ReportPage page;
+  QString& html = page.html;
+  html = source.noModelsNote();
   // The figures say their rows and weights as the results tab's details do, in the page itself,
   // so that a saved copy says them too.
-  if (report && report->data_holder)
-    html += QStringLiteral("<p><b>Figures:</b> ") +
-            (calculatedOnText(*report, *report->data_holder) + FigureLabels(*report).rowsText()).toHtmlEscaped() +
-            QStringLiteral("</p>");
+  if (report && report->data_holder) {
+    page.calculatedOn = calculatedOnText(*report, *report->data_holder) + FigureLabels(*report).rowsText();
+    html += QStringLiteral("<p><b>Figures:</b> ") + page.calculatedOn.toHtmlEscaped() + QStringLiteral("</p>");
+  }
   for (int i = 0; i < n; ++i) {
     QTemporaryFile& file = addTemporaryImage(images);
     evo::Solution_info info;
@@ -103,8 +108,7 @@ QString solutionDetailsHtml(const ReportSource& source, TemporaryFileList& image
       const math::Expression& equation = *info.display_equation;
       const ModelFigure searched = searchedFigure(FigureLabels(*info.settings), equation.args[0], equation.args[1],
                                                   *info.settings->validation_view, *info.settings);
-      html += QStringLiteral("<tr><td><b>%1:</b></td><td>%2</td></tr>")
-                  .arg(searched.text().toHtmlEscaped(), QString::number(searched.value, 'g', 6));
+      html += labelledRow(searched.text().toHtmlEscaped() + QLatin1Char(':'), QString::number(searched.value, 'g', 6));
     }
     html += row("Rendered:", QStringLiteral("<img src=\"%1\">").arg(file.fileName()));
     html += row("Text:", built ? escapedOrEmpty([&] { return info.display_text("%.15g"); }) : QString());
@@ -113,7 +117,7 @@ QString solutionDetailsHtml(const ReportSource& source, TemporaryFileList& image
     html += QStringLiteral("</table></p>");
   }
   html += QStringLiteral("<hr><p>Plexadyne</p>");
-  return html;
+  return page;
 }
 
 QString variableSensitivityHtml(const ReportSource& source) {

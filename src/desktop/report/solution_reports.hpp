@@ -8,7 +8,9 @@
 #include <QString>
 
 // The details page. `images` is emptied first and then holds the typeset formula of each model.
-QString solutionDetailsHtml(const ReportSource& source, TemporaryFileList& images);
+// The page says what its figures are calculated on (`calculatedOn`, empty without models), so
+// that a saved copy says it too.
+ReportPage solutionDetailsHtml(const ReportSource& source, TemporaryFileList& images);
 QString variableSensitivityHtml(const ReportSource& source);
 
 // The number forms of the sensitivity tables: %.5g, and a fraction as a whole percentage

@@ -4,6 +4,7 @@
 #include "desktop/plot/plot_view.hpp"
 #include "desktop/report/histogram.hpp"
 #include "desktop/shell/user_prompt.hpp"
+#include "desktop/views/solutions_table.hpp"
 #include "evo/analysis/solution_info.hpp"
 #include "evo/settings/final_settings.hpp"
 #include "evo/settings/results.hpp"
@@ -15,6 +16,7 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -175,7 +177,19 @@ struct SummaryWork {
       // A small image needs no more samples than a few per pixel column of a large plot.
       CurveSamplingLimits limits;
       limits.maxSamples = 20000;
-      for (const QPointF& p : modelCurveAlongRows(*info.settings, v, predicted, {}, limits)) m.rowModel.append(p);
+      bool apart = false;
+      const QList<QPointF> curve = modelCurveAlongRows(*info.settings, v, predicted, {}, limits, &apart);
+      for (const QPointF& p : curve) m.rowModel.append(p);
+      // Where the input runs in no row order the curve has no line between the rows, only
+      // points apart: the model's values at the rows, drawn as dots.
+      if (apart)
+        for (const QPointF& p : curve)
+          if (std::isfinite(p.x()) && std::isfinite(p.y())) m.rowModel.appendDot(p);
+      if (!m.rowModel.dots.isEmpty()) {
+        m.rowModel.style.showPoints = true;
+        m.rowModel.style.pointSize = 2.0;
+        m.rowModel.style.pointColor = m.rowModel.style.lineColor;
+      }
     } else {
       const ExpressionSeries values(m.rowModel.style, rowExpression, predicted, math::Expression(), info.settings,
                                     info.settings, info.settings, ExpressionSeries::AllRows, keep);
@@ -270,8 +284,9 @@ std::vector<std::string> modelInputNames(const evo::Base_settings* settings) {
 }  // namespace
 
 std::vector<int> modelsByPlausibility(const evo::Results& results, const evo::Engine_settings& settings) {
-  // The results table's order, so that the report's first model is the one the table suggests.
-  return evo::choose_model_for_settings(results, settings).order;
+  // The results table's order, so that the report's first model is the one the table suggests
+  // and the rest follow as the table lists them.
+  return solutionsListOrder(results, settings);
 }
 
 QString summaryReportHtml(QWidget* parent, const ReportSource& source, TemporaryFileList& images,

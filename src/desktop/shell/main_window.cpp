@@ -2,6 +2,7 @@
 // first-show hook, the close sequence, the edit routing and the show/hide toggles.
 
 #include "desktop/shell/main_window.hpp"
+#include "desktop/shell/project_save_queue.hpp"
 
 #include "desktop/cloud/cloud_settings.hpp"
 #include "desktop/cloud/cloud_state.hpp"
@@ -134,6 +135,7 @@ MainWindow::MainWindow(QWidget* parent)
   setWindowIcon(programIcon());
   projectLogStream = new TextDocumentStream(ui->projectLog, this);
   projectModel = new ProjectModel(projectLogStream, this);
+  saveQueue = new ProjectSaveQueue(this);
 
   loadCloudSettings();
   loadLastUpdate();
@@ -212,6 +214,9 @@ MainWindow::MainWindow(QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+  // Before anything its outcomes would reach goes: it writes what was asked for to its end.
+  delete saveQueue;
+  saveQueue = nullptr;
   // The widgets outlive this body (the base deletes them), and hiding or deleting them still
   // signals: none of it may reach a slot of a window that is half gone. Nor may the focus
   // moving as they go, or the sheet's history emptied with the project model.

@@ -286,6 +286,12 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   CloudTab* cloudTab = nullptr;
 
   // --- Project files and imports (src/desktop/shell/main_window_files.cpp) ---
+ public:
+  // Whether a save waits for its file to be written (and answers whether it was), or returns
+  // once the write has started on its own thread, the window answering meanwhile (the menu's
+  // commands and the automatic save). Either way the project is marked saved, under its new
+  // name, only once the file is in place, and only when nothing changed since the save began.
+  enum class SaveWait { untilWritten, inBackground };
  public slots:
   void newProject();
   bool openProject(const QString& fileName);
@@ -294,6 +300,15 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   bool saveAsProject();
   bool saveAsProject(const QString& fileName);
   bool maybeSave();
+ public:
+  bool saveProject(SaveWait wait);
+  bool saveAsProject(SaveWait wait);
+  bool saveAsProject(const QString& fileName, SaveWait wait);
+  // Waits, the window drawing and a dialog showing after a moment, until every save asked for
+  // has been written and its outcome told; false when the user stopped waiting (the writes go
+  // on). What replaces the project or ends the window waits first.
+  bool waitForSaves();
+ public slots:
   void autoSaveProjecct();
   void openRecentFile();
   void addRecentFile(const QString& path);
@@ -432,6 +447,22 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   DiskStamp stampedFile;
   // The lock file of the open project, while this window holds it.
   ProjectFileLock projectLock;
+  // The project files being written, one after the other (a child).
+  class ProjectSaveQueue* saveQueue = nullptr;
+  // What a save remembers of the project as it copied it, for when its file has been written.
+  struct SaveRequest;
+  // The end of a save: the file name, title, lock, recent files and the saved state follow a
+  // file written for this project; a failure is told.
+  bool finishSave(const SaveRequest& request, const struct ProjectSaveOutcome& outcome);
+  // The failures of saves, said one box after another once no wait of the window runs (a box
+  // inside a wait whose dialog holds the input back could not be answered).
+  QStringList saveFailures;
+  bool showingSaveFailures = false;
+  bool saveFailuresScheduled = false;
+  bool endingSession = false;
+  void showSaveFailures();
+  // The automatic save has ended: the next one comes no sooner than its interval after now.
+  void endAutomaticSave();
   // The close sequence after the project is safe; `interactive` false leaves out what asks
   // the user or waits on the network.
   void finishClosing(bool interactive);

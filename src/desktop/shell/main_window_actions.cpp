@@ -79,13 +79,13 @@ void MainWindow::createActions() {
   make(saveAction, "&Save", theme("document-save"), "Save the current project");
   saveAction->setShortcuts(QKeySequence::Save);
   connect(saveAction, &QAction::triggered, this,
-      guarded(QT_TR_NOOP("The project could not be saved."), [this] { saveProject(); }));
+      guarded(QT_TR_NOOP("The project could not be saved."), [this] { saveProject(SaveWait::inBackground); }));
   connect(projectModel, &ProjectModel::modifiedChanged, saveAction, &QAction::setEnabled);
 
   make(saveAsAction, "Save &As...", theme("document-save-as"), "Save the current project to a new file");
   saveAsAction->setShortcuts(QKeySequence::SaveAs);
   connect(saveAsAction, &QAction::triggered, this,
-          guarded(QT_TR_NOOP("The project could not be saved."), [this] { saveAsProject(); }));
+          guarded(QT_TR_NOOP("The project could not be saved."), [this] { saveAsProject(SaveWait::inBackground); }));
 
   make(importDataAction, "&Import Data...", QIcon(), "Imports delimited text data into the current spreadsheet");
   connect(importDataAction, &QAction::triggered, this,

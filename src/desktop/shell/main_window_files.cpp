@@ -10,6 +10,8 @@
 #include "desktop/shell/main_window.hpp"
 #include "desktop/shell/main_window_form.hpp"
 #include "desktop/shell/project_file_guard.hpp"
+#include "desktop/shell/project_save_queue.hpp"
+#include "desktop/shell/slot_guard.hpp"
 #include "desktop/shell/user_prompt.hpp"
 #include "desktop/shell/view_update.hpp"
 #include "desktop/views/project_model.hpp"
@@ -29,6 +31,7 @@
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -228,46 +231,96 @@ void MainWindow::showLargeProject() {
 
 // ---- Save ------------------------------------------------------------------------------------
 
-bool MainWindow::saveProject() {
-  if (projectModel->projectFileName.isEmpty()) return saveAsProject();
-  return saveAsProject(projectModel->projectFileName);
+struct MainWindow::SaveRequest {
+  QString fileName;
+  // The project copied and what had changed by then: a change after the copy is not in the
+  // file, and the project stays modified for it.
+  std::weak_ptr<evo::Project> project;
+  std::uint64_t changes = 0;
+  // The name the save gave the project, when its field was empty.
+  bool namedByFile = false;
+  QString fileBaseName;
+};
+
+bool MainWindow::saveProject() { return saveProject(SaveWait::untilWritten); }
+
+bool MainWindow::saveProject(SaveWait wait) {
+  // A save asked for while another is written goes where that one goes: its name is the
+  // project's as soon as it is written.
+  const QString fileName = saveQueue->idle() ? projectModel->projectFileName : saveQueue->lastFileName();
+  if (fileName.isEmpty()) return saveAsProject(wait);
+  return saveAsProject(fileName, wait);
 }
 
-bool MainWindow::saveAsProject() {
+bool MainWindow::saveAsProject() { return saveAsProject(SaveWait::untilWritten); }
+
+bool MainWindow::saveAsProject(SaveWait wait) {
   QString fileName = chooseFile(this, FileChoice::Save, tr("Save Project File"), tr("Plexadyne Project (*.qpj)"));
   if (fileName.isEmpty()) return false;
   if (!fileName.endsWith(QLatin1String(".qpj"), Qt::CaseInsensitive)) fileName += QStringLiteral(".qpj");
   rememberLastDirectory(fileName);
-  return saveAsProject(fileName);
+  return saveAsProject(fileName, wait);
 }
 
-bool MainWindow::saveAsProject(const QString& fileName) {
+bool MainWindow::saveAsProject(const QString& fileName) { return saveAsProject(fileName, SaveWait::untilWritten); }
+
+bool MainWindow::saveAsProject(const QString& fileName, SaveWait wait) {
   // What the file holds now may be another window's work: changed since this window had it,
-  // or open in another window under a name new to this one.
-  ChangedFileAnswer answer = askBeforeReplacingChangedFile(fileName);
-  if (answer == ChangedFileAnswer::overwrite) answer = askBeforeReplacingFileOpenElsewhere(fileName);
-  if (answer == ChangedFileAnswer::saveAs) return saveAsProject();
-  if (answer == ChangedFileAnswer::cancel) return false;
-  // A name the save gives the project goes into the file it writes, not only into the field.
-  const bool namedByFile = projectNameEdit.text().isEmpty();
-  const std::string previousName = projectModel->project->name;
-  const QString fileBaseName = QFileInfo(fileName).completeBaseName();
-  if (namedByFile) projectModel->project->name = fileBaseName.toUtf8().toStdString();
-  QString failure;
-  try {
-    evo::Save_failure cause;
-    if (!projectModel->project->save_to_path(systemPath(fileName), &cause))
-      failure = saveFailureText(fileName, QString::fromLocal8Bit(cause.reason.c_str()),
-                                QFile::decodeName(cause.folder.c_str()), tr("project"));
-  } catch (const std::exception& e) {
-    failure = fileName + QLatin1Char('\n') + QString::fromUtf8(e.what());
+  // or open in another window under a name new to this one. A file this window is writing was
+  // asked about when that write was asked for, and changes on disk by this window's own hand.
+  if (!saveQueue->writes(fileName)) {
+    ChangedFileAnswer answer = askBeforeReplacingChangedFile(fileName);
+    if (answer == ChangedFileAnswer::overwrite) answer = askBeforeReplacingFileOpenElsewhere(fileName);
+    if (answer == ChangedFileAnswer::saveAs) return saveAsProject(wait);
+    if (answer == ChangedFileAnswer::cancel) return false;
   }
-  if (!failure.isNull()) {
-    projectModel->project->name = previousName;
-    userPrompt().critical(this, tr("Error Writing File"), tr("Could not write to this file: ") + failure,
-                          Qt::PlainText);
+  SaveRequest request;
+  request.fileName = fileName;
+  request.project = projectModel->project;
+  request.changes = projectModel->changeCount();
+  // A name the save gives the project goes into the file it writes, not only into the field.
+  request.namedByFile = projectNameEdit.text().isEmpty();
+  request.fileBaseName = QFileInfo(fileName).completeBaseName();
+  // The copy is the project as it is at this moment, a search's merged progress and all: the
+  // window goes on changing the project while the copy is written.
+  const std::shared_ptr<evo::Project> copy = projectModel->project->copy_for_saving();
+  if (request.namedByFile) copy->name = request.fileBaseName.toUtf8().toStdString();
+  auto saved = std::make_shared<std::optional<bool>>();
+  // The end comes from the event loop, through which nothing may unwind.
+  saveQueue->enqueue(copy, systemPath(fileName), fileName, [this, request, saved](const ProjectSaveOutcome& outcome) {
+    guardSlot(this, tr("Plexadyne"), tr("The end of the project's save could not be shown."),
+              [&] { *saved = finishSave(request, outcome); });
+  });
+  if (wait == SaveWait::inBackground) return true;
+  return waitForSaves() && saved->value_or(false);
+}
+
+bool MainWindow::waitForSaves() {
+  if (saveQueue->idle()) return true;
+  const bool waited = background_detail::waitWithProgress(this, tr("Saving the project..."),
+                                                          [this] { return saveQueue->idle(); }, 400);
+  showSaveFailures();
+  return waited;
+}
+
+bool MainWindow::finishSave(const SaveRequest& request, const ProjectSaveOutcome& outcome) {
+  const QString& fileName = request.fileName;
+  // The automatic save is the last write asked for when it starts; the next one may come once
+  // the writes have ended, some time after.
+  if (automaticSaveRunning && saveQueue->idle()) endAutomaticSave();
+  if (!outcome.written) {
+    QString failure;
+    if (!outcome.error.empty())
+      failure = fileName + QLatin1Char('\n') + QString::fromUtf8(outcome.error.c_str());
+    else
+      failure = saveFailureText(fileName, QString::fromLocal8Bit(outcome.cause.reason.c_str()),
+                                QFile::decodeName(outcome.cause.folder.c_str()), tr("project"));
+    saveFailures.append(tr("Could not write to this file: ") + failure);
+    showSaveFailures();
     return false;
   }
+  // The file holds a project this window no longer has: nothing here follows it.
+  if (request.project.lock() != projectModel->project) return true;
   if (fileName != projectModel->projectFileName) {
     QSettings settings;
     settings.beginGroup(QStringLiteral("ClientInfo"));
@@ -280,12 +333,37 @@ bool MainWindow::saveAsProject(const QString& fileName) {
   stampedFile = diskStampOf(fileName);
   // The old file's lock goes with the old name, and only when it was this window's own.
   if (projectLock.lockedFile() != fileName) takeProjectLock(fileName);
-  if (namedByFile) projectNameEdit.setText(fileBaseName);
-  projectModel->clearModified();
+  // The project takes the name first, so that the field's change is no change of the project.
+  if (request.namedByFile && projectNameEdit.text().isEmpty()) {
+    projectModel->project->name = request.fileBaseName.toUtf8().toStdString();
+    projectNameEdit.setText(request.fileBaseName);
+  }
+  if (projectModel->changeCount() == request.changes) projectModel->clearModified();
   addRecentFile(fileName);
   // The work set aside at a start is kept until a save has succeeded.
   dropSetAsideRecoveryFile();
   return true;
+}
+
+void MainWindow::showSaveFailures() {
+  // At the end of a session no box can be answered: the write's failure went to standard
+  // error, and what it left unsaved to the recovery file.
+  if (endingSession) saveFailures.clear();
+  if (showingSaveFailures || saveFailures.isEmpty()) return;
+  if (isWaitingForBackgroundWork()) {
+    if (!saveFailuresScheduled) {
+      saveFailuresScheduled = true;
+      QTimer::singleShot(200, this, [this] {
+        saveFailuresScheduled = false;
+        showSaveFailures();
+      });
+    }
+    return;
+  }
+  showingSaveFailures = true;
+  while (!saveFailures.isEmpty())
+    userPrompt().critical(this, tr("Error Writing File"), saveFailures.takeFirst(), Qt::PlainText);
+  showingSaveFailures = false;
 }
 
 MainWindow::ChangedFileAnswer MainWindow::askBeforeReplacingChangedFile(const QString& fileName) {
@@ -432,6 +510,9 @@ void MainWindow::followProjectFileName() {
 }
 
 bool MainWindow::maybeSave() {
+  // A save under way writes the project as it was asked for: the question is of what it leaves
+  // unsaved, and what replaces the project or ends the window must not come before its end.
+  if (!waitForSaves()) return false;
   if (!projectModel->isModified()) return true;
   PromptMessage message;
   message.icon = QMessageBox::Warning;
@@ -454,11 +535,16 @@ void MainWindow::autoSaveProjecct() {
   const boost::posix_time::ptime now = wholeSecondsNow();
   if (!lastAutomaticSave) lastAutomaticSave = now;
   if ((now - *lastAutomaticSave).total_seconds() <= automaticSaveSeconds) return;
-  // Before the save: its failure box serves events, and the polls it serves must find
-  // nothing to do.
+  // A save of the user's own is under way: the next check finds the project as it left it.
+  if (!saveQueue->idle()) return;
+  // Before the save: its questions serve events, and the polls they serve must find nothing
+  // to do; so must those while the file is written.
   lastAutomaticSave = now;
   automaticSaveRunning = true;
-  saveAsProject(projectModel->projectFileName);
+  if (!saveAsProject(projectModel->projectFileName, SaveWait::inBackground)) endAutomaticSave();
+}
+
+void MainWindow::endAutomaticSave() {
   automaticSaveRunning = false;
   lastAutomaticSave = wholeSecondsNow();
 }
@@ -530,6 +616,10 @@ QString MainWindow::setAsideRecoveryFilePath() {
 }
 
 void MainWindow::endSession() {
+  // The saves asked for end first, each with its outcome; what they leave unsaved goes to the
+  // recovery file.
+  endingSession = true;
+  saveQueue->finishAll();
   if (projectModel->isModified()) {
     const QString recovery = recoveryFilePath();
     QDir().mkpath(QFileInfo(recovery).path());

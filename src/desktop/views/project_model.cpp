@@ -52,6 +52,7 @@ ProjectModel::ProjectModel(std::ostream* logStream_, QObject* parent)
           });
   connect(&spreadsheetModel.undoStack, &QUndoStack::cleanChanged, this,
           &ProjectModel::emitModifiedChanged);
+  connect(&spreadsheetModel.undoStack, &QUndoStack::indexChanged, this, [this] { ++changes; });
   // So every poll of a running search marks the project modified.
   connect(this, &ProjectModel::progressChanged, this, &ProjectModel::flagModified);
   connect(this, &ProjectModel::solutionsUpdated, this, &ProjectModel::flagModified);
@@ -90,6 +91,7 @@ void ProjectModel::emitModifiedChanged() { emit modifiedChanged(isModified()); }
 
 void ProjectModel::flagModified() {
   modifiedFlag = true;
+  ++changes;
   emit modifiedChanged(true);
 }
 

@@ -22,6 +22,7 @@
 #include <QStandardItemModel>
 #include <QString>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -87,6 +88,7 @@ class ProjectModel : public QObject {
   std::ostream* logStream = nullptr;
   // Changes the undo stack does not record.
   bool modifiedFlag = false;
+  std::uint64_t changes = 0;
   // Set while updateVariableModels rewrites the lists; their listeners wait for the one
   // notice that comes with the flag clear.
   bool variableModelsUpdating = false;
@@ -107,6 +109,9 @@ class ProjectModel : public QObject {
   // name.
   void applySearchRelation(const math::Expression& expression);
   bool isModified() const;
+  // Counts what makes the project modified (flagModified, every step of the sheet's history),
+  // so that a save written from a copy can tell whether the project changed since the copy.
+  std::uint64_t changeCount() const { return changes; }
 
   // The current dataset: its index in the project's tree, its label in the tree ("Dataset 2"
   // unless named), its number of searches and whether any of them holds results.

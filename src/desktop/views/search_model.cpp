@@ -134,7 +134,7 @@ bool SearchModel::usesBuiltInExample() const {
 
 void SearchModel::updateFinalSettings() {
   if (running || paused || (client && (client->is_running() || client->is_paused()))) return;
-  searchSettings = evo::make_search_settings(*settings, settings->data_original, true);
+  searchSettings = evo::make_search_settings(*settings);
   // The rows the search leaves out where a part of its relation has no value, as it found them.
   reportSettings = evo::make_report_settings(*settings, settings->data_original, searchSettings->rows_without_values);
   finalSettingsOutOfDate_ = false;
@@ -222,6 +222,7 @@ void SearchModel::startSearch(QString servers, bool resume) {
   results->solutions.clear();
   results->set_search_context(*searchSettings, true);
   evo::mark_found_on_current_data(*results, *settings);
+  if (resume) listResumedFront(resumedSizes);
 
   progress.init(0, 0, 0);
   progress.stamp_now(localClocks());
@@ -260,24 +261,8 @@ void SearchModel::startSearch(QString servers, bool resume) {
 
   const std::int32_t functions = s.search_relation.count_functions();
   if (resume) {
-    // What the run goes on from is in the list from its start, scored on these data as the
-    // run scores its front, rather than only once the run has passed it on: so a resumed
-    // search keeps what it resumed from, whatever the run finds or has yet to find again.
     for (const auto& [solution, tag] : results->resume_solutions(log))
       client->queue_seed(solution.to_string(s.context, functions), static_cast<std::uint64_t>(tag));
-    for (std::size_t k = 0; k < results->resume_strings.size(); ++k) {
-      const evo::Resume_record& record = results->resume_strings[k];
-      evo::Individual<evo::Solution> member;
-      if (!member.encoding.assign_from_expressions(record.first, results->search_context)) continue;
-      member.age = record.second;
-      auto [error, size] = member.encoding.validation_error(*searchSettings, 0);
-      if (k < resumedSizes.size() && std::isfinite(resumedSizes[k])) size = resumedSizes[k];
-      if (!std::isfinite(error) || !std::isfinite(size)) continue;
-      member.fitness = error;
-      results->solutions.insert(evo::Training_front::Item(member, {error, size}));
-    }
-    std::stable_sort(results->solutions.front.begin(), results->solutions.front.end(),
-                     [](const auto& a, const auto& b) { return math::nan_last_less(a.metrics[0], b.metrics[0]); });
   }
   for (const std::vector<std::string>& texts : s.seed_strings) {
     evo::Solution solution;
@@ -314,6 +299,30 @@ void SearchModel::startSearch(QString servers, bool resume) {
 
   pollTimer.start();
   emit searchStarted(resume);
+}
+
+void SearchModel::listResumedFront(const std::vector<double>& sizes) {
+  // What the run goes on from is in the list from its start, scored on these data as the run
+  // scores its front, rather than only once the run has passed it on: so a resumed search
+  // keeps what it resumed from, whatever the run finds or has yet to find again. It is there
+  // before the start tells the views, which otherwise learn of the list only from a poll that
+  // brings something new: a run stopped before it has found anything (a nested target's is
+  // slow to) would leave them showing the list emptied for the start.
+  for (std::size_t k = 0; k < results->resume_strings.size(); ++k) {
+    const evo::Resume_record& record = results->resume_strings[k];
+    evo::Individual<evo::Solution> member;
+    if (!member.encoding.assign_from_expressions(record.first, results->search_context)) continue;
+    member.age = record.second;
+    auto [error, size] = member.encoding.validation_error(*searchSettings, 0);
+    if (k < sizes.size() && std::isfinite(sizes[k])) size = sizes[k];
+    // An error without a value has no place on the front; an infinite one has, as the run's
+    // own front keeps it (the constant of an implicit target), and the list showed it.
+    if (std::isnan(error) || !std::isfinite(size)) continue;
+    member.fitness = error;
+    results->solutions.insert(evo::Training_front::Item(member, {error, size}));
+  }
+  std::stable_sort(results->solutions.front.begin(), results->solutions.front.end(),
+                   [](const auto& a, const auto& b) { return math::nan_last_less(a.metrics[0], b.metrics[0]); });
 }
 
 std::string SearchModel::digest() const {

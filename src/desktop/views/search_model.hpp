@@ -111,6 +111,9 @@ class SearchModel : public QObject {
   Where whereItRuns() const;
   std::string digest() const;
   bool usesBuiltInExample() const;
+  // Puts the results resumed from into the list, scored on the final settings' data; `sizes`
+  // holds, per resume record, the size it was found with (NaN where unknown).
+  void listResumedFront(const std::vector<double>& sizes);
   // Why the final settings' training or validation rows are too few to search, with how many
   // there are and how many a search needs; empty when they are enough.
   QString tooFewRows() const;

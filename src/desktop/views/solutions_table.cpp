@@ -8,6 +8,7 @@
 #include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
 #include "evo/solution/solution_cache.hpp"
+#include "math/row/nan_last_less.hpp"
 
 #include <QHeaderView>
 #include <QItemSelection>
@@ -64,7 +65,8 @@ QStandardItemModel* createSolutionsModel(QObject* parent) {
       "squared errors, Laplace noise for absolute errors), weighed against its fitted parameters: every "
       "constant, weight and intercept, and the noise scale. The suggested model leads: the smallest whose "
       "criterion is within the sampling spread of the best; a model with as many parameters as rows less two, "
-      "or more, is never suggested. Click a header to sort by that column.");
+      "or more, is never suggested. Fits shown alike are listed smallest model first. Click a header to sort by "
+      "that column.");
   const QString fit = QObject::tr(
       "Fit: the model's error relative to the largest error of the front (for the information-criterion "
       "metrics, its Akaike difference relative to the largest). Lower is better: 0 is the best.");
@@ -102,6 +104,77 @@ RememberedFront& rememberedFront() {
   return front;
 }
 
+// ---- The list's orders ----
+
+QString fitText(double fit) { return QString::number(fit, 'f', 3); }
+
+ListedFits listedFits(const evo::Results& results, const evo::Engine_settings& settings) {
+  ListedFits out;
+  const std::size_t n = results.solutions.size();
+  if (n == 0) return out;
+  const evo::Model_choice choice = evo::choose_model_for_settings(results, settings);
+  out.choiceOrder = choice.order;
+  const evo::Akaike_weights& akaike = choice.weights;
+  const evo::Fitness_range range = results.fitness_range();
+  const bool criterion = isInformationCriterionMetric(settings.fitness_metric);
+  for (std::size_t j = 0; j < n; ++j) {
+    const auto& item = results.solutions[j];
+    const double error = item.metrics[0];
+    const double fit = criterion ? normalizedFit(akaike.delta[j], akaike.max_delta) : normalizedFit(error, range.high);
+    out.fits.push_back(fit);
+    out.fractions.push_back(criterion ? fit : normalizedFit(error - range.low, range.span));
+    // As the cell shows it, so that two fits shown alike are equal; a text that is no number
+    // (nan, inf) stands for the value itself.
+    bool ok = false;
+    const double shown = fitText(fit).toDouble(&ok);
+    out.shown.push_back(ok ? shown : fit);
+    out.sizes.push_back(item.metrics[1]);
+  }
+  return out;
+}
+
+bool ListedFits::before(int a, int b) const {
+  const auto i = static_cast<std::size_t>(a), j = static_cast<std::size_t>(b);
+  if (math::nan_last_less(shown[i], shown[j])) return true;
+  if (math::nan_last_less(shown[j], shown[i])) return false;
+  return math::nan_last_less(sizes[i], sizes[j]);
+}
+
+bool ListedFits::shownAlike(int a, int b) const {
+  const auto i = static_cast<std::size_t>(a), j = static_cast<std::size_t>(b);
+  return !math::nan_last_less(shown[i], shown[j]) && !math::nan_last_less(shown[j], shown[i]);
+}
+
+std::vector<int> ListedFits::firstOrder() const {
+  const std::size_t n = shown.size();
+  std::vector<int> rows = choiceOrder;
+  if (rows.size() != n) {
+    rows.resize(n);
+    for (std::size_t i = 0; i < n; ++i) rows[i] = static_cast<int>(i);
+  }
+  const auto less = [this](int a, int b) { return before(a, b); };
+  // The suggested model stays first whatever its fit.
+  for (std::size_t start = 1; start < n;) {
+    std::size_t end = start + 1;
+    while (end < n && shownAlike(rows[start], rows[end])) ++end;
+    std::stable_sort(rows.begin() + static_cast<std::ptrdiff_t>(start), rows.begin() + static_cast<std::ptrdiff_t>(end),
+                     less);
+    start = end;
+  }
+  return rows;
+}
+
+std::vector<int> ListedFits::fitOrder() const {
+  std::vector<int> rows(shown.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int>(i);
+  std::stable_sort(rows.begin(), rows.end(), [this](int a, int b) { return before(a, b); });
+  return rows;
+}
+
+std::vector<int> solutionsListOrder(const evo::Results& results, const evo::Engine_settings& settings) {
+  return listedFits(results, settings).firstOrder();
+}
+
 // ---- Refresh ----
 
 namespace {
@@ -132,9 +205,10 @@ class TableFillGuard {
   QTableView& table_;
 };
 
+// The cell's sort key is its place in the list's order of fits (placeRows), set once every row
+// is filled.
 void fillFitCell(QStandardItem* item, double value, double fraction) {
-  setStandardItemDataIfChanged(item, value, SortKeyRole);
-  setStandardItemDataIfChanged(item, QString::number(value, 'f', 3), Qt::DisplayRole);
+  setStandardItemDataIfChanged(item, fitText(value), Qt::DisplayRole);
   item->setBackground(QBrush(fractionColor(clampedFitFraction(fraction), 0.9, 1, 1)));
   item->setForeground(QBrush(Qt::white));
   QFont font = item->font();
@@ -148,14 +222,12 @@ void fillFitCell(QStandardItem* item, double value, double fraction) {
 SolutionsRefresh refreshSolutionsTable(QTableView& table, QStandardItemModel& model, const ResultsInputs& inputs,
                                        const RememberedFront& remembered, const QTime& now) {
   const int n = static_cast<int>(inputs.frontSize());
-  const evo::Fitness_range range = n > 0 ? inputs.results->fitness_range() : evo::Fitness_range{0, 1, 1};
 
   QItemSelectionModel* selection = table.selectionModel();
   const std::vector<double> selectedSizes = selectedSolutionSizes(model, *selection);
 
-  evo::Model_choice choice;
-  if (n > 0) choice = evo::choose_model_for_settings(*inputs.results, *inputs.searchSettings);
-  const evo::Akaike_weights& akaike = choice.weights;
+  ListedFits listed;
+  if (n > 0) listed = listedFits(*inputs.results, *inputs.searchSettings);
 
   SolutionsRefresh refresh;
   {
@@ -166,7 +238,6 @@ SolutionsRefresh refreshSolutionsTable(QTableView& table, QStandardItemModel& mo
     selection->clearCurrentIndex();
     model.setRowCount(n);
 
-    const bool criterion = n > 0 && isInformationCriterionMetric(inputs.searchSettings->fitness_metric);
     const QColor highlight = blendColors(table.palette().color(QPalette::Highlight), Qt::white, 0.5);
     evo::Solution_info info;
     // A row whose solution cannot be shown ends the fill: it and the rows after it are left
@@ -176,7 +247,6 @@ SolutionsRefresh refreshSolutionsTable(QTableView& table, QStandardItemModel& mo
       for (; filled < n; ++filled) {
         const int j = filled;
         const auto& item = inputs.results->solutions[static_cast<std::size_t>(j)];
-        const double error = item.metrics[0];
         const double complexity = item.metrics[1];
         QStandardItem* sizeCell = cellOf(model, j, SizeColumn);
         QStandardItem* fitCell = cellOf(model, j, FitColumn);
@@ -185,12 +255,7 @@ SolutionsRefresh refreshSolutionsTable(QTableView& table, QStandardItemModel& mo
         setStandardItemDataIfChanged(sizeCell, complexity, SortKeyRole);
         setStandardItemDataIfChanged(sizeCell, complexity, Qt::EditRole);
 
-        if (criterion) {
-          const double v = normalizedFit(akaike.delta[static_cast<std::size_t>(j)], akaike.max_delta);
-          fillFitCell(fitCell, v, v);
-        } else {
-          fillFitCell(fitCell, normalizedFit(error, range.high), normalizedFit(error - range.low, range.span));
-        }
+        fillFitCell(fitCell, listed.fits[static_cast<std::size_t>(j)], listed.fractions[static_cast<std::size_t>(j)]);
 
         info.create(inputs.reportSettings, *inputs.results, j);
         const QString text = QString::fromStdString(info.display_text("%.15g"));
@@ -202,7 +267,6 @@ SolutionsRefresh refreshSolutionsTable(QTableView& table, QStandardItemModel& mo
         }
         setStandardItemDataIfChanged(solutionCell, text, Qt::EditRole);
         setStandardItemDataIfChanged(solutionCell, j, FrontIndexRole);
-        setStandardItemDataIfChanged(solutionCell, choice.rank[static_cast<std::size_t>(j)], SortKeyRole);
         solutionCell->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
       }
     } catch (...) {
@@ -210,6 +274,15 @@ SolutionsRefresh refreshSolutionsTable(QTableView& table, QStandardItemModel& mo
       throw;
     }
     refresh.rows = n;
+    // The sort keys: places in the list's orders, so that a header click sorts as the list's own
+    // order does, ties as the user sees them.
+    const std::vector<int> first = listed.firstOrder();
+    const std::vector<int> byFit = listed.fitOrder();
+    for (int place = 0; place < n; ++place) {
+      const auto p = static_cast<std::size_t>(place);
+      setStandardItemDataIfChanged(model.item(first[p], SolutionColumn), place, SortKeyRole);
+      setStandardItemDataIfChanged(model.item(byFit[p], FitColumn), place, SortKeyRole);
+    }
 
     table.setSortingEnabled(true);
     fitSolutionsTable(table, model);

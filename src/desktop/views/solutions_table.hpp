@@ -6,6 +6,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QString>
 #include <QTime>
 #include <QVariant>
 
@@ -20,6 +21,7 @@ class QTableView;
 struct ResultsInputs;
 
 namespace evo {
+class Engine_settings;
 class Results;
 class Solution;
 }  // namespace evo
@@ -42,6 +44,33 @@ double normalizedFit(double numerator, double divisor);
 double clampedFitFraction(double fraction);
 // The two information-criterion metrics, whose fit is the Akaike difference.
 bool isInformationCriterionMetric(int metric);
+
+// The Fit cell's text of a fit: three decimals.
+QString fitText(double fit);
+
+// The front's fits as the list shows them and the list's orders, decided here alone so that the
+// table and the reports that follow its order cannot differ. Two fits whose texts are the same
+// are shown alike, and rows shown alike go smallest first: an order the user can see.
+struct ListedFits {
+  std::vector<int> choiceOrder;   // the model choice's order of front indices
+  std::vector<double> fits;       // per front index: the Fit cell's value
+  std::vector<double> fractions;  // per front index: its colour's fraction
+  std::vector<double> shown;      // per front index: the number the Fit cell's text shows
+  std::vector<double> sizes;      // per front index: the size
+
+  // By the fit as shown, then by size.
+  bool before(int a, int b) const;
+  bool shownAlike(int a, int b) const;
+  // The first order: the model choice's (the suggested model first, then by Akaike weight),
+  // each run of neighbours shown alike after the first row in the order of `before`. Front
+  // indices, first to last.
+  std::vector<int> firstOrder() const;
+  // The Fit column's order: by `before` alone.
+  std::vector<int> fitOrder() const;
+};
+ListedFits listedFits(const evo::Results& results, const evo::Engine_settings& settings);
+// The front indices in the list's first order.
+std::vector<int> solutionsListOrder(const evo::Results& results, const evo::Engine_settings& settings);
 
 // The table's model: 10 rows of 3 columns with the headers "Size", "Fit" and "  Solution",
 // sorted by SortKeyRole.

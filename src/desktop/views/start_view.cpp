@@ -322,14 +322,19 @@ StopNote stopNote(bool cloudInUse, const boost::posix_time::time_duration& searc
 QString searchPlaceText(const SearchPlace& place) {
   QStringList servers;
   for (const SearchPlace::Server& server : place.servers) {
-    QString part = server.cores >= 0 ? QCoreApplication::translate("StartView", "%1 on %2").arg(server.cores).arg(server.address)
-                                     : server.address;
+    // The count says what it counts, as "16 cores here" does: "2 on" read as a number run into
+    // the sentence.
+    QString part = server.cores < 0   ? server.address
+                   : server.cores == 1 ? tr("1 core on %1").arg(server.address)
+                                       : QCoreApplication::translate("StartView", "%1 cores on %2")
+                                             .arg(server.cores)
+                                             .arg(server.address);
     if (server.lost) part += QStringLiteral(" ") + tr("(lost)");
     servers << part;
   }
   const QString title = tr("Where the search runs:") + QStringLiteral(" ");
   if (!place.local && !servers.isEmpty())
-    return title + tr("on servers only: local search is off.") + QStringLiteral(" ") + servers.join(QStringLiteral(" + "));
+    return title + tr("on servers only (local search is off):") + QStringLiteral(" ") + servers.join(QStringLiteral(" + "));
   const QString here = place.localCores == 1 ? tr("1 core here")
                                              : QCoreApplication::translate("StartView", "%1 cores here").arg(place.localCores);
   if (servers.isEmpty()) return title + here;

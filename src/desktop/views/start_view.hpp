@@ -112,6 +112,8 @@ struct SearchPlace {
   int localCores = 0;
   std::vector<Server> servers;
 };
-// "Where the search runs: 16 cores here + 2 on 127.0.0.1:17443", or with the local search
-// off "Where the search runs: on servers only: local search is off. 2 on 127.0.0.1:17443".
+// "Where the search runs: 16 cores here + 2 cores on 127.0.0.1:17443", or with the local
+// search off "Where the search runs: on servers only (local search is off): 2 cores on
+// 127.0.0.1:17443". A server's count is the cores it reports; before its first report the
+// address stands alone.
 QString searchPlaceText(const SearchPlace& place);

@@ -58,10 +58,15 @@ std::int32_t first_series_with_rows(const math::Data_set_view& view) {
 }  // namespace
 
 bool Solution_info::display_expression(math::Expression& out, bool unsimplified) const {
+  return display_expression_of(*solution, out, unsimplified, number_format);
+}
+
+bool Solution_info::display_expression_of(const Solution& shown, math::Expression& out, bool unsimplified,
+                                          const char* format) const {
   const bool expanding = settings->expanding_simplifications();
-  const math::Expression e = solution->build_display_expression(
+  const math::Expression e = shown.build_display_expression(
       search_context(), search_relation(), settings->display_simplifications(), expanding, unsimplified);
-  const std::string text = e.print_plain(search_context(), number_format);
+  const std::string text = e.print_plain(search_context(), format);
   if (math::parse_expression(text, context(), out) != -1) return false;
   if (!unsimplified) {
     tidy(out, context(), expanding);
@@ -127,6 +132,8 @@ std::string Solution_info::equation_texts(const char* format) const {
     }
     settings->denormalize_expression(e);
     tidy(e, context(), expanding);
+    // What the units' offsets leave of rounding goes from these texts as from the formula's.
+    leave_out_rounding(e);
     out += e.print_plain(context(), format);
   }
   return out;

@@ -178,17 +178,17 @@ Influence_stats compute_influence(const math::Expression& model, const math::Exp
   for (const double c : points) {
     math::Expression fixed = ctx.model;
     fixed.replace_subexpression(ctx.input, constant(ctx.negated ? -c : c), context);
-    math::Compensated_sum sum;
+    math::Scaled_sum<1> sum;
     std::int64_t count = 0;
     for (std::size_t s = 0; s < sample.size(); ++s) {
       if (sample[s].empty()) continue;
       for_each_value(fixed, ctx, static_cast<std::int32_t>(s), sample[s], [&](double v) {
         if (!finite(v)) return;
-        sum.add(v);
+        sum.add([v](double f) { return v * f; });
         ++count;
       });
     }
-    dependence.push_back(count > 0 ? sum.sum / static_cast<double>(count) : 0.0);
+    dependence.push_back(count > 0 ? sum.mean(static_cast<double>(count)) : 0.0);
   }
 
   std::vector<double> slopes;

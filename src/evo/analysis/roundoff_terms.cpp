@@ -104,14 +104,21 @@ class Pruner {
       if (t.size() != rows) return changed;
     for (std::size_t k = 0; k < e.args.size(); ++k) {
       if (!tiny_term(e.args[k], limit_)) continue;
-      bool below = true;
-      for (std::size_t r = 0; r < rows && below; ++r) {
-        double beside = 0;
+      // The neighbours' size is their largest on the data, not their size on each row: what
+      // cancelled to leave the term was of the size of the variables' values (an offset is
+      // one of them), so the rounding it leaves is too, also on a row where the neighbours
+      // are small (period = axis - 4.09e-14 beside an axis of 0.387 to 30).
+      double beside = 0;
+      bool finite = true;
+      for (std::size_t r = 0; r < rows && finite; ++r) {
+        double sum = 0;
         for (std::size_t j = 0; j < terms.size(); ++j)
-          if (j != k) beside += std::fabs(terms[j][r]);
-        const double own = std::fabs(terms[k][r]);
-        below = std::isfinite(own) && std::isfinite(beside) && own <= ulps * epsilon * beside;
+          if (j != k) sum += std::fabs(terms[j][r]);
+        finite = std::isfinite(sum) && std::isfinite(terms[k][r]);
+        beside = std::max(beside, sum);
       }
+      bool below = finite;
+      for (std::size_t r = 0; r < rows && below; ++r) below = std::fabs(terms[k][r]) <= ulps * epsilon * beside;
       rounding[k] = below;
     }
     if (std::none_of(rounding.begin(), rounding.end(), [](char c) { return c != 0; })) return changed;

@@ -24,6 +24,8 @@ namespace evo {
 namespace {
 
 constexpr const char* number_format = "%.15g";
+// The same digits, with a decimal point also in a whole number: read back as a real constant.
+constexpr const char* real_number_format = "%#.15g";
 
 std::string parse_failure_message(const std::string& text) {
   return "unable to parse expression into Report_settings context: \"" + text + "\"";
@@ -215,15 +217,62 @@ std::int64_t real_constants(const math::Expression& e) {
   return n;
 }
 
+bool is_number(const math::Expression& e) { return math::op::is_constant(e.op.id); }
+
+double number_value(const math::Expression& e) {
+  return e.op.id == math::op::CONSTANT ? e.op.real : static_cast<double>(e.op.integer);
+}
+
+// Whether two trees are one form: the same operators, variables, lags and arities, numbers
+// matched with numbers of either kind.
+bool same_form(const math::Expression& a, const math::Expression& b) {
+  if (is_number(a) || is_number(b)) return is_number(a) && is_number(b);
+  if (a.op.id != b.op.id || a.op.x_index != b.op.x_index || a.op.misc_index != b.op.misc_index ||
+      a.op.integer != b.op.integer || a.args.size() != b.args.size())
+    return false;
+  for (std::size_t k = 0; k < a.args.size(); ++k)
+    if (!same_form(a.args[k], b.args[k])) return false;
+  return true;
+}
+
+// The numbers of `a` whose place in `b`, a tree of the same form, holds another value.
+std::int64_t moved_numbers(const math::Expression& a, const math::Expression& b) {
+  if (is_number(a)) return number_value(a) != number_value(b) ? 1 : 0;
+  std::int64_t n = 0;
+  for (std::size_t k = 0; k < a.args.size(); ++k) n += moved_numbers(a.args[k], b.args[k]);
+  return n;
+}
+
+// The solution with every fitted constant moved by a part in a million: what the shown
+// formula's numbers are made of shows in which of them move with it.
+Solution with_moved_constants(const Solution& s) {
+  Solution moved = s;
+  for (math::Bytecode& equation : moved.equations)
+    for (math::RegisterOp& instruction : equation.ops)
+      if (instruction.op.id == math::op::CONSTANT) instruction.op.real *= 1 + 0x1p-20;
+  return moved;
+}
+
+bool is_equation(const math::Expression& e) { return e.op.id == math::op::EQUATION_EQUAL && e.args.size() == 2; }
+
 }  // namespace
 
 double Solution_info::num_constants() const {
   if (!solution) return 0.0;
   // The shown formula's count: a formula read in other units than it was found in carries the
   // scale and offset of every variable so read, which the shown form has folded into its own
-  // constants.
+  // constants. A number of the shown formula is a fitted one when it moves with the fitted
+  // constants, whole or not (2.5*x + 3.5*x shown 6*x has one); one the form alone makes (x + x
+  // shown 2*x, x*x shown x^2) does not move.
   math::Expression shown;
-  if (display_expression(shown, false) && shown.op.id == math::op::EQUATION_EQUAL && shown.args.size() == 2)
+  math::Expression moved;
+  if (display_expression(shown, false) && is_equation(shown) &&
+      display_expression_of(with_moved_constants(*solution), moved, false, number_format) && is_equation(moved) &&
+      same_form(shown.args[1], moved.args[1]))
+    return static_cast<double>(moved_numbers(shown.args[1], moved.args[1]));
+  // Moved, the constants gave another form (a scale that met its inverse is 1 to rounding only
+  // as it was): the shown formula's real constants, read back as real ones even where whole.
+  if (display_expression_of(*solution, shown, false, real_number_format) && is_equation(shown))
     return static_cast<double>(real_constants(shown.args[1]));
   return static_cast<double>(solution->num_constants(search_relation()));
 }

@@ -155,6 +155,10 @@ class Solution_info {
   // in_settings_context holds, else the results'.
   const math::Expression& search_relation() const;
   const math::Context& search_context() const;
+  // display_expression of `shown` (this record's solution, or one with other constants), its
+  // searched form printed in `format` before the text is read in the record's context.
+  bool display_expression_of(const Solution& shown, math::Expression& out, bool unsimplified,
+                             const char* format) const;
   // A model's terms that are rounding beside their neighbours on the full view, left out: what a
   // formula carried between units and simplified keeps of its cancelled scales and offsets.
   void leave_out_rounding(math::Expression& e) const;

@@ -22,7 +22,7 @@ struct Value_summary {
 };
 
 // The summary of scale * v over the finite v whose product is finite, in list order, with
-// compensated sums.
+// compensated sums that do not overflow where the mean and deviations are numbers.
 Value_summary summarize_values(const std::vector<double>& values, double scale);
 
 // 1.0 for one distinct value; otherwise the range, cut to four mean absolute deviations when

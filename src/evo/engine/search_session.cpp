@@ -54,7 +54,7 @@ void Search_session::configure(const std::shared_ptr<const Original_settings>& o
   if (!original_settings) throw std::invalid_argument("Search_session::configure: no settings");
   // Built before the lock, so that a failure leaves every member as it was.
   std::shared_ptr<Search_settings> built =
-      make_search_settings(*original_settings, original_settings->data_original, true);
+      make_search_settings(*original_settings);
 
   Lock hold(mutex);
   settings = std::move(built);

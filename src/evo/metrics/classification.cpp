@@ -101,9 +101,11 @@ Classification_accumulator::Classification_accumulator(std::size_t capacity) {
 }
 
 void Classification_accumulator::add(double w, double t, double s) {
-  double d = t - s;
-  if (!std::isnan(d)) d = std::fabs(d);
-  sums.add(w * d, w);
+  sums.add<1>(w, [&](double ws, double f) {
+    double d = t * f - s * f;
+    if (!std::isnan(d)) d = std::fabs(d);
+    return ws * d;
+  });
   const bool positive = t > 0.0;
   if (std::fabs(s) <= largest) (positive ? positive_scores : negative_scores).push_back(s);
   ++(positive ? positive_count : negative_count);

@@ -3,6 +3,7 @@
 #include "evo/settings/settings.hpp"
 #include "math/data/data_set_view.hpp"
 #include "math/expr/expression.hpp"
+#include "evo/metrics/row_terms.hpp"
 #include "evo/metrics/row_walk.hpp"
 #include "math/series/compensated_sum.hpp"
 
@@ -23,21 +24,127 @@ constexpr double hybrid_log_cap = 2.0;
 
 }  // namespace
 
+namespace {
+
+// The moments after one row of weight share q on the stored sides x and y; whether all are
+// finite.
+struct Moments {
+  double lhs_mean, rhs_mean, lhs_variance, rhs_variance, covariance;
+
+  bool finite() const {
+    return std::isfinite(lhs_mean) && std::isfinite(rhs_mean) && std::isfinite(lhs_variance) &&
+           std::isfinite(rhs_variance) && std::isfinite(covariance);
+  }
+};
+
+// q is the row's share of the new weight total, p = 1 - q that of the earlier rows; w and
+// total are the row's scaled weight and the new total.
+Moments moments_after(const Correlation_accumulator& a, double w, double total, double q, double p, double x,
+                      double y) {
+  Moments m;
+  const double dl = x - a.lhs_mean;
+  const double dr = y - a.rhs_mean;
+  if (q < std::numeric_limits<double>::min()) [[unlikely]] {
+    // A share below the least normal double has lost its digits: the row's weight is scaled
+    // with its terms, and the share taken of the products.
+    m.lhs_mean = a.lhs_mean + (w * dl) / total;
+    m.rhs_mean = a.rhs_mean + (w * dr) / total;
+    const double el = x - m.lhs_mean;
+    const double er = y - m.rhs_mean;
+    m.lhs_variance = a.lhs_variance + (w * (dl * el) - w * a.lhs_variance) / total;
+    m.rhs_variance = a.rhs_variance + (w * (dr * er) - w * a.rhs_variance) / total;
+    m.covariance = a.covariance + (w * (dr * el) - w * a.covariance) / total;
+    return m;
+  }
+  if (q <= 0.5) [[likely]] {
+    m.lhs_mean = a.lhs_mean + q * dl;
+    m.rhs_mean = a.rhs_mean + q * dr;
+    const double el = x - m.lhs_mean;
+    const double er = y - m.rhs_mean;
+    m.lhs_variance = a.lhs_variance + q * (dl * el - a.lhs_variance);
+    m.rhs_variance = a.rhs_variance + q * (dr * er - a.rhs_variance);
+    m.covariance = a.covariance + q * (dr * el - a.covariance);
+    return m;
+  }
+  // A row that outweighs every earlier one: 1 - q would round away the earlier rows, whose
+  // share p may still carry most of the spread, so they are weighed by p itself.
+  // The deviations from the new means are p dl and p dr exactly: taken as x less the mean
+  // they would round to 0 where p dl is below the rounding of x.
+  const double el = p * dl;
+  const double er = p * dr;
+  m.lhs_mean = x - el;
+  m.rhs_mean = y - er;
+  m.lhs_variance = p * a.lhs_variance + q * (dl * el);
+  m.rhs_variance = p * a.rhs_variance + q * (dr * er);
+  m.covariance = p * a.covariance + q * (dr * el);
+  return m;
+}
+
+// ln((1 + G^2) + H^2) for G = g 2^m and H = h 2^m (g, h >= 0), also where G^2 or H^2 would
+// overflow: 2 ln of the larger there, plus the logarithm of the scaled rest.
+double log_one_plus_squares(double g, double h, int m) {
+  if (std::isnan(g) || std::isnan(h)) return qnan;
+  if (std::isinf(g) || std::isinf(h)) return std::numeric_limits<double>::infinity();
+  int e = 0;
+  std::frexp(std::fmax(g, h), &e);
+  if (m + e <= 500) {
+    const double big_g = std::ldexp(g, m);
+    const double big_h = std::ldexp(h, m);
+    return std::log1p(big_g * big_g + big_h * big_h);
+  }
+  const int t = m + e;
+  const double gs = std::ldexp(g, -e);
+  const double hs = std::ldexp(h, -e);
+  return 2.0 * t * std::log(2.0) + std::log((std::ldexp(1.0, -2 * t) + gs * gs) + hs * hs);
+}
+
+}  // namespace
+
 void Correlation_accumulator::add(double w, double lhs, double rhs) {
-  math::compensated_add(weight_sum, weight_carry, w);
-  const double q = w / weight_sum;
-  const double dl = lhs - lhs_mean;
-  const double dr = rhs - rhs_mean;
-  lhs_mean += q * dl;
-  rhs_mean += q * dr;
-  const double el = lhs - lhs_mean;
-  const double er = rhs - rhs_mean;
-  lhs_variance += q * (dl * el - lhs_variance);
-  rhs_variance += q * (dr * er - rhs_variance);
-  covariance += q * (dr * el - covariance);
+  const double ws = weights.scaled(w, [this](double f) {
+    weight_sum *= f;
+    weight_carry *= f;
+  });
+  const double earlier = weight_sum;
+  math::compensated_add(weight_sum, weight_carry, ws);
+  const double q = ws / weight_sum;
+  const double p = earlier / weight_sum;
+  Moments next = moments_after(*this, ws, weight_sum, q, p, lhs * lhs_values.factor, rhs * rhs_values.factor);
+  // Finite sides whose moments overflow are taken again on coarser values of the side that
+  // overflowed (of both where only their covariance did).
+  if (!next.finite()) [[unlikely]] {
+    const Moments now{lhs_mean, rhs_mean, lhs_variance, rhs_variance, covariance};
+    while (!next.finite() && std::isfinite(lhs) && std::isfinite(rhs) && now.finite() && lhs_values.can_coarsen() &&
+           rhs_values.can_coarsen()) {
+      constexpr double mean_factor = 0x1p-64;
+      constexpr double moment_factor = 0x1p-128;
+      static_assert(math::Value_scale::step == 64);
+      const bool left = !std::isfinite(next.lhs_mean) || !std::isfinite(next.lhs_variance);
+      const bool right = !std::isfinite(next.rhs_mean) || !std::isfinite(next.rhs_variance);
+      if (left || !right) {
+        lhs_values.coarsen();
+        lhs_mean *= mean_factor;
+        lhs_variance *= moment_factor;
+        covariance *= mean_factor;
+      }
+      if (right || !left) {
+        rhs_values.coarsen();
+        rhs_mean *= mean_factor;
+        rhs_variance *= moment_factor;
+        covariance *= mean_factor;
+      }
+      next = moments_after(*this, ws, weight_sum, q, p, lhs * lhs_values.factor, rhs * rhs_values.factor);
+    }
+  }
+  lhs_mean = next.lhs_mean;
+  rhs_mean = next.rhs_mean;
+  lhs_variance = next.lhs_variance;
+  rhs_variance = next.rhs_variance;
+  covariance = next.covariance;
 }
 
 double Correlation_accumulator::value(bool minimise) const {
+  // The deviations as stored: r is the same on any scale.
   const double sl = std::sqrt(lhs_variance);
   const double sr = std::sqrt(rhs_variance);
   double r = covariance / (sr * sl);
@@ -49,22 +156,33 @@ double Correlation_accumulator::value(bool minimise) const {
   // An r above 1 is rounding: it is folded back below 1, so that it costs what its excess
   // would cost below.
   if (r > 1.0) r = 1.0 - (r - 1.0);
+  const int el = lhs_values.exponent;
+  const int er = rhs_values.exponent;
   double e;
-  if (sl < least_deviation || sr < least_deviation) {
+  if (std::ldexp(sl, el) < least_deviation || std::ldexp(sr, er) < least_deviation) {
     // A side that barely varies must never look like a good correlation.
     e = std::isfinite(r) ? std::fabs(1.0 - (r - 1.0)) : 2.0;
   } else {
     e = std::fabs(1.0 - r);
   }
-  const double g = std::fabs(sl - sr);
-  const double h = std::fabs(lhs_mean - rhs_mean);
-  return 0.001 * std::log((1.0 + g * g) + h * h) + e;
+  // Both sides on the coarser of their two scales.
+  int spread_exponent = std::max(el, er);
+  const double l_mean = std::ldexp(lhs_mean, el - spread_exponent);
+  const double r_mean = std::ldexp(rhs_mean, er - spread_exponent);
+  double g = std::fabs(std::ldexp(sl, el - spread_exponent) - std::ldexp(sr, er - spread_exponent));
+  double h = std::fabs(l_mean - r_mean);
+  if (std::isinf(h) && std::isfinite(l_mean) && std::isfinite(r_mean)) {
+    // Means of opposite signs near the largest double: their difference on half the values.
+    g *= 0.5;
+    h = std::fabs(0.5 * l_mean - 0.5 * r_mean);
+    ++spread_exponent;
+  }
+  return 0.001 * log_one_plus_squares(g, h, spread_exponent) + e;
 }
 
 void Hybrid_correlation_accumulator::add(double w, double lhs, double rhs) {
   Correlation_accumulator::add(w, lhs, rhs);
-  math::compensated_add(error_sum, error_carry, w * std::fabs(lhs - rhs));
-  math::compensated_add(error_weight_sum, error_weight_carry, w);
+  Mae_rows{absolute}.add(lhs, rhs, w);
 }
 
 double Hybrid_correlation_accumulator::value() const {
@@ -90,10 +208,9 @@ double Hybrid_correlation_accumulator::value() const {
       c = -1.0;
     }
   }
-  double s = (std::isnan(sl) || std::isnan(sr)) ? qnan : std::min(sl, sr);
+  double s = (std::isnan(sl) || std::isnan(sr)) ? qnan : std::min(std::ldexp(sl, lhs_values.exponent), std::ldexp(sr, rhs_values.exponent));
   if (s < 1.0) s = 1.0;
-  const double m = error_sum / error_weight_sum;
-  double L = std::log(1.0 + m / s);
+  double L = std::log1p(absolute.mean() / s);
   if (L > hybrid_log_cap) L = hybrid_log_cap;
   double v = a * L + b;
   if (c < 0.0) v -= c;

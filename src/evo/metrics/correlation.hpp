@@ -13,7 +13,10 @@
 
 namespace evo {
 
-// Weighted running means, population variances and covariance of the two sides.
+// Weighted running means, population variances and covariance of the two sides, on the
+// weights scaled by their largest. Each side's values are taken times its own factor, which
+// stays 1 until a moment would overflow: its mean is stored times the factor, its variance
+// times the factor's square, the covariance times both factors.
 struct Correlation_accumulator {
   double weight_sum = 0.0;
   double weight_carry = 0.0;
@@ -22,6 +25,9 @@ struct Correlation_accumulator {
   double lhs_variance = 0.0;
   double rhs_variance = 0.0;
   double covariance = 0.0;
+  math::Weight_scale weights;
+  math::Value_scale lhs_values;
+  math::Value_scale rhs_values;
 
   // One used row. The values are not tested: a NaN or infinite side leaves its variance and
   // the covariance NaN for good.
@@ -33,13 +39,10 @@ struct Correlation_accumulator {
   double value(bool minimise) const;
 };
 
-// Metric 9: the correlation fields, then the compensated sums of w |lhs - rhs| and of the
-// same weights, kept apart from the correlation's weight sum.
+// Metric 9: the correlation fields, then the sums of the mean absolute difference, kept
+// apart from the correlation's weight sum.
 struct Hybrid_correlation_accumulator : Correlation_accumulator {
-  double error_sum = 0.0;
-  double error_carry = 0.0;
-  double error_weight_sum = 0.0;
-  double error_weight_carry = 0.0;
+  Error_sums absolute;
 
   void add(double w, double lhs, double rhs);
   // The same number in both forms, NaN left as it is: r^2 L + 2 (1 - r^2) for 0 <= r < 1, L

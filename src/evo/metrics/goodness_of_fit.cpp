@@ -8,12 +8,22 @@
 namespace evo {
 
 double r2_value(const R2_sums& sums, bool minimise) {
-  const double mse = sums.error_sum / sums.weight_sum;
+  // The squared errors and the variance each on their own scale: their ratio is taken on the
+  // stored values, so that it is a number wherever it is one, however large both are.
+  const Error_sums& squared = sums.squared;
+  const double stored_mse = squared.error_sum / squared.weight_sum;
   const double variance = sums.target_variance;
-  if (!minimise) return 1.0 - mse / variance;
+  const int exponent = squared.error_exponent - 2 * sums.target_values.exponent;
+  double stored = stored_mse / variance;
+  // Both beyond the range of their stored values: the ratio taken before the division by W.
+  if (std::isinf(stored) && std::isfinite(squared.error_sum) && variance > 0.0)
+    stored = (squared.error_sum / variance) / squared.weight_sum;
+  const double unexplained = std::ldexp(stored, exponent);
+  if (!minimise) return 1.0 - unexplained;
   // A constant target would divide by 0: its fraction is taken against a tiny variance.
-  const double floored = std::isnan(variance) ? variance : (variance < 1e-6 ? 1e-6 : variance);
-  return minimise_form(mse / floored);
+  if (std::isnan(variance)) return minimise_form(variance);
+  if (std::ldexp(variance, 2 * sums.target_values.exponent) < 1e-6) return minimise_form(squared.mean() / 1e-6);
+  return minimise_form(unexplained);
 }
 
 void solution_error_r2_sums(R2_sums& sums, const Solution& solution, const math::Data_set_view& view,

@@ -110,7 +110,7 @@ double implicit_error_over(const math::Expression& f, const math::Data_set_view&
     median.add(math::evaluate_at_row(f, view, s, p, context, stack), w);
   });
   const double m = median.value();
-  const double penalty = median_penalty_weight * std::log(1.0 + m * m);
+  const double penalty = median_penalty_weight * std::log1p(m * m);
 
   double best = infinity;
   const std::int32_t inputs = context.num_inputs;
@@ -170,9 +170,9 @@ void add_implicit_slope_error(Error_sums& sums, const math::Data_set_view& view,
   const double k = abs_or_infinity(1.0 - std::fabs(slope_ba) * r_ab);
   const double q = abs_or_infinity(1.0 - std::fabs(slope_ab) * r_ba);
   // The implied slope db/da is -F_a/F_b, so F_a/F_b + slope_ba is data less model.
-  const double term = q > k ? (r_ab * w) * abs_or_infinity(fa / fb + slope_ba)
-                            : (r_ba * w) * abs_or_infinity(fb / fa + slope_ab);
-  sums.add(term, w);
+  const double error = q > k ? abs_or_infinity(fa / fb + slope_ba) : abs_or_infinity(fb / fa + slope_ab);
+  const double ratio = q > k ? r_ab : r_ba;
+  sums.add<0>(w, [&](double ws, double) { return (ratio * ws) * error; });
 }
 
 double implicit_derivative_error(const math::Expression& f, const math::Data_set_view& view, Engine_settings& settings) {

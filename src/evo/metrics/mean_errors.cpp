@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace evo {
 
@@ -81,9 +82,31 @@ double equation_parameters(const math::Expression& lhs, const math::Expression& 
 
 enum class Error_kind { squared, absolute };
 
+// ln(1e-10 + E / s), also where E overflows a double although E / s does not, or where E / s
+// does (about ln(E / s) there).
+double log_scaled_error(const Error_sums& sums, double scale) {
+  const double stored = sums.error_sum / sums.weight_sum;
+  double ratio = stored / scale;
+  if (sums.error_exponent != 0 || !(std::fabs(ratio) >= std::numeric_limits<double>::min())) {
+    // Divided as fractions and exponents: a scale beyond the stored mean (a target near the
+    // largest double beside a coarsened error) must not send the quotient below the subnormals
+    // before the error's exponent brings it back.
+    int stored_exponent = 0;
+    int scale_exponent = 0;
+    const double fraction = std::frexp(stored, &stored_exponent) / std::frexp(scale, &scale_exponent);
+    ratio = std::ldexp(fraction, stored_exponent - scale_exponent + sums.error_exponent);
+  }
+  const bool parts = std::isfinite(sums.error_sum) && sums.error_sum > 0.0 && sums.weight_sum > 0.0 && scale > 0.0;
+  if (std::isfinite(ratio) || !parts) return std::log(1e-10 + ratio);
+  // An error beyond the range of doubles beside a scale that is not.
+  if (std::isinf(scale)) return std::log(1e-10);
+  return (std::log(sums.error_sum) - std::log(sums.weight_sum) - std::log(scale)) +
+         sums.error_exponent * std::log(2.0);
+}
+
 // Always in the minimise form: the criterion has no other.
-double criterion(Error_kind kind, double error, std::int32_t n, double k, double scale) {
-  const double log_error = std::log(1e-10 + error / scale);
+double criterion(Error_kind kind, const Error_sums& sums, std::int32_t n, double k, double scale) {
+  const double log_error = log_scaled_error(sums, scale);
   const double rows = static_cast<double>(n);
   const double spare = rows - k - 1.0;
   const double c = spare > 1.0 ? spare : 1.0;
@@ -93,14 +116,14 @@ double criterion(Error_kind kind, double error, std::int32_t n, double k, double
 
 double solution_criterion(Error_kind kind, const Error_sums& sums, const Solution& solution,
                           const math::Data_set_view& view, const Engine_settings& settings) {
-  return criterion(kind, sums.mean(), settings.context.num_usable_rows(view),
+  return criterion(kind, sums, settings.context.num_usable_rows(view),
                    solution.num_terms(settings.search_relation), relation_scale(settings));
 }
 
 double equation_criterion(Error_kind kind, const Error_sums& sums, const math::Expression& lhs,
                           const math::Expression& rhs, const math::Data_set_view& view,
                           const Engine_settings& settings) {
-  return criterion(kind, sums.mean(), settings.context.num_usable_rows(view), equation_parameters(lhs, rhs),
+  return criterion(kind, sums, settings.context.num_usable_rows(view), equation_parameters(lhs, rhs),
                    target_scale(lhs, settings));
 }
 

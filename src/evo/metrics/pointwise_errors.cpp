@@ -10,7 +10,7 @@ namespace evo {
 double max_error_value(const Max_error_sums& sums, bool minimise) {
   if (!minimise) return sums.largest_error;
   // Equal maxima are told apart by the mean absolute error.
-  return minimise_form(sums.largest_error + std::log(1.0 + sums.error_sum / sums.weight_sum));
+  return minimise_form(sums.largest_error + std::log1p(sums.absolute.mean()));
 }
 
 // ---- Family A ----

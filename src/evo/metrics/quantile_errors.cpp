@@ -38,13 +38,12 @@ double interquartile_weighted_mean(std::vector<Error_pair>& pairs) {
   const std::size_t lo = n / 4;
   const std::size_t hi = 3 * n / 4;
   if (lo >= hi) return std::numeric_limits<double>::quiet_NaN();
-  math::Compensated_sum weighted_errors;
-  math::Compensated_sum weights;
+  Error_sums sums;
   for (std::size_t i = lo; i < hi; ++i) {
-    weighted_errors.add(pairs[i].first * pairs[i].second);
-    weights.add(pairs[i].second);
+    const double e = pairs[i].first;
+    sums.add<1>(pairs[i].second, [e](double ws, double f) { return (e * f) * ws; });
   }
-  return weighted_errors.sum / weights.sum;
+  return sums.mean();
 }
 
 namespace {

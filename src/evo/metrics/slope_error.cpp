@@ -6,6 +6,7 @@
 #include "math/expr/expression.hpp"
 #include "math/row/row_source.hpp"
 #include "math/row/value_stack.hpp"
+#include "evo/metrics/error_sums.hpp"
 #include "math/series/compensated_sum.hpp"
 
 #include <algorithm>
@@ -23,20 +24,27 @@ struct Row_sides {
   double w = 0.0;
 };
 
-// The five compensated sums over the pairs of used rows, and the previous used row of the
-// whole-view walk.
+// The sums over the pairs of used rows, and the previous used row of the whole-view walk. The
+// row weights are scaled by their largest (a pair's weight, the product of two, by its
+// square), so that neither a pair weight nor a total leaves the range of doubles.
 class Slope_sums {
  public:
   // The pair (first, second): its term, its weight and the second row's weighted sides.
   void add_pair(const Row_sides& first, const Row_sides& second) {
-    const double w = second.w;
-    math::compensated_add(left_.sum, left_.compensation, w * second.lhs);
-    math::compensated_add(right_.sum, right_.compensation, w * second.rhs);
-    math::compensated_add(weights_.sum, weights_.compensation, w);
-    const double pair_weight = first.w * w;
-    math::compensated_add(pair_weights_.sum, pair_weights_.compensation, pair_weight);
-    const double d = std::fabs((second.lhs - first.lhs) - (second.rhs - first.rhs));
-    math::compensated_add(differences_.sum, differences_.compensation, d * pair_weight);
+    const auto rescale = [this](double f) {
+      left_.rescale(f);
+      right_.rescale(f);
+      differences_.rescale(f * f);
+    };
+    rows_.scaled(first.w, rescale);
+    const double w = rows_.scaled(second.w, rescale);
+    left_.add_scaled<1>(w, [&](double ws, double f) { return ws * (second.lhs * f); });
+    right_.add_scaled<1>(w, [&](double ws, double f) { return ws * (second.rhs * f); });
+    // Both factors are at most 2^512: the product is taken on 2^-512 of the first.
+    const double pair_weight = ((first.w * rows_.unit()) * 0x1p-512) * w;
+    differences_.add_scaled<1>(pair_weight, [&](double ws, double f) {
+      return std::fabs((second.lhs * f - first.lhs * f) - (second.rhs * f - first.rhs * f)) * ws;
+    });
   }
 
   // A used row of a walk over consecutive rows: it pairs with the previous used row when both
@@ -49,21 +57,29 @@ class Slope_sums {
   }
 
   double value(bool minimise) const {
-    double v = differences_.sum / pair_weights_.sum;
-    if (minimise) {
-      // The left sum with its compensation applied, less the right sum.
-      const double offset = ((-right_.sum) - left_.compensation) + left_.sum;
-      v += 0.1 * std::fabs(offset) / weights_.sum;
-    }
+    double v = differences_.mean();
+    if (minimise) v += offset_term();
     return std::isnan(v) ? std::numeric_limits<double>::infinity() : v;
   }
 
  private:
-  math::Compensated_sum differences_;
-  math::Compensated_sum pair_weights_;
-  math::Compensated_sum left_;
-  math::Compensated_sum right_;
-  math::Compensated_sum weights_;
+  // 0.1 times the weighted mean of the left sides less that of the right sides, by size.
+  double offset_term() const {
+    if (left_.error_exponent != right_.error_exponent) return 0.1 * std::fabs(left_.mean() - right_.mean());
+    // The left sum with its compensation applied, less the right sum.
+    const double offset = ((-right_.error_sum) - left_.error_carry) + left_.error_sum;
+    if (std::isinf(offset) && std::isfinite(left_.error_sum) && std::isfinite(right_.error_sum)) {
+      // Sums of opposite signs near the largest double: their difference on half of each.
+      const double half = 0.5 * left_.error_sum - 0.5 * right_.error_sum;
+      return std::ldexp(0.1 * std::fabs(half) / left_.weight_sum, left_.error_exponent + 1);
+    }
+    return std::ldexp(0.1 * std::fabs(offset) / left_.weight_sum, left_.error_exponent);
+  }
+
+  math::Weight_scale rows_;
+  Error_sums differences_;
+  Error_sums left_;
+  Error_sums right_;
   bool has_previous_ = false;
   Row_sides previous_;
   std::int32_t previous_series_ = 0;

@@ -176,6 +176,10 @@ std::shared_ptr<Search_settings> make_search_settings(const Base_settings& sourc
   return make_search_settings_from(source, std::move(copy), std::move(data), remove_unused);
 }
 
+std::shared_ptr<Search_settings> make_search_settings(const Original_settings& source) {
+  return make_search_settings(source, source.data_original, true);
+}
+
 std::shared_ptr<Search_settings> make_search_settings_from(const Base_settings& source,
                                                            std::shared_ptr<math::Data_set> data,
                                                            std::shared_ptr<const math::Data_set> history_data,

@@ -18,6 +18,10 @@ namespace evo {
 
 std::shared_ptr<Search_settings> make_search_settings(const Base_settings& source,
                                                       std::shared_ptr<const math::Data_set> data, bool remove_unused);
+// The settings a search of `source` runs on, over the source's own data, unused variables
+// removed: what a local search session and a search server run on, and what the mark of the
+// rows and values results were found on is taken from, so that the three cannot differ.
+std::shared_ptr<Search_settings> make_search_settings(const Original_settings& source);
 // The body of make_search_settings: searches on `data` (written), takes the history limits
 // from `history_data`.
 std::shared_ptr<Search_settings> make_search_settings_from(const Base_settings& source,

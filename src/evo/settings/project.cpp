@@ -27,6 +27,9 @@ Project::Project(std::string name_, bool desktop_) : name(std::move(name_)), des
   ensure_default_items();
 }
 
+Project::Project(Without_default_items, std::string name_, bool desktop_)
+    : name(std::move(name_)), desktop(desktop_) {}
+
 Project::~Project() = default;
 
 void Project::add_default_search(Row& row, hv::Spreadsheet_parse_result& record) {

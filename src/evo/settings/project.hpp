@@ -122,6 +122,11 @@ class Project {
   // on standard error and the cause in `failure` when given, for a file-system or stream
   // error; any other exception (a damaged project, memory) passes on.
   bool save_to_path(const std::string& path, Save_failure* failure = nullptr) const;
+  // What the file would hold now, as a project of its own, to be written on another thread
+  // while this one goes on changing: every spreadsheet, settings object, data set and results
+  // object copied once and shared among the copy's searches as here, nothing shared with this
+  // project. Settings are copied without their prepared data and views, which no file holds.
+  std::shared_ptr<Project> copy_for_saving() const;
   // Reads a project (gzip, or plain XML when the stream starts with '<') into this one,
   // normally freshly constructed, checks what it read and repairs what older files lack.
   // False, with the reason in `message` when given, when the file cannot be read; the
@@ -145,6 +150,10 @@ class Project {
   };
   // A member, so that a constructor failing in its body gives the count back.
   Counted counted_;
+
+  // Without default items: copy_for_saving fills the tree itself.
+  struct Without_default_items {};
+  Project(Without_default_items, std::string name, bool desktop);
 
   void add_default_search(Row& row, hv::Spreadsheet_parse_result& record);
   // The project's repairs after a load: search ids, shared data sets with the target check,

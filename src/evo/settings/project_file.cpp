@@ -368,6 +368,73 @@ std::shared_ptr<Desktop_settings> make_desktop_settings_from(Original_settings& 
   return d;
 }
 
+// ---- The copy a save writes ----
+
+namespace {
+
+// Copies each object of a project once, so that what the project shares (the current objects
+// with the tree, one data set among a row's searches) the copy shares too and the file keeps
+// its references.
+class Saving_copier {
+ public:
+  std::shared_ptr<hv::Spreadsheet_data> sheet(const std::shared_ptr<hv::Spreadsheet_data>& s) {
+    return once(sheets_, s, [](const hv::Spreadsheet_data& x) { return std::make_shared<hv::Spreadsheet_data>(x); });
+  }
+  std::shared_ptr<Results> results(const std::shared_ptr<Results>& r) {
+    return once(results_, r, [](const Results& x) { return std::make_shared<Results>(x); });
+  }
+  std::shared_ptr<Original_settings> settings(const std::shared_ptr<Original_settings>& s) {
+    return once(settings_, s, [this](const Original_settings& x) -> std::shared_ptr<Original_settings> {
+      std::shared_ptr<math::Data_set> copied = data(x.data_original);
+      if (const auto* desktop = dynamic_cast<const Desktop_settings*>(&x))
+        return std::make_shared<Desktop_settings>(*desktop, std::move(copied));
+      return std::make_shared<Original_settings>(x, std::move(copied));
+    });
+  }
+
+ private:
+  std::shared_ptr<math::Data_set> data(const std::shared_ptr<math::Data_set>& d) {
+    // A settings object always has a data set; an empty one stands in should one lack it.
+    if (!d) return std::make_shared<math::Data_set>();
+    return once(data_, d, [](const math::Data_set& x) { return std::make_shared<math::Data_set>(x); });
+  }
+
+  template <class T, class Copy>
+  static std::shared_ptr<T> once(std::map<const T*, std::shared_ptr<T>>& done, const std::shared_ptr<T>& source,
+                                 Copy copy) {
+    if (!source) return nullptr;
+    std::shared_ptr<T>& made = done[source.get()];
+    if (!made) made = copy(*source);
+    return made;
+  }
+
+  std::map<const hv::Spreadsheet_data*, std::shared_ptr<hv::Spreadsheet_data>> sheets_;
+  std::map<const Original_settings*, std::shared_ptr<Original_settings>> settings_;
+  std::map<const math::Data_set*, std::shared_ptr<math::Data_set>> data_;
+  std::map<const Results*, std::shared_ptr<Results>> results_;
+};
+
+}  // namespace
+
+std::shared_ptr<Project> Project::copy_for_saving() const {
+  std::shared_ptr<Project> copy(new Project(Without_default_items{}, name, desktop));
+  Saving_copier copier;
+  copy->spreadsheet = copier.sheet(spreadsheet);
+  copy->settings = copier.settings(settings);
+  copy->results = copier.results(results);
+  copy->tree.reserve(tree.size());
+  for (const Row& row : tree) {
+    Row& copied = copy->tree.emplace_back(copier.sheet(row.first), std::vector<Search>{});
+    copied.second.reserve(row.second.size());
+    for (const Search& search : row.second) {
+      Search& s = copied.second.emplace_back(copier.settings(search.first), Results_list{});
+      s.second.reserve(search.second.size());
+      for (const std::shared_ptr<Results>& r : search.second) s.second.push_back(copier.results(r));
+    }
+  }
+  return copy;
+}
+
 // ---- Streams and files ----
 
 bool Project::save_to_stream(std::ostream& out) const {

@@ -67,6 +67,7 @@ Results::Results(const Results& other)
       normalization(other.normalization),
       preparation_digest(other.preparation_digest),
       prepared_rows_digest(other.prepared_rows_digest),
+      prepared_rows_read(other.prepared_rows_read),
       data_mark_unreadable(other.data_mark_unreadable) {
   hv::add_resource_usage(hv::RESOURCE_RESULTS_OBJECTS, 1);
 }
@@ -87,6 +88,7 @@ Results& Results::operator=(const Results& other) {
   normalization = other.normalization;
   preparation_digest = other.preparation_digest;
   prepared_rows_digest = other.prepared_rows_digest;
+  prepared_rows_read = other.prepared_rows_read;
   data_mark_unreadable = other.data_mark_unreadable;
   std::lock_guard<std::mutex> hold(log_mutex());
   log_text = std::move(text);

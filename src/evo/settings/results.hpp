@@ -128,9 +128,13 @@ class Results {
   // The digest of the rows and values the search read (prepared_rows_digest,
   // results_data_match.hpp), when known: what the mark of the preparation compares, so that a
   // change of the settings that leaves every row and value as it was marks nothing. Results
-  // read from a file that stores only the settings' digest above compare that one until it is
-  // known.
+  // read from a file that stores only the settings' digest above, or a rows digest taken by a
+  // version before, compare the settings' digest until it is known.
   std::optional<std::uint64_t> prepared_rows_digest;
+  // The variables whose values that digest holds, by name: those the search's relation read
+  // when it was taken. A target typed since that adds a last input keeps the results and gives
+  // them its context, whose added input the digest never held.
+  std::optional<std::vector<std::string>> prepared_rows_read;
   // A project file's mark of what the front was found on was there but could not be read: the
   // front is found on other data until a search marks it anew.
   bool data_mark_unreadable = false;

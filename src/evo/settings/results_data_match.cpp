@@ -1,5 +1,6 @@
 #include "evo/settings/results_data_match.hpp"
 
+#include "evo/settings/final_settings.hpp"
 #include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
 #include "math/data/data_set.hpp"
@@ -12,11 +13,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace evo {
 
@@ -221,86 +227,122 @@ std::uint64_t preparation_digest(const Results& results, const Base_settings& se
 
 namespace {
 
-// What the rows and values of prepared_rows_digest depend on: the data's version, the columns
-// read, the weights and every variable's preparation, its parameters whether on or not.
-std::uint64_t preparation_inputs_key(const math::Data_set& data, const std::vector<std::size_t>& read,
-                                     const Original_settings& settings) {
-  std::uint64_t seed = 0;
-  hv::hash_combine(seed, reinterpret_cast<std::uintptr_t>(&data));
-  combine_text(seed, data.hash);
-  hv::hash_combine(seed, read.size());
-  for (const std::size_t v : read) hv::hash_combine(seed, v);
-  combine_text(seed, settings.weight_expression());
-  hv::hash_combine(seed, settings.variable_options.size());
-  for (std::size_t v = 0; v < settings.variable_options.size(); ++v) {
-    const Variable_options& o = settings.variable_options[v];
-    combine_text(seed, v < settings.context.variable_names.size() ? settings.context.variable_names[v] : std::string());
-    hv::hash_combine(seed, (o.smooth ? 1u : 0u) | (o.missing ? 2u : 0u) | (o.outliers ? 4u : 0u) | (o.filter ? 8u : 0u));
-    hv::hash_combine(seed, hv::hash_double(o.smooth_amount));
-    combine_text(seed, o.smooth_along);
-    combine_text(seed, o.smooth_weight);
-    hv::hash_combine(seed, static_cast<std::uint32_t>(o.missing_method));
-    hv::hash_combine(seed, hv::hash_double(o.outliers_factor));
-    combine_text(seed, o.filter_expression);
-  }
-  return seed;
+// The names of the variables `relation` reads, in the order of the context.
+std::vector<std::string> variables_read(const math::Expression& relation, const math::Context& context) {
+  std::vector<bool> used(context.variable_names.size());
+  relation.mark_used_variables(used);
+  std::vector<std::string> names;
+  for (std::size_t v = 0; v < used.size(); ++v)
+    if (used[v]) names.push_back(context.variable_names[v]);
+  return names;
 }
 
-std::uint64_t compute_prepared_rows_digest(const math::Data_set& data, const std::vector<std::size_t>& read,
-                                           const Original_settings& settings) {
-  // The rows every figure rests on (final_settings.hpp): without a missing-value choice, a row
-  // without a value of a variable read is left out; a variable not read leaves nothing out.
-  std::vector<Variable_options> options = settings.variable_options;
-  for (std::size_t v = 0; v < options.size(); ++v) {
-    if (options[v].missing) continue;
-    options[v].missing = true;
-    options[v].missing_method = std::find(read.begin(), read.end(), v) != read.end() ? 0 : 8;
+// The variables the relation of the results' search reads (its target side, its computed
+// inputs and its functions' arguments), by name; none known for results without a stored
+// context, whose search is taken to be that of the settings.
+std::vector<std::string> variables_read_by_search(const Results& results) {
+  return results.has_search_context ? variables_read(results.search_relation, results.search_context)
+                                    : std::vector<std::string>();
+}
+
+// Everything of the settings that the search's data views are built from, copied whole, so
+// that a digest is taken again for any change of them.
+struct Search_inputs {
+  const math::Data_set* data = nullptr;
+  std::string data_hash;
+  boost::property_tree::ptree options;
+  std::vector<Variable_options> variable_options;
+  std::vector<Function_options> function_options;
+  math::Expression relation;
+  math::Context context;
+  std::int32_t fitness_metric = 0;
+  // The variables the results' search read, by name (inputs_read).
+  std::vector<std::string> read;
+
+  Search_inputs(const Results& results, const Original_settings& settings)
+      : data(settings.data_original.get()),
+        data_hash(settings.data_original->hash),
+        options(settings.optional_settings.tree()),
+        variable_options(settings.variable_options),
+        function_options(settings.function_options),
+        relation(settings.search_relation),
+        context(settings.context),
+        fitness_metric(settings.fitness_metric),
+        read(inputs_read(results, settings)) {}
+
+  bool operator==(const Search_inputs& o) const {
+    const auto same_ops = [](const Function_options& a, const Function_options& b) {
+      return std::equal(a.ops.begin(), a.ops.end(), b.ops.begin(), b.ops.end(), [](const Op_options& x, const Op_options& y) {
+        return x.enabled == y.enabled && hv::hash_double(x.complexity) == hv::hash_double(y.complexity);
+      });
+    };
+    return data == o.data && data_hash == o.data_hash && fitness_metric == o.fitness_metric && read == o.read &&
+           variable_options == o.variable_options && relation == o.relation && context == o.context &&
+           options == o.options &&
+           std::equal(function_options.begin(), function_options.end(), o.function_options.begin(),
+                      o.function_options.end(), same_ops);
   }
+
+  static std::vector<std::string> inputs_read(const Results& results, const Original_settings&) {
+    return results.prepared_rows_read ? *results.prepared_rows_read : variables_read_by_search(results);
+  }
+};
+
+// The views the search reads, built by the builder every search runs on: for the training and
+// the validation view each series with its rows and their weights, and at each row the value
+// there of every variable `read` names (the settings' own search's for none), the values its
+// formulas are fitted to and read; and how many first rows each function leaves to the
+// history its lagged values need. A variable the search would not have now counts as missing.
+std::uint64_t compute_prepared_rows_digest(const std::vector<std::string>& read, const Original_settings& settings) {
   std::uint64_t seed = 0;
-  math::Data_set_view view(data);
+  std::shared_ptr<Search_settings> search;
   try {
-    // In the variables' own units: the normalisation has a mark of its own.
-    view.set_variable_options(std::move(options), &settings.context, false, true);
+    search = make_search_settings(settings);
   } catch (const std::exception&) {
-    // Options out of step with the data: no row is read, as no search can run.
+    // Settings out of step with the data, or a target that does not parse: no row is read,
+    // as no search can run.
     return seed;
   }
-  if (!weighs_rows_alike(settings.weight_expression())) settings.apply_weight_expression_to_view(view);
-  hv::hash_combine(seed, view.series.size());
-  for (std::size_t k = 0; k < view.series.size(); ++k) {
-    const std::vector<std::int32_t> none;
-    const std::vector<std::int32_t>& rows = k < view.rows.size() ? view.rows[k] : none;
-    hv::hash_combine(seed, static_cast<std::uint32_t>(view.series[k]));
-    hv::hash_combine(seed, rows.size());
-    const auto& columns = data.series[static_cast<std::size_t>(view.series[k])].x;
-    for (std::size_t j = 0; j < rows.size(); ++j) {
-      const auto position = static_cast<std::int32_t>(j);
-      hv::hash_combine(seed, static_cast<std::uint32_t>(rows[j]));
-      hv::hash_combine(seed, hv::hash_double(view.row_weight(static_cast<std::int32_t>(k), position)));
-      // A value counts where the preparation changed it (smoothed, filled in): the stored
-      // values have a mark of their own, and a column whose values stay as stored counts for
-      // nothing, so that the digest of data prepared in no way follows the rows alone.
-      for (const std::size_t v : read) {
-        double value = 0;
-        view.get_value(static_cast<std::int32_t>(k), position, static_cast<std::int32_t>(v), &value);
-        const auto row = static_cast<std::size_t>(rows[j]);
-        const double stored =
-            v < columns.size() && row < static_cast<std::size_t>(columns[v].size()) ? columns[v][row] : std::nan("");
-        if (hv::hash_double(value) == hv::hash_double(stored)) continue;
-        hv::hash_combine(seed, v);
-        hv::hash_combine(seed, hv::hash_double(value));
+  const math::Context& context = search->context;
+  hv::hash_combine(seed, static_cast<std::uint32_t>(context.max_history_offset));
+  hv::hash_combine(seed, context.function_context.size());
+  for (const math::Context& nested : context.function_context)
+    hv::hash_combine(seed, static_cast<std::uint32_t>(nested.max_history_offset));
+  std::vector<std::int32_t> columns;
+  for (const std::string& name : read.empty() ? variables_read(search->search_relation, context) : read) {
+    const auto at = std::find(context.variable_names.begin(), context.variable_names.end(), name);
+    const auto v = at == context.variable_names.end() ? -1 : static_cast<std::int32_t>(at - context.variable_names.begin());
+    combine_text(seed, name);
+    hv::hash_combine(seed, v >= 0 ? 1u : 0u);
+    if (v >= 0) columns.push_back(v);
+  }
+  for (const math::Data_set_view* view : {search->training_view.get(), search->validation_view.get()}) {
+    hv::hash_combine(seed, view->series.size());
+    for (std::size_t k = 0; k < view->series.size(); ++k) {
+      const auto series = static_cast<std::int32_t>(k);
+      const std::size_t rows = k < view->rows.size() ? view->rows[k].size() : 0;
+      hv::hash_combine(seed, static_cast<std::uint32_t>(view->series[k]));
+      hv::hash_combine(seed, rows);
+      for (std::size_t j = 0; j < rows; ++j) {
+        const auto position = static_cast<std::int32_t>(j);
+        hv::hash_combine(seed, static_cast<std::uint32_t>(view->rows[k][j]));
+        hv::hash_combine(seed, hv::hash_double(view->row_weight(series, position)));
+        for (const std::int32_t v : columns) {
+          double value = 0;
+          view->get_value(series, position, v, &value);
+          hv::hash_combine(seed, hv::hash_double(value));
+        }
       }
     }
   }
   return seed;
 }
 
-// The last preparation asked about: the results tab asks several times per refresh.
+// The last few preparations asked about: the results tab asks several times per refresh, and
+// the project's searches each ask in turn.
 struct Prepared_memo {
   std::mutex mutex;
-  bool known = false;
-  std::uint64_t key = 0;
-  std::uint64_t digest = 0;
+  std::deque<std::pair<Search_inputs, std::uint64_t>> known;  // the latest first
 };
 
 Prepared_memo& prepared_memo() {
@@ -308,23 +350,23 @@ Prepared_memo& prepared_memo() {
   return *memo;
 }
 
+constexpr std::size_t prepared_memo_size = 4;
+
 }  // namespace
 
 std::uint64_t prepared_rows_digest(const Results& results, const Original_settings& settings) {
   if (!settings.data_original) return 0;
-  const math::Data_set& data = *settings.data_original;
-  const std::vector<std::size_t> read = columns_read(results, settings);
-  const std::uint64_t key = preparation_inputs_key(data, read, settings);
+  Search_inputs inputs(results, settings);
   Prepared_memo& memo = prepared_memo();
   {
     const std::lock_guard lock(memo.mutex);
-    if (memo.known && memo.key == key) return memo.digest;
+    for (const auto& [key, digest] : memo.known)
+      if (key == inputs) return digest;
   }
-  const std::uint64_t digest = compute_prepared_rows_digest(data, read, settings);
+  const std::uint64_t digest = compute_prepared_rows_digest(inputs.read, settings);
   const std::lock_guard lock(memo.mutex);
-  memo.known = true;
-  memo.key = key;
-  memo.digest = digest;
+  memo.known.emplace_front(std::move(inputs), digest);
+  if (memo.known.size() > prepared_memo_size) memo.known.pop_back();
   return digest;
 }
 
@@ -333,6 +375,7 @@ void mark_found_on_current_data(Results& results, const Original_settings& setti
   results.normalization = normalized_variables(results, settings);
   results.normalization_digest = normalization_digest(*results.normalization);
   results.preparation_digest = preparation_digest(results, settings);
+  results.prepared_rows_read = variables_read_by_search(results);
   results.prepared_rows_digest = prepared_rows_digest(results, settings);
   results.data_mark_unreadable = false;
 }
@@ -345,8 +388,10 @@ void mark_found_on_current_data_if_unknown(Results& results, const Original_sett
   // A file that tells only the preparation's settings: the rows and values are those of now
   // while the settings and the values are those the results were found on.
   if (!results.prepared_rows_digest && (!results.preparation_digest || *results.preparation_digest == prepared) &&
-      !data_values_changed(results, settings))
+      !data_values_changed(results, settings)) {
+    results.prepared_rows_read = variables_read_by_search(results);
     results.prepared_rows_digest = prepared_rows_digest(results, settings);
+  }
   if (!results.preparation_digest) results.preparation_digest = prepared;
   if (results.normalization) return;
   std::vector<Normalized_variable> now = normalized_variables(results, settings);
@@ -390,6 +435,9 @@ const char* const values_key = "data_digest";
 const char* const normalization_key = "normalization_digest";
 const char* const preparation_key = "preparation_digest";
 const char* const prepared_rows_key = "prepared_rows_digest";
+const char* const prepared_rows_version_key = "prepared_rows_version";
+const char* const prepared_rows_read_key = "prepared_rows_read";
+const char* const read_name_key = "name";
 const char* const front_key = "front_digest";
 
 std::string digest_text(std::uint64_t digest) {
@@ -412,6 +460,17 @@ std::optional<std::uint64_t> digest_of_text(const std::string& text) {
     digest = digest << 4 | static_cast<std::uint64_t>(v);
   }
   return digest;
+}
+
+// How prepared_rows_digest is taken now: from the views the search itself reads. The versions
+// before took it from a view of their own, whose digest no version now can take again.
+constexpr int prepared_rows_version = 2;
+
+// The version key's text for a rows digest: the version and the digest it was written with, so
+// that a digest written again by a version that does not know the key is not taken for one of
+// this version.
+std::string prepared_rows_version_text(std::uint64_t rows) {
+  return std::to_string(prepared_rows_version) + " " + digest_text(rows);
 }
 
 }  // namespace
@@ -442,6 +501,8 @@ void erase_data_mark(Base_settings& settings) {
     branch->second.erase(normalization_key);
     branch->second.erase(preparation_key);
     branch->second.erase(prepared_rows_key);
+    branch->second.erase(prepared_rows_version_key);
+    branch->second.erase(prepared_rows_read_key);
     branch->second.erase(front_key);
     // A branch of other keys, which this program does not write, stays.
     if (branch->second.empty() && branch->second.data().empty()) branch = options.erase(branch);
@@ -467,8 +528,17 @@ void write_data_mark(const Results& results, Base_settings& settings) {
   } else {
     if (results.preparation_digest)
       marks.push_back({preparation_key, boost::property_tree::ptree(digest_text(*results.preparation_digest))});
-    if (results.prepared_rows_digest)
+    if (results.prepared_rows_digest) {
       marks.push_back({prepared_rows_key, boost::property_tree::ptree(digest_text(*results.prepared_rows_digest))});
+      marks.push_back({prepared_rows_version_key,
+                       boost::property_tree::ptree(prepared_rows_version_text(*results.prepared_rows_digest))});
+      if (results.prepared_rows_read) {
+        boost::property_tree::ptree names;
+        for (const std::string& name : *results.prepared_rows_read)
+          names.push_back({read_name_key, boost::property_tree::ptree(name)});
+        marks.push_back({prepared_rows_read_key, std::move(names)});
+      }
+    }
   }
   marks.push_back({front_key, boost::property_tree::ptree(digest_text(front_digest(results)))});
 }
@@ -481,6 +551,13 @@ void read_data_mark(Results& results, Base_settings& settings) {
   const auto normalization = text(normalization_key);
   const auto preparation = text(preparation_key);
   const auto prepared_rows = text(prepared_rows_key);
+  const auto rows_version = text(prepared_rows_version_key);
+  std::optional<std::vector<std::string>> rows_read;
+  if (const auto names = options.get_child_optional(std::string(mark_branch) + "." + prepared_rows_read_key)) {
+    rows_read.emplace();
+    for (const auto& [key, name] : *names)
+      if (key == read_name_key) rows_read->push_back(name.data());
+  }
   const auto front = text(front_key);
   const auto digest_of = [](const boost::optional<std::string>& t) { return t ? digest_of_text(*t) : std::nullopt; };
   const std::optional<std::uint64_t> digest = digest_of(values);
@@ -512,7 +589,13 @@ void read_data_mark(Results& results, Base_settings& settings) {
     results.normalization_digest = normalized;
     results.normalization.reset();
     results.preparation_digest = prepared;
-    results.prepared_rows_digest = rows;
+    // A rows digest of a version before tells rows this version cannot take again: the
+    // results are compared by the preparation's settings until the rows are known, as in a
+    // file that tells no rows.
+    const bool rows_of_now = rows && rows_version && *rows_version == prepared_rows_version_text(*rows);
+    results.prepared_rows_digest = rows_of_now ? rows : std::nullopt;
+    // Without the names the digest holds, those the results' context reads.
+    results.prepared_rows_read = rows_of_now ? rows_read : std::nullopt;
   }
 }
 

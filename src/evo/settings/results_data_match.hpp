@@ -7,11 +7,13 @@
 //   formulas read the same columns, but their errors were measured on other values;
 // - the variables are normalised otherwise since (the Prepare tab): a formula found on a
 //   normalised variable reads it in other units than the data now give it in;
-// - the rest of the preparation gives other rows or values (smoothing, missing values,
-//   outliers, a row filter, the weights): the formulas mean what they meant, but their errors
-//   were measured on other rows or other values than every figure computed here now rests on.
-//   A change of these settings that leaves every row and value as it was (a filter that keeps
-//   every row, rows without a value left out that were left out anyway) changes nothing.
+// - the preparation gives the search other rows or values (smoothing, missing values,
+//   outliers, a row filter, the weights, the split; a normalisation too, which its own mark
+//   tells first): the formulas mean what they meant, but their errors were measured on other
+//   rows or other values than a search reads now. A change of these settings that leaves every
+//   row and value the search reads as it was (a filter that keeps every row, rows without a
+//   value left out that were left out anyway, a step on a variable no formula reads) changes
+//   nothing.
 // Either way neither their errors nor any figure computed from them here describes these data.
 // An undone edit brings the values, and so the results, back; so does the preparation set back.
 
@@ -77,13 +79,16 @@ std::uint64_t normalization_digest(const std::vector<Normalized_variable>& varia
 // counts for nothing, so that a variable added to the data changes nothing.
 std::uint64_t preparation_digest(const Results& results, const Base_settings& settings);
 
-// A digest of the rows and values that the preparation gives the figures to rest on: for each
-// series of the settings' data the rows kept (row filters, outliers, rows without a value of a
-// column read left out unless a missing-value choice fills them in), their weights, and the
-// prepared value of each column the results' search read (columns_read) where the preparation
-// changed it (smoothed, filled in), in the variables' own units (the stored values and the
-// normalisation have marks of their own). Remembered for the last settings and data
-// version asked about.
+// A digest of the rows and values the search reads, taken from the views the settings' search
+// runs on as the one builder of every search makes them (make_search_settings): for the
+// training and the validation view the rows kept (row filters, outliers, rows without a value
+// left out, the split) with their weights, and at each row the value of every variable the
+// relation of the results' search reads (the target side, the computed inputs of either side,
+// the functions' arguments) as the search reads it: smoothed, filled in, normalised, computed;
+// and the rows each function leaves to the history of lagged values. A change of any step on
+// any variable that leaves every such row and value as it was changes nothing. The variables
+// are those the results' mark names (Results::prepared_rows_read) when it names them. Remembered
+// for the last few settings and data versions asked about.
 std::uint64_t prepared_rows_digest(const Results& results, const Original_settings& settings);
 
 // The results' front marked as found on the settings' data as they are now, prepared as
@@ -103,10 +108,11 @@ bool data_values_changed(const Results& results, const Original_settings& settin
 // false for results without members or without a mark of their normalisation.
 bool normalization_changed(const Results& results, const Base_settings& settings);
 
-// Whether the rest of the preparation gives other rows or values than those the results'
+// Whether the preparation gives the search other rows or values than those the results'
 // members were found on (prepared_rows_digest); for results read from a file that tells only
-// the preparation's settings, whether those differ (preparation_digest) until the rows are
-// known; false for results without members or without a mark of their preparation.
+// the preparation's settings (or rows of a version before), whether those differ
+// (preparation_digest) until the rows are known; false for results without members or without
+// a mark of their preparation.
 bool preparation_changed(const Results& results, const Original_settings& settings);
 
 // Whether a project file's mark of what the results' members were found on could not be read
@@ -124,7 +130,13 @@ bool found_on_other_data(const Results& results, const Original_settings& settin
 // (normalization_digest), "results.preparation_digest", the digest of the rest of the
 // preparation's settings (preparation_digest), "results.prepared_rows_digest", the digest of the
 // rows and values that preparation gave (prepared_rows_digest), and "results.front_digest", the
-// digest of the front they belong to (front_digest), each 16 lowercase hexadecimal digits. The option tree is the part of the
+// digest of the front they belong to (front_digest), each 16 lowercase hexadecimal digits;
+// beside the rows' digest "results.prepared_rows_version", "2 " and that digest again: how it
+// was taken, and "results.prepared_rows_read", one "name" child per variable whose values it
+// holds (Results::prepared_rows_read; without it, those the results' context reads). A rows digest without that key, or with another text in it (a version before
+// wrote the digest, or wrote it again and kept a key it does not know), was taken from other
+// views than the search's and is not compared: the results are compared by the preparation's
+// settings until the rows are known, as in a file that tells no rows. The option tree is the part of the
 // file every reader keeps whole without knowing its keys, so the file stays readable by the
 // program's older versions, which ignore the keys; they also keep them when they save the
 // project again, after a search of theirs may have replaced the front. A mark whose front

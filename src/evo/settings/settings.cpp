@@ -202,6 +202,9 @@ Original_settings::Original_settings() : data_original(std::make_shared<math::Da
 Original_settings::Original_settings(const Original_settings& o)
     : Base_settings(o), data_original(math::make_shared_data_set(*o.data_original)) {}
 
+Original_settings::Original_settings(const Original_settings& o, std::shared_ptr<math::Data_set> data)
+    : Base_settings(o), data_original(std::move(data)) {}
+
 Original_settings::Original_settings(Original_settings&& o) : Original_settings() {
   exchange_base(o);
   exchange_original(o);
@@ -318,6 +321,9 @@ Desktop_settings::Desktop_settings() = default;
 
 Desktop_settings::Desktop_settings(const Desktop_settings& o)
     : Base_settings(o), Original_settings(o), Engine_settings(o) {}
+
+Desktop_settings::Desktop_settings(const Desktop_settings& o, std::shared_ptr<math::Data_set> data)
+    : Base_settings(o), Original_settings(o, std::move(data)), Engine_settings() {}
 
 Desktop_settings::Desktop_settings(Desktop_settings&& o) {
   exchange_base(o);

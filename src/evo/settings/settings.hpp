@@ -250,6 +250,9 @@ class Original_settings : public virtual Base_settings {
   Original_settings();
   // Base part copied; data_original a deep copy.
   Original_settings(const Original_settings& other);
+  // Base part copied; `data` as data_original, shared: a copy made to be written out, which
+  // may share one copy of the data with the other searches of its row.
+  Original_settings(const Original_settings& other, std::shared_ptr<math::Data_set> data);
   // Starts as a default object and exchanges every member with `other`, which keeps the
   // defaults and stays usable.
   Original_settings(Original_settings&& other);
@@ -386,6 +389,10 @@ class Desktop_settings : public Original_settings, public Engine_settings {
   Desktop_settings();
   // Nothing shared with `other`: both data sets copied, the views bound to the new copy.
   Desktop_settings(const Desktop_settings& other);
+  // What a project file holds of `other`: the Base part copied and `data` as data_original;
+  // the engine part new and empty, since no file holds it, so that a copy to be written out
+  // costs no second copy of the data and no views.
+  Desktop_settings(const Desktop_settings& other, std::shared_ptr<math::Data_set> data);
   // A default object whose every member is then exchanged with `other`'s.
   Desktop_settings(Desktop_settings&& other);
   ~Desktop_settings() override;

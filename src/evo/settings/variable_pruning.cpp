@@ -97,10 +97,11 @@ void collect_used_variables(const math::Expression& relation, const math::Contex
   for (std::size_t k = 0; k < n; ++k) {
     const Variable_options& o = options[k];
     if (o.filter) mark_text(o.filter_expression, context, used);
-    // A step that leaves rows out by a variable's own values holds for it read or not: the
-    // figures leave those rows out, so the search must not fit them. (A filter reads the
-    // variables its text names, marked above.)
-    if ((o.outliers || o.leaves_out_missing_rows()) && k < used.size()) used[k] = true;
+    // A step that leaves rows out holds for its variable read or not: the figures leave those
+    // rows out, so the search must not fit them. The step lives in the variable's record,
+    // which goes with the variable: a filter is kept with it whatever its text names (which
+    // it reads, marked above), and so are the steps that leave rows out by its own values.
+    if ((o.filter || o.outliers || o.leaves_out_missing_rows()) && k < used.size()) used[k] = true;
   }
   for (std::size_t k = 0; k < n; ++k) {
     const Variable_options& o = options[k];

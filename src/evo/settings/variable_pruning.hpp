@@ -19,8 +19,8 @@ namespace evo {
 
 // Sets the bits (already set ones stay) of the variables that `relation` needs: those it
 // reads, those of the weight expression, those of every variable's filter, every variable
-// whose preparation leaves rows out by its own values (outlier removal, rows without a value
-// left out), and, for the variables the relation reads, those of their normalisation and
+// with a filter on (whose record holds it) or whose preparation leaves rows out by its own
+// values (outlier removal, rows without a value left out), and, for the variables the relation reads, those of their normalisation and
 // smoothing texts (and the smoothed variable itself). Texts that are empty or do not parse
 // add nothing.
 void collect_used_variables(const math::Expression& relation, const math::Context& context,

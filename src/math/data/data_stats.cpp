@@ -1,6 +1,7 @@
 #include "math/data/data_stats.hpp"
 
 #include "math/data/binary_stream.hpp"
+#include "math/series/compensated_sum.hpp"
 
 #include <algorithm>
 #include <array>
@@ -38,45 +39,72 @@ Data_stats stats_of_values(double* v, std::size_t n) {
   // Only finite values remain, so the plain order is total here.
   std::sort(v, v + e);
 
-  double sum = 0.0;
-  double variance = 0.0;
-  double distinct = 0.0;
-  double previous = std::numeric_limits<double>::quiet_NaN();
-  for (std::size_t k = 0; k < e; ++k) {
-    if (v[k] != previous) distinct += 1.0;
-    previous = v[k];
-    sum += v[k];
-    if (k >= 1) {
-      // Running population variance; the order of operations is part of the result.
-      const double c = static_cast<double>(k + 1);
-      const double m = sum / c;
-      const double d = v[k] - m;
-      variance = (variance * static_cast<double>(k)) / c + (d * d) / static_cast<double>(k);
+  // The sums run on the values times a power of two, 1 unless a sum or the variance would
+  // overflow although the mean or the deviation does not (values near the largest double):
+  // then the pass is repeated on coarser values, which powers of two scale exactly.
+  struct Moments {
+    double sum = 0.0;
+    double variance = 0.0;
+    double distinct = 0.0;
+  };
+  const auto moments = [&](double f) {
+    Moments m;
+    double previous = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t k = 0; k < e; ++k) {
+      if (v[k] != previous) m.distinct += 1.0;
+      previous = v[k];
+      const double x = v[k] * f;
+      m.sum += x;
+      if (k >= 1) {
+        // Running population variance; the order of operations is part of the result.
+        const double c = static_cast<double>(k + 1);
+        const double mean = m.sum / c;
+        const double d = x - mean;
+        m.variance = (m.variance * static_cast<double>(k)) / c + (d * d) / static_cast<double>(k);
+      }
     }
+    return m;
+  };
+  Moments m = moments(1.0);
+  Value_scale moment_values;
+  while (!(is_finite(m.sum) && is_finite(m.variance)) && moment_values.can_coarsen()) {
+    moment_values.coarsen();
+    m = moments(moment_values.factor);
+  }
+  if (Value_scale::deviations_underflow(m.variance, m.sum / static_cast<double>(e))) {
+    // Every value lies within 2^-480 of a mean below 2^-400: times 2^600 none overflows.
+    moment_values.magnify();
+    m = moments(moment_values.factor);
   }
 
   const std::size_t q1 = e / 4;
   const std::size_t q3 = (3 * e) / 4;
-  double iq_sum = 0.0;
-  double iq_count = 0.0;
-  for (std::size_t k = q1; k < q3; ++k) {
-    iq_sum += v[k];
-    iq_count += 1.0;
+  const auto interquartile_sum = [&](double f) {
+    double sum = 0.0;
+    for (std::size_t k = q1; k < q3; ++k) sum += v[k] * f;
+    return sum;
+  };
+  double iq_sum = interquartile_sum(1.0);
+  Value_scale iq_values;
+  while (!is_finite(iq_sum) && iq_values.can_coarsen()) {
+    iq_values.coarsen();
+    iq_sum = interquartile_sum(iq_values.factor);
   }
+  const double iq_count = static_cast<double>(q3 - q1);
 
   r.min = v[0];
   r.max = v[e - 1];
-  r.mean = sum / static_cast<double>(e);
+  r.mean = unscaled_within_range(m.sum / static_cast<double>(e), moment_values.exponent);
   r.median = v[e / 2];
-  r.sd = std::sqrt(variance);
-  r.iqm = iq_sum / iq_count;  // 0 / 0 for a single value: NaN
+  r.sd = unscaled_within_range(std::sqrt(m.variance), moment_values.exponent);
+  r.iqm = unscaled_within_range(iq_sum / iq_count, iq_values.exponent);  // 0 / 0 for a single value: NaN
   r.iqr = v[q3] - v[q1];
-  r.distinct = distinct;
+  r.distinct = m.distinct;
   r.nans = non_finite;
   r.zeros = zeros;
   const bool zero_or_one = r.min == 0.0 || r.min == 1.0;
-  const bool is_boolean = (distinct == 1.0 && zero_or_one) ||
-                          (distinct == 2.0 && r.min == 0.0 && r.max == 1.0);
+  const bool is_boolean = (m.distinct == 1.0 && zero_or_one) ||
+                          (m.distinct == 2.0 && r.min == 0.0 && r.max == 1.0);
   r.datatype = is_boolean ? Data_stats::boolean_type : Data_stats::numeric_type;
   return r;
 }

@@ -40,13 +40,13 @@ class Column_statistics {
                      const Programs* programs, std::int32_t depth) {
     return cached(Side::caches().mean, sub, view, context, programs, depth, [&] {
       Value_stack<double> stack;
-      Compensated_sum sum;
+      Scaled_sum<1> sum;
       std::int64_t n = 0;
       for_each_value(sub, view, context, programs, depth, stack, [&](double v) {
-        sum.add(v);
+        sum.add([v](double f) { return v * f; });
         ++n;
       });
-      return sum.sum / static_cast<double>(std::max<std::int64_t>(n, 1));
+      return sum.mean(static_cast<double>(std::max<std::int64_t>(n, 1)));
     });
   }
 
@@ -57,13 +57,25 @@ class Column_statistics {
       // Asked only after this cache's own lookup has returned: no two cache locks at once.
       const double m = mean(sub, view, context, programs, depth);
       Value_stack<double> stack;
-      Compensated_sum sum;
-      std::int64_t n = 0;
-      for_each_value(sub, view, context, programs, depth, stack, [&](double v) {
-        sum.add((m - v) * (m - v));
-        ++n;
-      });
-      return std::sqrt(sum.sum / static_cast<double>(std::max<std::int64_t>(n, 1)));
+      const auto squares = [&](Scaled_sum<2>& sum) {
+        std::int64_t n = 0;
+        for_each_value(sub, view, context, programs, depth, stack, [&](double v) {
+          sum.add([m, v](double f) {
+            const double d = scaled_difference(m, v, f);
+            return d * d;
+          });
+          ++n;
+        });
+        return static_cast<double>(std::max<std::int64_t>(n, 1));
+      };
+      Scaled_sum<2> sum;
+      const double n = squares(sum);
+      if (sum.underflowed(n, m)) {
+        sum = Scaled_sum<2>{};
+        sum.magnify();
+        squares(sum);
+      }
+      return sum.root_mean(n);
     });
   }
 
@@ -74,7 +86,9 @@ class Column_statistics {
       const std::size_t n = v.size();
       if (n == 0) return std::numeric_limits<double>::quiet_NaN();
       if (n % 2 == 1) return v[n / 2];
-      return 0.5 * (v[n / 2] + v[n / 2 - 1]);
+      const double middle = 0.5 * (v[n / 2] + v[n / 2 - 1]);
+      // Two middle values whose sum overflows: halved first, which is exact for them.
+      return std::isinf(middle) && std::isfinite(v[n / 2 - 1]) ? 0.5 * v[n / 2] + 0.5 * v[n / 2 - 1] : middle;
     });
   }
 
@@ -96,9 +110,9 @@ class Column_statistics {
       const std::vector<double> v = sorted_values(sub, view, context, programs, depth);
       const auto [lo, hi] = quartile_indexes(v.size());
       if (lo >= hi) return 0.0;
-      Compensated_sum sum;
-      for (std::size_t i = lo; i < hi; ++i) sum.add(v[i]);
-      return sum.sum / static_cast<double>(hi - lo);
+      Scaled_sum<1> sum;
+      for (std::size_t i = lo; i < hi; ++i) sum.add([x = v[i]](double f) { return x * f; });
+      return sum.mean(static_cast<double>(hi - lo));
     });
   }
 
@@ -106,9 +120,10 @@ class Column_statistics {
                     const Programs* programs, std::int32_t depth) {
     return cached(Side::caches().sum, sub, view, context, programs, depth, [&] {
       Value_stack<double> stack;
-      Compensated_sum total;
-      for_each_value(sub, view, context, programs, depth, stack, [&](double v) { total.add(v); });
-      return total.sum;
+      Scaled_sum<1> total;
+      for_each_value(sub, view, context, programs, depth, stack,
+                     [&](double v) { total.add([v](double f) { return v * f; }); });
+      return total.total();
     });
   }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The rows every whole-column statistic runs over (they add with math::Compensated_sum).
+// The rows every whole-column statistic runs over (they add with math::Scaled_sum).
 
 #include "math/data/data_set_view.hpp"
 #include "math/expr/context.hpp"

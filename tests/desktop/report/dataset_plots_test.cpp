@@ -7,6 +7,7 @@
 #include "desktop/plot/plot_view.hpp"
 #include "desktop/target/expression_edit_model.hpp"
 #include "desktop/target/expression_edit_view.hpp"
+#include "desktop/test_output.hpp"
 #include "report_fixture.hpp"
 
 #include <QPixmap>
@@ -63,6 +64,43 @@ TEST(ScatterPlot, OneSideAgainstTheOther) {
   ASSERT_NE(view, nullptr);
   EXPECT_TRUE(view->model->order[0].endsWith(" by <row>"));
   EXPECT_EQ(view->xLabel, "<row>");
+}
+
+// A model whose input is in no row order has no line between the rows, where it would sweep
+// over the input's range: it shows at the rows, as dots in the line's colour. In row order the
+// line runs between them.
+TEST(ExpressionPlot, TheModelsLineRunsBetweenTheRowsOnlyWhereItsInputIsInRowOrder) {
+  for (const bool ordered : {false, true}) {
+    SCOPED_TRACE(ordered);
+    std::string sheet = "\nx,y\n";
+    for (int i = 0; i < 40; ++i) {
+      const double x = ordered ? i / 4.0 : static_cast<double>((i * 17) % 40) / 4.0;
+      sheet += std::to_string(x) + "," + std::to_string(std::sin(3 * x)) + "\n";
+    }
+    ReportFixture f(plx_test::SheetText{sheet});
+    f.selectType(ReportTab::PlotDataset);
+    f.tab->reportExpressionView->model->setText("y = sin(3*x)");
+    f.run();
+    PlotView* view = shownPlot(f);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->model->seriesCount(), 2);
+    const PointSeries& model = view->model->pointSeries[view->model->order[1]];
+    int segments = 0;
+    for (int i = 1; i < model.size(); ++i)
+      segments += std::isfinite(model.point(i - 1).y()) && std::isfinite(model.point(i).y());
+    if (ordered) {
+      EXPECT_GT(segments, 40);
+      EXPECT_FALSE(model.style.showPoints);
+    } else {
+      EXPECT_EQ(segments, 0);
+      EXPECT_TRUE(model.style.showPoints);
+      EXPECT_EQ(model.style.pointColor, model.style.lineColor);
+      EXPECT_EQ(model.dots.size(), 40 + 1);  // the rows, and the series' separator
+    }
+    QPixmap image(400, 300);
+    view->copyImage(image);
+    image.save(plx_test::testOutputDirectory() + (ordered ? "/plot_report_ordered.png" : "/plot_report_shuffled.png"));
+  }
 }
 
 TEST(ExpressionPlot, BothSidesAgainstTheRowNumber) {

@@ -31,6 +31,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMessageBox>
@@ -493,6 +494,12 @@ TEST_F(OscReports, EvaluateSaysWhichRowsHaveNotEnoughHistory) {
     EXPECT_EQ(text(evaluated(1, QStringLiteral("amplitude"))), text(QString::number(stored("amplitude", 0), 'g', 6)))
         << "the row shows what it holds";
     for (int row = 1; row <= 300; ++row) EXPECT_NE(text(evaluated(row, QString())), "nan") << "row " << row;
+    // Each such cell reads whole in the column's own width, as the sheet draws it.
+    const QTableView& sheet = *reports().reportSheetView;
+    const QFontMetrics metrics(sheet.font());
+    for (const QString& cell : {QStringLiteral("left out: not enough history"), QStringLiteral("left out: no value of amplitude")})
+      EXPECT_LE(metrics.horizontalAdvance(cell) + 6, sheet.columnWidth(0)) << text(cell);
+    plx_test::writeTabImage(*ui().reportTab, QStringLiteral("evaluate_not_enough_history_%1.png").arg(lag));
   }
 }
 

@@ -89,7 +89,8 @@ TEST(ReportTab, EachTypeShowsItsOptions) {
     for (int i = 0; i < f.tab->reportOptionsLayout->count(); ++i)
       EXPECT_TRUE(f.tab->reportOptionsLayout->itemAt(i)->widget()->isVisible()) << type;
     EXPECT_EQ(f.tab->reportResultLabel->text(),
-              type == 1 || type == 2 ? "Result:" : "Result (calculated on entire dataset):")
+              // The details say the rows of their figures; without models there are none.
+              type == 1 || type == 2 || type == 4 ? "Result:" : "Result (calculated on entire dataset):")
         << type;
   }
   f.selectType(5);

@@ -10,6 +10,7 @@
 #include "desktop/test_output.hpp"
 #include "report_fixture.hpp"
 
+#include <QColor>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -24,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -63,6 +66,48 @@ TEST(SummaryReport, ListsEveryModelWithItsSectionsAndPlots) {
   f.run();
   for (const QString& old : paths) EXPECT_FALSE(QFile::exists(old)) << old.toStdString();
   EXPECT_EQ(f.tab->summaryImageFiles.size(), 8u);
+}
+
+// The pixels of an image within a small distance of a colour.
+int pixelsNear(const QImage& image, const QColor& colour) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor p = image.pixelColor(x, y);
+      if (std::abs(p.red() - colour.red()) + std::abs(p.green() - colour.green()) + std::abs(p.blue() - colour.blue()) <
+          60)
+        ++count;
+    }
+  return count;
+}
+
+// Output vs. Row of a model of one input: with the input in no row order there is no line
+// between the rows (it would sweep the model over the input's range between every two rows, a
+// solid band); the model shows at its rows. With the input in row order the line runs between
+// them.
+TEST(SummaryReport, TheModelAlongTheRowsIsALineOnlyWhereItsInputRunsInRowOrder) {
+  const QColor model("#D62");
+  int shuffledInk = 0, orderedInk = 0;
+  for (const bool ordered : {false, true}) {
+    std::string sheet = "\nx,y\n";
+    for (int i = 0; i < 120; ++i) {
+      // A fixed scramble of 0 .. 10 when not in order.
+      const double x = ordered ? i / 12.0 : static_cast<double>((i * 37) % 120) / 12.0;
+      sheet += std::to_string(x) + "," + std::to_string(std::sin(3 * x)) + "\n";
+    }
+    ReportFixture f(plx_test::SheetText{sheet});
+    f.addModel("sin(3*x)", 0.01, 4);
+    f.run();
+    ASSERT_EQ(f.tab->summaryImageFiles.size(), 5u);
+    const QImage image(f.tab->summaryImageFiles[1]->fileName());
+    ASSERT_FALSE(image.isNull());
+    image.save(plx_test::testOutputDirectory() + (ordered ? "/summary_row_ordered.png" : "/summary_row_shuffled.png"));
+    (ordered ? orderedInk : shuffledInk) = pixelsNear(image, model);
+  }
+  // Dots of the model at the 120 rows, not a band over the plot.
+  EXPECT_GT(shuffledInk, 100);
+  EXPECT_LT(shuffledInk, 200 * 150 / 10) << "a band";
+  EXPECT_GT(orderedInk, 100);
 }
 
 TEST(SummaryReport, UnusedVariablesOnlyUpToTwenty) {

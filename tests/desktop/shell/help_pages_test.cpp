@@ -9,6 +9,9 @@
 #include "desktop/target/building_blocks.hpp"
 #include "desktop/test_output.hpp"
 #include "evo/metrics/metric_catalogue.hpp"
+#include "math/expr/context.hpp"
+#include "support/expression_builders.hpp"
+#include "math/expr/expression.hpp"
 #include "math/expr/op_catalog.hpp"
 
 #include <QAction>
@@ -211,6 +214,48 @@ TEST(HelpPages, TheResultsPageExplainsTheTab) {
     EXPECT_TRUE(text.contains(QLatin1String(part))) << part;
   QCoreApplication::processEvents();
   ASSERT_TRUE(window.grab().save(QDir(plx_test::testOutputDirectory()).filePath("help_view_results.png")));
+}
+
+// The target expression's page lists every function of earlier rows that the catalogue has, and
+// the derivative, each in a form a target takes; its examples are targets the parser reads.
+TEST(HelpPages, TheTargetPageListsTheHistoryFunctions) {
+  const QString page = helpPageHtml(QStringLiteral("target-expression"));
+  QSet<QString> names{QStringLiteral("D")};
+  for (std::int32_t id = 0; id < math::op::num_ops; ++id)
+    if (math::op::is_history(id)) names << QString::fromLatin1(math::op::identifier(id));
+  EXPECT_EQ(names.size(), 6);
+  math::Context context = plx_test::context_of({"<row>", "x", "y", "z", "w", "u", "t"});
+  context.num_raw_variables = context.num_inputs;
+  context.max_history_offset = 10;
+  // The parser gives a childless node for a text it cannot read.
+  ASSERT_TRUE(math::Expression::from_string("y = f(nosuch(x, 1))", context).args.empty());
+  const QRegularExpression code(QStringLiteral("<tt>([^<]*)</tt>"));
+  QSet<QString> listed;
+  for (auto match = code.globalMatch(page); match.hasNext();) {
+    // The table's generic lengths k and n as numbers; the page's markup as the text it shows.
+    QString form = match.next().captured(1);
+    form.replace(QStringLiteral("&minus;"), QStringLiteral("-")).replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    form.replace(QStringLiteral(", k)"), QStringLiteral(", 2)")).replace(QStringLiteral(", n)"), QStringLiteral(", 3)"));
+    const qsizetype open = form.indexOf(QLatin1Char('('));
+    if (open > 0 && names.contains(form.left(open))) {
+      listed << form.left(open);
+      // The form as a target's input, parsed as the target editor parses it.
+      const std::string target = "y = f(" + form.toStdString() + ")";
+      EXPECT_FALSE(math::Expression::from_string(target, context).args.empty()) << target;
+    }
+    if (form.contains(QLatin1Char('='))) {
+      EXPECT_FALSE(math::Expression::from_string(form.toStdString(), context).args.empty()) << form.toStdString();
+    }
+  }
+  for (const QString& name : names) EXPECT_TRUE(listed.contains(name)) << name.toStdString() << " is not listed";
+
+  openLink(QLatin1String(helpBaseUrl) + QLatin1String("target-expression"));
+  HelpWindow& window = HelpWindow::instance();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.resize(800, 900);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(browser().toPlainText().contains(QStringLiteral("simple moving median")));
+  window.grab().save(QDir(plx_test::testOutputDirectory()).filePath("help_target_expression.png"));
 }
 
 TEST(HelpPages, APageAsTheUserSeesIt) {

@@ -324,6 +324,7 @@ TEST_F(MainWindowFiles, TheLaterOfTwoWindowsSavingOneFileAsksAndEachAnswerDoesWh
 
     typeName(*window, QStringLiteral("first"));
     window->saveAction->trigger();
+    ASSERT_TRUE(window->waitForSaves());
     EXPECT_TRUE(boxTitles().isEmpty()) << "nothing changed under the first window";
     EXPECT_EQ(storedName(shared), "first");
     EXPECT_FALSE(window->projectModel->isModified());
@@ -332,6 +333,7 @@ TEST_F(MainWindowFiles, TheLaterOfTwoWindowsSavingOneFileAsksAndEachAnswerDoesWh
     prompt.queueAnswer(c.answer);
     if (c.answer == QMessageBox::No) prompt.queueFile(elsewhere);
     second->saveAction->trigger();
+    ASSERT_TRUE(second->waitForSaves());
     ASSERT_EQ(prompt.messages.size(), 1u);
     const PromptMessage& asked = prompt.messages[0].shown;
     EXPECT_EQ(prompt.messages[0].parent, second.get());
@@ -362,6 +364,7 @@ TEST_F(MainWindowFiles, TheLaterOfTwoWindowsSavingOneFileAsksAndEachAnswerDoesWh
     if (c.answer == QMessageBox::Yes) {
       typeName(*second, QStringLiteral("second again"));
       second->saveAction->trigger();
+      ASSERT_TRUE(second->waitForSaves());
       EXPECT_TRUE(boxTitles().isEmpty());
       EXPECT_EQ(storedName(shared), "second again");
       typeName(*window, QStringLiteral("first again"));
@@ -418,6 +421,7 @@ TEST_F(MainWindowFiles, ASaveAfterTheFileWasMovedOrRemovedAsksWhereToSave) {
     prompt.queueAnswer(c.answer);
     if (c.answer == QMessageBox::No) prompt.queueFile(chosen);
     window->saveAction->trigger();
+    ASSERT_TRUE(window->waitForSaves());
     ASSERT_EQ(prompt.messages.size(), 1u);
     const PromptMessage& asked = prompt.messages[0].shown;
     EXPECT_EQ(asked.title, "File Moved or Removed");
@@ -451,6 +455,7 @@ TEST_F(MainWindowFiles, ASaveAfterTheFileWasMovedOrRemovedAsksWhereToSave) {
     if (!c.saved) prompt.queueAnswer(QMessageBox::Cancel);
     window->projectModel->flagModified();
     window->saveAction->trigger();
+    ASSERT_TRUE(window->waitForSaves());
     EXPECT_EQ(boxTitles(), c.saved ? QStringList() : QStringList{"File Moved or Removed"});
     window->projectModel->clearModified();
   }
@@ -499,6 +504,7 @@ TEST_F(MainWindowFiles, SaveAsOntoAProjectAnotherWindowHasOpenAsksFirstAndThenHo
     prompt.queueAnswer(c.answer);
     if (c.answer == QMessageBox::No) prompt.queueFile(other);
     b->saveAsAction->trigger();
+    ASSERT_TRUE(b->waitForSaves());
     ASSERT_EQ(prompt.messages.size(), 1u);
     const PromptMessage& asked = prompt.messages[0].shown;
     EXPECT_EQ(prompt.messages[0].parent, b.get());
@@ -1066,8 +1072,10 @@ TEST_F(MainWindowFiles, TheAutomaticSaveWaitsMoreThanTenMinutesAndOnlyForANamedP
   // Unnamed: never.
   window->projectModel->flagModified();
   window->autoSaveProjecct();
+  ASSERT_TRUE(window->waitForSaves());
   clock.advance(std::chrono::hours(2));
   window->autoSaveProjecct();
+  ASSERT_TRUE(window->waitForSaves());
   EXPECT_TRUE(window->projectModel->isModified());
 
   // Each save is seen by the name the file holds; the file stays where it is, so that no
@@ -1075,11 +1083,14 @@ TEST_F(MainWindowFiles, TheAutomaticSaveWaitsMoreThanTenMinutesAndOnlyForANamedP
   namedAndModified(QStringLiteral("auto.qpj"));
   typeName(*window, QStringLiteral("first"));
   window->autoSaveProjecct();  // the first check that passes: the clock starts
+  ASSERT_TRUE(window->waitForSaves());
   clock.advance(std::chrono::seconds(600));
   emit window->projectModel->progressChanged();  // what the running search's polls send
+  ASSERT_TRUE(window->waitForSaves());
   EXPECT_EQ(storedName(file), "auto");
   clock.advance(std::chrono::seconds(1));
   emit window->projectModel->solutionsUpdated();
+  ASSERT_TRUE(window->waitForSaves());
   EXPECT_EQ(storedName(file), "first");
   EXPECT_FALSE(window->projectModel->isModified());
 
@@ -1088,9 +1099,11 @@ TEST_F(MainWindowFiles, TheAutomaticSaveWaitsMoreThanTenMinutesAndOnlyForANamedP
   ASSERT_TRUE(window->projectModel->isModified());
   clock.advance(std::chrono::seconds(600));
   window->autoSaveProjecct();
+  ASSERT_TRUE(window->waitForSaves());
   EXPECT_EQ(storedName(file), "first");
   clock.advance(std::chrono::seconds(1));
   window->autoSaveProjecct();
+  ASSERT_TRUE(window->waitForSaves());
   EXPECT_EQ(storedName(file), "second");
 
   // Off: never.
@@ -1098,6 +1111,7 @@ TEST_F(MainWindowFiles, TheAutomaticSaveWaitsMoreThanTenMinutesAndOnlyForANamedP
   typeName(*window, QStringLiteral("third"));
   clock.advance(std::chrono::hours(1));
   window->autoSaveProjecct();
+  ASSERT_TRUE(window->waitForSaves());
   EXPECT_EQ(storedName(file), "second");
   EXPECT_TRUE(boxTitles().isEmpty());
 }
@@ -1111,9 +1125,11 @@ TEST_F(MainWindowFiles, TheAutomaticSaveAsksBeforeWritingAMovedFileAgain) {
   namedAndModified(QStringLiteral("auto.qpj"));
   ASSERT_TRUE(QFile::rename(file, path(QStringLiteral("kept.qpj"))));
   window->autoSaveProjecct();
+  ASSERT_TRUE(window->waitForSaves());
   clock.advance(std::chrono::seconds(601));
   prompt.queueAnswer(QMessageBox::Cancel);
   emit window->projectModel->progressChanged();
+  ASSERT_TRUE(window->waitForSaves());
   EXPECT_EQ(boxTitles(), QStringList{"File Moved or Removed"});
   EXPECT_FALSE(QFileInfo::exists(file));
   EXPECT_TRUE(window->projectModel->isModified());
@@ -1128,9 +1144,11 @@ TEST_F(MainWindowFiles, TheAutomaticSaveAsksBeforeReplacingAFileChangedOnDisk) {
   namedAndModified(QStringLiteral("auto.qpj"));
   writeProjectNamed(file, "saved elsewhere");
   window->autoSaveProjecct();
+  ASSERT_TRUE(window->waitForSaves());
   clock.advance(std::chrono::seconds(601));
   prompt.queueAnswer(QMessageBox::Cancel);
   emit window->projectModel->progressChanged();
+  ASSERT_TRUE(window->waitForSaves());
   EXPECT_EQ(boxTitles(), QStringList{"File Changed on Disk"});
   EXPECT_EQ(storedName(file), "saved elsewhere");
   EXPECT_TRUE(window->projectModel->isModified());
@@ -1139,12 +1157,14 @@ TEST_F(MainWindowFiles, TheAutomaticSaveAsksBeforeReplacingAFileChangedOnDisk) {
   clock.advance(std::chrono::seconds(601));
   prompt.queueAnswer(QMessageBox::Yes);
   window->autoSaveProjecct();
+  ASSERT_TRUE(window->waitForSaves());
   EXPECT_EQ(boxTitles(), QStringList{"File Changed on Disk"});
   EXPECT_EQ(storedName(file), "auto");
   EXPECT_FALSE(window->projectModel->isModified());
   window->projectModel->flagModified();
   clock.advance(std::chrono::seconds(601));
   window->autoSaveProjecct();
+  ASSERT_TRUE(window->waitForSaves());
   EXPECT_TRUE(boxTitles().isEmpty());
   EXPECT_FALSE(window->projectModel->isModified());
 }
@@ -1172,8 +1192,10 @@ TEST_F(MainWindowFiles, AFailingAutomaticSaveShowsOneBoxNotOnePerPoll) {
   PollingPrompt polling;
   polling.poll = [this] { window->autoSaveProjecct(); };
   window->autoSaveProjecct();
+  ASSERT_TRUE(window->waitForSaves());
   clock.advance(std::chrono::seconds(601));
   window->autoSaveProjecct();
+  ASSERT_TRUE(window->waitForSaves());
   ASSERT_EQ(polling.messages.size(), 1u);
   EXPECT_EQ(polling.messages[0].shown.title, "Error Writing File");
   EXPECT_TRUE(polling.messages[0].shown.text.startsWith("Could not write to this file: "));

@@ -141,6 +141,7 @@ TEST_F(TwoPrograms, TheSecondIsToldAsksBeforeReplacingTheFirstsSaveAndOutlivesIt
   window->projectNameEdit.setText(QStringLiteral("saved by the parent"));
   prompt.queueAnswer(QMessageBox::Cancel);
   window->saveAction->trigger();
+  ASSERT_TRUE(window->waitForSaves());
   ASSERT_EQ(prompt.messages.size(), 1u);
   EXPECT_EQ(prompt.messages[0].shown.title, "File Changed on Disk");
   prompt.messages.clear();
@@ -195,6 +196,7 @@ TEST_F(TwoPrograms, SaveAsOntoAProjectTheOtherHasOpenAsksAndThenHoldsItOnceTheOt
   prompt.queueFile(bench);
   prompt.queueAnswer(QMessageBox::Yes);
   window->saveAsAction->trigger();
+  ASSERT_TRUE(window->waitForSaves());
   ASSERT_EQ(prompt.messages.size(), 1u);
   const PromptMessage& asked = prompt.messages[0].shown;
   EXPECT_EQ(asked.title, "Project Open Elsewhere");

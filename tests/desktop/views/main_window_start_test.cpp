@@ -443,7 +443,7 @@ TEST_F(StartTab, SaysWhereTheSearchRunsWithAServerListedAndTheLocalSearchOnOrOff
   EXPECT_EQ(placeText(), "Where the search runs: " + cores + " cores here");
 
   store.setValue(QStringLiteral("privateServers"), QStringLiteral("127.0.0.1:17443"));
-  EXPECT_EQ(placeText(), "Where the search runs: on servers only: local search is off. 127.0.0.1:17443");
+  EXPECT_EQ(placeText(), "Where the search runs: on servers only (local search is off): 127.0.0.1:17443");
   EXPECT_FALSE(localCheck().isChecked());
   EXPECT_TRUE(localCheck().isEnabled());
 
@@ -453,7 +453,7 @@ TEST_F(StartTab, SaysWhereTheSearchRunsWithAServerListedAndTheLocalSearchOnOrOff
   EXPECT_EQ(place().text().toStdString(), "Where the search runs: " + cores + " cores here + 127.0.0.1:17443");
   // And the option, set elsewhere, shows in the check box and the line.
   store.setValue(QStringLiteral("enableLocalSearch"), false);
-  EXPECT_EQ(placeText(), "Where the search runs: on servers only: local search is off. 127.0.0.1:17443");
+  EXPECT_EQ(placeText(), "Where the search runs: on servers only (local search is off): 127.0.0.1:17443");
   EXPECT_FALSE(localCheck().isChecked());
   w().resize(1000, 800);
   w().show();
@@ -533,8 +533,9 @@ TEST_F(StartTab, WithTheLocalSearchOnLosingEveryServerKeepsTheSearchRunningHere)
   const int local = search()->client->local_search->thread_count();
   EXPECT_EQ(std::to_string(local), cores);
   // The server's one worker joins this computer's cores.
-  const std::string both = "Where the search runs: " + cores + " cores here + 1 on " + host.toStdString();
+  const std::string both = "Where the search runs: " + cores + " cores here + 1 core on " + host.toStdString();
   ASSERT_TRUE(waitFor([&] { return placeText() == both; })) << placeText() << server->output();
+  plx_test::writeTabImage(*ui().startSearchTab, QStringLiteral("start_tab_server_cores.png"));
   EXPECT_TRUE(waitFor([&] { return search()->results->statistics.cpu_cores == local + 1; }));
 
   EXPECT_EQ(server->stop(SIGTERM), 0);
@@ -570,6 +571,14 @@ TEST_F(StartTab, ASearchRunsOnOurSearchServer) {
             QStringLiteral("127.0.0.1:%1\n").arg(server.port()));
   ASSERT_TRUE(server.wait_for_output("Settings received", std::chrono::seconds(30))) << server.output();
   EXPECT_TRUE(waitFor([&] { return search()->results->statistics.generations > 0; })) << server.output();
+  // The line as the user reads it: the server's cores a clause of their own.
+  w().resize(1000, 800);
+  w().show();
+  ui().mainTabWidget->setCurrentWidget(ui().startSearchTab);
+  const std::string only = "Where the search runs: on servers only (local search is off): 1 core on 127.0.0.1:" +
+                           std::to_string(server.port());
+  EXPECT_TRUE(waitFor([&] { return placeText() == only; })) << placeText();
+  plx_test::writeTabImage(*ui().startSearchTab, QStringLiteral("start_tab_servers_only.png"));
   w().stopSearch();
   EXPECT_FALSE(search()->isRunning());
 }

@@ -155,6 +155,7 @@ TEST_F(KeplerResults, TheMarkOfAnEditSurvivesASaveAndAReopen) {
   }
 
   shortcut(QKeySequence::Save);
+  ASSERT_TRUE(window->waitForSaves());
   ASSERT_FALSE(window->projectModel->isModified());
   shortcut(QKeySequence::New);
   ASSERT_EQ(front().solutions.size(), 0u);

@@ -17,6 +17,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
 #include <QTextDocument>
@@ -150,6 +152,43 @@ TEST_F(KeplerResume, NoSaysWhatItDropsAndUndoBringsTheResultsBack) {
   runAndStop(QMessageBox::Yes);
   ASSERT_EQ(questions().size(), 2u);
   EXPECT_TRUE(questions()[1].informativeText.contains("<b>Yes</b>: go on from the 2 results found so far"));
+}
+
+// The reported steps: the law found, axis normalised, Run, Yes, Stop. The law carried over to
+// the normalised axis and back read period = axis^1.5 with the mean of axis cancelled but for a
+// residue of rounding (axis - 4.09e-14) in the list, in Copy and in the reports, and the
+// residue was counted as a coefficient. Every row reads as the data tell it.
+TEST_F(KeplerResume, ResultsCarriedToANormalisedAxisShowNoResidueOfRounding) {
+  normalizeAxis();
+  runAndStop(QMessageBox::Yes);
+  ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+  QCoreApplication::processEvents();
+  ASSERT_GT(shownRows(), 0);
+  // A number below 1e-9 in a formula over values of 0.2 to 165: none is the model's own.
+  static const QRegularExpression residue(QStringLiteral("[0-9]e-(?:09|[1-9][0-9])"));
+  auto& list = *static_cast<QStandardItemModel*>(ui().solutionsTable->model());
+  bool lawShown = false;
+  for (int r = 0; r < shownRows(); ++r) {
+    const QString row = list.item(r, SolutionColumn)->text();
+    SCOPED_TRACE(row.toStdString());
+    EXPECT_FALSE(residue.match(row).hasMatch());
+    ui().solutionsTable->selectRow(r);
+    QCoreApplication::processEvents();
+    const QString copied = stats().item(0, 1)->data(CopyTextRole).toString();
+    EXPECT_FALSE(residue.match(copied).hasMatch()) << copied.toStdString();
+    if (row == QLatin1String("period = axis^1.5")) {
+      lawShown = true;
+      // Its one fitted constant, the exponent; no residue counted beside it.
+      const QList<QStandardItem*> label = stats().findItems(QStringLiteral("Coefficients"), Qt::MatchExactly, 0);
+      ASSERT_EQ(label.size(), 1);
+      EXPECT_EQ(stats().item(label.front()->row(), 1)->text(), QStringLiteral("1"));
+    }
+    const QString details = report(ReportTab::SolutionDetails);
+    EXPECT_FALSE(residue.match(details).hasMatch());
+    ui().mainTabWidget->setCurrentWidget(ui().viewResultsTab);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_TRUE(lawShown) << "the law resumed from is in the list, read in the data's units";
 }
 
 // Cancel starts nothing and drops nothing; a start refused for its data drops nothing either:

@@ -128,6 +128,40 @@ TEST_F(SolutionsTableTest, the_header_sorts_by_the_stored_numbers_and_the_defaul
   EXPECT_TRUE(model->headerData(FitColumn, Qt::Horizontal, Qt::ToolTipRole).toString().contains("Lower is better"));
 }
 
+// Fits the list shows alike are ties, and ties go smallest first, in the Fit column's order and
+// in the first order alike; the suggested model still leads.
+TEST_F(SolutionsTableTest, fits_shown_alike_sort_by_size) {
+  fixture.setMetric(0);
+  // 0.5, 0.50002 and 0.50004 of the largest all show 0.500; the larger models' errors are the
+  // smaller.
+  fixture.addFront({{4.0, 2}, {2.00016, 8}, {2.0, 12}, {2.00008, 10}});
+  const auto sizes = [&] {
+    QStringList out;
+    for (int r = 0; r < model->rowCount(); ++r) out << text(r, SizeColumn);
+    return out.join(' ').toStdString();
+  };
+  table.horizontalHeader()->setSortIndicator(FitColumn, Qt::AscendingOrder);
+  refresh();
+  EXPECT_EQ(text(0, FitColumn), "0.500");
+  EXPECT_EQ(text(2, FitColumn), "0.500");
+  EXPECT_EQ(sizes(), "8 10 12 2");
+  table.horizontalHeader()->setSortIndicator(FitColumn, Qt::DescendingOrder);
+  refresh();
+  EXPECT_EQ(sizes(), "2 12 10 8");
+  // The first order: the suggested model first, then by weight, the neighbours shown alike by
+  // size.
+  table.horizontalHeader()->setSortIndicator(SolutionColumn, Qt::AscendingOrder);
+  refresh();
+  EXPECT_EQ(model->item(0, SolutionColumn)->data(SortKeyRole).toInt(), 0);
+  int ties = 0;
+  for (int r = 2; r < model->rowCount(); ++r)
+    if (text(r, FitColumn) == text(r - 1, FitColumn)) {
+      ++ties;
+      EXPECT_LT(text(r - 1, SizeColumn).toDouble(), text(r, SizeColumn).toDouble()) << sizes();
+    }
+  EXPECT_GE(ties, 1) << sizes();
+}
+
 TEST_F(SolutionsTableTest, an_undefined_or_non_finite_fit_gets_a_held_colour) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();

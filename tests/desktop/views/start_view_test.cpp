@@ -361,11 +361,16 @@ TEST(StartView, WhereTheSearchRuns) {
   } cases[] = {
       {{true, 16, {}}, "Where the search runs: 16 cores here"},
       {{true, 1, {}}, "Where the search runs: 1 core here"},
-      {{true, 16, {Server{"127.0.0.1:17443", 2, false}}}, "Where the search runs: 16 cores here + 2 on 127.0.0.1:17443"},
+      {{true, 16, {Server{"127.0.0.1:17443", 2, false}}}, "Where the search runs: 16 cores here + 2 cores on 127.0.0.1:17443"},
       {{true, 16, {Server{"a:1", -1, false}, Server{"b:2", 4, true}}},
-       "Where the search runs: 16 cores here + a:1 + 4 on b:2 (lost)"},
+       "Where the search runs: 16 cores here + a:1 + 4 cores on b:2 (lost)"},
       {{false, 0, {Server{"127.0.0.1:17443", -1, true}}},
-       "Where the search runs: on servers only: local search is off. 127.0.0.1:17443 (lost)"},
+       "Where the search runs: on servers only (local search is off): 127.0.0.1:17443 (lost)"},
+      // The count of a server's cores is a clause of its own, not a number run into the sentence.
+      {{false, 0, {Server{"127.0.0.1:7443", 2, false}}},
+       "Where the search runs: on servers only (local search is off): 2 cores on 127.0.0.1:7443"},
+      {{false, 0, {Server{"a:1", 1, false}, Server{"b:2", 8, false}}},
+       "Where the search runs: on servers only (local search is off): 1 core on a:1 + 8 cores on b:2"},
       // No server listed: the search runs here whatever the option says.
       {{false, 3, {}}, "Where the search runs: 3 cores here"},
   };

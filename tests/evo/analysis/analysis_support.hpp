@@ -31,6 +31,11 @@ std::string failure_of(F&& f) {
   return "no exception";
 }
 
+// The planets' semi-major axes (0.387 to 30.1) and periods, as examples/kepler.csv holds them.
+inline const std::vector<double> kepler_axis{0.38709927, 0.72333566, 1.00000261, 1.52371034,
+                                             5.202887,   9.53667594, 19.18916464, 30.06992276};
+inline const std::vector<double> kepler_period{0.24085, 0.6152, 1.00002, 1.88085, 11.862, 29.4571, 84.0121, 164.79};
+
 struct Analysis_fixture {
   std::shared_ptr<math::Data_set> data = std::make_shared<math::Data_set>();
   std::shared_ptr<evo::Report_settings> report;

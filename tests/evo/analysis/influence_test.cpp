@@ -63,6 +63,18 @@ void expect_same(const evo::Influence_stats& a, const evo::Influence_stats& b) {
   EXPECT_EQ(a.scale, b.scale);
 }
 
+// Model values near the largest double, whose total over the sample rows overflows although
+// their mean, the partial dependence, does not: the influence is that of the model unscaled.
+TEST(Variable_influence, model_values_near_the_largest_double) {
+  Analysis_fixture f(ramp(8, 10), ramp(8, 10));
+  const evo::Influence_stats plain = influence_of(f, "x", var(1));
+  const evo::Influence_stats large = influence_of(f, "1e307*x", var(1));
+  ASSERT_GT(plain.slopes.finite_count, 0);
+  EXPECT_EQ(large.slopes.finite_count, plain.slopes.finite_count);
+  EXPECT_NEAR(large.slopes.mean, plain.slopes.mean, 1e-12 * std::fabs(plain.slopes.mean));
+  EXPECT_NEAR(large.abs_slopes.mean, plain.abs_slopes.mean, 1e-12 * std::fabs(plain.abs_slopes.mean));
+}
+
 TEST(Variable_influence, a_parabola_over_three_rows) {
   Analysis_fixture f({-1, 0, 1}, {1, 0, 1});
   const evo::Influence_stats r = influence_of(f, "x*x", var(1));

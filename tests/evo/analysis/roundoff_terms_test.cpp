@@ -77,6 +77,44 @@ TEST(Roundoff_terms, leave_out_what_vanishes_beside_its_neighbours_and_keep_the_
   }
 }
 
+Analysis_fixture kepler() {
+  return Analysis_fixture(kepler_axis, kepler_period, "y = f(x)", {"axis", "period"}, "period = f(axis)");
+}
+
+// A residue is judged against the largest size its neighbours take on the data, not their size
+// on each row: what cancelled to leave it was of the size of the values (an offset is one of
+// them). A constant above a few units in the last place of that size is the model's own.
+TEST(Roundoff_terms, judge_a_residue_by_its_neighbours_size_on_the_data) {
+  Analysis_fixture f = kepler();
+  const math::Context& c = f.report->context;
+  struct Case {
+    const char* formula;
+    const char* shown;
+  } cases[] = {
+      // The reported rows, after axis was normalised and the search resumed: 4.09e-14 is about
+      // 100 units in the last place of Mercury's axis, 5 of Neptune's.
+      {"axis - 4.09e-14", "axis"},
+      {"-4.09e-14 + axis", "axis"},
+      {"axis*sqrt(axis - 4.09e-14) - 0.0213*axis", "axis*sqrt(axis) - 0.0213*axis"},
+      {"1.00000001*axis^1.5 + 2.3e-14*axis", "1.00000001*axis^1.5"},
+      // Constants the data tell from rounding stay, however small beside the values.
+      {"axis - 1e-10", "axis - 1e-10"},
+      {"axis + 1e-12", "axis + 1e-12"},
+      {"axis*sqrt(axis) - 3e-12", "axis*sqrt(axis) - 3e-12"},
+      // A small coefficient of the variable is of the size of the variable's values.
+      {"axis + 1e-14*axis", "axis + 1e-14*axis"},
+      // Alone, a small constant is the model.
+      {"4.09e-14", "4.09e-14"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.formula);
+    math::Expression e = math::Expression::from_string(k.formula, c);
+    const math::Expression expected = math::Expression::from_string(k.shown, c);
+    EXPECT_EQ(evo::leave_out_roundoff_terms(e, *f.report->full_view, c), std::string(k.formula) != k.shown);
+    EXPECT_EQ(e.print_plain(c, "%.15g"), expected.print_plain(c, "%.15g"));
+  }
+}
+
 TEST(Roundoff_terms, judge_only_on_rows_that_give_numbers) {
   Analysis_fixture f = five_rows();
   const math::Context& c = f.report->context;

@@ -265,4 +265,80 @@ TEST(Solution_info, a_normalised_variable_moves_the_solution_into_the_report_set
   EXPECT_EQ(info.equation_texts("%.15g"), "f = x - 1");
 }
 
+// Coefficients are the fitted constants of the formula as it is shown: one folded into a whole
+// number is still one, a whole number of the form (x*x shown x^2, x + x shown 2*x, an integer
+// the search drew) none, and a residue of rounding left out of the shown formula is not counted.
+TEST(Solution_info, coefficients_are_the_fitted_constants_of_the_shown_formula) {
+  struct Case {
+    const char* found;
+    const char* shown;
+    double coefficients;
+  } cases[] = {
+      {"2.5*x + 3.5*x", "y = 6*x", 1},
+      {"2.5*x + 1.5", "y = 1.5 + 2.5*x", 2},
+      {"x*x", "y = x^2", 0},
+      {"2*x", "y = 2*x", 0},
+      {"x + x", "y = 2*x", 0},
+      {"x*x*x + x*x*x", "y = 2*x^3", 0},
+      {"2.5*x*x + 3.5*x*x", "y = 6*x^2", 1},
+      // A fitted factor of 1 that the shown formula has none of.
+      {"1.0*x", "y = x", 0},
+      {"x/2.5 + 0.25", "y = 0.25 + 0.4*x", 2},
+      {"x^2.0", "y = x^2", 1},
+      {"4.5*x - 2.5*x + 0.5", "y = 0.5 + 2*x", 2},
+      {"x - 4.09e-14", "y = x", 0},
+      {"x*sqrt(x - 4.09e-14) + 2.5", "y = 2.5 + x*sqrt(x)", 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.found);
+    Analysis_fixture f = line_fixture();
+    f.add_item(k.found, 0.5, 3);
+    evo::Solution_info info;
+    info.create(f.report, f.results, 0);
+    EXPECT_EQ(info.display_text("%.15g"), k.shown);
+    EXPECT_EQ(info.num_constants(), k.coefficients);
+  }
+}
+
+// The reported rows: kepler.csv's axis normalised (offset its mean, scale its deviation) after a
+// search, and the resumed search finding period = axis in those units. Carried back into the
+// data's units the offset cancels but for rounding, which the shown formula leaves out.
+TEST(Solution_info, a_normalised_axis_carried_back_leaves_no_residue) {
+  const std::vector<double>& axis = kepler_axis;
+  // x the axis, y the period.
+  Analysis_fixture f(axis, kepler_period);
+  double mean = 0;
+  for (const double a : axis) mean += a / static_cast<double>(axis.size());
+  double variance = 0;
+  for (const double a : axis) variance += (a - mean) * (a - mean) / static_cast<double>(axis.size() - 1);
+  const double deviation = std::sqrt(variance);
+  evo::Variable_options& options = f.report->variable_options[1];
+  options.normalized = true;
+  options.normalized_offset_effective = mean;
+  options.normalized_scale_effective = deviation;
+  f.report->denormalize_search_relation();
+  char found[256];
+  std::snprintf(found, sizeof found, "%.17g*x + %.17g", deviation, mean);
+  char rooted[512];
+  std::snprintf(rooted, sizeof rooted, "(%.17g*x + %.17g)*sqrt(%.17g*x + %.17g) - 0.0213*(%.17g*x + %.17g)",
+                deviation, mean, deviation, mean, deviation, mean);
+  struct Case {
+    const char* found;
+    const char* shown;
+    double coefficients;
+  } cases[] = {{found, "y = x", 0}, {rooted, "y = x*sqrt(x) - 0.0213*x", 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.found);
+    f.results.solutions.front.clear();
+    f.add_item(k.found, 0.5, 3);
+    evo::Solution_info info;
+    info.create(f.report, f.results, 0);
+    EXPECT_TRUE(info.in_settings_context);
+    EXPECT_EQ(info.display_text("%.15g"), k.shown);
+    // The function's own text in the data's units, as the details report explodes it.
+    EXPECT_EQ("f = " + info.display_text("%.15g").substr(4), info.equation_texts("%.15g"));
+    EXPECT_EQ(info.num_constants(), k.coefficients);
+  }
+}
+
 }  // namespace solution_info_test

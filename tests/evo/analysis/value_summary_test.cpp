@@ -1,9 +1,11 @@
 // Value summaries and spreads.
 
 #include "evo/analysis/value_summary.hpp"
+#include "support/long_double_moments.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -65,6 +67,44 @@ TEST(Value_spread, range_cut_to_four_mean_absolute_deviations) {
       {zeros_10_100, 71.2},      // 4 x 17.8
   };
   for (const auto& k : cases) EXPECT_DOUBLE_EQ(evo::value_spread(k.values), k.spread) << ::testing::PrintToString(k.values);
+}
+
+// Values near the largest double, whose totals overflow although the summary does not.
+TEST(Value_summary, mean_and_deviations_near_the_largest_double_stay_numbers) {
+  const double largest = std::numeric_limits<double>::max();
+  const struct {
+    const char* what;
+    std::vector<double> values;
+    double scale;
+    double mean, mean_abs_deviation, std_dev;
+  } cases[] = {
+      {"1e308 and 1.5e308", {1e308, 1.5e308}, 1, 1.25e308, 0.25e308, 0.25e308},
+      {"both ends of the range", {largest, -largest}, 1, 0, largest, largest},
+      {"scaled up to both ends", {1.7e307, -1.7e307, 1.7e307}, 10, 1.7e308 / 3, 1.7e308 / 9 * 8, 1.7e308 / 3 * std::sqrt(8.0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const evo::Value_summary s = evo::summarize_values(c.values, c.scale);
+    EXPECT_DOUBLE_EQ(c.mean, s.mean);
+    EXPECT_DOUBLE_EQ(c.mean_abs_deviation, s.mean_abs_deviation);
+    EXPECT_DOUBLE_EQ(c.std_dev, s.std_dev);
+  }
+}
+
+// The summary against its long-double restatement on fuzzed lists: the mean measured on the
+// mean of |v| (a mean of mixed signs is ill-conditioned by nature), the deviations on the
+// larger of themselves and the mean, whose rounding they inherit.
+TEST(Value_summary, summaries_match_a_long_double_restatement_on_fuzzed_lists) {
+  for (const std::vector<double>& values : plx_test::edge_value_lists(2612, 400)) {
+    const std::string what = plx_test::list_text(values);
+    const evo::Value_summary s = evo::summarize_values(values, 1.0);
+    const plx_test::Wide_moments m = plx_test::wide_moments(values);
+    plx_test::expect_close_to_wide(s.mean, m.mean, m.mean_abs, what + " mean");
+    plx_test::expect_close_to_wide(s.mean_abs_deviation, m.mean_abs_deviation, std::fabs(m.mean), what + " mean absolute deviation");
+    plx_test::expect_close_to_wide(s.std_dev, m.std_dev, std::fabs(m.mean), what + " standard deviation");
+    EXPECT_EQ(s.min, *std::min_element(values.begin(), values.end())) << what;
+    EXPECT_EQ(s.max, *std::max_element(values.begin(), values.end())) << what;
+  }
 }
 
 }  // namespace value_summary_test

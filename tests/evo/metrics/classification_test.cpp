@@ -118,7 +118,7 @@ TEST(Classification_accumulator, row_step_and_walk) {
   EXPECT_EQ(acc.negative_count, 2u);
   EXPECT_EQ(acc.positive_scores.size(), 3u);
   EXPECT_EQ(acc.negative_scores.size(), 1u);
-  EXPECT_EQ(acc.sums.weight_sum, 6.0);
+  EXPECT_EQ(acc.sums.weight_sum / acc.sums.weights.unit(), 6.0);
   EXPECT_EQ(acc.max_accuracy(false), 3.0 / 5.0);
   EXPECT_EQ(acc.area_under_roc(false), 0.0);
   EXPECT_EQ(acc.area_under_roc(true), inf);

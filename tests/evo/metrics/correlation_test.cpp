@@ -105,9 +105,10 @@ TEST(Correlation_metrics, hybrid_sums_keep_their_own_weights) {
   Metric_fixture f({{1, 2, 2}, {2, 1, 1}, {3, 4, 0}});
   evo::Hybrid_correlation_accumulator acc;
   evo::solution_fitness_hybrid_r_sums(acc, f.solution, f.every_row(), f.view(), f.settings);
-  EXPECT_EQ(acc.weight_sum, 3.0);
-  EXPECT_EQ(acc.error_weight_sum, 3.0);
-  EXPECT_EQ(acc.error_sum, 3.0);
+  // Stored on the weights scaled by their largest.
+  EXPECT_EQ(acc.weight_sum / acc.weights.unit(), 3.0);
+  EXPECT_EQ(acc.absolute.weight_sum / acc.absolute.weights.unit(), 3.0);
+  EXPECT_EQ(acc.absolute.mean(), 1.0);
   EXPECT_EQ(acc.lhs_mean, 4.0 / 3.0);
   EXPECT_EQ(acc.rhs_mean, 5.0 / 3.0);
 }

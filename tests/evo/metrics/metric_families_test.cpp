@@ -76,11 +76,13 @@ std::vector<Metric_case> metric_cases() {
       {"mse_nan_prediction", 1, {{1, 1}, {2, qnan}, {3, 1}}, qnan, inf},
       {"max_error_nan_prediction", 4, {{1, 1}, {2, qnan}, {3, 1}}, inf, inf},
       {"mlse_nan_prediction", 5, {{1, 1}, {2, qnan}}, qnan, inf},
-      // An infinite term survives only on the last used row (a later row of weight 0 is not).
+      // An infinite term makes the mean infinite wherever it comes; infinities of both signs
+      // make it NaN.
       {"mae_infinity_last", 0, {{0, 0}, {0, inf}, {1, 1, 0}}, inf, inf},
-      {"mae_infinity_then_a_row", 0, {{0, inf}, {1, 1}}, qnan, inf},
+      {"mae_infinity_then_a_row", 0, {{0, inf}, {1, 1}}, inf, inf},
       {"signed_difference_infinity", 8, {{0, inf}}, -inf, -inf},
-      {"signed_difference_infinity_then_a_row", 8, {{0, inf}, {1, 1}}, qnan, inf},
+      {"signed_difference_infinity_then_a_row", 8, {{0, inf}, {1, 1}}, -inf, -inf},
+      {"signed_difference_infinities_of_both_signs", 8, {{0, inf}, {1, 1}, {inf, 0}}, qnan, inf},
       {"mae_no_used_row", 0, {{1, 2, 0}}, qnan, inf},
       {"max_error_no_used_row", 4, {{1, 2, 0}}, 0.0, inf},
       {"max_error_exact", 4, {{1, 1}, {2, 2}}, 0.0, 0.0},
@@ -375,8 +377,10 @@ TEST(Metric_walks, predictor_rows) {
   evo::Error_sums sums;
   evo::solution_fitness_mse_sums(sums, g.solution, one, g.view(), g.settings);
   evo::solution_fitness_mse_sums(sums, g.solution, twice, g.view(), g.settings);
-  EXPECT_EQ(sums.error_sum, 16.0 + 49.0 + 4.0 + 49.0);
-  EXPECT_EQ(sums.weight_sum, 4.0);
+  // Stored on the weights scaled by their largest.
+  EXPECT_EQ(sums.error_sum / sums.weights.unit(), 16.0 + 49.0 + 4.0 + 49.0);
+  EXPECT_EQ(sums.weight_sum / sums.weights.unit(), 4.0);
+  EXPECT_EQ(sums.mean(), (16.0 + 49.0 + 4.0 + 49.0) / 4.0);
 }
 
 TEST(Metric_walks, bad_entries_beside_a_good_one) {
@@ -413,10 +417,11 @@ TEST(Metric_walks, goodness_of_fit_sums) {
   evo::R2_sums sums;
   evo::equation_error_r2_sums(sums, f.lhs, f.rhs, f.view(), f.settings);
   EXPECT_EQ(sums.row_count, 2u);
-  EXPECT_EQ(sums.target_weight, 4.0);
+  const double unit = sums.squared.weights.unit();
+  EXPECT_EQ(sums.target_weight / unit, 4.0);
   EXPECT_EQ(sums.target_mean, 3.0);
   EXPECT_EQ(sums.target_variance, 3.0);
-  EXPECT_EQ(sums.error_sum, 12.0);
+  EXPECT_EQ(sums.squared.error_sum / unit, 12.0);
   // A constant target with errors: minimise divides by 1e-6, display is -inf.
   Metric_fixture g({{2, 3}, {2, 1}});
   EXPECT_TRUE(metric_near(evo::equation_error_r2(g.lhs, g.rhs, g.view(), g.settings, true), 1e6));

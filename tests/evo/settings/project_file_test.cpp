@@ -171,6 +171,44 @@ TEST(ProjectFile, RoundTripKeepsTheGraphAndItsSharing) {
   EXPECT_EQ(loaded.tree[1].first->csv.row_count(), p->tree[1].first->csv.row_count());
 }
 
+// A save on another thread writes a copy taken on the interface thread: the copy's file is the
+// project's, object for object and reference for reference, and the project changing afterwards
+// changes nothing of it.
+TEST(ProjectFile, TheCopyASaveWritesHoldsWhatTheFileWouldAndNothingOfTheProject) {
+  Project p;  // as a window holds it: loaded, so that a row's searches share one data set
+  ASSERT_TRUE(load(p, saved(*fixture_project())));
+  ASSERT_EQ(p.tree[0].second[0].first->data_original, p.tree[0].second[1].first->data_original);
+  p.results->log_text = "a line of the search's log\n";
+  const std::string before = mask_identities(inflate(saved(p)));
+
+  const std::shared_ptr<Project> copy = p.copy_for_saving();
+  EXPECT_EQ(mask_identities(inflate(saved(*copy))), before);
+  EXPECT_EQ(copy->spreadsheet, copy->tree[0].first);
+  EXPECT_EQ(copy->settings, copy->tree[0].second[1].first);
+  EXPECT_EQ(copy->results, copy->tree[0].second[1].second[0]);
+  EXPECT_EQ(copy->tree[0].second[0].first->data_original, copy->tree[0].second[1].first->data_original);
+  EXPECT_TRUE(std::dynamic_pointer_cast<evo::Desktop_settings>(copy->settings));
+  for (std::size_t i = 0; i < p.tree.size(); ++i) {
+    EXPECT_NE(copy->tree[i].first, p.tree[i].first);
+    for (std::size_t j = 0; j < p.tree[i].second.size(); ++j) {
+      EXPECT_NE(copy->tree[i].second[j].first, p.tree[i].second[j].first);
+      EXPECT_NE(copy->tree[i].second[j].first->data_original, p.tree[i].second[j].first->data_original);
+      for (std::size_t k = 0; k < p.tree[i].second[j].second.size(); ++k)
+        EXPECT_NE(copy->tree[i].second[j].second[k], p.tree[i].second[j].second[k]);
+    }
+  }
+
+  // Every kind of object the window changes, changed after the copy.
+  p.name = "renamed";
+  p.spreadsheet->csv.set_cell_text(2, 0, "12345.5");
+  p.settings->name = "edited";
+  p.settings->data_original->series.at(0).x.at(1)[0] = 99.0;
+  p.results->name = "merged";
+  p.results->log_text += "another line\n";
+  p.tree[1].second.clear();
+  EXPECT_EQ(mask_identities(inflate(saved(*copy))), before);
+}
+
 TEST(ProjectFile, PlainXmlEmptyAndForeignFiles) {
   const auto p = fixture_project();
   Project plain;

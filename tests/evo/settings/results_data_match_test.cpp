@@ -3,6 +3,8 @@
 
 #include "evo/settings/results_data_match.hpp"
 
+#include "evo/settings/final_settings.hpp"
+
 #include "evo/settings/results.hpp"
 #include "evo/settings/settings.hpp"
 #include "math/data/data_set.hpp"
@@ -389,6 +391,12 @@ class PreparedRows : public FoundOnData {
     data.series = {series};
     data.update_stats();
     *settings.data_original = data;
+    searchFor("y = f(x)");
+  }
+  // Results found by a search for `relation` on the settings as they are.
+  void searchFor(const std::string& relation) {
+    settings.set_search_relation(math::Expression::from_string(relation, settings.context), true);
+    results.set_search_context(*evo::make_search_settings(settings), true);
   }
   evo::Variable_options& x() { return settings.variable_options.at(1); }
   evo::Variable_options& y() { return settings.variable_options.at(2); }
@@ -455,7 +463,7 @@ TEST_F(PreparedRows, AStepMarksTheResultsWhenItChangesTheirRowsOrValuesUntilItIs
   setBack();
 
   // A column the results' search did not read: only the rows it leaves out count.
-  results.search_context = plx_test::search_context({"<row>", "y"}, 1);
+  searchFor("y = f(<row>)");
   evo::mark_found_on_current_data(results, settings);
   x().smooth = true;
   EXPECT_FALSE(evo::preparation_changed(results, settings)) << "x smoothed, not read";
@@ -493,7 +501,7 @@ TEST_F(PreparedRows, TheColumnsOfComputedInputsAreRead) {
   }
 
   // lagged x: x read through its formula only.
-  results.search_context = plx_test::search_context({"y", "(delay(x, 1))"}, 1);
+  searchFor("y = f(delay(x, 1))");
   evo::mark_found_on_current_data(results, settings);
   x().smooth = true;
   EXPECT_TRUE(evo::preparation_changed(results, settings)) << "x smoothed, read through delay(x, 1)";

@@ -74,10 +74,11 @@ TEST_F(Four_columns, what_the_options_read_is_kept) {
          f.options[0].filter = true;
          f.options[0].filter_expression = "a > c";
        }, {"a", "b", "c", "d"}},
+      // The filter is a's record, which a removed would take with it.
       {"filter on a not naming a", [](Four_column_data& f) {
          f.options[0].filter = true;
          f.options[0].filter_expression = "c > 0";
-       }, {"b", "c", "d"}},
+       }, {"a", "b", "c", "d"}},
       // Normalisation and smoothing texts count only for variables the relation reads.
       {"normalised b", [](Four_column_data& f) {
          f.options[1].normalized = true;

@@ -1,9 +1,11 @@
 #include "math/data/data_stats.hpp"
 
 #include "math/data/data_test_support.hpp"
+#include "support/long_double_moments.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -109,6 +111,56 @@ TEST(Compute_data_stats, sd_follows_the_running_update_bit_for_bit) {
     hv::aligned_vector<double> v;
     for (double x : c.values) v.push_back(x);
     EXPECT_EQ(math::compute_data_stats(v).sd, c.sd) << c.values[0];
+  }
+}
+
+hv::aligned_vector<double> as_column(const std::vector<double>& values) {
+  hv::aligned_vector<double> v;
+  for (const double x : values) v.push_back(x);
+  return v;
+}
+
+// Columns near the largest double, whose totals overflow although mean, sd and iqm do not.
+TEST(Compute_data_stats, mean_sd_and_iqm_near_the_largest_double_stay_numbers) {
+  const double largest = std::numeric_limits<double>::max();
+  const struct {
+    const char* what;
+    std::vector<double> values;
+    double mean, sd, iqm;
+  } cases[] = {
+      {"1e308 and 1.5e308", {1e308, 1.5e308}, 1.25e308, 0.25e308, 1e308},
+      {"both ends of the range", {largest, -largest}, 0, largest, -largest},
+      {"four largest", {largest, largest, largest, largest}, largest, 0, largest},
+      {"a sum back inside the range", {1e308, 1e308, -1e308, 1e308}, 0.5e308, std::sqrt(0.75) * 1e308, 1e308},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const math::Data_stats s = math::compute_data_stats(as_column(c.values));
+    EXPECT_DOUBLE_EQ(c.mean, s.mean);
+    EXPECT_DOUBLE_EQ(c.sd, s.sd);
+    EXPECT_DOUBLE_EQ(c.iqm, s.iqm);
+  }
+}
+
+// mean, sd and iqm against their long-double restatement on fuzzed columns: the mean and iqm
+// measured on the mean of |v| (a mean of mixed signs is ill-conditioned by nature), sd on the
+// larger of itself and the mean, whose rounding the running update inherits.
+TEST(Compute_data_stats, mean_sd_and_iqm_match_a_long_double_restatement_on_fuzzed_columns) {
+  for (const std::vector<double>& values : plx_test::edge_value_lists(1226, 400)) {
+    const std::string what = plx_test::list_text(values);
+    const math::Data_stats s = math::compute_data_stats(as_column(values));
+    const plx_test::Wide_moments m = plx_test::wide_moments(values);
+    plx_test::expect_close_to_wide(s.mean, m.mean, m.mean_abs, what + " mean");
+    plx_test::expect_close_to_wide(s.sd, m.std_dev, std::fabs(m.mean), what + " sd");
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t q1 = sorted.size() / 4;
+    const std::size_t q3 = (3 * sorted.size()) / 4;
+    if (q1 >= q3) continue;
+    const std::vector<double> middle(sorted.begin() + static_cast<std::ptrdiff_t>(q1),
+                                     sorted.begin() + static_cast<std::ptrdiff_t>(q3));
+    const plx_test::Wide_moments iq = plx_test::wide_moments(middle);
+    plx_test::expect_close_to_wide(s.iqm, iq.mean, iq.mean_abs, what + " iqm");
   }
 }
 

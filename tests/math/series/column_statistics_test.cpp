@@ -3,9 +3,11 @@
 
 #include "math/row/row_source.hpp"
 #include "math/row/value_stack.hpp"
+#include "support/long_double_moments.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -28,6 +30,15 @@ void expect_same(double actual, double expected, const std::string& what) {
   } else {
     EXPECT_DOUBLE_EQ(actual, expected) << what;
   }
+}
+
+void expect_all_same(const All_statistics& got, const All_statistics& expected, const std::string& name) {
+  expect_same(got.mean, expected.mean, name + " mean");
+  expect_same(got.std_dev, expected.std_dev, name + " std");
+  expect_same(got.median, expected.median, name + " median");
+  expect_same(got.iqr, expected.iqr, name + " iqr");
+  expect_same(got.iqm, expected.iqm, name + " iqm");
+  expect_same(got.sum, expected.sum, name + " sum");
 }
 
 class ColumnStatistics : public StatisticsSide {
@@ -67,13 +78,76 @@ TEST_P(ColumnStatistics, ValuesOverTheUsableRows) {
     ctx.max_history_offset = tc.max_history_offset;
     const All_statistics got = all_of(var(0), view, ctx);
     const std::string name = tc.name;
-    expect_same(got.mean, tc.expected.mean, name + " mean");
-    expect_same(got.std_dev, tc.expected.std_dev, name + " std");
-    expect_same(got.median, tc.expected.median, name + " median");
-    expect_same(got.iqr, tc.expected.iqr, name + " iqr");
-    expect_same(got.iqm, tc.expected.iqm, name + " iqm");
-    expect_same(got.sum, tc.expected.sum, name + " sum");
+    expect_all_same(got, tc.expected, name);
     EXPECT_EQ(occurrences(var(0), 3.0, view, ctx), tc.occurrences_of_3) << name;
+  }
+}
+
+// Values near the largest double whose totals overflow although the statistic is a number.
+TEST_P(ColumnStatistics, StatisticsNearTheLargestDoubleStayNumbers) {
+  const double largest = std::numeric_limits<double>::max();
+  const struct {
+    const char* name;
+    std::vector<double> values;
+    All_statistics expected;
+  } cases[] = {
+      {"mean of 1e308 and 1.5e308", {1e308, 1.5e308}, {1.25e308, 0.25e308, 1.25e308, 0.5e308, 1e308, std::numeric_limits<double>::infinity()}},
+      {"both ends of the range", {largest, -largest}, {0, largest, 0, std::numeric_limits<double>::infinity(), -largest, 0}},
+      {"a sum back inside the range", {1e308, 1e308, -1e308}, {1e308 / 3, std::sqrt(8.0 / 9) * 1e308, 1e308, std::numeric_limits<double>::infinity(), 0, 1e308}},
+      {"four largest", {largest, largest, largest, largest}, {largest, 0, largest, 0, largest, std::numeric_limits<double>::infinity()}},
+  };
+  for (const auto& tc : cases) {
+    const math::Data_set ds = prepared_column({tc.values});
+    const Data_set_view view(ds);
+    const Context ctx = context_of({"x"});
+    const All_statistics got = all_of(var(0), view, ctx);
+    const std::string name = tc.name;
+    expect_all_same(got, tc.expected, name);
+  }
+}
+
+// Every statistic against its long-double restatement on fuzzed columns. A mean of mixed
+// signs is ill-conditioned by nature (compensated summation errs by about one rounding of the
+// total of |v|), so a mean is measured on the mean of |v|, a deviation on the larger of itself
+// and the mean (whose rounding it inherits); iqr, the difference of two of the values, is the
+// rounding of its true value, and an infinity where that is beyond the largest double.
+TEST_P(ColumnStatistics, StatisticsMatchALongDoubleRestatementOnFuzzedColumns) {
+  for (const std::vector<double>& values : edge_value_lists(20261226, 400)) {
+    const math::Data_set ds = prepared_column({values});
+    const Data_set_view view(ds);
+    const Context ctx = context_of({"x"});
+    const All_statistics got = all_of(var(0), view, ctx);
+    const std::string name = list_text(values);
+    const Wide_moments m = wide_moments(values);
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t n = sorted.size();
+    const std::size_t lo = n / 4;
+    const std::size_t hi = (3 * n) / 4;
+    long double iq_sum = 0;
+    long double iq_abs = 0;
+    for (std::size_t i = lo; i < hi; ++i) {
+      iq_sum += sorted[i];
+      iq_abs += std::fabs(static_cast<long double>(sorted[i]));
+    }
+    const long double median = n % 2 == 1 ? static_cast<long double>(sorted[n / 2])
+                                          : (static_cast<long double>(sorted[n / 2]) + sorted[n / 2 - 1]) / 2;
+    expect_close_to_wide(got.mean, m.mean, m.mean_abs, name + " mean");
+    expect_close_to_wide(got.std_dev, m.std_dev, std::fabs(m.mean), name + " std");
+    expect_close_to_wide(got.median, median, 0, name + " median");
+    if (lo < hi) expect_close_to_wide(got.iqm, iq_sum / (hi - lo), iq_abs / (hi - lo), name + " iqm");
+    const long double iqr = static_cast<long double>(sorted[hi]) - sorted[lo];
+    if (std::fabs(iqr) <= std::numeric_limits<double>::max()) {
+      expect_close_to_wide(got.iqr, iqr, 0, name + " iqr");
+    } else {
+      EXPECT_TRUE(std::isinf(got.iqr)) << name << " iqr " << got.iqr;
+    }
+    const long double sum = m.mean * n;
+    if (std::fabs(sum) < 0.999L * std::numeric_limits<double>::max()) {
+      expect_close_to_wide(got.sum, sum, m.mean_abs * n, name + " sum");
+    } else if (std::fabs(sum) > 1.001L * std::numeric_limits<double>::max()) {
+      EXPECT_TRUE(std::isinf(got.sum)) << name << " sum " << got.sum;
+    }
   }
 }
 
