@@ -3,6 +3,7 @@
 #include "net/protocol.hpp"
 #include "net/tls.hpp"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 
 #include <algorithm>
@@ -11,7 +12,10 @@
 namespace net {
 
 Admission::Admission(const Admission_limits& limits)
-    : limits_(limits), allowance_(limits.startups, limits.seed) {}
+    : limits_(limits), allowance_(limits.startups, limits.seed) {
+  // Asked while the allowance decides, which it does under waiting_mutex_.
+  allowance_.set_hung_up([this](Ticket ticket) { return has_hung_up(ticket); });
+}
 
 Admission::Entry Admission::enter(const boost::asio::ip::address& address, int descriptor, Stage stage,
                                   bool may_wait, const std::optional<std::string>& holder, bool may_queue,
@@ -216,6 +220,17 @@ int Admission::unread(int descriptor) {
 bool Admission::has_spoken(Ticket ticket) const {
   const auto found = waiting_.find(ticket);
   return found != waiting_.end() && unread(found->second.descriptor) > found->second.seen;
+}
+
+bool Admission::peer_hung_up(int descriptor) {
+  pollfd look{descriptor, POLLRDHUP, 0};
+  return descriptor >= 0 && ::poll(&look, 1, 0) == 1 && (look.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+// As unread: at worst one closing already is closed again.
+bool Admission::has_hung_up(Ticket ticket) const {
+  const auto found = waiting_.find(ticket);
+  return found != waiting_.end() && peer_hung_up(found->second.descriptor);
 }
 
 void Admission::looked(Ticket ticket) {

@@ -194,6 +194,11 @@ class Admission {
   int per_client() const { return limits_.per_client; }
   const Startup_limits& startup_limits() const { return allowance_.limits(); }
 
+ public:
+  // Whether the peer on `descriptor` has closed its side, seen even with bytes of it unread. A
+  // TLS client never does before its handshake is done, so such a connection can only fail.
+  static bool peer_hung_up(int descriptor);
+
  private:
   int near_cap_count() const;
   // Under clients_mutex_.
@@ -218,6 +223,8 @@ class Admission {
   // over when room is made (Startup_allowance::Spoken); what is unread on it now is what the
   // server has looked at.
   bool has_spoken(Ticket ticket) const;
+  // Whether the peer of a waiting connection has closed its side (Startup_allowance::set_hung_up).
+  bool has_hung_up(Ticket ticket) const;
   void looked(Ticket ticket);
   // Under waiting_mutex_: the waiting connections marked by a ticket, and how many each
   // certificate has.

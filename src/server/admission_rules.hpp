@@ -48,6 +48,7 @@ enum class Newcomer : std::uint8_t {
 // server last looked (what is unread may be an answer).
 enum class Pick : std::uint8_t {
   none,                     // the rule closes nothing
+  own_hung_up,              // of its address, holding a place, its peer closed its side
   own_no_more,              // of its address, holding a place, shown no more than the newcomer
                             // and no whole ClientHello
   own_unanswered,           // of its address, holding a place, its peer not answered
@@ -92,6 +93,9 @@ inline constexpr Rule rules[] = {
     {State::crowded, Newcomer::not_whole, Pick::none, Action::draw,
      "a flood's silent and partial peers cost a socket each: past begin they are thinned at random, more the "
      "fuller the allowance"},
+    {State::share_full, Newcomer::any, Pick::own_hung_up, Action::close,
+     "a connection whose peer has closed its side can never finish its handshake: its place is nobody's, and a "
+     "flood that closes at once would otherwise keep it full between its accepts and its ends"},
     {State::share_full, Newcomer::any, Pick::own_no_more, Action::close,
      "one that has shown no more than the newcomer costs nothing to close but its peer's coming again, as the "
      "newcomer's refusal would; so a flood from one address displaces itself"},

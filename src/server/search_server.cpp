@@ -468,11 +468,26 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
       return;
     }
     poll_.cancel();
+    // A handshake begun for a peer that has gone is spent on nothing, and its turn would keep a
+    // client of its address waiting (a look at the bytes sees its ClientHello, not the end behind).
+    if (Admission::peer_hung_up(socket_->native_handle())) {
+      end("closed by their peer");
+      return;
+    }
     const bool now = turns_->ask(entry_.ticket, address_, entry_.served_source, returning_,
                                  shared_->admission.charges_of(address_), [self = shared_from_this()] {
-                                   if (!self->done_) self->begin();
+                                   if (!self->done_) self->turn_came();
                                  });
     if (now) begin();
+  }
+
+  // Its peer may have gone while it waited for its turn.
+  void turn_came() {
+    if (Admission::peer_hung_up(socket_->native_handle())) {
+      end("closed by their peer");
+      return;
+    }
+    begin();
   }
 
   // Its handshake begins on a strand of the I/O threads, the socket moved there.

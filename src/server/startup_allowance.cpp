@@ -201,6 +201,8 @@ Startup_allowance::Ticket Startup_allowance::pick(admission_rules::Pick which, c
   switch (which) {
     case Pick::none:
       return 0;
+    case Pick::own_hung_up:
+      return own != nullptr ? longest_hung_up(own->by_stage, at) : 0;
     case Pick::own_no_more:
       return own != nullptr ? longest_waiting(own->by_stage, no_more, at, true) : 0;
     case Pick::own_unanswered:
@@ -363,6 +365,20 @@ Startup_allowance::Ticket Startup_allowance::longest_unanswered_aged(const By_st
       const Entry& entry = entries_.at(ticket);
       if (at.now - entry.since < limits_.stall) continue;
       if ((at.spoken && at.spoken(ticket)) || !holds_place(ticket, at.now)) continue;
+      longest = ticket;
+      break;
+    }
+  }
+  return longest;
+}
+
+Startup_allowance::Ticket Startup_allowance::longest_hung_up(const By_stage& tickets, const Picking& at) const {
+  if (!hung_up_) return 0;
+  Ticket longest = 0;
+  for (const auto& stage : tickets) {
+    for (const Ticket ticket : stage) {
+      if (longest != 0 && ticket > longest) break;
+      if (!holds_place(ticket, at.now) || !hung_up_(ticket)) continue;
       longest = ticket;
       break;
     }

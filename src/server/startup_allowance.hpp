@@ -105,6 +105,9 @@ class Startup_allowance {
   // yet: it may have shown more, or answered, since. Such a one is passed over when one is
   // closed for room, whatever it was counted.
   using Spoken = std::function<bool(Ticket)>;
+  // Tells whether the peer of a waiting connection has closed its side; asked only of a full
+  // share's own connections. Without it, none has.
+  void set_hung_up(std::function<bool(Ticket)> hung_up) { hung_up_ = std::move(hung_up); }
 
   // Counts the newcomer from `address`, which has shown `stage`, when it is admitted, as the
   // table of rules decides (admission_rules::rules). One `returning` (its ClientHello offers a
@@ -233,6 +236,9 @@ class Startup_allowance {
   // The longest-waiting of `tickets` whose peer has not answered, its handshake begun or not,
   // holding a place and waiting for the stall time at least.
   Ticket longest_unanswered_aged(const By_stage& tickets, const Picking& at) const;
+  // The longest-waiting of `tickets` holding a place whose peer has closed its side; 0 when none.
+  Ticket longest_hung_up(const By_stage& tickets, const Picking& at) const;
+  std::function<bool(Ticket)> hung_up_;
   int charges_held(const Source& source, Clock::time_point now) const;
   // The longest stalled of `awaiting` by `now` that has not `spoken`; 0 when none.
   Ticket longest_stalled(const Awaiting& awaiting, Clock::time_point now, const Spoken& spoken) const;

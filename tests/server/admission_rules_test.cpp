@@ -4,8 +4,9 @@
 // steps), from a few addresses, against a small model of what the table promises: no newcomer
 // takes a place past its address's share, a charge is earned only by a connection that lived
 // through its flight unanswered and paid only with one that waited the stall time unanswered,
-// no connection whose peer answers is closed before it stalls, the charges stay within their
-// bound and are forgotten in time, and nothing is left counted once every connection is gone.
+// no connection whose peer answers is closed before it stalls, one whose peer has gone is the
+// first its address gives up for its share, the charges stay within their bound and are
+// forgotten in time, and nothing is left counted once every connection is gone.
 
 #include "server/admission.hpp"
 #include "server/admission_rules.hpp"
@@ -142,6 +143,7 @@ struct Connection {
   std::optional<Clock::time_point> owed;  // since when its peer owes the next step
   bool answered = false;
   bool finished = false;
+  bool hung_up = false;  // its peer closed its side, unanswered
 };
 
 struct Charges {
@@ -154,6 +156,10 @@ class Model {
   Model(const Startup_limits& limits, int sources, std::uint64_t seed)
       : limits_(limits), sources_(sources), allowance_(limits, seed) {
     random_ = hv::random_state_from_word(seed + 1000);
+    allowance_.set_hung_up([this](Ticket ticket) {
+      const auto found = waiting_.find(ticket);
+      return found != waiting_.end() && found->second.hung_up;
+    });
   }
 
   void run(int steps) {
@@ -161,7 +167,7 @@ class Model {
     allowance_.remember(address(0), now_);
     for (int step = 0; step < steps; ++step) {
       SCOPED_TRACE("step " + std::to_string(step));
-      switch (hv::random_int(random_, 0, 9)) {
+      switch (hv::random_int(random_, 0, 10)) {
         case 0:
         case 1:
           connect();
@@ -183,6 +189,9 @@ class Model {
           break;
         case 7:
           come_again();
+          break;
+        case 8:
+          hang_up();
           break;
         default:
           time_step();
@@ -212,6 +221,7 @@ class Model {
   int closed_for_room() const { return closed_for_room_; }
   int charges_paid() const { return charges_paid_; }
   int charges_earned() const { return charges_earned_; }
+  int hung_up_closed() const { return hung_up_closed_; }
 
  private:
   static boost::asio::ip::address address(int source) {
@@ -258,6 +268,11 @@ class Model {
     const bool may_queue = in_line != 0 || hv::random_int(random_, 0, 1) == 1;
     const int held_before = places_held(source);
     const int charges_before = charges(source);
+    const bool hung_up_held = std::any_of(waiting_.begin(), waiting_.end(), [&](const auto& waiting) {
+      // One that answered before its peer went is not closed for room (its end is read soon).
+      const Connection& c = waiting.second;
+      return c.source == source && c.hung_up && !c.answered && !stalled(c);
+    });
     const auto decision = allowance_.admit(address(source), stage, now_, {}, false, false, may_queue, in_line);
     if (decision.closed != 0) {
       const auto closed = waiting_.find(decision.closed);
@@ -265,6 +280,10 @@ class Model {
       const Connection& c = closed->second;
       // One whose peer answers is never closed for room until it stalls.
       EXPECT_TRUE(!c.answered || stalled(c)) << "closed one that answers";
+      // A place held by a peer that has gone is the first its address gives up for its share.
+      const bool for_share = decision.rule != nullptr && decision.rule->state == rules::State::share_full;
+      if (c.hung_up && for_share) ++hung_up_closed_;
+      EXPECT_TRUE(!for_share || !hung_up_held || c.hung_up) << "closed one whose peer is there";
       if (decision.charged) {
         EXPECT_EQ(c.source, source);
         EXPECT_GT(charges_before, 0) << "paid a charge it did not hold";
@@ -351,6 +370,12 @@ class Model {
     waiting_.at(ticket).finished = true;
   }
 
+  // The peer closes its side before answering, as a flood does; the server does not know yet.
+  void hang_up() {
+    const Ticket ticket = any([](const Connection& c) { return !c.answered && !c.hung_up; });
+    if (ticket != 0) waiting_.at(ticket).hung_up = true;
+  }
+
   void close() {
     const Ticket ticket = any([](const Connection&) { return true; });
     if (ticket == 0) return;
@@ -401,6 +426,7 @@ class Model {
   int closed_for_room_ = 0;
   int charges_paid_ = 0;
   int charges_earned_ = 0;
+  int hung_up_closed_ = 0;
 };
 
 TEST(AdmissionRules, RandomSequencesKeepWhatTheTablePromises) {
@@ -413,18 +439,21 @@ TEST(AdmissionRules, RandomSequencesKeepWhatTheTablePromises) {
       {{8, 100, 8, 4, 64, 500ms}, 5},  {{4, 0, 4, 1, 1, 50ms}, 3},     {{20, 50, 40, 8, 16, 500ms}, 3},
   };
   int charges_paid = 0;
+  int hung_up_closed = 0;
   for (std::size_t i = 0; i < shapes.size(); ++i) {
     for (std::uint64_t seed = 1; seed <= 20; ++seed) {
       SCOPED_TRACE("shape " + std::to_string(i) + ", seed " + std::to_string(seed));
       Model model(shapes[i].limits, shapes[i].sources, seed);
       model.run(3000);
       charges_paid += model.charges_paid();
+      hung_up_closed += model.hung_up_closed();
       EXPECT_GT(model.admitted(), 0);
       if (::testing::Test::HasFailure()) return;
     }
   }
   // The sequences reach the charges' rule, not only the plain admissions.
   EXPECT_GT(charges_paid, 0);
+  EXPECT_GT(hung_up_closed, 0);
 }
 
 }  // namespace admission_rules_test

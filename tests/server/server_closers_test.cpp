@@ -40,6 +40,7 @@ TEST(SearchServerClosers, PeersThatEndWithinTheStallTimeNoLongerLockTheirAddress
     bool served_before;
     bool refused;  // TLS 1.2 with an untrusted certificate, refused at it; else closing
     std::chrono::milliseconds after;  // the server's flight
+    bool at_once = false;  // closes as soon as its ClientHello is sent, waiting for nothing
   };
   const std::vector<Shape> shapes = {
       {"4 closing 0.45 s after the flight, from an address never served", "127.0.0.21", 4, false, false, 450ms},
@@ -50,6 +51,15 @@ TEST(SearchServerClosers, PeersThatEndWithinTheStallTimeNoLongerLockTheirAddress
        true, true, 450ms},
       {"4 closing as the flight comes, from an address never served", "127.0.0.25", 4, false, false, 0ms},
       {"64 closing as the flight comes, from an address served before", "127.0.0.26", 64, true, false, 0ms},
+      // Ended before the server could read or write: a share held by them between their accepts
+      // and their ends, and a queue of handshake turns for peers already gone, kept the address's
+      // client out.
+      {"1 closing as soon as its ClientHello is sent, from an address never served", "127.0.0.27", 1, false, false,
+       0ms, true},
+      {"4 closing as soon as their ClientHello is sent, from an address never served", "127.0.0.28", 4, false, false,
+       0ms, true},
+      {"64 closing as soon as their ClientHello is sent, from an address served before", "127.0.0.29", 64, true,
+       false, 0ms, true},
   };
   const auto& pki = plx_test::test_pki();
   for (const Shape& shape : shapes) {
@@ -62,10 +72,14 @@ TEST(SearchServerClosers, PeersThatEndWithinTheStallTimeNoLongerLockTheirAddress
         shape.refused ? std::make_unique<Flood_peers>(server.port(), shape.peers, std::vector<std::string>{shape.source},
                                                       plx_test::Late_handshake{&pki.other_ca_client, shape.after})
                       : std::make_unique<Flood_peers>(server.port(), shape.peers, std::vector<std::string>{shape.source},
-                                                      plx_test::client_hello_bytes(), plx_test::close_after(shape.after));
+                                                      plx_test::client_hello_bytes(),
+                                                      shape.at_once ? plx_test::close_after_sent(0ms)
+                                                                    : plx_test::close_after(shape.after));
     // Each has ended a connection of its own accord at least once: the flood goes round.
-    ASSERT_TRUE(eventually([&] { return flood->replied >= 2 * shape.peers; }, 60s)) << shape.what << "\n"
-                                                                                  << server.output();
+    ASSERT_TRUE(eventually([&] { return (shape.at_once ? flood->connects.load() : flood->replied.load()) >= 2 * shape.peers; },
+                           60s))
+        << shape.what << "\n"
+        << server.output();
     const long long answered_before = flood->answered;
     const auto began = Clock::now();
     constexpr int tried = 30;
