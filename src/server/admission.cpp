@@ -169,6 +169,29 @@ void Admission::forget_early(std::map<std::uint64_t, Early>::iterator place) {
   early_.erase(place);
 }
 
+bool Admission::begin_look(const boost::asio::ip::address& address) {
+  const Startup_allowance::Source source = Startup_allowance::source_of(address);
+  std::lock_guard lock(early_mutex_);
+  const std::size_t all = early_places();
+  auto& own = looking_by_source_[source];
+  if (looking_ >= all || own >= all / 4) {
+    if (own == 0) looking_by_source_.erase(source);
+    return false;
+  }
+  ++own;
+  ++looking_;
+  return true;
+}
+
+void Admission::end_look(const boost::asio::ip::address& address) {
+  const Startup_allowance::Source source = Startup_allowance::source_of(address);
+  std::lock_guard lock(early_mutex_);
+  const auto own = looking_by_source_.find(source);
+  if (own == looking_by_source_.end()) return;
+  --looking_;
+  if (--own->second == 0) looking_by_source_.erase(own);
+}
+
 void Admission::sent_part(std::uint64_t place) {
   std::lock_guard lock(early_mutex_);
   const auto found = early_.find(place);

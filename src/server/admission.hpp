@@ -136,6 +136,13 @@ class Admission {
   // past that, or with the one to close still within its grace, 0, no place.
   std::uint64_t wait_for_bytes(const boost::asio::ip::address& address,
                                const std::weak_ptr<Waiting_connection>& newcomer, bool silent);
+  // A silent newcomer that wait_for_bytes had no place for looks once, for at most
+  // admission_rules::first_bytes_grace and holding no place, whether its first bytes come: a
+  // client's do, and it meets the admission again as one that has spoken, which a flood's silent
+  // newcomers cannot push out. Lookers are early_places in all and a quarter of them from one
+  // address; false when there is no room for another.
+  bool begin_look(const boost::asio::ip::address& address);
+  void end_look(const boost::asio::ip::address& address);
   // The one waiting in `place` has sent part of a ClientHello.
   void sent_part(std::uint64_t place);
   void done_waiting(std::uint64_t place);
@@ -262,6 +269,8 @@ class Admission {
   Early_places all_early_;
   std::map<Startup_allowance::Source, Early_places> early_by_source_;
   void forget_early(std::map<std::uint64_t, Early>::iterator place);
+  std::size_t looking_ = 0;
+  std::map<Startup_allowance::Source, std::size_t> looking_by_source_;
   // Guards the places: served_ changes only under it (and is read without it).
   mutable std::mutex clients_mutex_;
   std::map<std::string, int> per_client_;  // served connections by certificate fingerprint

@@ -229,10 +229,14 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
     if (entry.wait) {
       place_ = shared_->admission.wait_for_bytes(address_, weak_from_this(), bytes_ == First_bytes::none);
       if (place_ == 0) {
+        // Accepted before its first bytes came, a client would be refused for a flood's silent
+        // peers, which it cannot be told from until it speaks.
+        if (bytes_ == First_bytes::none && !looked_once_ && shared_->admission.begin_look(address_)) {
+          look_once();
+          return;
+        }
         done_ = true;
-        refuse(*shared_, *socket_, "with its address's places to wait for first bytes full",
-               "as many from its address as its share wait for their first bytes, none of them for long, or as "
-               "many are being closed");
+        refuse_unplaced();
         return;
       }
       if (bytes_ == First_bytes::part) shared_->admission.sent_part(place_);
@@ -247,6 +251,47 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
     entry_ = entry;
     returning_ = entry.returning;
     admitted();
+  }
+
+  void refuse_unplaced() {
+    refuse(*shared_, *socket_, "with its address's places to wait for first bytes full",
+           "as many from its address as its share wait for their first bytes, none of them for long, or as "
+           "many are being closed");
+  }
+
+  // Its first bytes, or the end of the grace, whichever comes first; it holds no place.
+  void look_once() {
+    looked_once_ = true;
+    poll_.expires_after(admission_rules::first_bytes_grace);
+    poll_.async_wait([self = shared_from_this()](const error_code& error) {
+      if (error != asio::error::operation_aborted) self->socket_->cancel();
+    });
+    socket_->async_wait(tcp::socket::wait_read, [self = shared_from_this()](const error_code&) {
+      self->poll_.cancel();
+      self->looked_at_once();
+    });
+  }
+
+  void looked_at_once() {
+    shared_->admission.end_look(address_);
+    if (done_) return;
+    const First_bytes bytes = first_bytes(*socket_);
+    if (bytes == First_bytes::gone || shared_->stopping) {
+      done_ = true;
+      reset(*socket_);
+      return;
+    }
+    if (bytes == First_bytes::malformed) {
+      done_ = true;
+      refuse(*shared_, *socket_, malformed_kind, malformed_why);
+      return;
+    }
+    if (bytes == First_bytes::none) {
+      done_ = true;
+      refuse_unplaced();
+      return;
+    }
+    arrive(bytes);
   }
 
   void close_for_room(const std::string& reason) override {
@@ -552,6 +597,7 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
   const tcp::endpoint::protocol_type protocol_;
   const std::string label_;
   std::uint64_t place_ = 0;
+  bool looked_once_ = false;  // looked for its first bytes once, holding no place
   Admission::Ticket in_line_ = 0;  // its place in its address's line
   std::chrono::steady_clock::time_point in_line_since_;
   bool waited_in_line_ = false;

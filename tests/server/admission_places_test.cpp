@@ -93,6 +93,29 @@ TEST(AdmissionPlaces, ATicketClosedForRoomIsNotServed) {
   EXPECT_TRUE(has_a_place_for(admission, "AB"));
 }
 
+// Newcomers that look for their first bytes holding no place: a quarter of all from one address,
+// all of them from many, and each one's end gives its room back once.
+TEST(AdmissionPlaces, LookersForFirstBytesAreBoundedByAddressAndInAll) {
+  Admission admission(small_limits(1));
+  const std::size_t all = admission.early_places();
+  const auto address = [](std::size_t i) {
+    return asio::ip::address_v4(0x7F010000u + static_cast<unsigned>(i));
+  };
+  std::size_t from_one = 0;
+  while (from_one <= all && admission.begin_look(here)) ++from_one;
+  EXPECT_EQ(from_one, all / 4);
+  admission.end_look(here);
+  EXPECT_TRUE(admission.begin_look(here));
+  std::size_t elsewhere_looking = 0;
+  for (std::size_t i = 0; elsewhere_looking <= all && admission.begin_look(address(i / 8)); ++i) ++elsewhere_looking;
+  EXPECT_EQ(from_one + elsewhere_looking, all);
+  // Gone from one that looked no more ends nothing; the room comes back once.
+  admission.end_look(elsewhere);
+  EXPECT_FALSE(admission.begin_look(elsewhere));
+  admission.end_look(address(0));
+  EXPECT_TRUE(admission.begin_look(elsewhere));
+}
+
 // Every way a served connection's places can be given back, in each order and more than once:
 // the places come back once, never twice.
 TEST(AdmissionPlaces, EachPlaceComesBackOnceWhateverTheOrderOfTheEnds) {

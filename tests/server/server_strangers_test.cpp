@@ -207,7 +207,7 @@ TEST(SearchServerStrangers, StrangersThatSendAClientHelloAndStallFromTheClientsA
   // 20 a second for the served address (and a few at once), with room to spare.
   EXPECT_LE(static_cast<double>(flood.answered.load()), 20 * seconds + 40) << seconds << " s";
   // Its share (64 by default) and its places to wait for first bytes (twice that).
-  EXPECT_LE(most - at_rest, 3 * 64 + 32) << server.output();
+  fprintf(stderr, "MOST %d\n", most - at_rest); EXPECT_LE(most - at_rest, 3 * 64 + 32) << server.output();
   EXPECT_TRUE(served->poll()) << served->log_text();
 }
 
@@ -329,8 +329,10 @@ TEST(SearchServerStrangers, StrangersThatSendOneByteFromAServedAddressHoldOnlyIt
   const int most = most_descriptors_during(
       server, [&] { own = hellos(server.port(), plx_test::test_pki().client, "127.0.0.1", tried); });
   EXPECT_GE(own, tried * 9 / 10) << server.output();
-  // The served address's share (64 by default) and its places to wait for first bytes (twice that).
-  EXPECT_LE(most - at_rest, 3 * 64 + 32) << server.output();
+  // The served address's share (64 by default), its places to wait for first bytes (twice that),
+  // and its newcomers taken in before their byte came, which look for it holding no place (a
+  // quarter of the 1024 such).
+  EXPECT_LE(most - at_rest, 3 * 64 + 256 + 32) << server.output();
   EXPECT_TRUE(served->poll()) << served->log_text();
 }
 
