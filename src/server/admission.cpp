@@ -132,9 +132,10 @@ std::uint64_t Admission::wait_for_bytes(const boost::asio::ip::address& address,
         return 0;
       }
       const auto oldest = early_.find(from->first());
-      // A client's first bytes come at once: one is never closed for a silent newcomer before it
-      // has had a moment for them, however fast silent peers come after it.
-      if (silent && std::chrono::steady_clock::now() - oldest->second.since < admission_rules::first_bytes_grace) {
+      // A client's first bytes come at once: one is never closed before it has had a moment for
+      // them, however fast a flood's newcomers come after it.
+      if (admission_rules::keeps_place_for_first_bytes(!oldest->second.part, silent,
+                                                       std::chrono::steady_clock::now() - oldest->second.since)) {
         if (own.waiting() == 0 && own.closing == 0) early_by_source_.erase(source);
         return 0;
       }

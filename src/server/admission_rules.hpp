@@ -182,11 +182,18 @@ inline int stalled_beside(int share) { return share / 4 > 1 ? share / 4 : 1; }
 // state; past them one is refused, which costs nothing.
 inline int line_length(int share) { return share / 4 > 1 ? share / 4 : 1; }
 
-// Places to wait for first bytes: a newcomer past them closes the longest waiting there only
-// once that one has had this long for its first bytes; before, the newcomer is refused. A
-// client's come at once, so one that speaks within it keeps its place, however fast silent
-// peers come.
+// A client's first bytes come within this of its connect, on a loaded machine too.
 inline constexpr std::chrono::milliseconds first_bytes_grace{10};
+
+// Whether a place, held `waited` by one that has sent nothing (`holder_silent`) or part of a
+// ClientHello, is kept from a newcomer that has sent nothing (`newcomer_silent`) or more: within
+// the grace, a place goes only from one that has spoken to one that has. A client taken in the
+// moment before its ClientHello arrives is silent then, and a flood's newcomers, silent or
+// sending parts, come faster than that moment lasts; the early places and the picks within an
+// address's share both ask this.
+inline bool keeps_place_for_first_bytes(bool holder_silent, bool newcomer_silent, std::chrono::nanoseconds waited) {
+  return waited < first_bytes_grace && (holder_silent || newcomer_silent);
+}
 
 // The order of an address's handshake turns: first come, but newest first while the address
 // is charged, since its older connections are the ones known to end unanswered and a client

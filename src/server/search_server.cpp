@@ -229,9 +229,9 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
     if (entry.wait) {
       place_ = shared_->admission.wait_for_bytes(address_, weak_from_this(), bytes_ == First_bytes::none);
       if (place_ == 0) {
-        // Accepted before its first bytes came, a client would be refused for a flood's silent
-        // peers, which it cannot be told from until it speaks.
-        if (bytes_ == First_bytes::none && !looked_once_ && shared_->admission.begin_look(address_)) {
+        // Accepted before its first bytes came (or the rest of its ClientHello), a client would be
+        // refused for a flood's newcomers, which it cannot be told from until it speaks.
+        if (!looked_once_ && shared_->admission.begin_look(address_)) {
           look_once();
           return;
         }
@@ -259,10 +259,15 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
            "many are being closed");
   }
 
-  // Its first bytes, or the end of the grace, whichever comes first; it holds no place.
+  // Its first bytes, or the end of the grace, whichever comes first; it holds no place. One that
+  // has sent part of a ClientHello looks at the end of the grace for the rest.
   void look_once() {
     looked_once_ = true;
     poll_.expires_after(admission_rules::first_bytes_grace);
+    if (bytes_ != First_bytes::none) {
+      poll_.async_wait([self = shared_from_this()](const error_code&) { self->looked_at_once(); });
+      return;
+    }
     poll_.async_wait([self = shared_from_this()](const error_code& error) {
       if (error != asio::error::operation_aborted) self->socket_->cancel();
     });

@@ -204,7 +204,7 @@ Startup_allowance::Ticket Startup_allowance::pick(admission_rules::Pick which, c
     case Pick::own_hung_up:
       return own != nullptr ? longest_hung_up(own->by_stage, at) : 0;
     case Pick::own_no_more:
-      return own != nullptr ? longest_waiting(own->by_stage, no_more, at, true) : 0;
+      return own != nullptr ? longest_waiting(own->by_stage, no_more, at, true, true) : 0;
     case Pick::own_unanswered:
       return own != nullptr ? longest_waiting(own->by_stage, Stage::handshake, at, true) : 0;
     case Pick::own_unanswered_aged:
@@ -349,9 +349,24 @@ bool Startup_allowance::holds_place(Ticket ticket, Clock::time_point now) const 
 }
 
 Startup_allowance::Ticket Startup_allowance::longest_waiting(const By_stage& tickets, Stage last, const Picking& at,
-                                                             bool holding_place) const {
-  for (std::size_t stage = 0; stage <= stage_index(last); ++stage)
-    if (const Ticket longest = first_unspoken(tickets[stage], at, holding_place); longest != 0) return longest;
+                                                             bool holding_place, bool first_bytes_grace) const {
+  const bool newcomer_silent = at.stage == Stage::silent;
+  for (std::size_t stage = 0; stage <= stage_index(last); ++stage) {
+    const bool holders_silent = stage == stage_index(Stage::silent);
+    if (!first_bytes_grace || stage > stage_index(Stage::partial)) {
+      if (const Ticket longest = first_unspoken(tickets[stage], at, holding_place); longest != 0) return longest;
+      continue;
+    }
+    for (const Ticket ticket : tickets[stage]) {
+      if (at.spoken && at.spoken(ticket)) continue;
+      if (holding_place && !holds_place(ticket, at.now)) continue;
+      // Oldest first: once one is within its grace, so are the rest.
+      if (admission_rules::keeps_place_for_first_bytes(holders_silent, newcomer_silent,
+                                                       at.now - entries_.at(ticket).since))
+        break;
+      return ticket;
+    }
+  }
   return 0;
 }
 

@@ -231,8 +231,13 @@ class Startup_allowance {
   // The first of `tickets` (oldest first) that has not spoken (and, `holding_place`, holds one).
   Ticket first_unspoken(const std::set<Ticket>& tickets, const Picking& at, bool holding_place = false) const;
   // The longest-waiting of `tickets` in the first of the stages up to `last` that has one; 0 when
-  // none. Those that have `spoken` are passed over.
-  Ticket longest_waiting(const By_stage& tickets, Stage last, const Picking& at, bool holding_place) const;
+  // none. Those that have `spoken` are passed over, and with `first_bytes_grace` those that keep
+  // their place for their first bytes from this newcomer (admission_rules::
+  // keeps_place_for_first_bytes): a share's own, where a flood from a client's address churns
+  // faster than a client's first bytes follow its connect; at full, room is made from the busiest
+  // address at once, a newcomer's own address never paying for it.
+  Ticket longest_waiting(const By_stage& tickets, Stage last, const Picking& at, bool holding_place,
+                         bool first_bytes_grace = false) const;
   // The longest-waiting of `tickets` whose peer has not answered, its handshake begun or not,
   // holding a place and waiting for the stall time at least.
   Ticket longest_unanswered_aged(const By_stage& tickets, const Picking& at) const;

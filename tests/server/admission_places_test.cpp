@@ -78,8 +78,8 @@ bool has_a_place_for(Admission& admission, const std::string& fingerprint) {
 TEST(AdmissionPlaces, ATicketClosedForRoomIsNotServed) {
   Admission admission(small_limits(1));
   auto told = std::make_shared<Told>();
-  // Taken for silent at its accept: the newcomer's whole ClientHello closes it for room.
-  const Admission::Entry first = admission.enter(here, -1, Admission::Stage::silent);
+  // Taken with part of a ClientHello at its accept: the newcomer's whole one closes it for room.
+  const Admission::Entry first = admission.enter(here, -1, Admission::Stage::partial);
   std::string closed_for;
   ASSERT_TRUE(admission.attach(first.ticket, told, closed_for));
   const Admission::Entry newcomer = admission.enter(elsewhere, -1, Admission::Stage::hello);

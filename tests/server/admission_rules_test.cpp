@@ -100,6 +100,38 @@ TEST(AdmissionRules, ANewcomerClosesForItsShareOnlyOneThatHoldsAPlace) {
   EXPECT_TRUE(allowance.is_waiting(holder.ticket));
 }
 
+// A share of four: three partial ClientHellos and, newest, a connection taken in before its
+// first bytes came. Within its grace no newcomer takes its place, whatever it has sent (the
+// other program behind its address with a whole ClientHello, a flood's partial or silent
+// newcomer); once it has had its grace, it is the first to go.
+TEST(AdmissionRules, AConnectionTakenInSilentKeepsItsPlaceInTheShareForItsFirstBytes) {
+  for (const Stage newcomer : {Stage::silent, Stage::partial, Stage::hello}) {
+    SCOPED_TRACE(static_cast<int>(newcomer));
+    Startup_allowance allowance(Startup_limits{256, 30, 512, 4, 64, 500ms}, 1);
+    const auto from = boost::asio::ip::make_address("10.0.0.1");
+    const auto t0 = Clock::now();
+    std::vector<Ticket> parts;
+    for (int i = 0; i < 3; ++i) {
+      const auto part = allowance.admit(from, Stage::partial, t0);
+      ASSERT_EQ(part.verdict, Verdict::admitted);
+      parts.push_back(part.ticket);
+    }
+    const auto silent = allowance.admit(from, Stage::silent, t0);
+    ASSERT_EQ(silent.verdict, Verdict::admitted);
+    const auto within = allowance.admit(from, newcomer, t0 + rules::first_bytes_grace / 2);
+    EXPECT_NE(within.closed, silent.ticket);
+    EXPECT_TRUE(allowance.is_waiting(silent.ticket));
+    if (newcomer != Stage::silent) {
+      // Its place comes from one that has spoken, the longest waiting.
+      EXPECT_EQ(within.verdict, Verdict::admitted);
+      EXPECT_EQ(within.closed, parts.front());
+    }
+    const auto past = allowance.admit(from, newcomer, t0 + rules::first_bytes_grace);
+    EXPECT_EQ(past.verdict, Verdict::admitted);
+    EXPECT_EQ(past.closed, silent.ticket);
+  }
+}
+
 // A newcomer waiting for its first bytes that is only told it was closed for room.
 struct Told : net::Waiting_connection {
   void close_for_room(const std::string& reason) override { reasons.push_back(reason); }
@@ -123,10 +155,14 @@ TEST(AdmissionRules, APlaceToWaitForFirstBytesIsNeverGivenUpWithinItsGrace) {
     ASSERT_NE(admission.wait_for_bytes(from, waiting.back(), true), 0u);
   }
   const auto newcomer = std::make_shared<Told>();
-  const auto place = admission.wait_for_bytes(from, newcomer, true);
-  if (std::chrono::steady_clock::now() - began < rules::first_bytes_grace) {
-    EXPECT_EQ(place, 0u);
-    EXPECT_TRUE(waiting.front()->reasons.empty());
+  // Neither a silent newcomer nor one that has sent part of a ClientHello (a flood's dribbler,
+  // coming faster than a client's ClientHello follows its connect).
+  for (const bool silent : {true, false}) {
+    const auto place = admission.wait_for_bytes(from, newcomer, silent);
+    if (std::chrono::steady_clock::now() - began < rules::first_bytes_grace) {
+      EXPECT_EQ(place, 0u) << silent;
+      EXPECT_TRUE(waiting.front()->reasons.empty()) << silent;
+    }
   }
   // Once it has had its grace, the longest waiting goes for a newcomer, and no other.
   ASSERT_TRUE(plx_test::eventually([&] { return admission.wait_for_bytes(from, newcomer, true) != 0; }, 10s));
@@ -284,6 +320,10 @@ class Model {
       const bool for_share = decision.rule != nullptr && decision.rule->state == rules::State::share_full;
       if (c.hung_up && for_share) ++hung_up_closed_;
       EXPECT_TRUE(!for_share || !hung_up_held || c.hung_up) << "closed one whose peer is there";
+      // One taken in before its first bytes came keeps its place in its address's share until
+      // they could have come, unless its peer has gone.
+      EXPECT_FALSE(for_share && c.stage == Stage::silent && !c.hung_up && now_ - c.since < rules::first_bytes_grace)
+          << "closed one taken in silent within its grace, by: " << (decision.rule ? decision.rule->reason : "");
       if (decision.charged) {
         EXPECT_EQ(c.source, source);
         EXPECT_GT(charges_before, 0) << "paid a charge it did not hold";

@@ -55,23 +55,27 @@ TEST(StartupAllowance, LimitsAreReadFromTheirText) {
 // again at once) are refused.
 int refused_at(Startup_allowance& allowance, int waiting, int draws, Stage stage = Stage::silent) {
   std::vector<Startup_allowance::Ticket> held;
+  // Each step a first-bytes grace later: the silent ones have had theirs when room is made.
+  auto now = Startup_allowance::Clock::now();
+  auto later = [&now] { return now += net::admission_rules::first_bytes_grace; };
   for (int i = 0; i < waiting; ++i) allowance.remember(boost::asio::ip::address_v4(0x0A000000u + static_cast<unsigned>(i)));
   for (int i = 0; i < waiting; ++i) {
-    const auto decision = allowance.admit(boost::asio::ip::address_v4(0x0A000000u + static_cast<unsigned>(i)));
+    const auto decision =
+        allowance.admit(boost::asio::ip::address_v4(0x0A000000u + static_cast<unsigned>(i)), Stage::silent, later());
     EXPECT_EQ(decision.verdict, Verdict::admitted);
     held.push_back(decision.ticket);
   }
   int refused = 0;
   const auto newcomer = make_address("192.168.0.1");
   for (int i = 0; i < draws; ++i) {
-    const auto decision = allowance.admit(newcomer, stage);
+    const auto decision = allowance.admit(newcomer, stage, later());
     EXPECT_EQ(decision.waiting, waiting);
     if (decision.verdict == Verdict::admitted) {
       allowance.leave(decision.ticket);
       // At full the longest waiting made room: it comes back.
       if (decision.closed != 0) {
         held.erase(std::find(held.begin(), held.end(), decision.closed));
-        held.push_back(allowance.admit(boost::asio::ip::address_v4(0x0A000000u)).ticket);
+        held.push_back(allowance.admit(boost::asio::ip::address_v4(0x0A000000u), Stage::silent, later()).ticket);
       }
     } else {
       ++refused;
@@ -140,8 +144,11 @@ TEST(StartupAllowance, ASourcePastItsShareClosesItsOwnLongestWaiting) {
       {"2001:db8:1:3::1", -1},
   };
   std::vector<Startup_allowance::Ticket> tickets;
+  // A first-bytes grace apart: each silent one has had its grace when the next comes.
+  auto now = Startup_allowance::Clock::now();
   for (const Case& c : cases) {
-    const auto decision = allowance.admit(make_address(c.address));
+    now += net::admission_rules::first_bytes_grace;
+    const auto decision = allowance.admit(make_address(c.address), Stage::silent, now);
     EXPECT_EQ(decision.verdict, Verdict::admitted) << c.address;
     EXPECT_EQ(decision.closed, c.closed < 0 ? 0 : tickets[static_cast<std::size_t>(c.closed)]) << c.address;
     EXPECT_EQ(decision.room, c.closed < 0 ? Startup_allowance::Room::none : Startup_allowance::Room::source)
@@ -164,10 +171,14 @@ TEST(StartupAllowance, ASourcePastItsShareClosesItsOwnLongestWaiting) {
 TEST(StartupAllowance, AFullAllowanceClosesFromTheBusiestAddressOrWhatHasShownLess) {
   Startup_allowance allowance(Startup_limits{4, 0, 4, 100, 100}, 1);
   auto from = [](int i) { return boost::asio::ip::address_v4(0x0A000000u + static_cast<unsigned>(i)); };
-  const auto hello = allowance.admit(from(1), Stage::hello).ticket;
-  const auto silent = allowance.admit(from(2)).ticket;
-  const auto later = allowance.admit(from(3)).ticket;
-  const auto refused = allowance.admit(from(4), Stage::hello).ticket;
+  // Each a first-bytes grace after the one before: a silent one has had its grace when the next
+  // comes.
+  auto now = Startup_allowance::Clock::now();
+  auto step = [&now] { return now += net::admission_rules::first_bytes_grace; };
+  const auto hello = allowance.admit(from(1), Stage::hello, step()).ticket;
+  const auto silent = allowance.admit(from(2), Stage::silent, step()).ticket;
+  const auto later = allowance.admit(from(3), Stage::silent, step()).ticket;
+  const auto refused = allowance.admit(from(4), Stage::hello, step()).ticket;
   allowance.set_stage(refused, Stage::refused);
   ASSERT_EQ(allowance.waiting(), 4);
   struct Case {
@@ -186,7 +197,7 @@ TEST(StartupAllowance, AFullAllowanceClosesFromTheBusiestAddressOrWhatHasShownLe
   };
   int next = 10;
   for (const Case& c : cases) {
-    const auto decision = allowance.admit(from(next++), c.stage);
+    const auto decision = allowance.admit(from(next++), c.stage, step());
     EXPECT_EQ(decision.verdict, c.verdict) << next;
     EXPECT_EQ(decision.closed, c.closed) << next;
     EXPECT_EQ(decision.room, Room::allowance) << next;
@@ -197,14 +208,14 @@ TEST(StartupAllowance, AFullAllowanceClosesFromTheBusiestAddressOrWhatHasShownLe
   // third closes the busy address's longest waiting; one more from it closes no more of the others.
   Startup_allowance busy(Startup_limits{4, 0, 4, 100, 100}, 1);
   std::vector<Startup_allowance::Ticket> flood;
-  for (int i = 0; i < 3; ++i) flood.push_back(busy.admit(from(1), Stage::hello).ticket);
-  const auto other = busy.admit(from(2), Stage::handshake).ticket;
-  const auto silent_one = busy.admit(from(3));
+  for (int i = 0; i < 3; ++i) flood.push_back(busy.admit(from(1), Stage::hello, step()).ticket);
+  const auto other = busy.admit(from(2), Stage::handshake, step()).ticket;
+  const auto silent_one = busy.admit(from(3), Stage::silent, step());
   EXPECT_EQ(silent_one.verdict, Verdict::admitted);
   EXPECT_EQ(silent_one.closed, flood[0]);
-  const auto again = busy.admit(from(1), Stage::hello);
+  const auto again = busy.admit(from(1), Stage::hello, step());
   EXPECT_EQ(again.closed, silent_one.ticket);  // has shown less
-  EXPECT_EQ(busy.admit(from(1), Stage::hello).verdict, Verdict::full);
+  EXPECT_EQ(busy.admit(from(1), Stage::hello, step()).verdict, Verdict::full);
   EXPECT_TRUE(busy.is_waiting(other));
   // Strangers from as many addresses as places cannot keep out a newcomer from an address
   // served lately: it closes the longest-waiting stranger, whatever it has shown.
@@ -258,8 +269,11 @@ TEST(StartupAllowance, ASourceServedLatelyKeepsItsClientsAndItsShareHolds) {
       {Stage::hello, Verdict::full, 0},                      // never a whole ClientHello
       {Stage::partial, Verdict::full, 0},
   };
+  // A first-bytes grace apart: a silent one has had its grace when the next comes.
+  auto at = now;
   for (const Case& c : cases) {
-    const auto decision = allowance.admit(client, c.stage, now);
+    at += net::admission_rules::first_bytes_grace;
+    const auto decision = allowance.admit(client, c.stage, at);
     EXPECT_EQ(decision.verdict, c.verdict) << static_cast<int>(c.stage);
     EXPECT_EQ(decision.closed, c.closed) << static_cast<int>(c.stage);
     EXPECT_EQ(decision.room, Room::source);
