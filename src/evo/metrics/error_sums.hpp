@@ -55,7 +55,8 @@ struct Error_sums {
     math::compensated_add(weight_sum, weight_carry, ws);
     double sum = error_sum;
     double carry = error_carry;
-    math::compensated_add(sum, carry, term(ws, values.factor));
+    // Unscaled sides, as nearly always: the term's products by 1 fold away.
+    math::compensated_add(sum, carry, values.exponent == 0 ? term(ws, 1.0) : term(ws, values.factor));
     if (std::isfinite(sum)) [[likely]] {
       error_sum = sum;
       error_carry = carry;
