@@ -1,9 +1,15 @@
 #pragma once
 // What every interface benchmark needs: one application object on the offscreen platform.
 
+#include "evo/settings/project.hpp"
+#include "utility/sheet/spreadsheet_data.hpp"
+
 #include <QApplication>
 #include <QString>
 #include <QtGlobal>
+
+#include <memory>
+#include <vector>
 
 namespace desktop_bench {
 
@@ -35,6 +41,17 @@ inline QString pastedNumbers(int rows, int columns, bool names) {
     text += QLatin1Char('\n');
   }
   return text;
+}
+
+// A project of `sheet` alone, its default items made and its first one selected, as an import
+// leaves it.
+inline std::shared_ptr<evo::Project> projectOf(std::shared_ptr<hv::Spreadsheet_data> sheet) {
+  auto project = std::make_shared<evo::Project>();
+  project->tree.clear();
+  project->tree.emplace_back(std::move(sheet), std::vector<evo::Project::Search>{});
+  project->ensure_default_items();
+  project->select(0, 0);
+  return project;
 }
 
 }  // namespace desktop_bench

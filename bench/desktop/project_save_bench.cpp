@@ -38,13 +38,8 @@ constexpr int rows = 200000;
 constexpr int columns = 9;
 
 std::shared_ptr<evo::Project> largeProject() {
-  auto sheet = std::make_shared<hv::Spreadsheet_data>(evo::make_example_spreadsheet(rows, columns));
-  auto project = std::make_shared<evo::Project>();
-  project->tree.clear();
-  project->tree.emplace_back(sheet, std::vector<evo::Project::Search>{});
-  project->ensure_default_items();
-  project->select(0, 0);
-  return project;
+  return desktop_bench::projectOf(
+      std::make_shared<hv::Spreadsheet_data>(evo::make_example_spreadsheet(rows, columns)));
 }
 
 void BM_ProjectSave_Copy(benchmark::State& state) {

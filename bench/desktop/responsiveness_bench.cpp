@@ -93,12 +93,7 @@ std::shared_ptr<evo::Project> largeProject() {
     t.columns[0][static_cast<std::size_t>(r + 2)].set_payload(hv::CELL_REAL, x);
     t.columns[1][static_cast<std::size_t>(r + 2)].set_payload(hv::CELL_REAL, std::sin(x) + 0.05 * (r % 7));
   }
-  auto project = std::make_shared<evo::Project>();
-  project->tree.clear();
-  project->tree.emplace_back(sheet, std::vector<evo::Project::Search>{});
-  project->ensure_default_items();
-  project->select(0, 0);
-  return project;
+  return desktop_bench::projectOf(sheet);
 }
 
 void BM_LoopGap_SmoothingTicked(benchmark::State& state) {
