@@ -22,9 +22,6 @@ constexpr double least_deviation = 0.00001;
 // The largest value of the scaled log difference of metric 9.
 constexpr double hybrid_log_cap = 2.0;
 
-}  // namespace
-
-namespace {
 
 // The moments after one row of weight share q on the stored sides x and y; whether all are
 // finite.
@@ -37,9 +34,9 @@ struct Moments {
   }
 };
 
-// q is the row's share of the new weight total, p = 1 - q that of the earlier rows; w and
-// total are the row's scaled weight and the new total.
-Moments moments_after(const Correlation_accumulator& a, double w, double total, double q, double p, double x,
+// q is the row's share of the new weight total; w and total are the row's scaled weight and
+// the new total, earlier the total before it.
+Moments moments_after(const Correlation_accumulator& a, double w, double total, double q, double earlier, double x,
                       double y) {
   Moments m;
   const double dl = x - a.lhs_mean;
@@ -70,6 +67,7 @@ Moments moments_after(const Correlation_accumulator& a, double w, double total, 
   // share p may still carry most of the spread, so they are weighed by p itself.
   // The deviations from the new means are p dl and p dr exactly: taken as x less the mean
   // they would round to 0 where p dl is below the rounding of x.
+  const double p = earlier / total;
   const double el = p * dl;
   const double er = p * dr;
   m.lhs_mean = x - el;
@@ -108,8 +106,7 @@ void Correlation_accumulator::add(double w, double lhs, double rhs) {
   const double earlier = weight_sum;
   math::compensated_add(weight_sum, weight_carry, ws);
   const double q = ws / weight_sum;
-  const double p = earlier / weight_sum;
-  Moments next = moments_after(*this, ws, weight_sum, q, p, lhs * lhs_values.factor, rhs * rhs_values.factor);
+  Moments next = moments_after(*this, ws, weight_sum, q, earlier, lhs * lhs_values.factor, rhs * rhs_values.factor);
   // Finite sides whose moments overflow are taken again on coarser values of the side that
   // overflowed (of both where only their covariance did).
   if (!next.finite()) [[unlikely]] {
@@ -133,7 +130,7 @@ void Correlation_accumulator::add(double w, double lhs, double rhs) {
         rhs_variance *= moment_factor;
         covariance *= mean_factor;
       }
-      next = moments_after(*this, ws, weight_sum, q, p, lhs * lhs_values.factor, rhs * rhs_values.factor);
+      next = moments_after(*this, ws, weight_sum, q, earlier, lhs * lhs_values.factor, rhs * rhs_values.factor);
     }
   }
   lhs_mean = next.lhs_mean;

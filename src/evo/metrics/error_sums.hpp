@@ -62,7 +62,7 @@ struct Error_sums {
       error_carry = carry;
       return;
     }
-    add_beyond_range<Degree>(ws, term);
+    add_beyond_range<Degree>(ws, term, sum, carry);
   }
   // Every stored total times the power of two f (the weight unit moved).
   void rescale(double f) {
@@ -78,11 +78,12 @@ struct Error_sums {
   }
 
  private:
-  // A term or total that is not finite. Finite sides whose term or total overflowed are added
-  // again on coarser values until the total fits; sides that are not finite, a term undefined
-  // on them, or a total that is already not finite leave the total as the true one is.
+  // A term or total that is not finite; (sum, carry) the step that made it. Finite sides whose
+  // term or total overflowed are added again on coarser values until the total fits; sides that
+  // are not finite, a term undefined on them, or a total that is already not finite (as it stays
+  // for every later row of a broken model) take that step, an infinite total keeping no carry.
   template <int Degree, class Term>
-  void add_beyond_range(double ws, const Term& term) {
+  void add_beyond_range(double ws, const Term& term, double sum, double carry) {
     if constexpr (Degree > 0) {
       // On sides times 0 the term is 0 where they are finite, else NaN.
       if (std::isfinite(error_sum) && std::isfinite(term(ws, 0.0))) {
@@ -91,7 +92,8 @@ struct Error_sums {
         return;
       }
     }
-    math::compensated_add_beyond_range(error_sum, error_carry, term(ws, values.factor));
+    error_sum = sum;
+    error_carry = std::isinf(sum) ? 0.0 : carry;
   }
 };
 

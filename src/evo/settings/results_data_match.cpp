@@ -268,7 +268,7 @@ struct Search_inputs {
         relation(settings.search_relation),
         context(settings.context),
         fitness_metric(settings.fitness_metric),
-        read(inputs_read(results, settings)) {}
+        read(inputs_read(results)) {}
 
   bool operator==(const Search_inputs& o) const {
     const auto same_ops = [](const Function_options& a, const Function_options& b) {
@@ -283,7 +283,7 @@ struct Search_inputs {
                       o.function_options.end(), same_ops);
   }
 
-  static std::vector<std::string> inputs_read(const Results& results, const Original_settings&) {
+  static std::vector<std::string> inputs_read(const Results& results) {
     return results.prepared_rows_read ? *results.prepared_rows_read : variables_read_by_search(results);
   }
 };

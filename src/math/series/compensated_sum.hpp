@@ -1,6 +1,7 @@
 #pragma once
-// One compensated sum for every weighted total of the numeric core, and the powers of two
-// that keep a weighted mean's totals inside the range of doubles.
+// Kahan's step, which every weighted total of the numeric core takes, and the powers of two
+// that keep a weighted mean's totals inside the range of doubles (Weight_scale, Value_scale,
+// Scaled_sum).
 
 #include <bit>
 #include <cmath>
@@ -13,20 +14,13 @@ namespace math {
 // reassociation and contraction, which would cancel the compensation). An infinite v leaves
 // the carry NaN (inf - inf), so any later addition turns the sum into NaN: a sum shows an
 // infinity only when its infinite term came last. The weighted means' sums (Error_sums) keep
-// an infinite sum infinite with compensated_add_beyond_range.
+// an infinite sum infinite by dropping its carry, off their hot path: the test would lengthen
+// the carry's chain.
 inline void compensated_add(double& sum, double& carry, double v) {
   const double y = v - carry;
   const double t = sum + y;
   carry = (t - sum) - y;
   sum = t;
-}
-
-// Kahan's step for a sum that may become infinite: an infinite sum keeps no carry, so that it
-// stays infinite as the true sum does; infinities of both signs still give NaN. Off the hot
-// path: the test would lengthen the carry's chain.
-inline void compensated_add_beyond_range(double& sum, double& carry, double v) {
-  compensated_add(sum, carry, v);
-  if (std::isinf(sum)) carry = 0.0;
 }
 
 struct Compensated_sum {
