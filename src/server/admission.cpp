@@ -117,6 +117,7 @@ std::uint64_t Admission::wait_for_bytes(const boost::asio::ip::address& address,
   std::uint64_t place = 0;
   {
     std::lock_guard lock(early_mutex_);
+    const auto now = std::chrono::steady_clock::now();
     Early_places& own = early_by_source_[source];
     // Its own address's longest waiting first: a flood from one address displaces itself.
     Early_places* from = nullptr;
@@ -126,16 +127,12 @@ std::uint64_t Admission::wait_for_bytes(const boost::asio::ip::address& address,
       from = &all_early_;
     }
     if (from != nullptr) {
-      // Those closed for newer ones hold their descriptors until their strands close them.
-      if (own.closing >= share || all_early_.closing >= early_places()) {
-        if (own.waiting() == 0 && own.closing == 0) early_by_source_.erase(source);
-        return 0;
-      }
       const auto oldest = early_.find(from->first());
-      // A client's first bytes come at once: one is never closed before it has had a moment for
+      // Those closed for newer ones hold their descriptors until their strands close them. And
+      // a client's first bytes come at once: one is never closed before it has had a moment for
       // them, however fast a flood's newcomers come after it.
-      if (admission_rules::keeps_place_for_first_bytes(!oldest->second.part, silent,
-                                                       std::chrono::steady_clock::now() - oldest->second.since)) {
+      if (own.closing >= share || all_early_.closing >= early_places() ||
+          admission_rules::keeps_place_for_first_bytes(!oldest->second.part, silent, now - oldest->second.since)) {
         if (own.waiting() == 0 && own.closing == 0) early_by_source_.erase(source);
         return 0;
       }
@@ -148,7 +145,7 @@ std::uint64_t Admission::wait_for_bytes(const boost::asio::ip::address& address,
       to_close = oldest->second.newcomer.lock();
     }
     place = ++last_early_;
-    early_.emplace(place, Early{source, newcomer, false, false, std::chrono::steady_clock::now()});
+    early_.emplace(place, Early{source, newcomer, false, false, now});
     own.silent.insert(place);
     all_early_.silent.insert(place);
   }

@@ -130,17 +130,18 @@ class Admission {
   // `first_bytes_wait`) before it enters: early_places in all, twice its share of the allowance
   // from one address. A newcomer past them closes the longest waiting there from its
   // address, or anywhere when all are taken, first those that have sent part of a ClientHello
-  // and no more (a client's comes whole, or its rest at once); for a `silent` newcomer, only
-  // once that one has had admission_rules::first_bytes_grace for its first bytes. A place is
+  // and no more (a client's comes whole, or its rest at once); within
+  // admission_rules::first_bytes_grace a place passes only from one that has sent part of a
+  // ClientHello to a newcomer that has sent some too (keeps_place_for_first_bytes). A place is
   // free only once the one closed for it has gone, and as many as it has may be going at once:
   // past that, or with the one to close still within its grace, 0, no place.
   std::uint64_t wait_for_bytes(const boost::asio::ip::address& address,
                                const std::weak_ptr<Waiting_connection>& newcomer, bool silent);
-  // A silent newcomer that wait_for_bytes had no place for looks once, for at most
-  // admission_rules::first_bytes_grace and holding no place, whether its first bytes come: a
-  // client's do, and it meets the admission again as one that has spoken, which a flood's silent
-  // newcomers cannot push out. Lookers are early_places in all and a quarter of them from one
-  // address; false when there is no room for another.
+  // A newcomer that wait_for_bytes had no place for looks once, for at most
+  // admission_rules::first_bytes_grace and holding no place, whether its first bytes (or the
+  // rest of its ClientHello) come: a client's do, and it meets the admission again as what it
+  // has sent, which a flood's newcomers cannot push out. Lookers are early_places in all and a
+  // quarter of them from one address; false when there is no room for another.
   bool begin_look(const boost::asio::ip::address& address);
   void end_look(const boost::asio::ip::address& address);
   // The one waiting in `place` has sent part of a ClientHello.
@@ -201,7 +202,6 @@ class Admission {
   int per_client() const { return limits_.per_client; }
   const Startup_limits& startup_limits() const { return allowance_.limits(); }
 
- public:
   // Whether the peer on `descriptor` has closed its side, seen even with bytes of it unread. A
   // TLS client never does before its handshake is done, so such a connection can only fail.
   static bool peer_hung_up(int descriptor);

@@ -167,20 +167,23 @@ inline bool charges(bool flight_lived_through, bool answered, bool finished) {
   return false;
 }
 
+// A quarter of a share, at least one: the bounds below are each that part of it.
+inline int quarter_of_share(int share) { return share / 4 > 1 ? share / 4 : 1; }
+
 // Charges an address holds at most (a quarter of its share, at least one), and how long they are
 // kept after the last.
-inline int most_charges(int share) { return share / 4 > 1 ? share / 4 : 1; }
+inline int most_charges(int share) { return quarter_of_share(share); }
 inline constexpr std::chrono::minutes charges_kept{1};
 
 // How many stalled connections an address (or a certificate's places) may hold beside its
 // share: a quarter of it (at least one). They hold descriptors too; past them the longest
 // stalled goes.
-inline int stalled_beside(int share) { return share / 4 > 1 ? share / 4 : 1; }
+inline int stalled_beside(int share) { return quarter_of_share(share); }
 
 // How many of an address's newcomers with a whole ClientHello may wait in its line for the
 // next place there: a quarter of its share (at least one). They hold a socket each, no TLS
 // state; past them one is refused, which costs nothing.
-inline int line_length(int share) { return share / 4 > 1 ? share / 4 : 1; }
+inline int line_length(int share) { return quarter_of_share(share); }
 
 // A client's first bytes come within this of its connect, on a loaded machine too.
 inline constexpr std::chrono::milliseconds first_bytes_grace{10};

@@ -24,6 +24,7 @@
 #include <string>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
 namespace net {
 
@@ -263,18 +264,21 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
   // has sent part of a ClientHello looks at the end of the grace for the rest.
   void look_once() {
     looked_once_ = true;
+    looking_ = true;
     poll_.expires_after(admission_rules::first_bytes_grace);
-    if (bytes_ != First_bytes::none) {
-      poll_.async_wait([self = shared_from_this()](const error_code&) { self->looked_at_once(); });
-      return;
-    }
-    poll_.async_wait([self = shared_from_this()](const error_code& error) {
-      if (error != asio::error::operation_aborted) self->socket_->cancel();
-    });
-    socket_->async_wait(tcp::socket::wait_read, [self = shared_from_this()](const error_code&) {
-      self->poll_.cancel();
-      self->looked_at_once();
-    });
+    poll_.async_wait([self = shared_from_this()](const error_code&) { self->look_ended(); });
+    if (bytes_ == First_bytes::none)
+      socket_->async_wait(tcp::socket::wait_read, [self = shared_from_this()](const error_code&) { self->look_ended(); });
+  }
+
+  // The first of the look's two ends: the other, cancelled or come at the same moment, finds
+  // the look over (the socket may be closed by then).
+  void look_ended() {
+    if (!std::exchange(looking_, false)) return;
+    poll_.cancel();
+    error_code ignored;
+    socket_->cancel(ignored);
+    looked_at_once();
   }
 
   void looked_at_once() {
@@ -603,6 +607,7 @@ class Newcomer : public Waiting_connection, public std::enable_shared_from_this<
   const std::string label_;
   std::uint64_t place_ = 0;
   bool looked_once_ = false;  // looked for its first bytes once, holding no place
+  bool looking_ = false;      // that look under way
   Admission::Ticket in_line_ = 0;  // its place in its address's line
   std::chrono::steady_clock::time_point in_line_since_;
   bool waited_in_line_ = false;

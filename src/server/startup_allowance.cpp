@@ -350,22 +350,15 @@ bool Startup_allowance::holds_place(Ticket ticket, Clock::time_point now) const 
 
 Startup_allowance::Ticket Startup_allowance::longest_waiting(const By_stage& tickets, Stage last, const Picking& at,
                                                              bool holding_place, bool first_bytes_grace) const {
-  const bool newcomer_silent = at.stage == Stage::silent;
   for (std::size_t stage = 0; stage <= stage_index(last); ++stage) {
-    const bool holders_silent = stage == stage_index(Stage::silent);
-    if (!first_bytes_grace || stage > stage_index(Stage::partial)) {
-      if (const Ticket longest = first_unspoken(tickets[stage], at, holding_place); longest != 0) return longest;
+    const Ticket longest = first_unspoken(tickets[stage], at, holding_place);
+    if (longest == 0) continue;
+    // Oldest first: where the longest waiting keeps its place, so do the rest of its stage.
+    if (first_bytes_grace &&
+        admission_rules::keeps_place_for_first_bytes(stage == stage_index(Stage::silent), at.stage == Stage::silent,
+                                                     at.now - entries_.at(longest).since))
       continue;
-    }
-    for (const Ticket ticket : tickets[stage]) {
-      if (at.spoken && at.spoken(ticket)) continue;
-      if (holding_place && !holds_place(ticket, at.now)) continue;
-      // Oldest first: once one is within its grace, so are the rest.
-      if (admission_rules::keeps_place_for_first_bytes(holders_silent, newcomer_silent,
-                                                       at.now - entries_.at(ticket).since))
-        break;
-      return ticket;
-    }
+    return longest;
   }
   return 0;
 }

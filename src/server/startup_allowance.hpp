@@ -151,8 +151,8 @@ class Startup_allowance {
   // Whether a waiting connection has stalled by `now`.
   bool has_stalled(Ticket ticket, Clock::time_point now = Clock::now()) const;
   // A waiting connection is no longer waiting (served, or gone); nothing when it was closed
-  // for room already. One gone after the server's flight, its handshake not done, charges its
-  // source.
+  // for room already. One that lived through the server's flight (admission_rules::
+  // flight_lived) and ended unanswered, its handshake not done, charges its source.
   void leave(Ticket ticket, Clock::time_point now = Clock::now());
   bool is_waiting(Ticket ticket) const;
   // A client from `address` was served: its source is spared for a while.
