@@ -37,13 +37,8 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 void ColumnFormulaFill(benchmark::State& state) {
   desktop_bench::ensureApplication();
-  auto project = std::make_shared<evo::Project>();
-  project->tree.clear();
-  project->tree.emplace_back(columnSheet(), std::vector<evo::Project::Search>{});
-  project->ensure_default_items();
-  project->select(0, 0);
   ProjectModel model(nullptr);
-  model.setProject(project, QString());
+  model.setProject(desktop_bench::projectOf(columnSheet()), QString());
   model.updateExpressionModels();
   SpreadsheetModel& sheet = model.spreadsheetModel;
   sheet.growRows(dataRows + 3 - sheet.rowCount());

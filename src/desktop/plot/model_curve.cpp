@@ -191,10 +191,6 @@ QList<QPointF> modelCurveAlongRows(const evo::Engine_settings& settings, std::in
   std::vector<std::vector<QPointF>> paths(series.size());
   for (std::size_t k = 0; k < series.size(); ++k) {
     const Rows& rows = series[k];
-    RowPath path;
-    for (std::size_t j = 0; j < rows.numbers.size(); ++j) path.knots.push_back(static_cast<double>(j));
-    path.input = [&](const std::vector<double>& at, std::vector<double>& out) { alongRows(rows.inputs, at, out); };
-    path.x = [&](const std::vector<double>& at, std::vector<double>& out) { alongRows(rows.numbers, at, out); };
     if (!runsInRowOrder(rows.inputs)) {
       // An input in no row order: between two rows the model would sweep over the input's
       // range and paint a solid band. The model at the rows alone, each point apart.
@@ -207,6 +203,10 @@ QList<QPointF> modelCurveAlongRows(const evo::Engine_settings& settings, std::in
       }
       continue;
     }
+    RowPath path;
+    for (std::size_t j = 0; j < rows.numbers.size(); ++j) path.knots.push_back(static_cast<double>(j));
+    path.input = [&](const std::vector<double>& at, std::vector<double>& out) { alongRows(rows.inputs, at, out); };
+    path.x = [&](const std::vector<double>& at, std::vector<double>& out) { alongRows(rows.numbers, at, out); };
     CurveSamplingLimits share = limits;
     share.maxSamples = static_cast<std::size_t>(static_cast<double>(limits.maxSamples) *
                                                 static_cast<double>(rows.numbers.size()) /
@@ -219,4 +219,3 @@ QList<QPointF> modelCurveAlongRows(const evo::Engine_settings& settings, std::in
   }
   return out;
 }
-

@@ -30,6 +30,14 @@ struct SeriesStyle {
   QColor lineColor = QColor(100, 0, 200);
 };
 
+// A model's line style that also shows its points, as small dots in the line's colour: where
+// its rows have no line between them.
+inline void showDotsInLineColour(SeriesStyle& s) {
+  s.showPoints = true;
+  s.pointSize = 2.0;
+  s.pointColor = s.lineColor;
+}
+
 // Dots of `size` in `colour`, never joined.
 inline SeriesStyle pointsOnly(double size, const QColor& colour) {
   SeriesStyle s;

@@ -126,11 +126,7 @@ void addSeries(PlotView& plot, const evo::Desktop_settings& settings, const Stor
     for (const QPointF& p : kept[i].points) curve.appendDot(p);
     // An input in no row order leaves the rows without a line between them: the model shows
     // as dots at its rows, in the line's colour.
-    if (!curve.style.showPoints && apart) {
-      curve.style.showPoints = true;
-      curve.style.pointSize = 2.0;
-      curve.style.pointColor = curve.style.lineColor;
-    }
+    if (!curve.style.showPoints && apart) showDotsInLineColour(curve.style);
     kept[i] = std::move(curve);
   }
   for (std::size_t i = 0; i < planned.size(); ++i) plot.model->addPointSeries(planned[i].name, kept[i]);

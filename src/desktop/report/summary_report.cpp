@@ -185,11 +185,7 @@ struct SummaryWork {
       if (apart)
         for (const QPointF& p : curve)
           if (std::isfinite(p.x()) && std::isfinite(p.y())) m.rowModel.appendDot(p);
-      if (!m.rowModel.dots.isEmpty()) {
-        m.rowModel.style.showPoints = true;
-        m.rowModel.style.pointSize = 2.0;
-        m.rowModel.style.pointColor = m.rowModel.style.lineColor;
-      }
+      if (!m.rowModel.dots.isEmpty()) showDotsInLineColour(m.rowModel.style);
     } else {
       const ExpressionSeries values(m.rowModel.style, rowExpression, predicted, math::Expression(), info.settings,
                                     info.settings, info.settings, ExpressionSeries::AllRows, keep);

@@ -288,7 +288,7 @@ class MainWindow : public QMainWindow, public CloudShutdownHook {
   // --- Project files and imports (src/desktop/shell/main_window_files.cpp) ---
  public:
   // Whether a save waits for its file to be written (and answers whether it was), or returns
-  // once the write has started on its own thread, the window answering meanwhile (the menu's
+  // once the write is queued for its own thread, the window answering meanwhile (the menu's
   // commands and the automatic save). Either way the project is marked saved, under its new
   // name, only once the file is in place, and only when nothing changed since the save began.
   enum class SaveWait { untilWritten, inBackground };

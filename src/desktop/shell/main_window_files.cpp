@@ -283,11 +283,13 @@ bool MainWindow::saveAsProject(const QString& fileName, SaveWait wait) {
   request.fileBaseName = QFileInfo(fileName).completeBaseName();
   // The copy is the project as it is at this moment, a search's merged progress and all: the
   // window goes on changing the project while the copy is written.
-  const std::shared_ptr<evo::Project> copy = projectModel->project->copy_for_saving();
+  std::shared_ptr<evo::Project> copy = projectModel->project->copy_for_saving();
   if (request.namedByFile) copy->name = request.fileBaseName.toUtf8().toStdString();
   auto saved = std::make_shared<std::optional<bool>>();
   // The end comes from the event loop, through which nothing may unwind.
-  saveQueue->enqueue(copy, systemPath(fileName), fileName, [this, request, saved](const ProjectSaveOutcome& outcome) {
+  // Handed over, not shared: the writer frees the large copy off this thread, also while this
+  // one waits for it.
+  saveQueue->enqueue(std::move(copy), systemPath(fileName), fileName, [this, request, saved](const ProjectSaveOutcome& outcome) {
     guardSlot(this, tr("Plexadyne"), tr("The end of the project's save could not be shown."),
               [&] { *saved = finishSave(request, outcome); });
   });
@@ -346,8 +348,8 @@ bool MainWindow::finishSave(const SaveRequest& request, const ProjectSaveOutcome
 }
 
 void MainWindow::showSaveFailures() {
-  // At the end of a session no box can be answered: the write's failure went to standard
-  // error, and what it left unsaved to the recovery file.
+  // At the end of a session no box can be answered: what the failed write left unsaved goes to
+  // the recovery file.
   if (endingSession) saveFailures.clear();
   if (showingSaveFailures || saveFailures.isEmpty()) return;
   if (isWaitingForBackgroundWork()) {

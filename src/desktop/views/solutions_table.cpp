@@ -22,6 +22,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include <algorithm>
+#include <numeric>
 #include <cmath>
 
 std::size_t ResultsInputs::frontSize() const { return complete() ? results->solutions.size() : 0; }
@@ -135,8 +136,7 @@ ListedFits listedFits(const evo::Results& results, const evo::Engine_settings& s
 
 bool ListedFits::before(int a, int b) const {
   const auto i = static_cast<std::size_t>(a), j = static_cast<std::size_t>(b);
-  if (math::nan_last_less(shown[i], shown[j])) return true;
-  if (math::nan_last_less(shown[j], shown[i])) return false;
+  if (!shownAlike(a, b)) return math::nan_last_less(shown[i], shown[j]);
   return math::nan_last_less(sizes[i], sizes[j]);
 }
 
@@ -150,7 +150,7 @@ std::vector<int> ListedFits::firstOrder() const {
   std::vector<int> rows = choiceOrder;
   if (rows.size() != n) {
     rows.resize(n);
-    for (std::size_t i = 0; i < n; ++i) rows[i] = static_cast<int>(i);
+    std::iota(rows.begin(), rows.end(), 0);
   }
   const auto less = [this](int a, int b) { return before(a, b); };
   // The suggested model stays first whatever its fit.
@@ -166,7 +166,7 @@ std::vector<int> ListedFits::firstOrder() const {
 
 std::vector<int> ListedFits::fitOrder() const {
   std::vector<int> rows(shown.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int>(i);
+  std::iota(rows.begin(), rows.end(), 0);
   std::stable_sort(rows.begin(), rows.end(), [this](int a, int b) { return before(a, b); });
   return rows;
 }

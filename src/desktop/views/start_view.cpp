@@ -326,7 +326,7 @@ QString searchPlaceText(const SearchPlace& place) {
     // the sentence.
     QString part = server.cores < 0   ? server.address
                    : server.cores == 1 ? tr("1 core on %1").arg(server.address)
-                                       : QCoreApplication::translate("StartView", "%1 cores on %2")
+                                       : tr("%1 cores on %2")
                                              .arg(server.cores)
                                              .arg(server.address);
     if (server.lost) part += QStringLiteral(" ") + tr("(lost)");
@@ -336,7 +336,7 @@ QString searchPlaceText(const SearchPlace& place) {
   if (!place.local && !servers.isEmpty())
     return title + tr("on servers only (local search is off):") + QStringLiteral(" ") + servers.join(QStringLiteral(" + "));
   const QString here = place.localCores == 1 ? tr("1 core here")
-                                             : QCoreApplication::translate("StartView", "%1 cores here").arg(place.localCores);
+                                             : tr("%1 cores here").arg(place.localCores);
   if (servers.isEmpty()) return title + here;
   return title + here + QStringLiteral(" + ") + servers.join(QStringLiteral(" + "));
 }
